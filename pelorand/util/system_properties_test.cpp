@@ -32,7 +32,9 @@ TEST(SystemProperties, ConcurrentReadersAndWritersSeeWholeValues) {
       for (int i = 0; i < 2000; ++i) {
         SystemProperties::set("k" + std::to_string(t), std::string(static_cast<size_t>(i % 7), 'x'));
         auto v = SystemProperties::get("k" + std::to_string((t + 1) % 4));
-        if (v) EXPECT_EQ(v->find_first_not_of('x'), std::string::npos);
+        if (v) {
+          EXPECT_EQ(v->find_first_not_of('x'), std::string::npos);
+        }
         (void)SystemProperties::all();
       }
     });
