@@ -1,5 +1,7 @@
 #include "pelorand/version/version.h"
 
+#include <new>
+
 namespace pelorand::version {
 namespace {
 
@@ -83,7 +85,10 @@ int compareLists(std::span<const VersionItem> x, std::size_t n, std::span<const 
     // Two empty items are both as good as no item at all, so they must be equivalent to
     // each other too: otherwise "1-rc-ga" and "1-rc-0" would each equal "1-rc" yet differ,
     // and sorting would be handed an inconsistent order.
-    if (!(a->isEmpty() && b->isEmpty())) {
+    if (a->isNumber() && b->isNumber()) {
+      // The common case, kept out of the general item comparison.
+      if (a->numberValue() != b->numberValue()) return a->numberValue() < b->numberValue() ? -1 : 1;
+    } else if (!(a->isEmpty() && b->isEmpty())) {
       int c = a->compare(*b);
       if (c != 0) return c;
     }
@@ -94,13 +99,33 @@ int compareLists(std::span<const VersionItem> x, std::size_t n, std::span<const 
 
 }  // namespace
 
+// The items live in the same block as the list header, so a comparison reaches them
+// with one pointer hop from the record.
 struct Version::ItemList {
-  explicit ItemList(std::vector<Item> list) : items(std::move(list)), run(leadingRun(items)) {}
-  std::vector<Item> items;
+  std::size_t size;
   std::size_t run;
+
+  std::span<const Item> items() const {
+    return {std::launder(reinterpret_cast<const Item*>(this + 1)), size};
+  }
+
+  static const ItemList* make(std::vector<Item> list) {
+    static_assert(sizeof(ItemList) % alignof(Item) == 0);
+    void* block = ::operator new(sizeof(ItemList) + list.size() * sizeof(Item));
+    auto* header = new (block) ItemList{list.size(), leadingRun(list)};
+    auto* slots = reinterpret_cast<Item*>(header + 1);
+    for (std::size_t i = 0; i < list.size(); ++i) new (slots + i) Item(std::move(list[i]));
+    return header;
+  }
+
+  static void destroy(const ItemList* list) {
+    if (!list) return;
+    for (const Item& item : list->items()) item.~Item();
+    ::operator delete(const_cast<ItemList*>(list));
+  }
 };
 
-Version::Rep::~Rep() { delete items.load(std::memory_order_acquire); }
+Version::Rep::~Rep() { ItemList::destroy(items.load(std::memory_order_acquire)); }
 
 Version::Version() {
   // Every default-constructed version shares one record of the empty text.
@@ -114,17 +139,17 @@ Version::Version(std::string repr) : rep_(std::make_shared<const Rep>(std::move(
 const Version::ItemList& Version::itemList() const {
   const ItemList* list = rep_->items.load(std::memory_order_acquire);
   if (list) return *list;
-  auto fresh = new ItemList(Tokenizer::items(rep_->repr));
+  const ItemList* fresh = ItemList::make(Tokenizer::items(rep_->repr));
   const ItemList* expected = nullptr;
   if (rep_->items.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
                                           std::memory_order_acquire)) {
     return *fresh;
   }
-  delete fresh;  // another thread published an equal list first
+  ItemList::destroy(fresh);  // another thread published an equal list first
   return *expected;
 }
 
-std::span<const Version::Item> Version::items() const { return itemList().items; }
+std::span<const Version::Item> Version::items() const { return itemList().items(); }
 
 std::vector<Version::Item> Version::items(std::string_view text) { return Tokenizer::items(text); }
 
@@ -132,7 +157,7 @@ int Version::compare(const Version& other) const {
   if (rep_ == other.rep_) return 0;
   const ItemList& x = itemList();
   const ItemList& y = other.itemList();
-  return compareLists(x.items, x.run, y.items, y.run);
+  return compareLists(x.items(), x.run, y.items(), y.run);
 }
 
 int Version::listCompare(std::span<const Item> x, std::span<const Item> y) {

@@ -134,6 +134,7 @@ VersionTokenizer::Result VersionTokenizer::apply(std::string_view text) {
 
 std::vector<VersionItem> VersionTokenizer::items(std::string_view text) {
   std::vector<VersionItem> items;
+  items.reserve(8);  // enough for nearly every real version: one allocation
   tokenizeText(text, [&](std::optional<Separator>, VersionItem item) {
     items.push_back(std::move(item));
   });
