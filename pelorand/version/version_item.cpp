@@ -74,8 +74,9 @@ VersionItem VersionItem::min() { return VersionItem(Kind::Min, 0, std::string(),
 VersionItem VersionItem::max() { return VersionItem(Kind::Max, 0, std::string(), 0, true); }
 
 const VersionItem& VersionItem::zero() {
-  static const VersionItem instance = number(0);
-  return instance;
+  // Never destroyed, so versions compared by exit-time destructors still find it.
+  static const VersionItem* instance = new VersionItem(number(0));
+  return *instance;
 }
 
 std::string VersionItem::value() const {
