@@ -74,9 +74,15 @@ VersionItem VersionItem::min() { return VersionItem(Kind::Min, 0, std::string(),
 VersionItem VersionItem::max() { return VersionItem(Kind::Max, 0, std::string(), 0, true); }
 
 const VersionItem& VersionItem::zero() {
-  // Never destroyed, so versions compared by exit-time destructors still find it.
-  static const VersionItem* instance = new VersionItem(number(0));
-  return *instance;
+  // Never destroyed, so versions compared by exit-time destructors still find it, and
+  // not on the heap, so the first comparison that pads a number run allocates nothing.
+  union Holder {
+    Holder() : item(number(0)) {}
+    ~Holder() {}
+    VersionItem item;
+  };
+  static Holder holder;
+  return holder.item;
 }
 
 std::string VersionItem::value() const {
