@@ -150,6 +150,11 @@ void ChildProcess::closePipes() {
   }
 }
 
+void ChildProcess::closeStdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
 std::string ChildProcess::readAllStdout() {
   std::string content;
   if (out_ < 0) return content;

@@ -53,6 +53,8 @@ class ChildProcess {
   int stdoutPipe() const { return out_; }
   int stderrPipe() const { return err_; }
 
+  // Closes the launcher's end of a piped standard input, so the child reads its end.
+  void closeStdin();
   // Reads the child's piped standard output to its end.
   std::string readAllStdout();
   // True while the child has not ended.

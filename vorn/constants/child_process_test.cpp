@@ -86,7 +86,7 @@ TEST(ChildProcess, ChildrenInheritOnlyTheirStandardStreams) {
   std::string listing = run(lister);
   EXPECT_THAT(listing, HasSubstr("0 -> "));
   EXPECT_THAT(listing, ::testing::Not(HasSubstr(pipeId)));
-  ::close(first.stdinPipe());
+  first.closeStdin();
 }
 
 TEST(ChildProcess, IgnoredSigpipeIsNotPassedOn) {
@@ -108,7 +108,7 @@ TEST(ChildProcess, IsAliveUntilItEnds) {
   spec.out = Stdio::null();
   auto child = ChildProcess::start(spec);
   EXPECT_TRUE(child.isAlive());
-  ::close(child.stdinPipe());
+  child.closeStdin();
   EXPECT_EQ(child.waitFor(), 0);
   EXPECT_FALSE(child.isAlive());
 }
