@@ -120,7 +120,9 @@ void VornProcessLauncher::prepareVornRunFolder(const fs::path& runFolder) {
   if (ec) throwFileSystemFailure("Cannot delete", terminfo, ec);
   fs::create_directories(runFolder / "sandbox", ec);
   if (ec) throwFileSystemFailure("Cannot create the sandbox folder", runFolder / "sandbox", ec);
-  const bool tputExists = checkTputExists();
+  // tput is only ever asked when there is a console that the native query cannot read;
+  // otherwise its two processes would only slow every start down.
+  const bool tputExists = constants::Util::hasConsole() && !state().canUseNativeTerminal && checkTputExists();
   // The remembered size text is shared by every run folder of the process, so a folder
   // prepared again (the second daemon run after a version mismatch) or a second folder
   // would stay without "terminfo" while the size is unchanged: the first write is forced.
