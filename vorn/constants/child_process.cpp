@@ -40,6 +40,15 @@ struct SpawnResources {
   }
 };
 
+// Moves a descriptor above the standard ones: with a standard stream closed, a new
+// descriptor could land on 0, 1 or 2 and be taken for that stream of the child.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
 int pidStatusToExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -80,7 +89,7 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
         const char* path = null ? "/dev/null" : s.file.c_str();
         int flags = O_CLOEXEC | (target == 0 ? O_RDONLY : O_WRONLY);
         if (!null) flags |= O_CREAT | O_TRUNC;
-        int fd = ::open(path, flags, 0666);
+        int fd = aboveStandardStreams(::open(path, flags, 0666));
         if (fd < 0) throw std::system_error(lastError(), what + ": cannot open " + path);
         posix_spawn_file_actions_adddup2(&res.actions, res.keep(fd), target);
         break;
@@ -88,6 +97,14 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
       case Stdio::Kind::Pipe: {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) throw std::system_error(lastError(), what);
+        p[0] = aboveStandardStreams(p[0]);
+        p[1] = aboveStandardStreams(p[1]);
+        if (p[0] < 0 || p[1] < 0) {
+          const std::error_code ec = lastError();
+          if (p[0] >= 0) ::close(p[0]);
+          if (p[1] >= 0) ::close(p[1]);
+          throw std::system_error(ec, what);
+        }
         res.keep(p[0]);
         res.keep(p[1]);
         int childEnd = target == 0 ? p[0] : p[1];

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/util/system_properties.h"
-#include "vorn/launcher/vorn_launcher_main.h"
+#include "vorn/launcher/run_mode.h"
 
 namespace vorn::launcher {
 namespace {
@@ -65,10 +65,22 @@ TEST(ModeChoice, FirstArgumentAndKernelRelease) {
     } else {
       SystemProperties::remove("os.version");
     }
-    EXPECT_EQ(VornLauncherMain::chooseNoDaemon(c.args), c.noDaemon)
+    EXPECT_EQ(chooseNoDaemonMode(c.args), c.noDaemon)
         << (c.args.empty() ? "(none)" : c.args.front()) << " " << c.osVersion.value_or("-");
   }
   SystemProperties::reset();
+}
+
+TEST(DaemonRuns, OneMoreRunAfterAVersionMismatch) {
+  const std::pair<std::vector<std::int32_t>, std::pair<std::int32_t, int>> cases[] = {
+      {{0}, {0, 1}}, {{5}, {5, 1}}, {{255}, {255, 1}}, {{101, 0}, {0, 2}}, {{101, 7}, {7, 2}}, {{101, 101, 0}, {101, 2}},
+  };
+  for (const auto& [answers, expected] : cases) {
+    int runs = 0;
+    const std::int32_t code = runRetryingOnVersionMismatch([&] { return answers.at(static_cast<std::size_t>(runs++)); });
+    EXPECT_EQ(code, expected.first);
+    EXPECT_EQ(runs, expected.second);
+  }
 }
 
 }  // namespace

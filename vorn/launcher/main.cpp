@@ -7,6 +7,7 @@
 
 #include "vorn/launcher/command_line.h"
 #include "vorn/launcher/failure_report.h"
+#include "vorn/launcher/run_mode.h"
 #include "vorn/launcher/vorn_launcher_main.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,6 @@ int main(int argc, char** argv) {
     vorn::launcher::VornLauncherMain::main(vorn::launcher::CommandLine::takeOutRuntimeArguments(raw));
   } catch (...) {
     std::cerr << "Uncaught failure in the vorn launcher: " << vorn::launcher::describeFailure(std::current_exception());
-    vorn::launcher::VornLauncherMain::endProcess(1);
+    vorn::launcher::endProcess(1);
   }
 }

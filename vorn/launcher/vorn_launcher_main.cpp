@@ -2,31 +2,21 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <new>
 
-#include "pelorand/util/system_properties.h"
-#include "vorn/client/client_util.h"
 #include "vorn/client/server_launcher.h"
 #include "vorn/constants/environment.h"
 #include "vorn/constants/out_files.h"
 #include "vorn/launcher/failure_report.h"
+#include "vorn/launcher/run_mode.h"
 #include "vorn/launcher/vorn_process_launcher.h"
 
 namespace vorn::launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isNoDaemonTrigger(const std::string& arg) {
-  for (const char* trigger : {"--interactive", "--no-server", "--no-daemon", "--repl", "--bsp", "--help"}) {
-    if (arg == trigger) return true;
-  }
-  return arg.starts_with("-i");
-}
 
 // The daemon client of this launcher: daemons are the JVMs of VornProcessLauncher.
 class VornServerLauncher final : public client::ServerLauncher {
@@ -49,39 +39,23 @@ class VornServerLauncher final : public client::ServerLauncher {
                                 std::move(clientArgs), -1);
     const fs::path daemonDir = fs::path(constants::OutFiles::out()) / constants::OutFiles::vornDaemon;
     const std::optional<std::string> javaHome = VornProcessLauncher::javaHome();
-    exitCode = launcher.run(daemonDir, javaHome).exitCode;
-    if (exitCode == client::ClientUtil::ExitServerCodeWhenVersionMismatch) {
-      exitCode = launcher.run(daemonDir, javaHome).exitCode;
-    }
+    exitCode = runRetryingOnVersionMismatch([&] { return launcher.run(daemonDir, javaHome).exitCode; });
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     std::cerr << "Vorn client failed with unknown exception\n" << describeFailure(std::current_exception());
-    VornLauncherMain::endProcess(1);
+    endProcess(1);
   }
-  VornLauncherMain::endProcess(exitCode);
+  endProcess(exitCode);
 }
 
 }  // namespace
 
-bool VornLauncherMain::chooseNoDaemon(const std::vector<std::string>& args) {
-  if (!args.empty() && isNoDaemonTrigger(args.front())) return true;
-  const std::optional<std::string> osVersion = pelorand::util::SystemProperties::get("os.version");
-  return osVersion && (osVersion->find("icrosoft") != std::string::npos || osVersion->find("WSL") != std::string::npos);
-}
-
 void VornLauncherMain::main(const std::vector<std::string>& args) {
-  const bool noDaemon = chooseNoDaemon(args);
+  const bool noDaemon = chooseNoDaemonMode(args);
   VornProcessLauncher::ensureSetUp();
   if (noDaemon) endProcess(VornProcessLauncher::launchVornNoDaemon(args));
   runDaemonMode(args);
-}
-
-void VornLauncherMain::endProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(status & 0xFF);
 }
 
 }  // namespace vorn::launcher
