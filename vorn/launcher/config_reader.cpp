@@ -62,13 +62,13 @@ std::optional<std::string> nullWordAt(std::string_view source, const YAML::Mark&
 
 const char* kindName(JsonScalar::Kind kind) {
   switch (kind) {
-    case JsonScalar::Kind::Null: return "null";
-    case JsonScalar::Kind::Bool: return "boolean";
-    case JsonScalar::Kind::Int: return "integer";
-    case JsonScalar::Kind::Float: return "floating-point number";
-    case JsonScalar::Kind::Text: return "text";
+    case JsonScalar::Kind::Null: return "a null";
+    case JsonScalar::Kind::Bool: return "a boolean";
+    case JsonScalar::Kind::Int: return "an integer";
+    case JsonScalar::Kind::Float: return "a floating-point number";
+    case JsonScalar::Kind::Text: return "a text";
   }
-  return "value";
+  return "a value";
 }
 
 std::string nodeToText(const YAML::Node& node, std::string_view source) {
@@ -177,9 +177,9 @@ std::vector<std::string> ConfigReader::settingTexts(const YamlHeader& header, st
         const bool scalar = element.IsScalar() || element.IsNull();
         const JsonScalar resolved = scalar ? resolveScalar(element, header.source) : JsonScalar{};
         if (!scalar || resolved.kind != JsonScalar::Kind::Text) {
-          const std::string what = scalar ? kindName(resolved.kind) : element.IsMap() ? "map" : "list";
+          const std::string what = scalar ? kindName(resolved.kind) : element.IsMap() ? "a map" : "a list";
           throw std::runtime_error("The build header entry \"" + std::string(key) + "\" must be a text or a list of texts, "
-                                   "but element " + std::to_string(index) + " is a " + what + ": " +
+                                   "but element " + std::to_string(index) + " is " + what + ": " +
                                    nodeToText(element, header.source));
         }
         texts.push_back(resolved.text);
