@@ -1,0 +1,76 @@
+#include "vorn/client/client_util.h"
+
+#include <array>
+#include <string_view>
+
+#include "pelorand/util/system_properties.h"
+#include "vorn/constants/file_io.h"
+#include "vorn/constants/util.h"
+
+namespace vorn::client {
+namespace {
+
+// Splits at "\n", "\r\n", "\r" and the Unicode separators U+0085, U+2028 and U+2029.
+std::vector<std::string_view> splitOptLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0, i = 0;
+  while (i < text.size()) {
+    std::size_t sep = 0;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      sep = 1;
+    } else if (c == '\r') {
+      sep = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      sep = 2;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      sep = 3;
+    }
+    if (sep == 0) {
+      ++i;
+      continue;
+    }
+    lines.push_back(text.substr(start, i - start));
+    i += sep;
+    start = i;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string_view trimControl(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::path& file,
+                                                       const constants::EnvVars& vars) {
+  auto content = constants::readFile(file);
+  if (!content) return {};
+  std::vector<std::string> lines;
+  for (std::string_view line : splitOptLines(*content)) {
+    std::string_view trimmed = trimControl(line);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    lines.push_back(constants::Util::interpolateEnvVars(line, vars));
+  }
+  return lines;
+}
+
+std::map<std::string, std::string> ClientUtil::getUserSetProperties() {
+  static constexpr std::array<std::string_view, 9> excluded = {"path", "line", "native", "sun", "os",
+                                                               "java", "file", "jdk",    "user"};
+  std::map<std::string, std::string> result;
+  for (const auto& [name, value] : pelorand::util::SystemProperties::all()) {
+    std::string_view first = std::string_view(name).substr(0, name.find('.'));
+    bool skip = false;
+    for (std::string_view e : excluded) skip = skip || first == e;
+    if (!skip) result.emplace(name, value);
+  }
+  return result;
+}
+
+}  // namespace vorn::client

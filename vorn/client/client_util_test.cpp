@@ -1,0 +1,77 @@
+#include "vorn/client/client_util.h"
+
+#include <gtest/gtest.h>
+
+#include "pelorand/util/system_properties.h"
+#include "testing/temp_dir.h"
+#include "vorn/client/build_info.h"
+#include "vorn/client/versions.h"
+
+namespace vorn::client {
+namespace {
+
+using Lines = std::vector<std::string>;
+using pelorand::util::SystemProperties;
+
+struct OptsCase {
+  std::string content;
+  Lines expected;
+};
+
+TEST(ReadOptsFileLines, LinesCommentsAndInterpolation) {
+  const constants::EnvVars vars = {{"HOME", "/home/u"}};
+  const OptsCase cases[] = {
+      {"", {}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\rc\n", {"a", "b", "c"}},
+      {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d", {"a", "b", "c", "d"}},
+      {"  # comment after spaces\n\n   \n\t\n#x\n", {}},
+      {"  -Xss4m  \n", {"  -Xss4m  "}},
+      {"-Dhome=$HOME\n$$HOME", {"-Dhome=/home/u", "$HOME"}},
+      {"\xc3\xa9t\xc3\xa9", {"\xc3\xa9t\xc3\xa9"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    EXPECT_EQ(ClientUtil::readOptsFileLines(dir.write(".vorn-opts", c.content), vars), c.expected) << c.content;
+  }
+}
+
+TEST(ReadOptsFileLines, UnopenableFileIsEmptyButMissingVariableFails) {
+  testing_support::TempDir dir;
+  EXPECT_EQ(ClientUtil::readOptsFileLines(dir / "missing", {}), Lines{});
+  EXPECT_EQ(ClientUtil::readOptsFileLines(dir.path(), {}), Lines{});
+  auto file = dir.write(".vorn-opts", "# fine\n$UNSET_VAR\n");
+  EXPECT_THROW(ClientUtil::readOptsFileLines(file, {}), std::invalid_argument);
+}
+
+TEST(GetUserSetProperties, RuntimeGroupsStayBehind) {
+  SystemProperties::reset();
+  const std::pair<const char*, bool> cases[] = {
+      {"java.home", false}, {"java.vendor", false}, {"user.dir", false}, {"os.version", false},
+      {"file.encoding", false}, {"sun.x", false}, {"jdk.y", false}, {"path.z", false},
+      {"line.separator", false}, {"native.encoding", false}, {"java", false},
+      {"foo.bar", true}, {"javax.net.debug", true}, {"username", true}, {".x", true}, {".", true},
+      {"VORN_TRACE", true}, {"Java.home", true},
+  };
+  for (const auto& [name, forwarded] : cases) SystemProperties::set(name, "v");
+  auto props = ClientUtil::getUserSetProperties();
+  for (const auto& [name, forwarded] : cases) EXPECT_EQ(props.contains(name), forwarded) << name;
+  for (const auto& [name, value] : SystemProperties::all()) {
+    if (!props.contains(name)) continue;
+    bool listed = false;
+    for (const auto& c : cases) listed = listed || name == c.first;
+    EXPECT_TRUE(listed) << "platform property forwarded: " << name;
+  }
+  SystemProperties::reset();
+}
+
+TEST(BuildConstants, CompiledInValues) {
+  EXPECT_EQ(BuildInfo::vornVersion(), "1.0.0-38-9bceb6");
+  EXPECT_EQ(BuildInfo::defaultJvmId(), "zulu:17.0.14");
+  EXPECT_EQ(BuildInfo::buildInfoProperties().size(), 2u);
+  EXPECT_EQ(Versions::jlineNativeVersion(), "3.29.0");
+  EXPECT_EQ(Versions::pelorandJvmIndexVersion(), "0.0.4-111-eb6e08");
+}
+
+}  // namespace
+}  // namespace vorn::client

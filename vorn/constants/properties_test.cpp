@@ -1,0 +1,40 @@
+#include "vorn/constants/properties.h"
+
+#include <gtest/gtest.h>
+
+#include "vorn/constants/build_info.h"
+
+namespace vorn::constants {
+namespace {
+
+TEST(ParseProperties, Syntax) {
+  const auto table = parseProperties(
+      "# generated\n"
+      "! also a comment\n"
+      "  defaultJvmId=zulu\\:17.0.14\n"
+      "spaced  =  value with spaces\n"
+      "colon: v\n"
+      "blank value\n"
+      "empty=\n"
+      "esc=a\\tb\\u00e9\\\\\n"
+      "multi=one \\\n"
+      "      two\r\n"
+      "k\\=ey=v\n"
+      "repeated=1\n"
+      "repeated=2");
+  const PropertiesTable expected = {
+      {"defaultJvmId", "zulu:17.0.14"}, {"spaced", "value with spaces"}, {"colon", "v"},  {"blank", "value"},
+      {"empty", ""},                    {"esc", "a\tb\xc3\xa9\\"},        {"multi", "one two"}, {"k=ey", "v"},
+      {"repeated", "2"},
+  };
+  EXPECT_EQ(table, expected);
+}
+
+TEST(BuildInfo, CompiledInValues) {
+  EXPECT_EQ(BuildInfo::vornVersion(), "1.0.0-38-9bceb6");
+  EXPECT_EQ(BuildInfo::vornBinPlatform(), "1");
+  EXPECT_EQ(BuildInfo::buildInfoProperties().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vorn::constants

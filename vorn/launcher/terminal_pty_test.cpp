@@ -1,0 +1,96 @@
+// The launcher on a real pseudo-terminal (a detached tmux session of a chosen size): the
+// terminal size reaches "terminfo" of the no-daemon run folder and follows a resize.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vorn/constants/child_process.h"
+#include "vorn/constants/file_io.h"
+#include "vorn/launcher/test_project.h"
+
+namespace vorn::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Tmux {
+  fs::path socket;
+
+  std::pair<int, std::string> run(std::vector<std::string> args) const {
+    constants::ChildSpec spec;
+    spec.command = {"tmux", "-S", socket.string(), "-f", "/dev/null"};
+    spec.command.insert(spec.command.end(), args.begin(), args.end());
+    spec.in = constants::Stdio::null();
+    spec.out = constants::Stdio::pipe();
+    spec.err = constants::Stdio::null();
+    auto child = constants::ChildProcess::start(spec);
+    std::string out = child.readAllStdout();
+    int code = child.waitFor();
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return {code, out};
+  }
+  std::string paneSize() const { return run({"display-message", "-p", "-t", "t", "#{pane_width} #{pane_height}"}).second; }
+  ~Tmux() { run({"kill-server"}); }
+};
+
+bool tmuxAvailable() {
+  constants::ChildSpec spec;
+  spec.command = {"tmux", "-V"};
+  spec.out = constants::Stdio::null();
+  spec.err = constants::Stdio::null();
+  try {
+    return constants::ChildProcess::start(spec).waitFor() == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Polls until `done` holds; the limits are generous so that a loaded machine passes.
+template <typename F>
+bool eventually(F done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+bool logHasLine(const fs::path& log, const std::string& line) {
+  std::string content = constants::readFile(log).value_or("");
+  return ("\n" + content).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(TerminalSize, FollowsARealTerminal) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  test::TestProject project;
+  project.writeResolveRunnerMemo();
+  const fs::path log = project.path() / "terminfo.log";
+  Tmux tmux{project.path() / "tmux.sock"};
+  auto [started, ignored] = tmux.run({"new-session", "-d", "-s", "t", "-x", "120", "-y", "40", "-c",
+                                      project.path().string(), "env",
+                                      "XDG_CACHE_HOME=" + (project.path() / "xdg-cache").string(),
+                                      "ASAN_OPTIONS=detect_leaks=0", VORN_BINARY, "--no-daemon",
+                                      "--watch-terminfo=" + log.string()});
+  ASSERT_EQ(started, 0);
+
+  const std::string first = tmux.paneSize();
+  EXPECT_EQ(first, "120 40");
+  EXPECT_TRUE(eventually([&] { return logHasLine(log, first); }))
+      << "terminfo never showed " << first << "; seen: " << constants::readFile(log).value_or("(nothing)");
+
+  ASSERT_EQ(tmux.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"}).first, 0);
+  const std::string second = tmux.paneSize();
+  EXPECT_EQ(second, "100 30");
+  EXPECT_TRUE(eventually([&] { return logHasLine(log, second); }))
+      << "terminfo never showed " << second << "; seen: " << constants::readFile(log).value_or("(nothing)");
+
+  project.write(log.string() + ".stop", "");
+  EXPECT_TRUE(eventually([&] { return tmux.run({"has-session", "-t", "t"}).first != 0; }));
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(project.path() / "out/vorn-no-daemon"); }));
+}
+
+}  // namespace
+}  // namespace vorn::launcher

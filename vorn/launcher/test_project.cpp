@@ -1,0 +1,141 @@
+#include "vorn/launcher/test_project.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "vorn/constants/child_process.h"
+#include "vorn/constants/environment.h"
+#include "vorn/constants/file_io.h"
+#include "vorn/launcher/escaping.h"
+
+namespace vorn::launcher::test {
+
+namespace fs = std::filesystem;
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  if (saved_.contains(name)) return;
+  const char* v = std::getenv(name.c_str());
+  saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  ::unsetenv(name.c_str());
+}
+
+TestProject::TestProject() : dir_("vorn-launcher-test"), previousCwd_(fs::current_path()) {
+  fs::current_path(dir_.path());
+  env_.set("XDG_CACHE_HOME", (dir_.path() / "xdg-cache").string());
+  env_.unset("VORN_OUTPUT_DIR");
+  env_.unset("JAVA_HOME");
+  env_.unset("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA");
+  env_.unset("VORN_SERVER_TIMEOUT_MILLIS");
+  env_.unset("JDK_JAVA_OPTIONS");
+  env_.unset("JAVA_OPTS");
+}
+
+TestProject::~TestProject() {
+  std::error_code ec;
+  fs::current_path(previousCwd_, ec);
+}
+
+void TestProject::writeResolveRunnerMemo() const {
+  write("out/vorn-launcher/resolve-runner",
+        Escaping::literalize("1.0.0-38-9bceb6", true) + "\n" + Escaping::literalize(standinJar(), true));
+}
+
+std::vector<std::string> VornRun::values(std::string_view key) const {
+  std::vector<std::string> found;
+  std::string prefix = std::string(key) + "=";
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::string_view line(out.data() + pos, end - pos);
+    if (line.starts_with(prefix)) found.emplace_back(line.substr(prefix.size()));
+    pos = end + 1;
+  }
+  return found;
+}
+
+std::string VornRun::value(std::string_view key) const {
+  auto all = values(key);
+  return all.empty() ? std::string("<no " + std::string(key) + ">") : all.front();
+}
+
+VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
+                const std::map<std::string, std::optional<std::string>>& env, const std::string& input) {
+  testing_support::TempDir io("vorn-run-io");
+  constants::ChildSpec spec;
+  spec.command = {VORN_BINARY};
+  spec.command.insert(spec.command.end(), args.begin(), args.end());
+  constants::EnvVars vars = constants::processEnvironment();
+  for (const auto& [name, value] : env) {
+    if (value) {
+      vars.insert_or_assign(name, *value);
+    } else {
+      vars.erase(name);
+    }
+  }
+  // Sanitizer reports of the launcher must not hide behind a clean exit code.
+  vars.insert_or_assign("ASAN_OPTIONS", "detect_leaks=0:exitcode=86");
+  spec.environment = vars;
+  spec.workingDir = cwd;
+  spec.in = constants::Stdio::pipe();
+  spec.out = constants::Stdio::toFile(io / "out");
+  spec.err = constants::Stdio::toFile(io / "err");
+  auto child = constants::ChildProcess::start(spec);
+  static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)sigpipeIgnored;
+  std::thread feeder([&child, &input] {
+    const int fd = child.stdinPipe();
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    child.closeStdin();
+  });
+  VornRun run;
+  run.exitCode = child.waitFor();
+  feeder.join();
+  run.out = constants::readFile(io / "out").value_or("");
+  run.err = constants::readFile(io / "err").value_or("");
+  return run;
+}
+
+std::string standinJar() { return VORN_STANDIN_JAR; }
+
+fs::path systemJavaHome() {
+  constants::ChildSpec which;
+  which.command = {"which", "java"};
+  which.out = constants::Stdio::pipe();
+  auto child = constants::ChildProcess::start(which);
+  std::string path = child.readAllStdout();
+  child.waitFor();
+  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  if (path.empty()) throw std::runtime_error("no java on the search path");
+  return fs::canonical(path).parent_path().parent_path();
+}
+
+}  // namespace vorn::launcher::test

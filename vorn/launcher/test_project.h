@@ -1,0 +1,67 @@
+// Test helpers for the launcher: a project folder that is the working folder for the length
+// of a test, environment changes that are undone, and runs of the real `vorn` binary.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace vorn::launcher::test {
+
+// Sets or unsets environment variables; the destructor restores the earlier values.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A fresh project folder, made the working folder; the per-user cache folder points into
+// it too, so nothing outside the temporary folder is written.
+class TestProject {
+ public:
+  TestProject();
+  ~TestProject();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path write(const std::filesystem::path& rel, std::string_view content) const {
+    return dir_.write(rel, content);
+  }
+  // Points the "resolve-runner" memo at the stand-in jar, as a resolver would have left it.
+  void writeResolveRunnerMemo() const;
+  ScopedEnv& env() { return env_; }
+
+ private:
+  testing_support::TempDir dir_;
+  std::filesystem::path previousCwd_;
+  ScopedEnv env_;
+};
+
+struct VornRun {
+  int exitCode = -1;
+  std::string out, err;
+  // The values of "key=value" lines of the stand-in's report, in order.
+  std::vector<std::string> values(std::string_view key) const;
+  std::string value(std::string_view key) const;
+};
+
+// Runs the real `vorn` binary in `cwd` with the current environment plus `env` (an entry
+// with no value unsets a variable), feeding `input` to its standard input.
+VornRun runVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& input = "");
+
+// The stand-in jar and the home folder of the machine's `java`.
+std::string standinJar();
+std::filesystem::path systemJavaHome();
+
+}  // namespace vorn::launcher::test

@@ -1,0 +1,72 @@
+// Choosing the Java runtime of the build tool's JVMs.
+#include <cstdlib>
+#include <filesystem>
+
+#include "pelorand/util/system_properties.h"
+#include "vorn/client/build_info.h"
+#include "vorn/constants/child_process.h"
+#include "vorn/launcher/pelorand_client.h"
+#include "vorn/launcher/vorn_process_launcher.h"
+
+namespace vorn::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using pelorand::util::SystemProperties;
+
+// `which java` (or `where java`) exits with 0 when a `java` is on the search path.
+bool systemJavaOnPath() {
+  constants::ChildSpec probe;
+  probe.command = {VornProcessLauncher::isWin() ? "where" : "which", "java"};
+  probe.in = constants::Stdio::null();
+  probe.out = constants::Stdio::null();
+  probe.err = constants::Stdio::null();
+  return constants::ChildProcess::start(probe).waitFor() == 0;
+}
+
+bool isSetAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+bool VornProcessLauncher::isWin() { return SystemProperties::get("os.name").value_or("").starts_with("Windows"); }
+
+std::optional<std::string> VornProcessLauncher::javaHome() {
+  std::optional<std::string> id = vornJvmVersion();
+  if (!id) {
+    const bool ignoreSystemJava = std::getenv("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA") != nullptr;
+    if (!systemJavaOnPath() || ignoreSystemJava) id = client::BuildInfo::defaultJvmId();
+  }
+  std::optional<std::string> home;
+  if (id) {
+    Lines stored = cachedComputedValue0(
+        "java-home", *id, [&] { return Lines{fs::absolute(PelorandClient::resolveJavaHome(*id)).string()}; },
+        [](const Lines& values) {
+          std::error_code ec;
+          return !values.empty() && fs::exists(values.front(), ec);
+        });
+    if (!stored.empty()) home = stored.front();
+  }
+  if (!isSetAndNotEmpty(home)) home = SystemProperties::get("java.home");
+  if (!isSetAndNotEmpty(home)) {
+    // An empty JAVA_HOME counts as unset, so the command is `java` from the path rather
+    // than "/bin/java".
+    const char* env = std::getenv("JAVA_HOME");
+    home = env != nullptr && *env != '\0' ? std::optional<std::string>(env) : std::nullopt;
+  }
+  return home;
+}
+
+std::string VornProcessLauncher::javaExe() {
+  std::optional<std::string> home = javaHome();
+  if (!home) return "java";
+  std::string exe = fs::absolute(fs::path(*home) / "bin" / (isWin() ? "java.exe" : "java")).string();
+  // Collapse doubled separators only: "." and ".." and symbolic links stay as written.
+  std::string collapsed;
+  for (char c : exe) {
+    if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+    collapsed += c;
+  }
+  return collapsed;
+}
+
+}  // namespace vorn::launcher
