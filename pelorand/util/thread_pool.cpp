@@ -32,18 +32,20 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::execute(Job job) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (stopping_) {
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
   }
   queue_.push_back(std::move(job));
   if (runningLocked() < size_ && spawnLocked()) return;
-  if (!workers_.empty()) {
-    if (idle_ > 0) wake_.notify_one();
-    return;
+  if (workers_.empty()) {
+    queue_.pop_back();
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
   }
-  queue_.pop_back();
-  throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
+  // Wake an idle thread only when none is on its way already.
+  if (idle_ <= wakeups_) return;
+  ++wakeups_;
+  wake_.notify_one();
 }
 
 void ThreadPool::shutdown() {
@@ -122,6 +124,7 @@ void ThreadPool::workerLoop(Worker* worker) {
     ++idle_;
     wake_.wait(lock);
     --idle_;
+    if (wakeups_ > 0) --wakeups_;
   }
 
   BlockingScope::setThreadListener(nullptr);
@@ -137,7 +140,8 @@ void ThreadPool::blockingBegins() noexcept {
   std::lock_guard lock(mutex_);
   ++blocked_;
   if (queue_.empty() || runningLocked() >= size_) return;
-  if (idle_ > 0) {
+  if (idle_ > wakeups_) {
+    ++wakeups_;
     wake_.notify_one();
     return;
   }

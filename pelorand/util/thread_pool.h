@@ -73,6 +73,7 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   std::vector<std::thread> retired_;
   std::size_t blocked_ = 0;
   std::size_t idle_ = 0;
+  std::size_t wakeups_ = 0;  // idle threads notified that have not woken yet
   std::size_t nextThreadNumber_ = 1;
   bool stopping_ = false;
 };
