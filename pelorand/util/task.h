@@ -368,11 +368,11 @@ class Task {
     return buf;
   }
 
-  explicit Task(detail::NodePtr<T> node) : node_(std::move(node)) {}
-
  private:
   template <class U>
   friend class Task;
+
+  explicit Task(detail::NodePtr<T> node) : node_(std::move(node)) {}
 
   detail::NodePtr<T> node_;
 };
