@@ -1,0 +1,16 @@
+// The text form of an error object, for messages and for reports of errors that reach no
+// future.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace pelorand::util {
+
+// The error's message (`what()`), or "unknown error" for an object that is no std::exception.
+std::string errorText(const std::exception_ptr& error);
+
+// Prints the error to standard error, naming the pool thread it escaped on.
+void reportUndelivered(const std::exception_ptr& error) noexcept;
+
+}  // namespace pelorand::util

@@ -1,0 +1,149 @@
+#include "pelorand/util/thread_pool.h"
+
+#include "pelorand/util/future.h"
+#include "pelorand/util/test_support.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pelorand::util {
+namespace {
+
+using test::eventually;
+using test::Gate;
+
+struct SeenThread {
+  std::string poolName;
+  std::string systemName;
+  bool inPool = false;
+};
+
+TEST(ThreadPool, NamesItsThreadsAndStartsThemOnDemand) {
+  Gate gate;
+  std::mutex mutex;
+  std::vector<SeenThread> seen;
+  std::atomic<int> started{0};
+  ThreadPool pool(3, "pelorand-pool-7");
+  EXPECT_TRUE(pool.threadNames().empty());
+  EXPECT_EQ(ThreadPool::current(), nullptr);
+  EXPECT_EQ(ThreadPool::currentThreadName(), "");
+
+  for (int i = 0; i < 3; ++i) {
+    pool.execute([&] {
+      SeenThread s;
+      s.poolName = ThreadPool::currentThreadName();
+      char buf[32] = {};
+      pthread_getname_np(pthread_self(), buf, sizeof buf);
+      s.systemName = buf;
+      s.inPool = ThreadPool::current() == &pool;
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(s);
+      }
+      started.fetch_add(1);
+      gate.wait();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return started.load() == 3; }));
+  auto names = pool.threadNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"pelorand-pool-7-thread-1", "pelorand-pool-7-thread-2",
+                                             "pelorand-pool-7-thread-3"}));
+  gate.open();
+  std::set<std::string> poolNames;
+  for (const auto& s : seen) {
+    poolNames.insert(s.poolName);
+    EXPECT_EQ(s.systemName, "pelorand-pool-7");  // the system keeps 15 characters
+    EXPECT_TRUE(s.inPool);
+  }
+  EXPECT_EQ(poolNames, std::set<std::string>(names.begin(), names.end()));
+}
+
+TEST(ThreadPool, RunsAtMostItsSizeAtOnceAndQueuesTheRest) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, finished{0};
+  ThreadPool pool(3, "bounded");
+  for (int i = 0; i < 10; ++i) {
+    pool.execute([&] {
+      int now = running.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      gate.wait();
+      running.fetch_sub(1);
+      finished.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running.load() == 3; }));
+  EXPECT_EQ(pool.threadNames().size(), 3u);
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return finished.load() == 10; }));
+  EXPECT_EQ(most.load(), 3);
+}
+
+TEST(ThreadPool, AThrowingJobIsReportedAndItsThreadCarriesOn) {
+  ThreadPool pool(1, "thrower");
+  ::testing::internal::CaptureStderr();
+  Promise<int> after;
+  pool.execute([] { throw std::runtime_error("disk on fire"); });
+  pool.execute([] { throw 42; });
+  pool.execute([after, &pool]() mutable { after.trySuccess(ThreadPool::current() == &pool ? 1 : 0); });
+  EXPECT_EQ(after.future().await(), 1);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exception in thread \"thrower-thread-1\": disk on fire"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exception in thread \"thrower-thread-1\": unknown error"), std::string::npos) << err;
+  EXPECT_EQ(pool.threadNames(), std::vector<std::string>{"thrower-thread-1"});
+}
+
+TEST(ThreadPool, ShutdownRefusesNewJobsAndStillRunsQueuedOnes) {
+  std::atomic<int> ran{0};
+  {
+    Gate gate;
+    ThreadPool pool(1, "closing");
+    pool.execute([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    });
+    pool.execute([&] { ran.fetch_add(1); });
+    pool.shutdown();
+    EXPECT_THROW(pool.execute([&] { ran.fetch_add(100); }), RejectedExecution);
+    gate.open();
+  }
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(ThreadPool, AThreadWaitingForWorkOfItsOwnPoolIsReplaced) {
+  ThreadPool pool(1, "single");
+  // Each level waits, on the pool's only thread, for a job that needs that same pool.
+  std::function<int(int)> nest = [&](int depth) -> int {
+    if (depth == 0) return 0;
+    Promise<int> inner;
+    pool.execute([&nest, inner, depth]() mutable { inner.trySuccess(nest(depth - 1) + 1); });
+    return inner.future().await();
+  };
+  Promise<int> outer;
+  pool.execute([&nest, outer]() mutable { outer.trySuccess(nest(8)); });
+  EXPECT_EQ(outer.future().await(), 8);
+  // Once nobody waits any more, the pool goes back to its size.
+  EXPECT_TRUE(eventually([&] { return pool.threadNames().size() == 1; }));
+}
+
+TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
+  ThreadPool& pool = ThreadPool::defaultPool();
+  EXPECT_EQ(&pool, &ThreadPool::defaultPool());
+  Promise<std::string> name;
+  pool.execute([name]() mutable { name.trySuccess(ThreadPool::currentThreadName()); });
+  EXPECT_EQ(name.future().await().rfind("pelorand-default-thread-", 0), 0u);
+}
+
+TEST(ThreadPool, RejectsAnEmptySize) { EXPECT_THROW(ThreadPool(0, "none"), std::invalid_argument); }
+
+}  // namespace
+}  // namespace pelorand::util
