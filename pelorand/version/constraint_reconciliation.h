@@ -1,0 +1,55 @@
+// `ConstraintReconciliation`: how the constraints of all dependencies on one module are
+// combined. All three strategies merge the constraints; no result is a version conflict.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "pelorand/version/version_constraint.h"
+
+namespace pelorand::version {
+
+class ConstraintReconciliation {
+ public:
+  static const ConstraintReconciliation Default;
+  static const ConstraintReconciliation SemVer;
+  static const ConstraintReconciliation Strict;
+
+  std::optional<VersionConstraint> reconcile(std::span<const VersionConstraint> constraints) const;
+  std::optional<VersionConstraint> reconcile(
+      std::initializer_list<VersionConstraint> constraints) const;
+
+  // Display name: "Default", "SemVer", "Strict".
+  std::string_view toString() const;
+
+  friend constexpr bool operator==(ConstraintReconciliation a, ConstraintReconciliation b) {
+    return a.kind_ == b.kind_;
+  }
+
+  std::size_t hash() const;
+
+ private:
+  enum class Kind : std::uint8_t { Default, SemVer, Strict };
+  constexpr explicit ConstraintReconciliation(Kind kind) : kind_(kind) {}
+  Kind kind_;
+};
+
+inline constexpr ConstraintReconciliation ConstraintReconciliation::Default{
+    ConstraintReconciliation::Kind::Default};
+inline constexpr ConstraintReconciliation ConstraintReconciliation::SemVer{
+    ConstraintReconciliation::Kind::SemVer};
+inline constexpr ConstraintReconciliation ConstraintReconciliation::Strict{
+    ConstraintReconciliation::Kind::Strict};
+
+}  // namespace pelorand::version
+
+template <>
+struct std::hash<pelorand::version::ConstraintReconciliation> {
+  std::size_t operator()(const pelorand::version::ConstraintReconciliation& r) const noexcept {
+    return r.hash();
+  }
+};

@@ -1,0 +1,57 @@
+// `Latest`: the three `latest.*` selectors ("latest.stable", "latest.release",
+// "latest.integration"), ranked Stable < Release < Integration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorand::version {
+
+class Latest {
+ public:
+  static const Latest Stable;
+  static const Latest Release;
+  static const Latest Integration;
+
+  // The kind whose text form is exactly `text` (case-sensitive, untrimmed), or none.
+  static std::optional<Latest> apply(std::string_view text);
+
+  // Rank used when constraints merge: 0, 1, 2.
+  constexpr std::int32_t order() const { return static_cast<std::int32_t>(kind_); }
+  // The word after "latest.": "stable", "release", "integration".
+  std::string_view name() const;
+  // "latest." + name.
+  std::string asString() const;
+  // Display name: "Stable", "Release", "Integration".
+  std::string toString() const;
+
+  // -1, 0 or 1 by rank.
+  constexpr int compare(const Latest& other) const {
+    return order() < other.order() ? -1 : order() > other.order() ? 1 : 0;
+  }
+  constexpr int compareTo(const Latest& other) const { return compare(other); }
+
+  friend constexpr bool operator==(const Latest& a, const Latest& b) { return a.kind_ == b.kind_; }
+  friend constexpr auto operator<=>(const Latest& a, const Latest& b) { return a.kind_ <=> b.kind_; }
+
+  std::size_t hash() const;
+
+ private:
+  enum class Kind : std::uint8_t { Stable = 0, Release = 1, Integration = 2 };
+  constexpr explicit Latest(Kind kind) : kind_(kind) {}
+  Kind kind_;
+};
+
+inline constexpr Latest Latest::Stable{Latest::Kind::Stable};
+inline constexpr Latest Latest::Release{Latest::Kind::Release};
+inline constexpr Latest Latest::Integration{Latest::Kind::Integration};
+
+}  // namespace pelorand::version
+
+template <>
+struct std::hash<pelorand::version::Latest> {
+  std::size_t operator()(const pelorand::version::Latest& l) const noexcept { return l.hash(); }
+};

@@ -1,0 +1,97 @@
+// `Version`: one version of a module, kept as the exact text it was written with, plus
+// the comparison items of that text, computed on first use and kept. Equality and hash
+// go by the text; the ordering goes by the items, so "1" and "1.0" are unequal values
+// that order the same.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelorand/version/version_item.h"
+#include "pelorand/version/version_tokenizer.h"
+
+namespace pelorand::version {
+
+class Version {
+ public:
+  using Item = VersionItem;
+  using Tokenizer = VersionTokenizer;
+
+  // The empty version (text "").
+  Version();
+  // Any text, the empty text included; never fails, never trims.
+  explicit Version(std::string repr);
+  explicit Version(std::string_view repr) : Version(std::string(repr)) {}
+  explicit Version(const char* repr) : Version(std::string(repr)) {}
+
+  const std::string& repr() const { return rep_->repr; }
+
+  // The comparison items of `repr`; tokenized on the first call and kept.
+  std::span<const Item> items() const;
+  // The items of a text (the tokenizer's items, separators dropped).
+  static std::vector<Item> items(std::string_view text);
+
+  // Negative, zero or positive as this version is older than, as old as or newer than
+  // the other. Allocates nothing once both versions have their items.
+  int compare(const Version& other) const;
+  int compareTo(const Version& other) const { return compare(other); }
+  // Ordering of two item lists: build metadata ignored, leading number runs padded with
+  // zeros to equal length, and a leftover tail measured against absent items.
+  static int listCompare(std::span<const Item> x, std::span<const Item> y);
+
+  // Every item is empty: "", "0", "0.0.0", "0-ga", "0+x".
+  bool isEmpty() const;
+
+  // Hash of `repr`, computed once per record.
+  std::size_t hashCode() const;
+
+  // "Version(" + repr + ")".
+  std::string toString() const;
+
+  // Exact text equality.
+  friend bool operator==(const Version& a, const Version& b) {
+    return a.rep_ == b.rep_ || a.rep_->repr == b.rep_->repr;
+  }
+  // The version order: equivalent is not equal ("1" and "1.0").
+  friend std::weak_ordering operator<=>(const Version& a, const Version& b) {
+    int c = a.compare(b);
+    return c < 0 ? std::weak_ordering::less
+                 : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  }
+
+ private:
+  struct ItemList;
+  // One record: shared by every copy of the handle, so its caches are filled once.
+  struct Rep {
+    explicit Rep(std::string text) : repr(std::move(text)) {}
+    ~Rep();
+    Rep(const Rep&) = delete;
+    Rep& operator=(const Rep&) = delete;
+
+    std::string repr;
+    // Filled without a lock: racing first uses may both tokenize, one list wins.
+    mutable std::atomic<const ItemList*> items{nullptr};
+    mutable std::once_flag hashOnce;
+    mutable std::size_t hash = 0;
+  };
+
+  const ItemList& itemList() const;
+
+  std::shared_ptr<const Rep> rep_;
+};
+
+}  // namespace pelorand::version
+
+template <>
+struct std::hash<pelorand::version::Version> {
+  std::size_t operator()(const pelorand::version::Version& v) const noexcept {
+    return v.hashCode();
+  }
+};
