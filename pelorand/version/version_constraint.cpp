@@ -1,0 +1,198 @@
+#include "pelorand/version/version_constraint.h"
+
+#include "pelorand/version/version_parse.h"
+
+namespace pelorand::version {
+
+struct VersionConstraint::Rep {
+  struct Parts {
+    VersionInterval interval;
+    std::optional<Version> preferred;
+    std::optional<Latest> latest;
+  };
+
+  Rep(std::string text, std::optional<Parts> eagerParts)
+      : asString(std::move(text)), parts(std::move(eagerParts)) {}
+  ~Rep() { delete parsed0.load(std::memory_order_acquire); }
+  Rep(const Rep&) = delete;
+  Rep& operator=(const Rep&) = delete;
+
+  bool lazy() const { return !parts; }
+
+  std::string asString;
+  std::optional<Parts> parts;  // empty for the lazy form
+  // The lazy form's parse, filled without a lock: racing first uses may both parse,
+  // one result is published.
+  mutable std::atomic<const VersionConstraint*> parsed0{nullptr};
+  mutable std::once_flag keyOnce;
+  mutable std::optional<Version> key;
+};
+
+namespace {
+
+std::string optionalText(const std::optional<Version>& v) {
+  return v ? "Some(" + v->toString() + ")" : "None";
+}
+std::string optionalText(const std::optional<Latest>& l) {
+  return l ? "Some(" + l->toString() + ")" : "None";
+}
+
+}  // namespace
+
+VersionConstraint::VersionConstraint() : rep_(empty0().rep_) {}
+
+VersionConstraint::VersionConstraint(std::string text)
+    : rep_(std::make_shared<const Rep>(std::move(text), std::nullopt)) {}
+
+VersionConstraint VersionConstraint::apply(std::string text) {
+  return VersionConstraint(std::move(text));
+}
+
+VersionConstraint VersionConstraint::eager(std::string asString, VersionInterval interval,
+                                           std::optional<Version> preferred,
+                                           std::optional<Latest> latest) {
+  return VersionConstraint(std::make_shared<const Rep>(
+      std::move(asString),
+      Rep::Parts{std::move(interval), std::move(preferred), latest}));
+}
+
+const VersionConstraint& VersionConstraint::empty0() {
+  // Never destroyed, so no exit-time destructor can see it gone.
+  static const VersionConstraint* instance = new VersionConstraint(
+      eager(std::string(), VersionInterval::belowEmpty(), std::nullopt, std::nullopt));
+  return *instance;
+}
+
+VersionConstraint VersionConstraint::fromVersion(const Version& version) {
+  if (version.repr().empty()) return empty0();
+  return eager(version.repr(), VersionInterval::unbounded(), version, std::nullopt);
+}
+
+VersionConstraint VersionConstraint::fromPreferred(std::string text, Version version) {
+  if (text.empty()) return empty0();
+  return eager(std::move(text), VersionInterval::unbounded(), std::move(version), std::nullopt);
+}
+
+VersionConstraint VersionConstraint::fromInterval(std::string text, VersionInterval interval) {
+  return eager(std::move(text), std::move(interval), std::nullopt, std::nullopt);
+}
+
+VersionConstraint VersionConstraint::fromLatest(std::string text, Latest latest) {
+  return eager(std::move(text), VersionInterval::unbounded(), std::nullopt, latest);
+}
+
+VersionConstraint VersionConstraint::from(VersionInterval interval,
+                                          std::optional<Version> preferred,
+                                          std::optional<Latest> latest) {
+  std::string text = generateString(interval, preferred, latest);
+  return eager(std::move(text), std::move(interval), std::move(preferred), latest);
+}
+
+std::string VersionConstraint::generateString(const VersionInterval& interval,
+                                              const std::optional<Version>& preferred,
+                                              const std::optional<Latest>& latest) {
+  if (!preferred && !latest) {
+    return interval == VersionInterval::belowEmpty() ? std::string() : interval.repr();
+  }
+  std::string joined;
+  if (preferred) joined = preferred->repr();
+  if (latest) {
+    if (preferred) joined += ';';
+    joined += latest->asString();
+  }
+  if (interval == VersionInterval::unbounded()) return joined;
+  return interval.repr() + "&" + joined;
+}
+
+const std::string& VersionConstraint::asString() const { return rep_->asString; }
+
+const VersionConstraint::Rep& VersionConstraint::eagerRep() const {
+  if (!rep_->lazy()) return *rep_;
+  const VersionConstraint* parsed = rep_->parsed0.load(std::memory_order_acquire);
+  if (parsed) return *parsed->rep_;
+  auto fresh = new VersionConstraint(VersionParse::eagerVersionConstraint(rep_->asString));
+  const VersionConstraint* expected = nullptr;
+  if (rep_->parsed0.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
+    return *fresh->rep_;
+  }
+  delete fresh;  // another thread published an equal parse first
+  return *expected->rep_;
+}
+
+const VersionInterval& VersionConstraint::interval() const { return eagerRep().parts->interval; }
+
+const std::optional<Version>& VersionConstraint::preferred() const {
+  return eagerRep().parts->preferred;
+}
+
+const std::optional<Latest>& VersionConstraint::latest() const { return eagerRep().parts->latest; }
+
+bool VersionConstraint::isLazy() const { return rep_->lazy(); }
+
+bool VersionConstraint::isParsed() const {
+  return !rep_->lazy() || rep_->parsed0.load(std::memory_order_acquire) != nullptr;
+}
+
+VersionConstraint VersionConstraint::parsed() const {
+  if (!rep_->lazy()) return *this;
+  eagerRep();
+  return *rep_->parsed0.load(std::memory_order_acquire);
+}
+
+bool VersionConstraint::isValid() const {
+  const Rep::Parts& p = *eagerRep().parts;
+  if (!p.interval.isValid()) return false;
+  if (!p.preferred) return true;
+  const Version& v = *p.preferred;
+  if (p.interval.contains(v)) return true;
+  const std::optional<Version>& to = p.interval.to();
+  if (!to) return true;
+  int c = v.compare(*to);
+  return c < 0 || (c == 0 && p.interval.toIncluded());
+}
+
+std::string VersionConstraint::generateString() const {
+  const Rep::Parts& p = *eagerRep().parts;
+  return generateString(p.interval, p.preferred, p.latest);
+}
+
+const Version& VersionConstraint::compareKey() const {
+  // Parse first, so that no lock is held while parsing.
+  const Rep::Parts& p = *eagerRep().parts;
+  std::call_once(rep_->keyOnce, [&] {
+    if (p.preferred) {
+      rep_->key = *p.preferred;
+    } else if (p.interval.from()) {
+      rep_->key = *p.interval.from();
+    } else {
+      rep_->key = Version();
+    }
+  });
+  return *rep_->key;
+}
+
+int VersionConstraint::compare(const VersionConstraint& other) const {
+  return compareKey().compare(other.compareKey());
+}
+
+std::string VersionConstraint::toString() const {
+  if (!rep_->lazy()) {
+    const Rep::Parts& p = *rep_->parts;
+    return "VersionConstraint.Eager(" + rep_->asString + ", " + p.interval.toString() + ", " +
+           optionalText(p.preferred) + ", " + optionalText(p.latest) + ")";
+  }
+  const VersionConstraint* parsed = rep_->parsed0.load(std::memory_order_acquire);
+  if (!parsed) return "VersionConstraint.Lazy(" + rep_->asString + ", [unparsed])";
+  const Rep::Parts& p = *parsed->rep_->parts;
+  return "VersionConstraint.Lazy(" + rep_->asString + ", " + p.interval.toString() + ", " +
+         optionalText(p.preferred) + ", " + optionalText(p.latest) + ")";
+}
+
+bool operator==(const VersionConstraint& a, const VersionConstraint& b) {
+  return a.rep_ == b.rep_ || a.rep_->asString == b.rep_->asString;
+}
+
+std::size_t VersionConstraint::hash() const { return std::hash<std::string>()(rep_->asString); }
+
+}  // namespace pelorand::version
