@@ -43,19 +43,15 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-// A character that Module.trim removes from either end and that is harmless there (NUL is
-// never harmless: it cuts a path short).
-bool trimmable(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u != 0 && u <= 0x20;
-}
+// Blanks and line breaks around a value, which readers of XML metadata may still carry
+// when they validate (they trim afterwards); harmless at the ends of a value.
+bool trimmable(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The first control character that would stay in the value once its ends are trimmed, and
-// any NUL at all, written as \uXXXX.
+// The first control character that would stay in the value once blanks and line breaks are
+// trimmed from its ends, written as \uXXXX.
 std::optional<std::string> firstControl(std::string_view s, std::size_t begin, std::size_t end) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    bool inside = i >= begin && i < end;
-    if (!inside && s[i] != '\0') continue;
+    if (i < begin || i >= end) continue;
     std::size_t n = controlAt(s, i);
     if (n == 1) return escapeCode(static_cast<unsigned char>(s[i]));
     if (n == 2) return escapeCode(static_cast<unsigned char>(s[i + 1]));

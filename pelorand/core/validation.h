@@ -1,8 +1,8 @@
 // Checks of coordinate texts (organizations, module names, versions) that become path
-// segments of repository and cache paths. A text is refused when it holds '/' or '\', a NUL,
-// a control character that would remain once the characters at or below U+0020 are trimmed
-// from its ends (readers validate untrimmed text and trim afterwards), or when it is "." or
-// ".." once trimmed.
+// segments of repository and cache paths. A text is refused when it holds '/' or '\', a
+// control character (NUL included) other than blanks and line breaks at its ends (readers of
+// XML metadata validate untrimmed text and trim afterwards), or when it is "." or ".." once
+// those are trimmed.
 #pragma once
 
 #include <expected>

@@ -38,13 +38,16 @@ TEST(Validation, ValidateCoordinateTable) {
       {"a\xc2\x9b", "version", "version a\\u009b contains invalid '\\u009b'"},
       // '/' is reported before a control character.
       {"a\t/", "version", "version a\\u0009/ contains invalid '/'"},
-      // What Module.trim removes may surround a value (readers trim after validating)...
+      // Blanks and line breaks may surround a value (readers trim after validating)...
       {"\n  org.example\t\r\n", "organization", std::nullopt},
       {" lib ", "module name", std::nullopt},
       // ...but a NUL anywhere would cut a path short, and trimmed dots still climb.
       {"lib\0"s, "module name", "module name lib\\u0000 contains invalid '\\u0000'"},
       {" .. ", "organization", "organization  ..  contains invalid '..'"},
       {"\t.\n", "version", "version \\u0009.\\u000a contains invalid '.'"},
+      // Other control characters are refused at the ends too.
+      {"1.0\x1b", "version", "version 1.0\\u001b contains invalid '\\u001b'"},
+      {"\x01org", "organization", "organization \\u0001org contains invalid '\\u0001'"},
       // Non-ASCII letters pass.
       {"caf\xc3\xa9", "organization", std::nullopt},
   };
