@@ -9,6 +9,44 @@
 
 namespace pelorand::core {
 
+// The twelve fields of a dependency being built, by reference, with their hash: a lookup
+// that finds the value alive copies none of them.
+struct Dependency::Probe {
+  const Module& module;
+  const version::VersionConstraint& versionConstraint;
+  const VariantSelector& variantSelector;
+  const MinimizedExclusions& minimizedExclusions;
+  const Publication& publication;
+  bool optional;
+  bool transitive;
+  const DependencyManagement::Map& overrides;
+  const std::vector<BomDependency>& boms;
+  const std::vector<BomDependency>& bomDependencies;
+  const Overrides& overridesMap;
+  bool endorseStrictVersions;
+  std::int32_t hashCode = 0;
+
+  void computeHash() {
+    hashing::Ordered bomHash, bomDepHash;
+    for (const auto& x : boms) bomHash.add(x.hashCode());
+    for (const auto& x : bomDependencies) bomDepHash.add(x.hashCode());
+    hashCode = hashing::Record("Dependency")
+                   .add(module.hashCode())
+                   .add(static_cast<std::int32_t>(versionConstraint.hash()))
+                   .add(variantSelector.hashCode())
+                   .add(minimizedExclusions.hashCode())
+                   .add(publication.hashCode())
+                   .addBool(optional)
+                   .addBool(transitive)
+                   .add(DependencyManagement::mapHash(overrides))
+                   .add(bomHash.result())
+                   .add(bomDepHash.result())
+                   .add(overridesMap.hashCode())
+                   .addBool(endorseStrictVersions)
+                   .result();
+  }
+};
+
 struct Dependency::Data {
   Module module;
   VersionConstraint versionConstraint;
@@ -31,63 +69,40 @@ struct Dependency::Data {
   Lazy<DependencyManagement::Key> depManagementKey;
   Lazy<bool> hasProperties;
 
-  Data(Module m, VersionConstraint v, VariantSelector s, MinimizedExclusions e, Publication p, bool opt, bool tr,
-       DependencyManagement::Map ov, std::vector<BomDependency> b, std::vector<BomDependency> bd, Overrides om,
-       bool esv)
-      : module(std::move(m)),
-        versionConstraint(std::move(v)),
-        variantSelector(std::move(s)),
-        minimizedExclusions(std::move(e)),
-        publication(std::move(p)),
-        optional(opt),
-        transitive(tr),
-        overrides(std::move(ov)),
-        boms(std::move(b)),
-        bomDependencies(std::move(bd)),
-        overridesMap(std::move(om)),
-        endorseStrictVersions(esv) {
-    hashing::Ordered bomHash, bomDepHash;
-    for (const auto& x : boms) bomHash.add(x.hashCode());
-    for (const auto& x : bomDependencies) bomDepHash.add(x.hashCode());
-    hashCode = hashing::Record("Dependency")
-                   .add(module.hashCode())
-                   .add(static_cast<std::int32_t>(versionConstraint.hash()))
-                   .add(variantSelector.hashCode())
-                   .add(minimizedExclusions.hashCode())
-                   .add(publication.hashCode())
-                   .addBool(optional)
-                   .addBool(transitive)
-                   .add(DependencyManagement::mapHash(overrides))
-                   .add(bomHash.result())
-                   .add(bomDepHash.result())
-                   .add(overridesMap.hashCode())
-                   .addBool(endorseStrictVersions)
-                   .result();
-  }
-  Data(Data&& o) noexcept
-      : module(std::move(o.module)),
-        versionConstraint(std::move(o.versionConstraint)),
-        variantSelector(std::move(o.variantSelector)),
-        minimizedExclusions(std::move(o.minimizedExclusions)),
-        publication(std::move(o.publication)),
-        optional(o.optional),
-        transitive(o.transitive),
-        overrides(std::move(o.overrides)),
-        boms(std::move(o.boms)),
-        bomDependencies(std::move(o.bomDependencies)),
-        overridesMap(std::move(o.overridesMap)),
-        endorseStrictVersions(o.endorseStrictVersions),
-        hashCode(o.hashCode) {}
+  explicit Data(const Probe& p);
 
   std::size_t hash() const noexcept { return hashing::spread(hashCode); }
+  bool operator==(const Probe& p) const noexcept;
   bool operator==(const Data& o) const noexcept {
-    return hashCode == o.hashCode && module == o.module && versionConstraint == o.versionConstraint &&
-           variantSelector == o.variantSelector && minimizedExclusions == o.minimizedExclusions &&
-           publication == o.publication && optional == o.optional && transitive == o.transitive &&
-           overrides == o.overrides && boms == o.boms && bomDependencies == o.bomDependencies &&
-           overridesMap == o.overridesMap && endorseStrictVersions == o.endorseStrictVersions;
+    return *this == Probe{o.module,          o.versionConstraint, o.variantSelector, o.minimizedExclusions,
+                          o.publication,     o.optional,          o.transitive,      o.overrides,
+                          o.boms,            o.bomDependencies,   o.overridesMap,    o.endorseStrictVersions,
+                          o.hashCode};
   }
 };
+
+Dependency::Data::Data(const Probe& p)
+    : module(p.module),
+      versionConstraint(p.versionConstraint),
+      variantSelector(p.variantSelector),
+      minimizedExclusions(p.minimizedExclusions),
+      publication(p.publication),
+      optional(p.optional),
+      transitive(p.transitive),
+      overrides(p.overrides),
+      boms(p.boms),
+      bomDependencies(p.bomDependencies),
+      overridesMap(p.overridesMap),
+      endorseStrictVersions(p.endorseStrictVersions),
+      hashCode(p.hashCode) {}
+
+bool Dependency::Data::operator==(const Probe& p) const noexcept {
+  return hashCode == p.hashCode && module == p.module && versionConstraint == p.versionConstraint &&
+         variantSelector == p.variantSelector && minimizedExclusions == p.minimizedExclusions &&
+         publication == p.publication && optional == p.optional && transitive == p.transitive &&
+         overrides == p.overrides && boms == p.boms && bomDependencies == p.bomDependencies &&
+         overridesMap == p.overridesMap && endorseStrictVersions == p.endorseStrictVersions;
+}
 
 namespace {
 InternCache<Dependency::Data>& dependencyCache() {
@@ -99,42 +114,54 @@ InternCache<Dependency::Data>& dependencyCache() {
 bool hasDollar(const std::string& s) { return s.find('$') != std::string::npos; }
 }  // namespace
 
-Dependency Dependency::apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                             MinimizedExclusions minimizedExclusions, Publication publication, bool optional,
-                             bool transitive, DependencyManagement::Map overrides, std::vector<BomDependency> boms,
-                             std::vector<BomDependency> bomDependencies, Overrides overridesMap,
+Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
+                             const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                             const Publication& publication, bool optional, bool transitive,
+                             const DependencyManagement::Map& overrides, const std::vector<BomDependency>& boms,
+                             const std::vector<BomDependency>& bomDependencies, const Overrides& overridesMap,
                              bool endorseStrictVersions) {
   Validation::assertValid(versionConstraint.asString(), "version");
-  return Dependency(dependencyCache().cacheMethod(
-      Data(std::move(module), std::move(versionConstraint), std::move(variantSelector), std::move(minimizedExclusions),
-           std::move(publication), optional, transitive, std::move(overrides), std::move(boms),
-           std::move(bomDependencies), std::move(overridesMap), endorseStrictVersions)));
+  Probe probe{module,    versionConstraint, variantSelector,  minimizedExclusions, publication,  optional,
+              transitive, overrides,        boms,             bomDependencies,     overridesMap, endorseStrictVersions};
+  probe.computeHash();
+  return Dependency(dependencyCache().cacheMethod(probe, hashing::spread(probe.hashCode),
+                                                  [&probe] { return new Data(probe); }));
 }
 
-Dependency Dependency::apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                             MinimizedExclusions minimizedExclusions, Publication publication, bool optional,
-                             bool transitive) {
-  return apply(std::move(module), std::move(versionConstraint), std::move(variantSelector),
-               std::move(minimizedExclusions), std::move(publication), optional, transitive, {}, {}, {},
-               Overrides::empty0(), false);
+namespace {
+const DependencyManagement::Map& noOverrides() {
+  static const DependencyManagement::Map value;
+  return value;
+}
+const std::vector<BomDependency>& noBoms() {
+  static const std::vector<BomDependency> value;
+  return value;
+}
+}  // namespace
+
+Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
+                             const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                             const Publication& publication, bool optional, bool transitive) {
+  return apply(module, versionConstraint, variantSelector, minimizedExclusions, publication, optional, transitive,
+               noOverrides(), noBoms(), noBoms(), Overrides::empty0(), false);
 }
 
-Dependency Dependency::apply(Module module, VersionConstraint versionConstraint) {
-  return apply(std::move(module), std::move(versionConstraint), VariantSelector::emptyConfiguration(),
-               MinimizedExclusions::zero(), Publication::empty(), false, true);
+Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint) {
+  return apply(module, versionConstraint, VariantSelector::emptyConfiguration(), MinimizedExclusions::zero(),
+               Publication::empty(), false, true);
 }
 
-Dependency Dependency::apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                             const ExclusionSet& exclusions, Publication publication, bool optional, bool transitive) {
-  return apply(std::move(module), std::move(versionConstraint), std::move(variantSelector),
-               MinimizedExclusions::apply(exclusions), std::move(publication), optional, transitive);
+Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
+                             const VariantSelector& variantSelector, const ExclusionSet& exclusions,
+                             const Publication& publication, bool optional, bool transitive) {
+  return apply(module, versionConstraint, variantSelector, MinimizedExclusions::apply(exclusions), publication,
+               optional, transitive);
 }
 
-Dependency Dependency::apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                             const ExclusionSet& exclusions, const Attributes& attributes, bool optional,
-                             bool transitive) {
-  return apply(std::move(module), std::move(versionConstraint), std::move(variantSelector),
-               MinimizedExclusions::apply(exclusions),
+Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
+                             const VariantSelector& variantSelector, const ExclusionSet& exclusions,
+                             const Attributes& attributes, bool optional, bool transitive) {
+  return apply(module, versionConstraint, variantSelector, MinimizedExclusions::apply(exclusions),
                Publication::apply("", attributes.type(), Extension::empty(), attributes.classifier()), optional,
                transitive);
 }
@@ -153,91 +180,68 @@ const Overrides& Dependency::overridesMap() const noexcept { return d_->override
 bool Dependency::endorseStrictVersions() const noexcept { return d_->endorseStrictVersions; }
 
 // Every copy goes through the twelve-field factory: validated and re-interned.
-namespace {
-struct Fields {
-  Module m;
-  version::VersionConstraint v;
-  VariantSelector s;
-  MinimizedExclusions e;
-  Publication p;
-  bool o, t;
-  DependencyManagement::Map ov;
-  std::vector<BomDependency> b, bd;
-  Overrides om;
-  bool esv;
-};
-}  // namespace
+#define PELORAND_DEPENDENCY_WITH(m, v, s, e, p, o, t, om, esv)                                             \
+  apply(m, v, s, e, p, o, t, d_->overrides, d_->boms, d_->bomDependencies, om, esv)
 
-namespace {
-Fields fieldsOf(const Dependency& d) {
-  return Fields{d.module(),    d.versionConstraint(), d.variantSelector(), d.minimizedExclusions(),
-                d.publication(), d.optional(),        d.transitive(),      d.overrides(),
-                d.boms(),      d.bomDependencies(),   d.overridesMap(),    d.endorseStrictVersions()};
+Dependency Dependency::withModule(const Module& module) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
-Dependency build(Fields f) {
-  return Dependency::apply(std::move(f.m), std::move(f.v), std::move(f.s), std::move(f.e), std::move(f.p), f.o, f.t,
-                           std::move(f.ov), std::move(f.b), std::move(f.bd), std::move(f.om), f.esv);
+Dependency Dependency::withVersionConstraint(const VersionConstraint& versionConstraint) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
-}  // namespace
-
-Dependency Dependency::withModule(Module module) const {
-  Fields f = fieldsOf(*this);
-  f.m = std::move(module);
-  return build(std::move(f));
+Dependency Dependency::withVariantSelector(const VariantSelector& variantSelector) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
-Dependency Dependency::withVersionConstraint(VersionConstraint versionConstraint) const {
-  Fields f = fieldsOf(*this);
-  f.v = std::move(versionConstraint);
-  return build(std::move(f));
+Dependency Dependency::withMinimizedExclusions(const MinimizedExclusions& minimizedExclusions) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
-Dependency Dependency::withVariantSelector(VariantSelector variantSelector) const {
-  Fields f = fieldsOf(*this);
-  f.s = std::move(variantSelector);
-  return build(std::move(f));
-}
-Dependency Dependency::withMinimizedExclusions(MinimizedExclusions minimizedExclusions) const {
-  Fields f = fieldsOf(*this);
-  f.e = std::move(minimizedExclusions);
-  return build(std::move(f));
-}
-Dependency Dependency::withPublication(Publication publication) const {
-  Fields f = fieldsOf(*this);
-  f.p = std::move(publication);
-  return build(std::move(f));
+Dependency Dependency::withPublication(const Publication& publication) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
 Dependency Dependency::withOptional(bool optional) const {
-  Fields f = fieldsOf(*this);
-  f.o = optional;
-  return build(std::move(f));
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }
 Dependency Dependency::withTransitive(bool transitive) const {
-  Fields f = fieldsOf(*this);
-  f.t = transitive;
-  return build(std::move(f));
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, transitive, d.overridesMap, d.endorseStrictVersions);
 }
-Dependency Dependency::withOverridesMap(Overrides overridesMap) const {
-  Fields f = fieldsOf(*this);
-  f.om = std::move(overridesMap);
-  return build(std::move(f));
+Dependency Dependency::withOverridesMap(const Overrides& overridesMap) const {
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, overridesMap, d.endorseStrictVersions);
 }
 Dependency Dependency::withEndorseStrictVersions(bool endorseStrictVersions) const {
-  Fields f = fieldsOf(*this);
-  f.esv = endorseStrictVersions;
-  return build(std::move(f));
+  const Data& d = *d_;
+  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
+                                  d.publication, d.optional, d.transitive, d.overridesMap, endorseStrictVersions);
 }
+#undef PELORAND_DEPENDENCY_WITH
+
 Dependency Dependency::withAttributes(const Attributes& attributes) const {
   return withPublication(d_->publication.withType(attributes.type()).withClassifier(attributes.classifier()));
 }
 Dependency Dependency::addOverrides(const Overrides& overrides) const {
   return withOverridesMap(Overrides::add({d_->overridesMap, overrides}));
 }
-Dependency Dependency::copy(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                            MinimizedExclusions minimizedExclusions, const Attributes& attributes, bool optional,
-                            bool transitive) const {
-  return apply(std::move(module), std::move(versionConstraint), std::move(variantSelector),
-               std::move(minimizedExclusions),
+Dependency Dependency::copy(const Module& module, const VersionConstraint& versionConstraint,
+                            const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                            const Attributes& attributes, bool optional, bool transitive) const {
+  return apply(module, versionConstraint, variantSelector, minimizedExclusions,
                Publication::apply("", attributes.type(), Extension::empty(), attributes.classifier()), optional,
-               transitive, {}, d_->boms, d_->bomDependencies, d_->overridesMap, d_->endorseStrictVersions);
+               transitive, noOverrides(), d_->boms, d_->bomDependencies, d_->overridesMap, d_->endorseStrictVersions);
 }
 
 Dependency Dependency::clearExclusions() const {

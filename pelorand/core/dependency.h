@@ -29,25 +29,27 @@ class Dependency {
 
   // Selector emptyConfiguration, nothing excluded, the empty publication, not optional,
   // transitive.
-  static Dependency apply(Module module, VersionConstraint versionConstraint);
+  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint);
   // No overrides, no BOMs, Overrides::empty0(), endorseStrictVersions false.
-  static Dependency apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                          MinimizedExclusions minimizedExclusions, Publication publication, bool optional,
-                          bool transitive);
+  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
+                          const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                          const Publication& publication, bool optional, bool transitive);
   // All twelve fields: validates the constraint text ("version") and interns. Raises
   // InvalidCoordinate on an invalid text.
-  static Dependency apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                          MinimizedExclusions minimizedExclusions, Publication publication, bool optional,
-                          bool transitive, DependencyManagement::Map overrides, std::vector<BomDependency> boms,
-                          std::vector<BomDependency> bomDependencies, Overrides overridesMap,
+  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
+                          const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                          const Publication& publication, bool optional, bool transitive,
+                          const DependencyManagement::Map& overrides, const std::vector<BomDependency>& boms,
+                          const std::vector<BomDependency>& bomDependencies, const Overrides& overridesMap,
                           bool endorseStrictVersions);
   // Exclusions as pairs with "*" wildcards.
-  static Dependency apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                          const ExclusionSet& exclusions, Publication publication, bool optional, bool transitive);
+  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
+                          const VariantSelector& variantSelector, const ExclusionSet& exclusions,
+                          const Publication& publication, bool optional, bool transitive);
   // Exclusions as pairs; the publication of the attributes with empty name and extension.
-  static Dependency apply(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                          const ExclusionSet& exclusions, const Attributes& attributes, bool optional,
-                          bool transitive);
+  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
+                          const VariantSelector& variantSelector, const ExclusionSet& exclusions,
+                          const Attributes& attributes, bool optional, bool transitive);
 
   const Module& module() const noexcept;
   const VersionConstraint& versionConstraint() const noexcept;
@@ -62,14 +64,14 @@ class Dependency {
   const Overrides& overridesMap() const noexcept;
   bool endorseStrictVersions() const noexcept;
 
-  Dependency withModule(Module module) const;
-  Dependency withVersionConstraint(VersionConstraint versionConstraint) const;
-  Dependency withVariantSelector(VariantSelector variantSelector) const;
-  Dependency withMinimizedExclusions(MinimizedExclusions minimizedExclusions) const;
-  Dependency withPublication(Publication publication) const;
+  Dependency withModule(const Module& module) const;
+  Dependency withVersionConstraint(const VersionConstraint& versionConstraint) const;
+  Dependency withVariantSelector(const VariantSelector& variantSelector) const;
+  Dependency withMinimizedExclusions(const MinimizedExclusions& minimizedExclusions) const;
+  Dependency withPublication(const Publication& publication) const;
   Dependency withOptional(bool optional) const;
   Dependency withTransitive(bool transitive) const;
-  Dependency withOverridesMap(Overrides overridesMap) const;
+  Dependency withOverridesMap(const Overrides& overridesMap) const;
   Dependency withEndorseStrictVersions(bool endorseStrictVersions) const;
   // The publication's type and classifier replaced; name and extension kept.
   Dependency withAttributes(const Attributes& attributes) const;
@@ -77,9 +79,9 @@ class Dependency {
   Dependency addOverrides(const Overrides& overrides) const;
   // The publication rebuilt from the attributes (empty name and extension), `overrides`
   // reset, boms, bomDependencies, overridesMap and endorseStrictVersions kept.
-  Dependency copy(Module module, VersionConstraint versionConstraint, VariantSelector variantSelector,
-                  MinimizedExclusions minimizedExclusions, const Attributes& attributes, bool optional,
-                  bool transitive) const;
+  Dependency copy(const Module& module, const VersionConstraint& versionConstraint,
+                  const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
+                  const Attributes& attributes, bool optional, bool transitive) const;
 
   // Lazy, once per instance: this dependency without exclusions / overrides / version
   // (the receiver itself when it has none).
@@ -108,6 +110,7 @@ class Dependency {
   const void* identity() const noexcept { return d_.get(); }
 
   struct Data;
+  struct Probe;
 
  private:
   explicit Dependency(std::shared_ptr<const Data> d) : d_(std::move(d)) {}

@@ -3,13 +3,15 @@
 // table holds its objects weakly (an entry is removed when the last handle goes), is split
 // into sixteen independently locked shards, and is safe to use from any thread.
 //
-// A record type supplies `Data` with a cached `std::size_t hash() const` and `operator==`.
+// A record type supplies `Data` with a cached `std::size_t hash() const` (the hash its
+// entry is filed under) and `operator==`.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,19 +30,26 @@ class InternCache {
   // else the candidate itself, now entered in the table.
   Ptr cacheMethod(Data&& candidate) {
     const std::size_t h = candidate.hash();
+    return cacheMethod(candidate, h, [&] { return new Data(std::move(candidate)); });
+  }
+
+  // The same for a value described by `key` (compared with `Data == Key`, hash `h`), built
+  // by `make` (returning a new Data) only when no equal entry is alive, so that a lookup
+  // that finds one copies nothing.
+  template <class Key, class Make>
+  Ptr cacheMethod(const Key& key, std::size_t h, Make&& make) {
     Shard& shard = shardFor(h);
     // Handles of unequal entries are dropped only after the lock is released: dropping the
-    // last one runs its deleter, which takes this same shard lock.
+    // last one runs its deleter, which locks this same shard.
     std::vector<Ptr> released;
-    std::lock_guard lock(shard.mutex);
-    auto [begin, end] = shard.entries.equal_range(h);
-    for (auto it = begin; it != end; ++it) {
-      Ptr alive = it->second.weak.lock();
-      if (!alive) continue;  // its deleter is waiting for this lock and removes it
-      if (*alive == candidate) return alive;
-      released.push_back(std::move(alive));
+    {
+      // Lookups share the shard; insertions and removals take it alone.
+      std::shared_lock lock(shard.mutex);
+      if (Ptr found = find(shard, h, key, released)) return found;
     }
-    Ptr fresh(new Data(std::move(candidate)), Deleter{this});
+    std::unique_lock lock(shard.mutex);
+    if (Ptr found = find(shard, h, key, released)) return found;
+    Ptr fresh(std::forward<Make>(make)(), Deleter{this});
     shard.entries.emplace(h, Entry{fresh.get(), fresh});
     return fresh;
   }
@@ -49,7 +58,7 @@ class InternCache {
   std::size_t size() const {
     std::size_t n = 0;
     for (const Shard& shard : shards_) {
-      std::lock_guard lock(shard.mutex);
+      std::shared_lock lock(shard.mutex);
       n += shard.entries.size();
     }
     return n;
@@ -63,7 +72,7 @@ class InternCache {
     std::weak_ptr<const Data> weak;
   };
   struct Shard {
-    mutable std::mutex mutex;
+    mutable std::shared_mutex mutex;
     std::unordered_multimap<std::size_t, Entry> entries;
   };
   struct Deleter {
@@ -78,13 +87,26 @@ class InternCache {
 
   Shard& shardFor(std::size_t h) { return shards_[(h >> 7) % kShards]; }
 
+  // An alive entry equal to the key; alive unequal ones go to `released`.
+  template <class Key>
+  static Ptr find(const Shard& shard, std::size_t h, const Key& key, std::vector<Ptr>& released) {
+    auto [begin, end] = shard.entries.equal_range(h);
+    for (auto it = begin; it != end; ++it) {
+      Ptr alive = it->second.weak.lock();
+      if (!alive) continue;  // its deleter is waiting for the shard and removes it
+      if (*alive == key) return alive;
+      released.push_back(std::move(alive));
+    }
+    return nullptr;
+  }
+
   // Removes the entry of an object whose last handle went; runs before the object is freed,
   // so no newer entry can share its address.
   void forget(const Data* data) noexcept {
     const std::size_t h = data->hash();
     Shard& shard = shardFor(h);
     std::weak_ptr<const Data> last;  // released after the lock, like any handle
-    std::lock_guard lock(shard.mutex);
+    std::unique_lock lock(shard.mutex);
     auto [begin, end] = shard.entries.equal_range(h);
     for (auto it = begin; it != end; ++it) {
       if (it->second.raw == data) {

@@ -70,14 +70,25 @@ inline std::string framed(std::string_view prefix, const std::vector<std::string
   return out;
 }
 
+// Texts are appended, not added to literals: g++ 12 warns falsely (-Wrestrict) about
+// "literal" + temporary at -O3.
 template <class T>
 std::string show(const std::optional<T>& o) {
-  return o ? "Some(" + show(*o) + ")" : std::string("None");
+  if (!o) return "None";
+  std::string out = "Some(";
+  out += show(*o);
+  out += ')';
+  return out;
 }
 
 template <class A, class B>
 std::string show(const std::pair<A, B>& p) {
-  return "(" + show(p.first) + "," + show(p.second) + ")";
+  std::string out = "(";
+  out += show(p.first);
+  out += ',';
+  out += show(p.second);
+  out += ')';
+  return out;
 }
 
 template <class T, class A>
