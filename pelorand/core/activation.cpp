@@ -1,0 +1,253 @@
+#include "pelorand/core/activation.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "pelorand/core/hashing.h"
+#include "pelorand/core/lazy.h"
+#include "pelorand/core/text_form.h"
+
+namespace pelorand::core {
+
+using Os = Activation::Os;
+
+struct Os::Data {
+  std::optional<std::string> arch;
+  std::set<std::string> families;
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  Lazy<std::optional<std::string>> archNormalized;
+  Lazy<std::set<std::string>> familiesNormalized;
+  Lazy<std::optional<std::string>> nameNormalized;
+  Lazy<std::optional<std::string>> versionNormalized;
+
+  Data(std::optional<std::string> a, std::set<std::string> f, std::optional<std::string> n,
+       std::optional<std::string> v)
+      : arch(std::move(a)), families(std::move(f)), name(std::move(n)), version(std::move(v)) {}
+};
+
+namespace {
+
+// Lower case by fixed English rules, whatever the user's locale.
+std::string lower(std::string s) {
+  bool ascii = true;
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ascii) return s;
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getEnglish()).toUTF8String(out);
+  return out;
+}
+std::optional<std::string> lower(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return lower(*s);
+}
+bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+std::int32_t optionHash(const std::optional<std::string>& o) { return o ? hashing::ofString(*o) : 0; }
+std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+bool propertyHolds(const Activation::Property& rule, const std::map<std::string, std::string>& current) {
+  const auto& [name, value] = rule;
+  if (name.starts_with('!')) return !current.contains(name.substr(1));
+  auto it = current.find(name);
+  if (!value) return it != current.end();
+  if (value->starts_with('!')) return it == current.end() || it->second != value->substr(1);
+  return it != current.end() && it->second == *value;
+}
+
+bool jdkHolds(const Activation::Jdk& rule, const version::Version& current) {
+  if (const auto* interval = std::get_if<version::VersionInterval>(&rule)) return interval->contains(current);
+  for (const auto& v : std::get<std::vector<version::Version>>(rule)) {
+    if (v == current || current.repr().starts_with(v.repr() + ".")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Os::Os(std::optional<std::string> arch, std::set<std::string> families, std::optional<std::string> name,
+       std::optional<std::string> version)
+    : d_(std::make_shared<const Data>(std::move(arch), std::move(families), std::move(name), std::move(version))) {}
+
+const std::set<std::string>& Os::standardFamilies() {
+  static const std::set<std::string> value{"windows", "os/2", "netware", "mac", "os/400", "openvms"};
+  return value;
+}
+const std::set<std::string>& Os::knownFamilies() {
+  static const std::set<std::string> value = [] {
+    std::set<std::string> s = standardFamilies();
+    s.insert({"dos", "tandem", "unix", "win9x", "z/os"});
+    return s;
+  }();
+  return value;
+}
+const Os& Os::empty() {
+  static const Os value{std::nullopt, {}, std::nullopt, std::nullopt};
+  return value;
+}
+
+Os Os::fromProperties(const std::map<std::string, std::string>& properties) {
+  auto name = lower(lookup(properties, "os.name"));
+  auto arch = lower(lookup(properties, "os.arch"));
+  auto version = lower(lookup(properties, "os.version"));
+  auto separator = lookup(properties, "path.separator");
+  std::set<std::string> fams;
+  if (name && separator) fams = families(*name, *separator);
+  return Os(std::move(arch), std::move(fams), std::move(name), std::move(version));
+}
+
+std::set<std::string> Os::families(const std::string& name, const std::string& pathSeparator) {
+  std::set<std::string> out;
+  for (const auto& f : standardFamilies()) {
+    if (contains(name, f)) out.insert(f);
+  }
+  if (pathSeparator == ";" && !contains(name, "netware")) out.insert("dos");
+  if (contains(name, "nonstop_kernel")) out.insert("tandem");
+  if (pathSeparator == ":" && !contains(name, "openvms") && (!contains(name, "mac") || name.ends_with('x'))) {
+    out.insert("unix");
+  }
+  if (contains(name, "windows") &&
+      (contains(name, "95") || contains(name, "98") || contains(name, "me") || contains(name, "ce"))) {
+    out.insert("win9x");
+  }
+  if (contains(name, "z/os") || contains(name, "os/390")) out.insert("z/os");
+  return out;
+}
+
+const std::optional<std::string>& Os::arch() const noexcept { return d_->arch; }
+const std::set<std::string>& Os::families() const noexcept { return d_->families; }
+const std::optional<std::string>& Os::name() const noexcept { return d_->name; }
+const std::optional<std::string>& Os::version() const noexcept { return d_->version; }
+
+const std::optional<std::string>& Os::archNormalized() const {
+  return d_->archNormalized.get([this]() -> std::optional<std::string> {
+    auto a = lower(d_->arch);
+    if (a && *a == "x86-64") return std::string("x86_64");
+    return a;
+  });
+}
+const std::set<std::string>& Os::familiesNormalized() const {
+  return d_->familiesNormalized.get([this] {
+    std::set<std::string> out;
+    for (const auto& f : d_->families) out.insert(lower(f));
+    return out;
+  });
+}
+const std::optional<std::string>& Os::nameNormalized() const {
+  return d_->nameNormalized.get([this] { return lower(d_->name); });
+}
+const std::optional<std::string>& Os::versionNormalized() const {
+  return d_->versionNormalized.get([this] { return lower(d_->version); });
+}
+
+bool Os::isEmpty() const noexcept { return !d_->arch && d_->families.empty() && !d_->name && !d_->version; }
+
+bool Os::archMatch(const std::optional<std::string>& current) const {
+  const auto& mine = archNormalized();
+  return !mine || (current && *current == *mine);
+}
+
+bool Os::isActive(const Os& current) const {
+  if (!archMatch(current.archNormalized())) return false;
+  for (const auto& f : familiesNormalized()) {
+    if (knownFamilies().contains(f)) {
+      if (!current.familiesNormalized().contains(f)) return false;
+    } else {
+      const auto& currentName = current.nameNormalized();
+      if (!currentName || !contains(*currentName, f)) return false;
+    }
+  }
+  const auto& name = nameNormalized();
+  if (name && (!current.nameNormalized() || *current.nameNormalized() != *name)) return false;
+  const auto& version = versionNormalized();
+  if (version && (!current.versionNormalized() || *current.versionNormalized() != *version)) return false;
+  return true;
+}
+
+bool operator==(const Os& a, const Os& b) {
+  if (a.d_ == b.d_) return true;
+  return a.d_->arch == b.d_->arch && a.d_->families == b.d_->families && a.d_->name == b.d_->name &&
+         a.d_->version == b.d_->version;
+}
+
+std::int32_t Os::hashCode() const {
+  hashing::Unordered fams;
+  for (const auto& f : d_->families) fams.add(hashing::ofString(f));
+  return hashing::Record("Os")
+      .add(optionHash(d_->arch))
+      .add(fams.result())
+      .add(optionHash(d_->name))
+      .add(optionHash(d_->version))
+      .result();
+}
+
+std::string Os::toString() const {
+  return text::framed("Os", {text::show(d_->arch), text::show(d_->families), text::show(d_->name),
+                             text::show(d_->version)});
+}
+
+// Activation
+
+Activation::Activation(std::vector<Property> properties, Os os, std::optional<Jdk> jdk)
+    : properties_(std::move(properties)), os_(std::move(os)), jdk_(std::move(jdk)) {}
+
+const Activation& Activation::empty() {
+  static const Activation value{{}, Os::empty(), std::nullopt};
+  return value;
+}
+
+bool Activation::isEmpty() const noexcept { return properties_.empty() && os_.isEmpty() && !jdk_; }
+
+bool Activation::isActive(const std::map<std::string, std::string>& currentProperties, const Os& currentOs,
+                          const std::optional<version::Version>& currentJdkVersion) const {
+  if (isEmpty()) return false;
+  for (const auto& rule : properties_) {
+    if (!propertyHolds(rule, currentProperties)) return false;
+  }
+  if (!os_.isActive(currentOs)) return false;
+  if (!jdk_) return true;
+  if (!currentJdkVersion) return false;
+  return jdkHolds(*jdk_, *currentJdkVersion);
+}
+
+bool operator==(const Activation& a, const Activation& b) {
+  return a.properties_ == b.properties_ && a.os_ == b.os_ && a.jdk_ == b.jdk_;
+}
+
+std::int32_t Activation::hashCode() const {
+  hashing::Ordered props;
+  for (const auto& [name, value] : properties_) props.add(hashing::entry(hashing::ofString(name), optionHash(value)));
+  std::int32_t jdk = 0;
+  if (jdk_) {
+    if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
+      jdk = static_cast<std::int32_t>(interval->hash());
+    } else {
+      hashing::Ordered list;
+      for (const auto& v : std::get<std::vector<version::Version>>(*jdk_)) list.add(hashing::ofString(v.repr()));
+      jdk = list.result();
+    }
+  }
+  return hashing::Record("Activation").add(props.result()).add(os_.hashCode()).add(jdk).result();
+}
+
+std::string Activation::toString() const {
+  std::vector<std::string> props;
+  for (const auto& p : properties_) props.push_back(text::show(p));
+  std::string jdk = "None";
+  if (jdk_) {
+    if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
+      jdk = "Some(Left(" + interval->toString() + "))";
+    } else {
+      jdk = "Some(Right(" + text::show(std::get<std::vector<version::Version>>(*jdk_)) + "))";
+    }
+  }
+  return text::framed("Activation", {text::framed("List", props), os_.toString(), jdk});
+}
+
+}  // namespace pelorand::core

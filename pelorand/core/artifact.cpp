@@ -1,0 +1,130 @@
+#include "pelorand/core/artifact.h"
+
+#include "pelorand/core/errors.h"
+#include "pelorand/core/hashing.h"
+#include "pelorand/core/lazy.h"
+#include "pelorand/core/text_form.h"
+
+namespace pelorand::core {
+
+struct Artifact::Data {
+  std::string url;
+  ChecksumUrls checksumUrls;
+  Extra extra;
+  bool changing;
+  bool optional;
+  std::optional<Authentication> authentication;
+  Lazy<std::int32_t> hashCode;
+
+  Data(std::string u, ChecksumUrls c, Extra e, bool ch, bool o, std::optional<Authentication> a)
+      : url(std::move(u)), checksumUrls(std::move(c)), extra(std::move(e)), changing(ch), optional(o),
+        authentication(std::move(a)) {}
+};
+
+Artifact::Artifact(std::string url, ChecksumUrls checksumUrls, Extra extra, bool changing, bool optional,
+                   std::optional<Authentication> authentication)
+    : d_(std::make_shared<const Data>(std::move(url), std::move(checksumUrls), std::move(extra), changing, optional,
+                                      std::move(authentication))) {}
+
+Artifact Artifact::apply(std::string url) { return Artifact(std::move(url), {}, {}, false, false, std::nullopt); }
+
+Artifact Artifact::fromUrl(std::string_view text) {
+  struct Suffix {
+    std::string_view text;
+    bool changing;
+  };
+  static constexpr Suffix kSuffixes[] = {{"?changing", true}, {"?changing=true", true}, {"?changing=false", false}};
+  for (const auto& s : kSuffixes) {
+    if (text.ends_with(s.text)) {
+      return apply(std::string(text.substr(0, text.size() - s.text.size()))).withChanging(s.changing);
+    }
+  }
+  return apply(std::string(text));
+}
+
+const std::string& Artifact::url() const noexcept { return d_->url; }
+const Artifact::ChecksumUrls& Artifact::checksumUrls() const noexcept { return d_->checksumUrls; }
+const Artifact::Extra& Artifact::extra() const noexcept { return d_->extra; }
+bool Artifact::changing() const noexcept { return d_->changing; }
+bool Artifact::optional() const noexcept { return d_->optional; }
+const std::optional<Authentication>& Artifact::authentication() const noexcept { return d_->authentication; }
+
+Artifact Artifact::withUrl(std::string url) const {
+  return Artifact(std::move(url), d_->checksumUrls, d_->extra, d_->changing, d_->optional, d_->authentication);
+}
+Artifact Artifact::withChecksumUrls(ChecksumUrls checksumUrls) const {
+  return Artifact(d_->url, std::move(checksumUrls), d_->extra, d_->changing, d_->optional, d_->authentication);
+}
+Artifact Artifact::withExtra(Extra extra) const {
+  return Artifact(d_->url, d_->checksumUrls, std::move(extra), d_->changing, d_->optional, d_->authentication);
+}
+Artifact Artifact::withChanging(bool changing) const {
+  return Artifact(d_->url, d_->checksumUrls, d_->extra, changing, d_->optional, d_->authentication);
+}
+Artifact Artifact::withOptional(bool optional) const {
+  return Artifact(d_->url, d_->checksumUrls, d_->extra, d_->changing, optional, d_->authentication);
+}
+Artifact Artifact::withAuthentication(std::optional<Authentication> authentication) const {
+  return Artifact(d_->url, d_->checksumUrls, d_->extra, d_->changing, d_->optional, std::move(authentication));
+}
+
+bool operator==(const Artifact& a, const Artifact& b) {
+  if (a.d_ == b.d_) return true;
+  const auto& x = *a.d_;
+  const auto& y = *b.d_;
+  return x.url == y.url && x.checksumUrls == y.checksumUrls && x.extra == y.extra && x.changing == y.changing &&
+         x.optional == y.optional && x.authentication == y.authentication;
+}
+
+std::int32_t Artifact::hashCode() const {
+  return d_->hashCode.get([this] {
+    hashing::Unordered checksums;
+    for (const auto& [k, v] : d_->checksumUrls) checksums.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
+    hashing::Unordered extra;
+    for (const auto& [k, v] : d_->extra) extra.add(hashing::entry(hashing::ofString(k), v.hashCode()));
+    return hashing::Record("Artifact")
+        .addString(d_->url)
+        .add(checksums.result())
+        .add(extra.result())
+        .addBool(d_->changing)
+        .addBool(d_->optional)
+        .add(d_->authentication ? d_->authentication->hashCode() : 0)
+        .result();
+  });
+}
+
+std::string Artifact::maskUserInfo(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  std::size_t start = scheme + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  auto at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + "****" + std::string(url.substr(start + at));
+}
+
+std::string Artifact::toString() const {
+  Artifact::ChecksumUrls checksums;
+  for (const auto& [k, v] : d_->checksumUrls) checksums.emplace(k, maskUserInfo(v));
+  return "Artifact(" + maskUserInfo(d_->url) + ", " + text::show(checksums) + ", " + text::show(d_->extra) + ", " +
+         text::show(d_->changing) + ", " + text::show(d_->optional) + ", " + text::show(d_->authentication) + ")";
+}
+
+std::any Artifact::productElement(int i) const {
+  switch (i) {
+    case 0: return d_->url;
+    case 1: return d_->checksumUrls;
+    case 2: return d_->extra;
+    case 3: return d_->changing;
+    case 4: return d_->optional;
+    case 5: return d_->authentication;
+    default: throw IndexOutOfBounds(i);
+  }
+}
+
+}  // namespace pelorand::core
+
+std::size_t std::hash<pelorand::core::Artifact>::operator()(const pelorand::core::Artifact& a) const {
+  return pelorand::core::hashing::spread(a.hashCode());
+}

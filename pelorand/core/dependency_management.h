@@ -1,0 +1,149 @@
+// Dependency management: maps from a `DependencyManagement::Key` (organization, name, type,
+// classifier) to `DependencyManagement::Values` (configuration, version constraint,
+// exclusions, optional and global flags), and the operations that build and merge them.
+// An earlier entry keeps its non-empty fields and is completed from later ones.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pelorand/core/coordinates.h"
+#include "pelorand/core/minimized_exclusions.h"
+#include "pelorand/core/module.h"
+#include "pelorand/version/version_constraint.h"
+
+namespace pelorand::core {
+
+class Dependency;
+
+struct DependencyManagement {
+  using TextFunction = std::function<std::string(const std::string&)>;
+
+  class Key {
+   public:
+    Key(Organization organization, ModuleName name, Type type, Classifier classifier)
+        : organization_(std::move(organization)),
+          name_(std::move(name)),
+          type_(std::move(type)),
+          classifier_(std::move(classifier)) {}
+
+    // The dependency's depManagementKey ("jar" for an empty type).
+    static Key from(const Dependency& dependency);
+
+    const Organization& organization() const noexcept { return organization_; }
+    const ModuleName& name() const noexcept { return name_; }
+    const Type& type() const noexcept { return type_; }
+    const Classifier& classifier() const noexcept { return classifier_; }
+
+    // f on organization, name, type and classifier; an equal key when nothing changes.
+    Key map(const TextFunction& f) const;
+    // The interned module of the key's organization and name, without attributes.
+    Module fakeModule() const;
+
+    friend bool operator==(const Key&, const Key&) = default;
+    std::int32_t hashCode() const noexcept;
+    // "Key(Organization(g), ModuleName(m), Type(jar), Classifier())"
+    std::string toString() const;
+
+    int productArity() const noexcept { return 4; }
+    std::any productElement(int i) const;
+    std::string productPrefix() const { return "Key"; }
+
+   private:
+    Organization organization_;
+    ModuleName name_;
+    Type type_;
+    Classifier classifier_;
+  };
+
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept { return hashing::spread(k.hashCode()); }
+  };
+
+  class Values {
+   public:
+    Values(Configuration config, version::VersionConstraint versionConstraint, MinimizedExclusions minimizedExclusions,
+           bool optional, bool global);
+
+    // Empty configuration and constraint, nothing excluded, both flags false.
+    static const Values& empty();
+    // The four-field factory: global false.
+    static Values apply(Configuration config, version::VersionConstraint versionConstraint,
+                        MinimizedExclusions minimizedExclusions, bool optional);
+    static Values from(const Configuration& config, const Dependency& dependency);
+
+    const Configuration& config() const noexcept { return config_; }
+    const version::VersionConstraint& versionConstraint() const noexcept { return versionConstraint_; }
+    const MinimizedExclusions& minimizedExclusions() const noexcept { return minimizedExclusions_; }
+    bool optional() const noexcept { return optional_; }
+    bool global() const noexcept { return global_; }
+
+    Values withGlobal(bool global) const;
+    Values withVersionConstraint(version::VersionConstraint versionConstraint) const;
+
+    // Empty configuration and version text, nothing excluded, not optional (global ignored).
+    bool isEmpty() const noexcept;
+    // This entry completed from `other`; this entry itself when nothing changes, else a new
+    // entry that is not global.
+    Values orElse(const Values& other) const;
+    // f on the configuration and the exclusions; a changed entry is not global.
+    Values mapButVersion(const TextFunction& f) const;
+    // f on the version text; a changed entry keeps its global flag.
+    Values mapVersion(const TextFunction& f) const;
+    // The dependency this entry stands for in the resolution-wide version merge.
+    Dependency fakeDependency(const Key& key) const;
+
+    friend bool operator==(const Values&, const Values&) = default;
+    std::int32_t hashCode() const;
+    // "Values(" + config + ", " + constraint + ", " + exclusions + ", " + optional [+ ", true"] + ")"
+    std::string toString() const;
+
+    int productArity() const noexcept { return 5; }
+    std::any productElement(int i) const;
+    std::string productPrefix() const { return "Values"; }
+
+   private:
+    Configuration config_;
+    version::VersionConstraint versionConstraint_;
+    MinimizedExclusions minimizedExclusions_;
+    bool optional_;
+    bool global_;
+  };
+
+  using Map = std::unordered_map<Key, Values, KeyHash>;
+  using Entry = std::pair<Key, Values>;
+
+  static Entry entry(const Configuration& config, const Dependency& dependency);
+  // The entries into a copy of `start`, in order: a new key is stored; for a known key the
+  // stored entry is completed (composeValues) or kept unchanged.
+  static Map add(const Map& start, const std::vector<Entry>& entries, bool composeValues);
+  static Map addDependencies(const Map& start, const std::vector<std::pair<Configuration, Dependency>>& dependencies,
+                             bool composeValues);
+  // The maps merged in order; an earlier map's entry wins field by field (composeValues).
+  static Map addAll(const std::vector<std::reference_wrapper<const Map>>& maps, bool composeValues);
+
+  // Order-independent hash and "Map(k -> v, ...)" text of a dependency-management map.
+  static std::int32_t mapHash(const Map& map);
+  static std::string mapText(const Map& map);
+};
+
+}  // namespace pelorand::core
+
+template <>
+struct std::hash<pelorand::core::DependencyManagement::Key> {
+  std::size_t operator()(const pelorand::core::DependencyManagement::Key& k) const noexcept {
+    return pelorand::core::hashing::spread(k.hashCode());
+  }
+};
+template <>
+struct std::hash<pelorand::core::DependencyManagement::Values> {
+  std::size_t operator()(const pelorand::core::DependencyManagement::Values& v) const {
+    return pelorand::core::hashing::spread(v.hashCode());
+  }
+};

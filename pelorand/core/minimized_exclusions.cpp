@@ -1,0 +1,278 @@
+#include "pelorand/core/minimized_exclusions.h"
+
+#include "pelorand/core/lazy.h"
+#include "pelorand/core/text_form.h"
+
+namespace pelorand::core {
+
+using Kind = MinimizedExclusions::ExclusionData::Kind;
+
+struct MinimizedExclusions::ExclusionData::Node {
+  Kind kind;
+  OrgSet byOrg;
+  NameSet byModule;
+  PairSet specific;
+  Lazy<bool> hasProperties;
+  Lazy<std::int32_t> hashCode;
+
+  explicit Node(Kind k) : kind(k) {}
+  Node(OrgSet o, NameSet n, PairSet p)
+      : kind(Kind::ExcludeSpecific), byOrg(std::move(o)), byModule(std::move(n)), specific(std::move(p)) {}
+};
+
+struct MinimizedExclusions::Rec {
+  ExclusionData data;
+  Lazy<std::int32_t> hashCode;
+  explicit Rec(ExclusionData d) : data(std::move(d)) {}
+};
+
+const Organization& Exclusions::allOrganizations() {
+  static const Organization value{"*"};
+  return value;
+}
+const ModuleName& Exclusions::allNames() {
+  static const ModuleName value{"*"};
+  return value;
+}
+
+// ExclusionData
+
+const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeNone() {
+  static const ExclusionData value{std::make_shared<const Node>(Kind::ExcludeNone)};
+  return value;
+}
+const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeAll() {
+  static const ExclusionData value{std::make_shared<const Node>(Kind::ExcludeAll)};
+  return value;
+}
+MinimizedExclusions::ExclusionData MinimizedExclusions::ExclusionData::ExcludeSpecific(OrgSet byOrg, NameSet byModule,
+                                                                                       PairSet specific) {
+  return ExclusionData(std::make_shared<const Node>(std::move(byOrg), std::move(byModule), std::move(specific)));
+}
+
+Kind MinimizedExclusions::ExclusionData::kind() const noexcept { return n_->kind; }
+const MinimizedExclusions::OrgSet& MinimizedExclusions::ExclusionData::byOrg() const noexcept { return n_->byOrg; }
+const MinimizedExclusions::NameSet& MinimizedExclusions::ExclusionData::byModule() const noexcept {
+  return n_->byModule;
+}
+const MinimizedExclusions::PairSet& MinimizedExclusions::ExclusionData::specific() const noexcept {
+  return n_->specific;
+}
+
+bool MinimizedExclusions::ExclusionData::apply(const Organization& organization, const ModuleName& name) const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return true;
+    case Kind::ExcludeAll: return false;
+    case Kind::ExcludeSpecific: break;
+  }
+  if (n_->byModule.contains(name)) return false;
+  if (n_->byOrg.contains(organization)) return false;
+  return !n_->specific.contains(std::pair<std::string_view, std::string_view>(organization.value(), name.value()));
+}
+
+bool MinimizedExclusions::ExclusionData::hasProperties() const {
+  if (n_->kind != Kind::ExcludeSpecific) return false;
+  return n_->hasProperties.get([this] {
+    auto has = [](const std::string& s) { return s.find('$') != std::string::npos; };
+    for (const auto& o : n_->byOrg)
+      if (has(o.value())) return true;
+    for (const auto& m : n_->byModule)
+      if (has(m.value())) return true;
+    for (const auto& [o, m] : n_->specific)
+      if (has(o.value()) || has(m.value())) return true;
+    return false;
+  });
+}
+
+MinimizedExclusions::ExclusionData MinimizedExclusions::ExclusionData::join(const ExclusionData& other) const {
+  if (n_->kind == Kind::ExcludeNone) return other;
+  if (n_->kind == Kind::ExcludeAll) return *this;
+  if (other.n_->kind == Kind::ExcludeNone) return *this;
+  if (other.n_->kind == Kind::ExcludeAll) return other;
+  const Node& a = *n_;
+  const Node& b = *other.n_;
+  OrgSet byOrg = a.byOrg;
+  byOrg.insert(b.byOrg.begin(), b.byOrg.end());
+  NameSet byModule = a.byModule;
+  byModule.insert(b.byModule.begin(), b.byModule.end());
+  // Each side's pairs are tested against the other side's wildcard sets only.
+  PairSet specific;
+  for (const auto& p : a.specific)
+    if (!b.byOrg.contains(p.first) && !b.byModule.contains(p.second)) specific.insert(p);
+  for (const auto& p : b.specific)
+    if (!a.byOrg.contains(p.first) && !a.byModule.contains(p.second)) specific.insert(p);
+  return ExcludeSpecific(std::move(byOrg), std::move(byModule), std::move(specific));
+}
+
+MinimizedExclusions::ExclusionData MinimizedExclusions::ExclusionData::map(const TextFunction& f) const {
+  if (n_->kind != Kind::ExcludeSpecific) return *this;
+  OrgSet byOrg;
+  for (const auto& o : n_->byOrg) byOrg.insert(Organization(f(o.value())));
+  NameSet byModule;
+  for (const auto& m : n_->byModule) byModule.insert(ModuleName(f(m.value())));
+  PairSet specific;
+  for (const auto& [o, m] : n_->specific) specific.emplace(Organization(f(o.value())), ModuleName(f(m.value())));
+  return ExcludeSpecific(std::move(byOrg), std::move(byModule), std::move(specific));
+}
+
+std::size_t MinimizedExclusions::ExclusionData::size() const noexcept {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return 0;
+    case Kind::ExcludeAll: return 1;
+    case Kind::ExcludeSpecific: break;
+  }
+  return n_->byOrg.size() + n_->byModule.size() + n_->specific.size();
+}
+
+namespace {
+template <class Set>
+bool within(const Set& a, const Set& b) {
+  if (a.size() > b.size()) return false;
+  for (const auto& e : a)
+    if (!b.contains(e)) return false;
+  return true;
+}
+}  // namespace
+
+bool MinimizedExclusions::ExclusionData::subsetOf(const ExclusionData& other) const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return true;
+    case Kind::ExcludeAll: return other.n_->kind == Kind::ExcludeAll;
+    case Kind::ExcludeSpecific: break;
+  }
+  if (other.n_->kind != Kind::ExcludeSpecific) return false;
+  return within(n_->byOrg, other.n_->byOrg) && within(n_->byModule, other.n_->byModule) &&
+         within(n_->specific, other.n_->specific);
+}
+
+ExclusionSet MinimizedExclusions::ExclusionData::toSet() const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return {};
+    case Kind::ExcludeAll: return {ExclusionPair(Exclusions::allOrganizations(), Exclusions::allNames())};
+    case Kind::ExcludeSpecific: break;
+  }
+  ExclusionSet out;
+  for (const auto& o : n_->byOrg) out.emplace(o, Exclusions::allNames());
+  for (const auto& m : n_->byModule) out.emplace(Exclusions::allOrganizations(), m);
+  out.insert(n_->specific.begin(), n_->specific.end());
+  return out;
+}
+
+std::int32_t MinimizedExclusions::ExclusionData::hashCode() const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return hashing::ofString("ExcludeNone");
+    case Kind::ExcludeAll: return hashing::ofString("ExcludeAll");
+    case Kind::ExcludeSpecific: break;
+  }
+  return n_->hashCode.get([this] {
+    hashing::Unordered orgs, names, pairs;
+    for (const auto& o : n_->byOrg) orgs.add(o.hashCode());
+    for (const auto& m : n_->byModule) names.add(m.hashCode());
+    for (const auto& [o, m] : n_->specific) pairs.add(hashing::entry(o.hashCode(), m.hashCode()));
+    return hashing::Record("ExcludeSpecific").add(orgs.result()).add(names.result()).add(pairs.result()).result();
+  });
+}
+
+std::string MinimizedExclusions::ExclusionData::toString() const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return "ExcludeNone";
+    case Kind::ExcludeAll: return "ExcludeAll";
+    case Kind::ExcludeSpecific: break;
+  }
+  return "ExcludeSpecific(" + text::show(n_->byOrg) + ", " + text::show(n_->byModule) + ", " +
+         text::show(n_->specific) + ")";
+}
+
+bool operator==(const MinimizedExclusions::ExclusionData& a, const MinimizedExclusions::ExclusionData& b) {
+  if (a.n_ == b.n_) return true;
+  if (a.n_->kind != Kind::ExcludeSpecific || b.n_->kind != Kind::ExcludeSpecific) return false;
+  return a.n_->byOrg == b.n_->byOrg && a.n_->byModule == b.n_->byModule && a.n_->specific == b.n_->specific;
+}
+
+int MinimizedExclusions::ExclusionData::productArity() const noexcept {
+  return n_->kind == Kind::ExcludeSpecific ? 3 : 0;
+}
+std::any MinimizedExclusions::ExclusionData::productElement(int i) const {
+  if (n_->kind == Kind::ExcludeSpecific) {
+    switch (i) {
+      case 0: return n_->byOrg;
+      case 1: return n_->byModule;
+      case 2: return n_->specific;
+      default: break;
+    }
+  }
+  throw IndexOutOfBounds(i);
+}
+std::string MinimizedExclusions::ExclusionData::productPrefix() const {
+  switch (n_->kind) {
+    case Kind::ExcludeNone: return "ExcludeNone";
+    case Kind::ExcludeAll: return "ExcludeAll";
+    case Kind::ExcludeSpecific: break;
+  }
+  return "ExcludeSpecific";
+}
+
+// MinimizedExclusions
+
+MinimizedExclusions::MinimizedExclusions(ExclusionData data) : r_(std::make_shared<const Rec>(std::move(data))) {}
+
+const MinimizedExclusions& MinimizedExclusions::zero() {
+  static const MinimizedExclusions value{ExclusionData::ExcludeNone()};
+  return value;
+}
+const MinimizedExclusions& MinimizedExclusions::one() {
+  static const MinimizedExclusions value{ExclusionData::ExcludeAll()};
+  return value;
+}
+
+MinimizedExclusions MinimizedExclusions::apply(const ExclusionSet& pairs) {
+  if (pairs.empty()) return zero();
+  OrgSet byOrg;
+  NameSet byModule;
+  PairSet specific;
+  for (const auto& [o, n] : pairs) {
+    const bool anyOrg = o.value() == "*";
+    const bool anyName = n.value() == "*";
+    if (anyOrg && anyName) return one();
+    if (anyOrg) {
+      byModule.insert(n);
+    } else if (anyName) {
+      byOrg.insert(o);
+    } else {
+      specific.emplace(o, n);
+    }
+  }
+  return MinimizedExclusions(ExclusionData::ExcludeSpecific(std::move(byOrg), std::move(byModule), std::move(specific)));
+}
+
+const MinimizedExclusions::ExclusionData& MinimizedExclusions::data() const noexcept { return r_->data; }
+
+MinimizedExclusions MinimizedExclusions::join(const MinimizedExclusions& other) const {
+  ExclusionData d = data().join(other.data());
+  if (d.sameInstance(data())) return *this;
+  if (d.sameInstance(other.data())) return other;
+  return MinimizedExclusions(std::move(d));
+}
+
+MinimizedExclusions MinimizedExclusions::map(const TextFunction& f) const {
+  ExclusionData d = data().map(f);
+  if (d.sameInstance(data())) return *this;
+  return MinimizedExclusions(std::move(d));
+}
+
+std::int32_t MinimizedExclusions::hashCode() const {
+  return r_->hashCode.get([this] { return data().hashCode(); });
+}
+
+std::string MinimizedExclusions::toString() const { return "MinimizedExclusions(" + data().toString() + ")"; }
+
+bool operator==(const MinimizedExclusions& a, const MinimizedExclusions& b) {
+  return a.r_ == b.r_ || a.r_->data == b.r_->data;
+}
+
+std::any MinimizedExclusions::productElement(int i) const {
+  if (i != 0) throw IndexOutOfBounds(i);
+  return data();
+}
+
+}  // namespace pelorand::core

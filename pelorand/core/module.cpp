@@ -1,0 +1,131 @@
+#include "pelorand/core/module.h"
+
+#include "pelorand/core/intern_cache.h"
+#include "pelorand/core/lazy.h"
+#include "pelorand/core/validation.h"
+
+namespace pelorand::core {
+
+struct Module::Data {
+  Organization organization;
+  ModuleName name;
+  AttributeMap attributes;
+  std::int32_t hashCode;
+  Lazy<bool> hasProperties;
+
+  Data(Organization o, ModuleName n, AttributeMap a)
+      : organization(std::move(o)), name(std::move(n)), attributes(std::move(a)) {
+    hashing::Unordered attrs;
+    for (const auto& [k, v] : attributes) attrs.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
+    hashCode = hashing::Record("Module")
+                   .add(organization.hashCode())
+                   .add(name.hashCode())
+                   .add(attrs.result())
+                   .result();
+  }
+  Data(Data&& other) noexcept
+      : organization(std::move(other.organization)),
+        name(std::move(other.name)),
+        attributes(std::move(other.attributes)),
+        hashCode(other.hashCode) {}
+
+  std::size_t hash() const noexcept { return hashing::spread(hashCode); }
+  bool operator==(const Data& o) const noexcept {
+    return hashCode == o.hashCode && organization == o.organization && name == o.name &&
+           attributes == o.attributes;
+  }
+};
+
+namespace {
+InternCache<Module::Data>& moduleCache() {
+  static InternCache<Module::Data>& cache = InternCache<Module::Data>::createCache();
+  return cache;
+}
+// The table exists from program start, as the other interning tables do.
+[[maybe_unused]] const bool kModuleCacheReady = (moduleCache(), true);
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+}  // namespace
+
+Module Module::apply(Organization organization, ModuleName name, AttributeMap attributes) {
+  Validation::assertValid(organization.value(), "organization");
+  Validation::assertValid(name.value(), "module name");
+  return Module(moduleCache().cacheMethod(Data(std::move(organization), std::move(name), std::move(attributes))));
+}
+
+const Organization& Module::organization() const noexcept { return d_->organization; }
+const ModuleName& Module::name() const noexcept { return d_->name; }
+const Module::AttributeMap& Module::attributes() const noexcept { return d_->attributes; }
+
+Module Module::withOrganization(Organization organization) const {
+  return apply(std::move(organization), d_->name, d_->attributes);
+}
+Module Module::withName(ModuleName name) const { return apply(d_->organization, std::move(name), d_->attributes); }
+Module Module::withAttributes(AttributeMap attributes) const {
+  return apply(d_->organization, d_->name, std::move(attributes));
+}
+Module Module::copy(Organization organization, ModuleName name, AttributeMap attributes) const {
+  return apply(std::move(organization), std::move(name), std::move(attributes));
+}
+Module Module::trim() const {
+  return apply(Organization(trimmed(d_->organization.value())), ModuleName(trimmed(d_->name.value())),
+               d_->attributes);
+}
+
+std::string Module::attributesStr() const {
+  std::string out;
+  for (const auto& [k, v] : d_->attributes) {  // the map is ordered by key
+    if (!out.empty()) out += ';';
+    out += k;
+    out += '=';
+    out += v;
+  }
+  return out;
+}
+
+std::string Module::nameWithAttributes() const {
+  if (d_->attributes.empty()) return d_->name.value();
+  return d_->name.value() + ";" + attributesStr();
+}
+
+std::string Module::repr() const { return d_->organization.value() + ":" + nameWithAttributes(); }
+
+bool Module::hasProperties() const {
+  return d_->hasProperties.get([this] {
+    auto has = [](const std::string& s) { return s.find('$') != std::string::npos; };
+    if (has(d_->organization.value()) || has(d_->name.value())) return true;
+    for (const auto& [k, v] : d_->attributes) {
+      if (has(k) || has(v)) return true;
+    }
+    return false;
+  });
+}
+
+std::int32_t Module::hashCode() const noexcept { return d_->hashCode; }
+
+bool operator==(const Module& a, const Module& b) noexcept { return a.d_ == b.d_ || *a.d_ == *b.d_; }
+
+std::strong_ordering operator<=>(const Module& a, const Module& b) noexcept {
+  if (a.d_ == b.d_) return std::strong_ordering::equal;
+  if (auto c = a.d_->organization <=> b.d_->organization; c != 0) return c;
+  if (auto c = a.d_->name <=> b.d_->name; c != 0) return c;
+  return a.d_->attributes <=> b.d_->attributes;
+}
+
+std::any Module::productElement(int i) const {
+  switch (i) {
+    case 0: return d_->organization;
+    case 1: return d_->name;
+    case 2: return d_->attributes;
+    default: throw IndexOutOfBounds(i);
+  }
+}
+
+std::size_t Module::internedCount() { return moduleCache().size(); }
+
+}  // namespace pelorand::core

@@ -1,0 +1,133 @@
+// VariantSelector: what a dependency asks of a module — a configuration
+// (`ConfigurationBased`) or attribute matchers over Gradle variants (`AttributesBased`),
+// with the scoring of a variant and the translations between the two.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pelorand/core/coordinates.h"
+#include "pelorand/core/variant_matcher.h"
+
+namespace pelorand::core {
+
+class VariantSelector {
+ public:
+  using VariantMatcher = core::VariantMatcher;
+  using Matchers = std::map<std::string, VariantMatcher>;
+  using AttributeMap = std::map<std::string, std::string>;
+
+  class AttributesBased;
+
+  class ConfigurationBased {
+   public:
+    explicit ConfigurationBased(Configuration configuration) : configuration_(std::move(configuration)) {}
+    const Configuration& configuration() const noexcept { return configuration_; }
+    std::optional<Configuration> asConfiguration() const { return configuration_; }
+    bool isEmpty() const noexcept { return configuration_.value().empty(); }
+    bool nonEmpty() const noexcept { return !isEmpty(); }
+    // The configuration's text.
+    std::string repr() const { return configuration_.value(); }
+    // "ConfigurationBased(" + the configuration's text form + ")"
+    std::string toString() const { return "ConfigurationBased(" + configuration_.toString() + ")"; }
+    // The attribute selector asking a Gradle module for what this configuration asks of a
+    // Maven module: "compile"/"default(compile)" -> library + Api; "runtime",
+    // "default(runtime)", "default" -> library + Runtime; none otherwise.
+    std::optional<AttributesBased> equivalentAttributesSelector() const;
+    friend bool operator==(const ConfigurationBased&, const ConfigurationBased&) = default;
+    std::int32_t hashCode() const noexcept;
+    int productArity() const noexcept { return 1; }
+    std::any productElement(int i) const;
+    std::string productPrefix() const { return "ConfigurationBased"; }
+
+   private:
+    Configuration configuration_;
+  };
+
+  class AttributesBased {
+   public:
+    explicit AttributesBased(Matchers matchers);
+    // The shared selector without matchers.
+    static const AttributesBased& empty();
+
+    const Matchers& matchers() const noexcept { return *m_; }
+    std::optional<Configuration> asConfiguration() const { return std::nullopt; }
+    bool isEmpty() const noexcept { return m_->empty(); }
+    bool nonEmpty() const noexcept { return !isEmpty(); }
+
+    // None when an asked attribute is present and its matcher rejects the value; else
+    // (asked attributes present, sum of their scores).
+    std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
+    // "compile" / "runtime" for a library with api-like / runtime-like usage, "import" for a
+    // platform, none otherwise.
+    std::optional<Configuration> equivalentConfiguration() const;
+    // An empty side gives the other side itself; else the right-hand matcher wins.
+    AttributesBased operator+(const AttributesBased& other) const;
+    // The pairs set in order (a later pair for a name wins); no pairs give this selector.
+    AttributesBased addAttributes(const std::vector<std::pair<std::string, VariantMatcher>>& pairs) const;
+    AttributesBased withMatchers(Matchers matchers) const { return AttributesBased(std::move(matchers)); }
+
+    // "{ " + name=matcher repr, sorted by name, joined by ", " + " }".
+    std::string repr() const;
+    // `repr` when this thread's reprAsToString is on, else "AttributesBased(Map(...))".
+    std::string toString() const;
+    static bool reprAsToString();
+    static void setReprAsToString(bool on);
+
+    friend bool operator==(const AttributesBased& a, const AttributesBased& b) {
+      return a.m_ == b.m_ || *a.m_ == *b.m_;
+    }
+    std::int32_t hashCode() const;
+    bool sameInstance(const AttributesBased& other) const noexcept { return m_ == other.m_; }
+
+    int productArity() const noexcept { return 1; }
+    std::any productElement(int i) const;
+    std::string productPrefix() const { return "AttributesBased"; }
+
+   private:
+    std::shared_ptr<const Matchers> m_;
+  };
+
+  VariantSelector(ConfigurationBased c) : v_(std::move(c)) {}  // NOLINT: every case is a selector
+  VariantSelector(AttributesBased a) : v_(std::move(a)) {}     // NOLINT
+
+  // The shared configuration-based selector of the empty configuration.
+  static const VariantSelector& emptyConfiguration();
+
+  std::optional<Configuration> asConfiguration() const;
+  bool isEmpty() const noexcept;
+  bool nonEmpty() const noexcept { return !isEmpty(); }
+  std::string repr() const;
+  std::string toString() const;
+
+  const ConfigurationBased* configurationBased() const noexcept { return std::get_if<ConfigurationBased>(&v_); }
+  const AttributesBased* attributesBased() const noexcept { return std::get_if<AttributesBased>(&v_); }
+
+  friend bool operator==(const VariantSelector&, const VariantSelector&) = default;
+  std::int32_t hashCode() const;
+
+ private:
+  std::variant<ConfigurationBased, AttributesBased> v_;
+};
+
+}  // namespace pelorand::core
+
+template <>
+struct std::hash<pelorand::core::VariantSelector> {
+  std::size_t operator()(const pelorand::core::VariantSelector& s) const {
+    return pelorand::core::hashing::spread(s.hashCode());
+  }
+};
+template <>
+struct std::hash<pelorand::core::VariantSelector::AttributesBased> {
+  std::size_t operator()(const pelorand::core::VariantSelector::AttributesBased& s) const {
+    return pelorand::core::hashing::spread(s.hashCode());
+  }
+};

@@ -1,0 +1,95 @@
+#include "pelorand/core/versions.h"
+
+#include "pelorand/core/hashing.h"
+#include "pelorand/core/text_form.h"
+
+namespace pelorand::core {
+namespace {
+
+std::int32_t versionHash(const version::Version& v) { return hashing::ofString(v.repr()); }
+std::int32_t dateHash(const std::optional<Versions::DateTime>& d) { return d ? d->hashCode() : 0; }
+
+}  // namespace
+
+int Versions::DateTime::compare(const DateTime& other) const noexcept {
+  if (*this == other) return 0;
+  auto a = std::tie(year, month, day, hour, minute, second);
+  auto b = std::tie(other.year, other.month, other.day, other.hour, other.minute, other.second);
+  return a < b ? -1 : 1;
+}
+
+std::int32_t Versions::DateTime::hashCode() const noexcept {
+  return hashing::Record("DateTime").add(year).add(month).add(day).add(hour).add(minute).add(second).result();
+}
+
+std::string Versions::DateTime::toString() const {
+  return text::framed("DateTime", {std::to_string(year), std::to_string(month), std::to_string(day),
+                                   std::to_string(hour), std::to_string(minute), std::to_string(second)});
+}
+
+Versions::Versions(version::Version latest0, version::Version release0, std::vector<version::Version> available0,
+                   std::optional<DateTime> lastUpdated)
+    : latest0_(std::move(latest0)),
+      release0_(std::move(release0)),
+      available0_(std::move(available0)),
+      lastUpdated_(lastUpdated) {}
+
+const Versions& Versions::empty() {
+  static const Versions value{version::Version(), version::Version(), {}, std::nullopt};
+  return value;
+}
+
+std::int32_t Versions::hashCode() const {
+  hashing::Ordered available;
+  for (const auto& v : available0_) available.add(versionHash(v));
+  return hashing::Record("Versions")
+      .add(versionHash(latest0_))
+      .add(versionHash(release0_))
+      .add(available.result())
+      .add(dateHash(lastUpdated_))
+      .result();
+}
+
+std::string Versions::toString() const {
+  return text::framed("Versions",
+                      {latest0_.toString(), release0_.toString(), text::show(available0_), text::show(lastUpdated_)});
+}
+
+std::int32_t SnapshotVersion::hashCode() const {
+  return hashing::Record("SnapshotVersion")
+      .add(classifier.hashCode())
+      .add(extension.hashCode())
+      .add(versionHash(value0))
+      .add(dateHash(updated))
+      .result();
+}
+
+std::string SnapshotVersion::toString() const {
+  return text::framed("SnapshotVersion",
+                      {classifier.toString(), extension.toString(), value0.toString(), text::show(updated)});
+}
+
+std::int32_t SnapshotVersioning::hashCode() const {
+  hashing::Ordered entries;
+  for (const auto& e : snapshotVersions) entries.add(e.hashCode());
+  return hashing::Record("SnapshotVersioning")
+      .add(module.hashCode())
+      .add(versionHash(version0))
+      .add(versionHash(latest0))
+      .add(versionHash(release0))
+      .addString(timestamp)
+      .add(buildNumber ? *buildNumber : 0)
+      .add(localCopy ? hashing::ofBool(*localCopy) : 0)
+      .add(dateHash(lastUpdated))
+      .add(entries.result())
+      .result();
+}
+
+std::string SnapshotVersioning::toString() const {
+  return text::framed("SnapshotVersioning",
+                      {module.repr(), version0.toString(), latest0.toString(), release0.toString(), timestamp,
+                       text::show(buildNumber), text::show(localCopy), text::show(lastUpdated),
+                       text::show(snapshotVersions)});
+}
+
+}  // namespace pelorand::core
