@@ -54,10 +54,8 @@ namespace compatibility {
 std::optional<EntityPosition> entityIdx(std::string_view s, std::size_t from) {
   std::size_t i = from;
   while (i < s.size()) {
-    if (s[i] != '&') {
-      ++i;
-      continue;
-    }
+    i = s.find('&', i);
+    if (i == std::string_view::npos) return std::nullopt;
     const std::size_t start = i;
     ++i;
     const std::size_t lettersFrom = i;

@@ -9,8 +9,20 @@ namespace pelorand::util {
 
 namespace {
 
+// Parse errors are never read here. Recording them costs gumbo a copy of the open-element
+// stack per error, which makes memory grow with the square of the nesting depth (a 250 KB
+// page of unclosed elements took gigabytes), so none are recorded.
+const GumboOptions& parseOptions() {
+  static const GumboOptions options = [] {
+    GumboOptions o = kGumboDefaultOptions;
+    o.max_errors = 0;
+    return o;
+  }();
+  return options;
+}
+
 struct OutputDeleter {
-  void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+  void operator()(GumboOutput* output) const { gumbo_destroy_output(&parseOptions(), output); }
 };
 
 // The entry a raw link stands for, if any.
@@ -32,7 +44,7 @@ namespace WebPageCompatibility {
 
 std::vector<std::string> listWebPageRawElements(std::string_view page) {
   std::unique_ptr<GumboOutput, OutputDeleter> output(
-      gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size()));
+      gumbo_parse_with_options(&parseOptions(), page.data(), page.size()));
   std::vector<std::string> links;
   if (!output) return links;
   // Depth first, a parent before its children, siblings in source order; an explicit

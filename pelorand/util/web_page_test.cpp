@@ -33,6 +33,13 @@ TEST(WebPage, RawLinksInDocumentOrderWithLenientParsing) {
   EXPECT_THAT(WebPageCompatibility::listWebPageRawElements("<p>no links</p>"), IsEmpty());
 }
 
+TEST(WebPage, DeeplyNestedUnclosedMarkupStillGivesItsLinks) {
+  std::string page = "<a href='first/'>f</a>";
+  for (int i = 0; i < 5000; ++i) page += "<div><span>";
+  page += "<a href='deep.jar'>d</a>";
+  EXPECT_THAT(WebPage::listElements(kUrl, page), ElementsAre("first/", "deep.jar"));
+}
+
 TEST(WebPage, EntriesFromLinks) {
   struct Case {
     const char* name;
