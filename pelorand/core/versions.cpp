@@ -11,22 +11,6 @@ std::int32_t dateHash(const std::optional<Versions::DateTime>& d) { return d ? d
 
 }  // namespace
 
-int Versions::DateTime::compare(const DateTime& other) const noexcept {
-  if (*this == other) return 0;
-  auto a = std::tie(year, month, day, hour, minute, second);
-  auto b = std::tie(other.year, other.month, other.day, other.hour, other.minute, other.second);
-  return a < b ? -1 : 1;
-}
-
-std::int32_t Versions::DateTime::hashCode() const noexcept {
-  return hashing::Record("DateTime").add(year).add(month).add(day).add(hour).add(minute).add(second).result();
-}
-
-std::string Versions::DateTime::toString() const {
-  return text::framed("DateTime", {std::to_string(year), std::to_string(month), std::to_string(day),
-                                   std::to_string(hour), std::to_string(minute), std::to_string(second)});
-}
-
 Versions::Versions(version::Version latest0, version::Version release0, std::vector<version::Version> available0,
                    std::optional<DateTime> lastUpdated)
     : latest0_(std::move(latest0)),

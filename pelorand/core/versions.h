@@ -11,23 +11,15 @@
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/module.h"
+#include "pelorand/util/date_time.h"
 #include "pelorand/version/version.h"
 
 namespace pelorand::core {
 
 class Versions {
  public:
-  struct DateTime {
-    std::int32_t year, month, day, hour, minute, second;
-
-    friend bool operator==(const DateTime&, const DateTime&) = default;
-    // -1, 0 or 1, lexicographically over the six fields.
-    int compare(const DateTime& other) const noexcept;
-    int compareTo(const DateTime& other) const noexcept { return compare(other); }
-    std::int32_t hashCode() const noexcept;
-    // "DateTime(2024, 1, 2, 3, 4, 5)"
-    std::string toString() const;
-  };
+  // Shared with the XML readers, which build it from metadata time stamps.
+  using DateTime = util::DateTime;
 
   Versions(version::Version latest0, version::Version release0, std::vector<version::Version> available0,
            std::optional<DateTime> lastUpdated);

@@ -2,10 +2,12 @@
 // 14-digit "yyyyMMddHHmmss" texts of metadata files. No field range is checked.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace pelorand::util {
 
@@ -22,16 +24,44 @@ class DateTime {
   constexpr std::int32_t minute() const { return minute_; }
   constexpr std::int32_t second() const { return second_; }
 
-  // "DateTime(year,month,day,hour,minute,second)".
+  // "DateTime(2024, 1, 2, 3, 4, 5)".
   std::string toString() const {
-    return "DateTime(" + std::to_string(year_) + "," + std::to_string(month_) + "," +
-           std::to_string(day_) + "," + std::to_string(hour_) + "," + std::to_string(minute_) +
-           "," + std::to_string(second_) + ")";
+    std::string out = "DateTime(";
+    for (std::int32_t f : fields()) {
+      if (out.back() != '(') out += ", ";
+      out += std::to_string(f);
+    }
+    out += ')';
+    return out;
+  }
+
+  // -1, 0 or 1, field by field from the year down.
+  constexpr int compare(const DateTime& other) const noexcept {
+    auto a = fields();
+    auto b = other.fields();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+  }
+  constexpr int compareTo(const DateTime& other) const noexcept { return compare(other); }
+
+  // The record hash: 17, then h = 37 * (h + item) for the name and each field, wrapping.
+  constexpr std::int32_t hashCode() const noexcept {
+    std::uint32_t nameHash = 0;
+    for (char c : std::string_view("DateTime")) nameHash = 31 * nameHash + static_cast<unsigned char>(c);
+    std::uint32_t h = 37u * (17u + nameHash);
+    for (std::int32_t f : fields()) h = 37u * (h + static_cast<std::uint32_t>(f));
+    return static_cast<std::int32_t>(h);
   }
 
   friend constexpr bool operator==(const DateTime&, const DateTime&) = default;
 
  private:
+  constexpr std::array<std::int32_t, 6> fields() const noexcept {
+    return {year_, month_, day_, hour_, minute_, second_};
+  }
+
   std::int32_t year_;
   std::int32_t month_;
   std::int32_t day_;
@@ -45,10 +75,6 @@ class DateTime {
 template <>
 struct std::hash<pelorand::util::DateTime> {
   std::size_t operator()(const pelorand::util::DateTime& d) const noexcept {
-    std::size_t h = 17;
-    for (std::int32_t f : {d.year(), d.month(), d.day(), d.hour(), d.minute(), d.second()}) {
-      h = h * 31 + std::hash<std::int32_t>{}(f);
-    }
-    return h;
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(d.hashCode()));
   }
 };

@@ -216,7 +216,7 @@ TEST(DateTimeRecord, EqualityAndHashAreFieldWise) {
   EXPECT_NE(a, DateTime(2024, 3, 1, 12, 5, 58));
   EXPECT_NE(a, DateTime(2024, 1, 3, 12, 5, 59));
   EXPECT_EQ(std::hash<DateTime>{}(a), std::hash<DateTime>{}(DateTime(2024, 3, 1, 12, 5, 59)));
-  EXPECT_EQ(a.toString(), "DateTime(2024,3,1,12,5,59)");
+  EXPECT_EQ(a.toString(), "DateTime(2024, 3, 1, 12, 5, 59)");
 }
 
 }  // namespace
