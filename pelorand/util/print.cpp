@@ -39,3 +39,15 @@ std::vector<std::string_view> leadingParts(std::string_view text) {
 }
 
 }  // namespace pelorand::util::Print
+
+namespace pelorand::util::Print {
+
+bool compatibleVersions(const version::VersionConstraint& wanted, const version::Version& selected) {
+  const auto& interval = wanted.interval();
+  if (!(interval == version::VersionInterval::unbounded())) return interval.contains(selected);
+  const auto& preferred = wanted.preferred();
+  if (!preferred.has_value()) return false;
+  return leadingParts(preferred->repr()) == leadingParts(selected.repr());
+}
+
+}  // namespace pelorand::util::Print

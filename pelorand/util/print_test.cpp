@@ -10,39 +10,9 @@
 namespace pelorand::util {
 namespace {
 
-// Small stand-ins with the version model's interface: what `compatibleVersions` reads.
-struct FakeVersion {
-  std::string text;
-  const std::string& repr() const { return text; }
-};
-
-struct FakeInterval {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  bool fromIncluded = false;
-  bool toIncluded = false;
-
-  static const FakeInterval& unbounded() {
-    static const FakeInterval value;
-    return value;
-  }
-  // Plain text order is enough for the versions used here.
-  bool contains(const FakeVersion& v) const {
-    if (from && (fromIncluded ? v.text < *from : v.text <= *from)) return false;
-    if (to && (toIncluded ? v.text > *to : v.text >= *to)) return false;
-    return true;
-  }
-  bool operator==(const FakeInterval&) const = default;
-};
-
-struct FakeConstraint {
-  FakeInterval range;
-  std::optional<FakeVersion> wanted;
-  const FakeInterval& interval() const { return range; }
-  const std::optional<FakeVersion>& preferred() const { return wanted; }
-};
-
-FakeConstraint plain(std::string v) { return {FakeInterval::unbounded(), FakeVersion{std::move(v)}}; }
+using version::Version;
+using version::VersionConstraint;
+using version::VersionInterval;
 
 TEST(Print, LeadingPartsOfVersionTexts) {
   struct Case {
@@ -60,27 +30,30 @@ TEST(Print, LeadingPartsOfVersionTexts) {
 TEST(Print, CompatibleVersions) {
   struct Case {
     const char* name;
-    FakeConstraint wanted;
+    VersionConstraint wanted;
     const char* selected;
     bool expected;
   };
-  const FakeInterval range{"1.0", "2.0", true, false};
+  const VersionInterval range(Version("1.0"), Version("2.0"), true, false);
+  const VersionInterval unboundedCopy(std::nullopt, std::nullopt, false, false);
   const std::vector<Case> cases = {
-      {"same first two parts", plain("1.2.3"), "1.2.7", true},
-      {"other minor", plain("1.2.3"), "1.3.0", false},
-      {"shorter selected", plain("1.2.3"), "1.2", true},
-      {"one part against two", plain("1"), "1.0", false},
-      {"qualifier in the second part", plain("1.2-RC1"), "1.2.0", false},
-      {"texts as written", plain("1.02.0"), "1.2.0", false},
-      {"trailing dot", plain("1.2.3"), "1.2.", true},
-      {"no preferred version", {FakeInterval::unbounded(), std::nullopt}, "1.0", false},
-      {"inside a range", {range, std::nullopt}, "1.5", true},
-      {"range upper bound excluded", {range, std::nullopt}, "2.0", false},
-      {"range wins over the preferred version", {range, FakeVersion{"3.0"}}, "1.5", true},
-      {"separately built unbounded interval", {FakeInterval{}, FakeVersion{"1.2"}}, "1.2.9", true},
+      {"same first two parts", VersionConstraint("1.2.3"), "1.2.7", true},
+      {"other minor", VersionConstraint("1.2.3"), "1.3.0", false},
+      {"shorter selected", VersionConstraint("1.2.3"), "1.2", true},
+      {"one part against two", VersionConstraint("1"), "1.0", false},
+      {"qualifier in the second part", VersionConstraint("1.2-RC1"), "1.2.0", false},
+      {"texts as written", VersionConstraint("1.02.0"), "1.2.0", false},
+      {"trailing dot", VersionConstraint("1.2.3"), "1.2.", true},
+      {"no preferred version", VersionConstraint::fromInterval("(,)", VersionInterval::unbounded()), "1.0", false},
+      {"inside a range", VersionConstraint("[1.0,2.0)"), "1.5", true},
+      {"range upper bound excluded", VersionConstraint("[1.0,2.0)"), "2.0", false},
+      {"range wins over the preferred version",
+       VersionConstraint::eager("[1.0,2.0)", range, Version("3.0"), std::nullopt), "1.5", true},
+      {"separately built unbounded interval",
+       VersionConstraint::eager("1.2", unboundedCopy, Version("1.2"), std::nullopt), "1.2.9", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Print::compatibleVersions(c.wanted, FakeVersion{c.selected}), c.expected) << c.name;
+    EXPECT_EQ(Print::compatibleVersions(c.wanted, Version(c.selected)), c.expected) << c.name;
   }
 }
 
