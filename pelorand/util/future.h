@@ -293,27 +293,13 @@ class Future {
   template <class F>
   auto map(Executor& executor, F f) const -> Future<std::decay_t<std::invoke_result_t<F&, const T&>>> {
     using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
-    Promise<U> p;
-    struct C final : detail::Continuation<T> {
-      Promise<U> p;
-      F f;
-      C(Promise<U> q, F g) : p(std::move(q)), f(std::move(g)) {}
-      void run(const Attempt<T>& o) noexcept override {
-        if (!o) {
-          p.tryFailure(o.error());
-          return;
-        }
-        try {
-          p.trySuccess(std::invoke(f, *o));
-        } catch (...) {
-          p.tryFailure(std::current_exception());
-        }
+    return chain<U>(executor, [f = std::move(f)](const Attempt<T>& o, Promise<U>& p) mutable {
+      if (!o) {
+        p.tryFailure(o.error());
+        return;
       }
-      void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
-    };
-    auto result = p.future();
-    detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(f)));
-    return result;
+      p.trySuccess(std::invoke(f, *o));
+    });
   }
 
   // A future that takes over the outcome of the future f(value) returns; f runs as a job on
@@ -322,59 +308,31 @@ class Future {
   auto flatMap(Executor& executor, F f) const
       -> Future<typename detail::FutureValue<std::decay_t<std::invoke_result_t<F&, const T&>>>::type> {
     using U = typename detail::FutureValue<std::decay_t<std::invoke_result_t<F&, const T&>>>::type;
-    Promise<U> p;
-    struct C final : detail::Continuation<T> {
-      Promise<U> p;
-      F f;
-      C(Promise<U> q, F g) : p(std::move(q)), f(std::move(g)) {}
-      void run(const Attempt<T>& o) noexcept override {
-        if (!o) {
-          p.tryFailure(o.error());
-          return;
-        }
-        try {
-          p.completeWith(std::invoke(f, *o));
-        } catch (...) {
-          p.tryFailure(std::current_exception());
-        }
+    return chain<U>(executor, [f = std::move(f)](const Attempt<T>& o, Promise<U>& p) mutable {
+      if (!o) {
+        p.tryFailure(o.error());
+        return;
       }
-      void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
-    };
-    auto result = p.future();
-    detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(f)));
-    return result;
+      p.completeWith(std::invoke(f, *o));
+    });
   }
 
   // On failure e, a job on `executor` asks pf(e): a value recovers, nothing leaves the
   // failure as it is. A success passes on unchanged.
   template <class PF>
   Future recover(Executor& executor, PF pf) const {
-    Promise<T> p;
-    struct C final : detail::Continuation<T> {
-      Promise<T> p;
-      PF pf;
-      C(Promise<T> q, PF g) : p(std::move(q)), pf(std::move(g)) {}
-      void run(const Attempt<T>& o) noexcept override {
-        if (o) {
-          p.tryComplete(Attempt<T>(o));
-          return;
-        }
-        try {
-          std::optional<T> v = std::invoke(pf, o.error());
-          if (v) {
-            p.trySuccess(std::move(*v));
-          } else {
-            p.tryFailure(o.error());
-          }
-        } catch (...) {
-          p.tryFailure(std::current_exception());
-        }
+    return chain<T>(executor, [pf = std::move(pf)](const Attempt<T>& o, Promise<T>& p) mutable {
+      if (o) {
+        p.tryComplete(Attempt<T>(o));
+        return;
       }
-      void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
-    };
-    auto result = p.future();
-    detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(pf)));
-    return result;
+      std::optional<T> v = std::invoke(pf, o.error());
+      if (v) {
+        p.trySuccess(std::move(*v));
+      } else {
+        p.tryFailure(o.error());
+      }
+    });
   }
 
   // Blocks without time limit until completed, then gives the outcome. A pool thread that
@@ -425,6 +383,30 @@ class Future {
   explicit Future(detail::StatePtr<T> state) : state_(std::move(state)) {}
 
  private:
+  // Runs body(outcome, promise) as a job on `executor` once this future completes. A body that
+  // throws fails the promise; a job the executor drops fails it with JobDropped, so the
+  // returned future never stays pending.
+  template <class U, class Body>
+  Future<U> chain(Executor& executor, Body body) const {
+    Promise<U> p;
+    struct C final : detail::Continuation<T> {
+      Promise<U> p;
+      Body body;
+      C(Promise<U> q, Body b) : p(std::move(q)), body(std::move(b)) {}
+      void run(const Attempt<T>& o) noexcept override {
+        try {
+          body(o, p);
+        } catch (...) {
+          p.tryFailure(std::current_exception());
+        }
+      }
+      void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
+    };
+    auto result = p.future();
+    detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(body)));
+    return result;
+  }
+
   detail::StatePtr<T> state_;
 };
 
