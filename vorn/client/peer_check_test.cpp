@@ -97,26 +97,55 @@ TEST(CheckPrivateToUser, AnotherUsersFile) {
   ::close(fd);
 }
 
+// A listening socket on an ephemeral port: IPv4 at 127.0.0.1, or the IPv6 wildcard.
+int listenOn(bool v6, int* port) {
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (v6) {
+    int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_any;
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || ::listen(fd, 4) != 0) return -1;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  return fd;
+}
+
+TEST(LoopbackListenerUids, NetlinkAndProcAgree) {
+  for (bool v6 : {false, true}) {
+    int port = 0;
+    const int fd = listenOn(v6, &port);
+    ASSERT_GE(fd, 0);
+    auto viaNetlink = sockDiagLoopbackListenerUids(port);
+    ASSERT_TRUE(viaNetlink.has_value()) << viaNetlink.error().message();
+    EXPECT_THAT(*viaNetlink, ElementsAre(::geteuid())) << (v6 ? "v6" : "v4");
+    const std::string table = testing_support::readFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    EXPECT_THAT(loopbackListenerUids(table, port), ElementsAre(::geteuid())) << (v6 ? "v6" : "v4");
+    ::close(fd);
+  }
+}
+
 TEST(CheckLoopbackListener, OwnListenerPassesAndAFreePortIsRefused) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int fd = listenOn(true, &port);
   ASSERT_GE(fd, 0);
-  int off = 0;
-  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_any;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin6_port);
   EXPECT_NO_THROW(checkLoopbackListener(port));
   ::close(fd);
   try {
     checkLoopbackListener(port);
     FAIL() << "accepted a port nobody listens on";
   } catch (const PeerCheckError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("no listening socket on that port"));
+    EXPECT_THAT(e.what(), HasSubstr("the kernel lists no socket listening on that port"));
   }
 }
 

@@ -330,7 +330,7 @@ std::unique_ptr<ServerLauncher::PumperThread> ServerLauncher::startStreamPumpers
   ClientUtil::writeArgs(args_, handshake);
   ClientUtil::writeMap(env_, handshake);
   ClientUtil::writeMap(ClientUtil::getUserSetProperties(), handshake);
-  if (std::error_code ec = constants::writeFully(connection->fd(), handshake)) {
+  if (std::error_code ec = constants::sendFully(connection->fd(), handshake)) {
     throw std::system_error(ec, "Cannot send the handshake to the daemon on 127.0.0.1:" + std::to_string(connection->port()));
   }
 

@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace vorn::constants {
 namespace {
@@ -23,17 +21,11 @@ void waitWritable(int fd) {
   }
 }
 
-}  // namespace
-
-std::error_code writeFully(int fd, std::string_view data) {
-  bool socket = true;
+template <class WriteSome>
+std::error_code writeAll(int fd, std::string_view data, WriteSome writeSome) {
   while (!data.empty()) {
-    ssize_t n = socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) : ::write(fd, data.data(), data.size());
+    ssize_t n = writeSome(data);
     if (n < 0) {
-      if (socket && errno == ENOTSOCK) {
-        socket = false;
-        continue;
-      }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         waitWritable(fd);
@@ -46,29 +38,14 @@ std::error_code writeFully(int fd, std::string_view data) {
   return {};
 }
 
-std::error_code writeFullyV(int fd, std::span<iovec> parts) {
-  while (!parts.empty()) {
-    const int count = static_cast<int>(std::min<std::size_t>(parts.size(), IOV_MAX));
-    ssize_t n = ::writev(fd, parts.data(), count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waitWritable(fd);
-        continue;
-      }
-      return lastError();
-    }
-    auto written = static_cast<std::size_t>(n);
-    while (!parts.empty() && written >= parts.front().iov_len) {
-      written -= parts.front().iov_len;
-      parts = parts.subspan(1);
-    }
-    if (written > 0) {
-      parts.front().iov_base = static_cast<char*>(parts.front().iov_base) + written;
-      parts.front().iov_len -= written;
-    }
-  }
-  return {};
+}  // namespace
+
+std::error_code writeFully(int fd, std::string_view data) {
+  return writeAll(fd, data, [fd](std::string_view d) { return ::write(fd, d.data(), d.size()); });
+}
+
+std::error_code sendFully(int fd, std::string_view data) {
+  return writeAll(fd, data, [fd](std::string_view d) { return ::send(fd, d.data(), d.size(), MSG_NOSIGNAL); });
 }
 
 std::expected<std::size_t, std::error_code> bytesAvailable(int fd) {

@@ -3,22 +3,19 @@
 // keeping new descriptors off the standard stream numbers.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <cstddef>
 #include <expected>
-#include <span>
 #include <string_view>
 #include <system_error>
 
 namespace vorn::constants {
 
 // Writes all of `data`, retrying after interruptions, short writes and a full non-blocking
-// descriptor. On a socket a vanished peer gives EPIPE, never SIGPIPE.
+// descriptor.
 std::error_code writeFully(int fd, std::string_view data);
 
-// Writes all buffers of `parts` in order, as writeFully does; `parts` is used as scratch.
-std::error_code writeFullyV(int fd, std::span<iovec> parts);
+// The same for a socket, where a vanished peer gives EPIPE, never SIGPIPE.
+std::error_code sendFully(int fd, std::string_view data);
 
 // How many octets `fd` can deliver without blocking: the kernel's count for pipes, sockets,
 // terminals and regular files, and 0 for other kinds that cannot say. Fails only when the

@@ -53,7 +53,7 @@ void InputPumper::run() {
     // The end of the input, or a read failure counted as one.
     if (n <= 0) {
       running_.store(false);
-    } else if (writeFully(dest, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+    } else if (sendFully(dest, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
       running_.store(false);
     }
   }

@@ -13,9 +13,9 @@ class InputPumper : public Runnable {
  public:
   using Descriptor = std::function<int()>;
 
-  // `src0` and `dest0` yield the descriptors to read and to write; each is called once, when
-  // the pump starts, and is kept as long as the pump lives, so a callback may hold what keeps
-  // its descriptor open. With `checkAvailable` the pump reads only when the input reports
+  // `src0` and `dest0` yield the descriptor to read and the connection (a socket) to write;
+  // each is called once, when the pump starts, and is kept as long as the pump lives, so a
+  // callback may hold what keeps its descriptor open. With `checkAvailable` the pump reads only when the input reports
   // octets readable without blocking, and otherwise polls every millisecond.
   InputPumper(Descriptor src0, Descriptor dest0, bool checkAvailable);
 

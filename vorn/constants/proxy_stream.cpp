@@ -1,10 +1,8 @@
 #include "vorn/constants/proxy_stream.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -15,36 +13,35 @@ namespace vorn::constants {
 namespace {
 
 // Input is read in large blocks: a block often holds many small chunks, and the complete ones
-// among them go out together, one write per run of chunks of the same stream.
-constexpr std::size_t kReadBuffer = 64 * 1024;
-constexpr std::size_t kMaxParts = IOV_MAX;
+// among them go out together, gathered into one write per run of chunks of the same stream.
+constexpr std::size_t kReadBuffer = 256 * 1024;
 
 // Chunks of one stream that are complete in the read buffer and not yet written.
 class PendingRun {
  public:
   explicit PendingRun(const std::shared_ptr<std::mutex>& synchronizer) : synchronizer_(*synchronizer) {
-    parts_.reserve(kMaxParts);
+    data_.reserve(kReadBuffer);
   }
 
-  void add(int fd, unsigned char* data, std::size_t length) {
-    if (fd != fd_ || parts_.size() == kMaxParts) flush();
+  void add(int fd, const unsigned char* chunk, std::size_t length) {
+    if (fd != fd_) flush();
     fd_ = fd;
-    parts_.push_back(iovec{data, length});
+    data_.insert(data_.end(), chunk, chunk + length);
   }
 
   // Writes what is pending. A failed write loses those chunks and nothing else.
   void flush() {
-    if (!parts_.empty()) {
+    if (!data_.empty()) {
       std::lock_guard lock(synchronizer_);
-      (void)writeFullyV(fd_, parts_);
+      (void)writeFully(fd_, std::string_view(data_.data(), data_.size()));
     }
-    parts_.clear();
+    data_.clear();
   }
 
  private:
   std::mutex& synchronizer_;
   int fd_ = -1;
-  std::vector<iovec> parts_;
+  std::vector<char> data_;
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ std::int32_t pumpOnce(const std::string& wire, std::size_t piece, int destOut, i
   ProxyStream::Pumper pumper(sockets[0], destOut, destErr, std::make_shared<std::mutex>());
   std::thread writer([&] {
     for (std::size_t at = 0; at < wire.size(); at += piece) {
-      if (writeFully(sockets[1], std::string_view(wire).substr(at, piece))) break;
+      if (sendFully(sockets[1], std::string_view(wire).substr(at, piece))) break;
     }
     ::shutdown(sockets[1], SHUT_WR);
   });
@@ -117,7 +117,7 @@ TEST(ProxyStreamPumper, AFailingOutputDoesNotEndThePump) {
   ::close(closedPipe[0]);  // every write to the other end fails with EPIPE
   testing_support::TempDir dir("proxy-stream");
   int errFile = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_TRUE(!writeFully(sockets[1], bytes({3, 'l', 'o', 's', 255, '!', 1, 't', 0, 7})));
+  ASSERT_TRUE(!sendFully(sockets[1], bytes({3, 'l', 'o', 's', 255, '!', 1, 't', 0, 7})));
   ::shutdown(sockets[1], SHUT_WR);
   ProxyStream::Pumper pumper(sockets[0], closedPipe[1], errFile, std::make_shared<std::mutex>());
   pumper.run();
