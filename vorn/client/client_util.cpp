@@ -1,6 +1,8 @@
 #include "vorn/client/client_util.h"
 
 #include <array>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 
 #include "pelorand/util/system_properties.h"
@@ -71,6 +73,32 @@ std::map<std::string, std::string> ClientUtil::getUserSetProperties() {
     if (!skip) result.emplace(name, value);
   }
   return result;
+}
+
+void ClientUtil::writeInt(std::string& out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+}
+
+void ClientUtil::writeString(std::string& out, std::optional<std::string_view> text) {
+  if (!text) {
+    writeInt(out, -1);
+    return;
+  }
+  writeInt(out, count(text->size()));
+  out.append(*text);
+}
+
+void ClientUtil::writeArgs(const std::vector<std::string>& args, std::string& out) {
+  writeInt(out, count(args.size()));
+  for (const std::string& arg : args) writeString(out, arg);
+}
+
+std::int32_t ClientUtil::count(std::size_t size) {
+  if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::length_error("Too long for the daemon handshake: " + std::to_string(size) + " elements or octets");
+  }
+  return static_cast<std::int32_t>(size);
 }
 
 }  // namespace vorn::client

@@ -1,5 +1,9 @@
 #include "vorn/client/client_util.h"
 
+#include <functional>
+#include <map>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "pelorand/util/system_properties.h"
@@ -63,6 +67,45 @@ TEST(GetUserSetProperties, RuntimeGroupsStayBehind) {
     EXPECT_TRUE(listed) << "platform property forwarded: " << name;
   }
   SystemProperties::reset();
+}
+
+TEST(HandshakeEncoders, WirePrimitives) {
+  auto hex = [](const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+      if (!out.empty()) out += ' ';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> write;
+    const char* octets;
+  };
+  const std::vector<Case> cases = {
+      {"int 1", [](std::string& o) { ClientUtil::writeInt(o, 1); }, "00 00 00 01"},
+      {"int -2", [](std::string& o) { ClientUtil::writeInt(o, -2); }, "FF FF FF FE"},
+      {"int max", [](std::string& o) { ClientUtil::writeInt(o, 0x7FFFFFFF); }, "7F FF FF FF"},
+      {"int 0x01020304", [](std::string& o) { ClientUtil::writeInt(o, 0x01020304); }, "01 02 03 04"},
+      {"absent string", [](std::string& o) { ClientUtil::writeString(o, std::nullopt); }, "FF FF FF FF"},
+      {"empty string", [](std::string& o) { ClientUtil::writeString(o, ""); }, "00 00 00 00"},
+      {"é counts octets", [](std::string& o) { ClientUtil::writeString(o, "é"); }, "00 00 00 02 C3 A9"},
+      {"three arguments",
+       [](std::string& o) { ClientUtil::writeArgs({"a", "", "bc"}, o); },
+       "00 00 00 03 00 00 00 01 61 00 00 00 00 00 00 00 02 62 63"},
+      {"no arguments", [](std::string& o) { ClientUtil::writeArgs({}, o); }, "00 00 00 00"},
+      {"map",
+       [](std::string& o) { ClientUtil::writeMap(std::map<std::string, std::string>{{"k", "v"}, {"x", ""}}, o); },
+       "00 00 00 02 00 00 00 01 6B 00 00 00 01 76 00 00 00 01 78 00 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "\x01";  // encoders append
+    c.write(out);
+    EXPECT_EQ(hex(out), "01 " + std::string(c.octets)) << c.name;
+  }
 }
 
 TEST(BuildConstants, CompiledInValues) {

@@ -1,21 +1,31 @@
-// The daemon client: makes sure one build daemon serves a daemon folder, connects to it and
-// relays one run. The launcher supplies how a daemon is started and how the folder is
-// prepared by deriving from ServerLauncher.
+// The daemon client: makes sure one build daemon serves a daemon folder (starting one when
+// none is alive), connects to it over the loopback interface, sends the handshake and
+// relays the run's output, input and exit code. The launcher supplies how a daemon is
+// started and how the folder is prepared by deriving from ServerLauncher.
+//
+// Two locks of the folder coordinate launchers and the daemon: "launcherLock", held by one
+// launcher while it checks, starts and waits for the daemon, and "daemonLock", held by the
+// daemon for as long as it lives. Before the handshake, which carries the whole environment,
+// the client checks that the folder, its "socketPort" file and the listening socket belong
+// to the current user.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "vorn/client/locks.h"
+#include "vorn/client/loopback_socket.h"
 #include "vorn/constants/child_process.h"
 #include "vorn/constants/environment.h"
+#include "vorn/constants/proxy_stream.h"
 
 namespace vorn::client {
-
-// The lock pair ("launcherLock", "daemonLock") of one daemon folder.
-class Locks;
 
 class ServerLauncher {
  public:
@@ -23,6 +33,28 @@ class ServerLauncher {
     std::filesystem::path daemonDir;
     std::int32_t exitCode = 0;
   };
+
+  // The thread "outPump" around the output pump of one connection. It holds the connection
+  // for as long as it runs; destruction waits for its end.
+  class PumperThread {
+   public:
+    PumperThread(std::shared_ptr<constants::ProxyStream::Pumper> runnable, std::shared_ptr<LoopbackSocket> connection);
+    ~PumperThread();
+    PumperThread(const PumperThread&) = delete;
+    PumperThread& operator=(const PumperThread&) = delete;
+    void start();
+    void join();
+    std::int32_t exitCode() const { return runnable->exitCode(); }
+
+    const std::shared_ptr<constants::ProxyStream::Pumper> runnable;
+
+   private:
+    std::shared_ptr<LoopbackSocket> connection_;
+    std::thread thread_;
+  };
+
+  // How long the client tries to reach the port named in "socketPort".
+  static constexpr std::chrono::milliseconds connectWindow{10000};
 
   // `forceFailureForTestingMillis` below 1 switches the failure injection off.
   ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, constants::EnvVars env, std::vector<std::string> args,
@@ -32,8 +64,24 @@ class ServerLauncher {
   ServerLauncher& operator=(const ServerLauncher&) = delete;
 
   // Runs the client once against `daemonDir`; `javaHome` goes to the daemon in the handshake.
-  // Fatal problems are thrown.
+  // Fatal problems are thrown, except a started daemon that dies before it is ready: that
+  // is reported on standard error with its captured output, and the process ends with 1.
   Result run(const std::filesystem::path& daemonDir, const std::optional<std::string>& javaHome);
+
+  // Checks the folder, finds or starts the daemon under "launcherLock", then connects to the
+  // port in "socketPort" within connectWindow and checks who listens there. Throws
+  // PeerCheckError on a refusal and "Failed to connect to server" (the last failure nested)
+  // when the window passes.
+  std::shared_ptr<LoopbackSocket> launchConnectToServer(const std::filesystem::path& daemonDir);
+
+  // Writes the handshake to `connection`, starts "outPump" and "inPump" and returns the
+  // former; the caller joins it and reads its exit code.
+  std::unique_ptr<PumperThread> startStreamPumpers(const std::shared_ptr<LoopbackSocket>& connection,
+                                                   const std::optional<std::string>& javaHome);
+
+  // With a failure-injection delay of 1 or more: sleeps that long, then throws
+  // "Force failure for testing: <daemonDir>".
+  void forceTestFailure(const std::filesystem::path& daemonDir);
 
   int stdinFd() const { return stdin_; }
   int stdoutFd() const { return stdout_; }
@@ -48,10 +96,18 @@ class ServerLauncher {
   virtual void preparedaemonDir(const std::filesystem::path& daemonDir) = 0;
 
  private:
+  class InputPump;
+
+  void waitForDaemon(const std::filesystem::path& daemonDir);
+  [[noreturn]] void reportDeadDaemon(const std::filesystem::path& daemonDir);
+  std::shared_ptr<LoopbackSocket> connectToDaemon(int folderFd, const std::filesystem::path& daemonDir);
+  void stopInputPump();
+
   int stdin_, stdout_, stderr_;
   constants::EnvVars env_;
   std::vector<std::string> args_;
   std::int32_t forceFailureForTestingMillis_;
+  std::shared_ptr<InputPump> inputPump_;
 };
 
 }  // namespace vorn::client

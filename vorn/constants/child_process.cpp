@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "vorn/constants/descriptor_io.h"
+
 extern char** environ;
 
 namespace vorn::constants {
@@ -39,15 +41,6 @@ struct SpawnResources {
     return fd;
   }
 };
-
-// Moves a descriptor above the standard ones: with a standard stream closed, a new
-// descriptor could land on 0, 1 or 2 and be taken for that stream of the child.
-int aboveStandardStreams(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
 
 int pidStatusToExitCode(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);

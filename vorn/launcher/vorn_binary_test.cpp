@@ -151,10 +151,12 @@ TEST_F(VornBinary, MissingDaemonClassPath) {
 
 TEST_F(VornBinary, FailureReportsOfBothModes) {
   project.writeResolveRunnerMemo();
+  // This stand-in daemon prints two lines and one and ends before it is ready.
   VornRun daemon = run({"compile"});
   EXPECT_EQ(daemon.exitCode, 1);
-  EXPECT_THAT(daemon.err, AllOf(HasSubstr("Vorn client failed with unknown exception\n"),
-                                HasSubstr("Daemon mode is not available")));
+  const std::string folder = fs::canonical(project.path() / "out/vorn-daemon").string();
+  EXPECT_EQ(daemon.err, "Vorn daemon exited unexpectedly!\nDaemon stdout:\n\ndaemon-folder=" + folder + "\ncwd=" +
+                            folder + "/sandbox\n\nDaemon stderr:\n\ndaemon stderr\n");
 
   project.write(".vorn-opts", "-D$UNSET_VAR\n");
   daemon = run({"compile"});

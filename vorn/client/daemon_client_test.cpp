@@ -1,0 +1,365 @@
+// The real `vorn` binary in daemon mode against the stand-in daemon (a real JVM).
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "vorn/client/daemon_test_support.h"
+#include "vorn/client/file_lock.h"
+#include "vorn/constants/environment.h"
+#include "vorn/constants/file_io.h"
+
+namespace vorn::client {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DaemonProject;
+using test::runVorn;
+using test::VornOptions;
+using test::VornProcess;
+using test::VornResult;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+std::string chunk(char base, int size) { return std::string(static_cast<std::size_t>(size), static_cast<char>(base + size % 26)); }
+
+VornOptions merged() {
+  VornOptions o;
+  o.mergeOutput = true;
+  return o;
+}
+VornOptions withInput(std::string input) {
+  VornOptions o;
+  o.input = std::move(input);
+  return o;
+}
+VornOptions withEnv(std::map<std::string, std::optional<std::string>> env) {
+  VornOptions o;
+  o.env = std::move(env);
+  return o;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST(DaemonClient, RelaysEveryChunkInTheDaemonsOrder) {
+  DaemonProject project;
+  std::string expectedMerged, out, err;
+  for (int size = 1; size <= 128; ++size) {
+    if (size <= 126) {
+      expectedMerged += chunk('a', size);
+      out += chunk('a', size);
+    }
+    expectedMerged += chunk('A', size);
+    err += chunk('A', size);
+  }
+  // One file offset for both streams shows the order in which the chunks were written.
+  VornResult together = runVorn(project, {"chunks"}, merged());
+  ASSERT_EQ(together.exitCode, 0) << together.out;
+  EXPECT_EQ(together.out, expectedMerged);
+
+  VornResult apart = runVorn(project, {"chunks"});
+  ASSERT_EQ(apart.exitCode, 0) << apart.err;
+  EXPECT_EQ(apart.out, out);
+  EXPECT_EQ(apart.err, err);
+
+  // The second run found the daemon alive and only connected; the daemon inherited no lock.
+  EXPECT_THAT(project.logLines("start "), ElementsAre(::testing::EndsWith(" inherited=0")));
+  EXPECT_THAT(project.logLines("run "), ElementsAre("run chunks", "run chunks"));
+}
+
+TEST(DaemonClient, PassesStandardInputThrough) {
+  DaemonProject project;
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += static_cast<char>((i * 7919) % 256);
+  VornResult r = runVorn(project, {"echo", std::to_string(input.size())}, withInput(input));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.size(), input.size());
+  EXPECT_TRUE(r.out == input);
+}
+
+TEST(DaemonClient, FramesAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;
+  };
+  const std::string out126(126, 'o'), err128(128, 'e');
+  const std::vector<Case> cases = {
+      {{"exit", "0"}, 0, "", ""},
+      {{"exit", "3"}, 3, "", ""},
+      {{"exit", "255"}, 255, "", ""},
+      {{"heartbeats", "1000"}, 0, "after heartbeats\n", ""},
+      // Header 126 carries 126 octets of standard output, 128 carries 128 of standard error,
+      // 255 one octet of standard error; 127 is a heartbeat.
+      {{"frames", "7E" + hex(out126) + "7F" + "80" + hex(err128) + "FF41" + "0007"}, 7, out126, err128 + "A"},
+      // A chunk cut short by the end of the stream writes nothing of it.
+      {{"frames", "026869" "05616263"}, 255, "hi", ""},
+      // Heartbeats only, then the end of the stream.
+      {{"frames", "7F7F7F"}, 255, "", ""},
+      // The end header and then the end of the stream: -1, which exits as 255.
+      {{"frames", "00"}, 255, "", ""},
+      {{"close"}, 255, "", ""},
+  };
+  DaemonProject project;
+  for (const Case& c : cases) {
+    VornResult r = runVorn(project, c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args.front() << " " << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+  EXPECT_EQ(project.daemonStarts(), 1);
+}
+
+TEST(DaemonClient, ADaemonThatCrashesMidRunIsReplacedOnTheNextRun) {
+  DaemonProject project;
+  VornResult crashed = runVorn(project, {"crash"});
+  EXPECT_EQ(crashed.exitCode, 255) << crashed.err;
+  VornResult next = runVorn(project, {"exit", "4"});
+  EXPECT_EQ(next.exitCode, 4) << next.err;
+  EXPECT_EQ(project.daemonStarts(), 2);
+}
+
+// Reads the wire primitives of a stored handshake.
+class WireReader {
+ public:
+  explicit WireReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string take(std::size_t n) {
+    if (pos_ + n > bytes_.size()) throw std::runtime_error("handshake too short");
+    std::string s = bytes_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  std::int32_t readInt() {
+    std::string b = take(4);
+    std::uint32_t v = 0;
+    for (unsigned char c : b) v = (v << 8) | c;
+    return static_cast<std::int32_t>(v);
+  }
+  std::map<std::string, std::string> readMap() {
+    std::map<std::string, std::string> m;
+    for (std::int32_t n = readInt(); n > 0; --n) {
+      std::string k = take(static_cast<std::size_t>(readInt()));
+      m[k] = take(static_cast<std::size_t>(readInt()));
+    }
+    return m;
+  }
+  bool atEnd() const { return pos_ == bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+TEST(DaemonClient, HandshakeOctets) {
+  DaemonProject project;
+  VornOptions options;
+  options.env = {{"HANDSHAKE_VAR", "x=y é"}};
+  VornResult r = runVorn(project, {"-Dfoo.bar=baz", "-Djava.vendor=v", "-Dusername=u", "handshake", "é", ""}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
+
+  EXPECT_EQ(hex(wire.take(1)), "00");  // no console: standard input is a pipe
+  EXPECT_EQ(hex(wire.take(4 + 15)), "0000000F" + hex("1.0.0-38-9bceb6"));
+  EXPECT_EQ(hex(wire.take(4)), "FFFFFFFF");  // no Java home: java comes from the search path
+  EXPECT_EQ(hex(wire.take(4 + 4 + 9 + 4 + 2 + 4)),
+            "00000003" "00000009" + hex("handshake") + "00000002" "C3A9" "00000000");
+
+  std::map<std::string, std::string> env = project.baseEnvironment();
+  env["HANDSHAKE_VAR"] = "x=y é";
+  EXPECT_EQ(wire.readMap(), env);
+
+  std::map<std::string, std::string> props = wire.readMap();
+  EXPECT_EQ(props["foo.bar"], "baz");
+  EXPECT_EQ(props["username"], "u");
+  EXPECT_FALSE(props.contains("java.vendor"));
+  EXPECT_TRUE(wire.atEnd());
+}
+
+TEST(DaemonClient, FourLaunchersAtOnceStartOneDaemon) {
+  DaemonProject project;
+  std::vector<std::unique_ptr<VornProcess>> runs;
+  for (int i = 0; i < 4; ++i) runs.push_back(std::make_unique<VornProcess>(project, std::vector<std::string>{"exit", std::to_string(10 + i)}));
+  for (int i = 0; i < 4; ++i) {
+    VornResult r = runs[static_cast<std::size_t>(i)]->wait();
+    EXPECT_EQ(r.exitCode, 10 + i) << r.err;
+  }
+  EXPECT_EQ(project.daemonStarts(), 1);
+  EXPECT_THAT(project.logLines("run "), SizeIs(4));
+}
+
+TEST(DaemonClient, ADaemonThatDiesBeforeItIsReady) {
+  struct Case {
+    std::string out, err, report;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "Vorn daemon exited unexpectedly!\nNo daemon stdout\nNo daemon stderr\n"},
+      {"partial out", "boom\n",
+       "Vorn daemon exited unexpectedly!\nDaemon stdout:\n\npartial out\nDaemon stderr:\n\nboom\n"},
+      {"out line\n", "", "Vorn daemon exited unexpectedly!\nDaemon stdout:\n\nout line\nNo daemon stderr\n"},
+  };
+  for (const Case& c : cases) {
+    DaemonProject project;
+    VornOptions options;
+    options.env = {{"VORN_STANDIN_DAEMON", "die"}, {"VORN_STANDIN_STDOUT", c.out}, {"VORN_STANDIN_STDERR", c.err}};
+    VornResult r = runVorn(project, {"exit", "0"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(DaemonClient, AVersionMismatchGetsExactlyOneMoreRun) {
+  DaemonProject project;
+  VornResult once = runVorn(project, {"mismatch-once"});
+  EXPECT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_EQ(once.out, "second run\n");
+  EXPECT_THAT(project.logLines("run "), SizeIs(2));
+
+  VornResult always = runVorn(project, {"exit", "101"});
+  EXPECT_EQ(always.exitCode, 101) << always.err;
+  EXPECT_THAT(project.logLines("run "), SizeIs(4));
+}
+
+TEST(DaemonClient, APortFileWrittenLateIsUsedWithinTheWindow) {
+  DaemonProject project;
+  VornResult r = runVorn(project, {"exit", "5"}, withEnv({{"VORN_STANDIN_DAEMON", "port-late=3000"}}));
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+}
+
+TEST(DaemonClient, APortFileThatNeverParsesEndsAfterTheWindow) {
+  DaemonProject project;
+  const auto start = std::chrono::steady_clock::now();
+  VornResult r = runVorn(project, {"exit", "0"}, withEnv({{"VORN_STANDIN_DAEMON", "port-newline"}}));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, AllOf(HasSubstr("Vorn client failed with unknown exception\n"),
+                           HasSubstr("std::runtime_error: Failed to connect to server\n"),
+                           HasSubstr("Caused by: std::invalid_argument: The daemon port file "),
+                           HasSubstr("holds no port number: \"")));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(9500));
+}
+
+// A daemon folder that a test controls: it holds "daemonLock" as a live daemon would, so the
+// launcher starts nothing and goes straight to "socketPort".
+class FakeDaemon {
+ public:
+  explicit FakeDaemon(const DaemonProject& project) : dir_(project.daemonDir()) {
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms(0755));
+    lock_ = std::make_unique<FileLock>((dir_ / "daemonLock").string());
+    held_ = lock_->lock();
+  }
+  void writePort(int port, fs::perms mode = fs::perms(0644)) {
+    const fs::path file = dir_ / "socketPort";
+    ASSERT_TRUE(constants::writeFile(file, std::to_string(port)));
+    fs::permissions(file, mode);
+  }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<Locked> held_;
+};
+
+// A listening socket on an ephemeral loopback port.
+int listenOnLoopback(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) return -1;
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {
+  DaemonProject project;
+  FakeDaemon daemon(project);
+  int port = 0;
+  const int listener = listenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+
+  daemon.writePort(port, fs::perms(0664));
+  VornResult r = runVorn(project, {"exit", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("vorn::client::PeerCheckError: Refusing to use the daemon port file "
+                               "out/vorn-daemon/socketPort: it is writable by its group or by others (mode 0664)\n"));
+
+  daemon.writePort(port, fs::perms(0644));
+  fs::permissions(project.daemonDir(), fs::perms(0757));
+  r = runVorn(project, {"exit", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Refusing to use the daemon folder "));
+  EXPECT_THAT(r.err, HasSubstr("writable by its group or by others (mode 0757)"));
+  ::close(listener);
+}
+
+TEST(DaemonClient, RefusesAPortHeldByAnotherUsersSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding a socket as another user needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+
+  int portPipe[2], holdPipe[2];
+  ASSERT_EQ(::pipe2(portPipe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(holdPipe, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on: the forked copy of a threaded process.
+    ::close(holdPipe[1]);
+    ::close(portPipe[0]);
+    if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    int port = 0;
+    if (listenOnLoopback(&port) < 0) ::_exit(3);
+    if (::write(portPipe[1], &port, sizeof port) != sizeof port) ::_exit(4);
+    char c;
+    (void)::read(holdPipe[0], &c, 1);  // until the test closes its end
+    ::_exit(0);
+  }
+  ::close(portPipe[1]);
+  ::close(holdPipe[0]);
+  int port = 0;
+  ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+
+  DaemonProject project;
+  FakeDaemon daemon(project);
+  daemon.writePort(port);
+  VornResult r = runVorn(project, {"exit", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Refusing to connect to the daemon on 127.0.0.1:" + std::to_string(port) +
+                               ": the socket listening there belongs to uid " + std::to_string(uid) +
+                               ", not to the current user (uid 0)\n"));
+
+  ::close(holdPipe[1]);
+  ::close(portPipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vorn::client

@@ -1,0 +1,166 @@
+#include "vorn/client/daemon_test_support.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "vorn/constants/environment.h"
+#include "vorn/constants/file_io.h"
+
+namespace vorn::client::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    out.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return out;
+}
+
+// True when `pid` is a stand-in daemon serving `daemonDir`.
+bool isStandinFor(pid_t pid, const fs::path& daemonDir) {
+  auto cmdline = constants::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!cmdline) return false;
+  return cmdline->find("vorn.daemon.VornDaemonMain") != std::string::npos &&
+         cmdline->find(fs::weakly_canonical(daemonDir).string()) != std::string::npos;
+}
+
+}  // namespace
+
+DaemonProject::DaemonProject() : dir_("vorn-client-test") {
+  ::umask(022);
+  // The memo file of the daemon class path, as a resolver would have left it.
+  const std::string jar = standinJar();
+  if (jar.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unexpected jar path " + jar);
+  write("out/vorn-launcher/resolve-runner", "\"1.0.0-38-9bceb6\"\n\"" + jar + "\"");
+}
+
+DaemonProject::~DaemonProject() {
+  for (const std::string& line : logLines("start pid=")) {
+    const pid_t pid = static_cast<pid_t>(std::stol(line.substr(std::string_view("start pid=").size())));
+    if (isStandinFor(pid, daemonDir())) ::kill(pid, SIGKILL);
+  }
+}
+
+std::vector<std::string> DaemonProject::logLines(std::string_view prefix) const {
+  std::vector<std::string> found;
+  auto log = constants::readFile(daemonDir() / "standin.log");
+  if (!log) return found;
+  for (std::string& line : lines(*log)) {
+    if (line.starts_with(prefix)) found.push_back(std::move(line));
+  }
+  return found;
+}
+
+std::map<std::string, std::string> DaemonProject::baseEnvironment() const {
+  std::map<std::string, std::string> env;
+  for (const auto& [k, v] : constants::processEnvironment()) env.emplace(k, v);
+  for (const char* name : {"VORN_OUTPUT_DIR", "JAVA_HOME", "VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA", "JDK_JAVA_OPTIONS",
+                           "JAVA_OPTS", "JAVA_TOOL_OPTIONS", "VORN_STANDIN_DAEMON", "VORN_STANDIN_STDOUT", "VORN_STANDIN_STDERR"}) {
+    env.erase(name);
+  }
+  env["XDG_CACHE_HOME"] = (path() / "xdg-cache").string();
+  // The stand-in's idle time: it ends by itself should a test leave it behind.
+  env["VORN_SERVER_TIMEOUT_MILLIS"] = "60000";
+  // Sanitizer reports of the launcher must not hide behind a clean exit code.
+  env["ASAN_OPTIONS"] = "detect_leaks=0:exitcode=86";
+  return env;
+}
+
+VornProcess::VornProcess(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options)
+    : io_("vorn-client-io"), input_(std::move(options.input)) {
+  static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)sigpipeIgnored;
+  constants::ChildSpec spec;
+  if (options.mergeOutput) {
+    spec.command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORN_BINARY};
+  } else {
+    spec.command = {VORN_BINARY};
+  }
+  spec.command.insert(spec.command.end(), args.begin(), args.end());
+  constants::EnvVars vars;
+  for (const auto& [k, v] : project.baseEnvironment()) vars.emplace(k, v);
+  for (const auto& [name, value] : options.env) {
+    if (value) {
+      vars.insert_or_assign(name, *value);
+    } else {
+      vars.erase(name);
+    }
+  }
+  spec.environment = vars;
+  spec.workingDir = project.path();
+  spec.in = constants::Stdio::pipe();
+  spec.out = constants::Stdio::toFile(io_ / "out");
+  spec.err = options.mergeOutput ? constants::Stdio::null() : constants::Stdio::toFile(io_ / "err");
+  child_ = constants::ChildProcess::start(spec);
+}
+
+VornProcess::~VornProcess() {
+  if (!result_) wait();
+}
+
+VornResult VornProcess::wait() {
+  if (result_) return *result_;
+  std::thread feeder([this] {
+    std::string_view rest = input_;
+    while (!rest.empty()) {
+      ssize_t n = ::write(child_->stdinPipe(), rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    child_->closeStdin();
+  });
+  VornResult r;
+  r.exitCode = child_->waitFor();
+  feeder.join();
+  r.out = constants::readFile(io_ / "out").value_or("");
+  r.err = constants::readFile(io_ / "err").value_or("");
+  result_ = r;
+  return r;
+}
+
+VornResult runVorn(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options) {
+  return VornProcess(project, args, std::move(options)).wait();
+}
+
+std::string standinJar() { return VORN_CLIENT_STANDIN_JAR; }
+
+constants::ChildProcess startStandinDaemon(const fs::path& daemonDir, const std::map<std::string, std::string>& env) {
+  fs::create_directories(daemonDir);
+  constants::ChildSpec spec;
+  spec.command = {"java", "-Dvorn.server_timeout=60000", "-cp", standinJar(), "vorn.daemon.VornDaemonMain",
+                  fs::canonical(daemonDir).string()};
+  constants::EnvVars vars = constants::processEnvironment();
+  vars.erase("JDK_JAVA_OPTIONS");
+  vars.erase("JAVA_OPTS");
+  for (const auto& [k, v] : env) vars.insert_or_assign(k, v);
+  spec.environment = vars;
+  spec.out = constants::Stdio::toFile(daemonDir / "stdout");
+  spec.err = constants::Stdio::toFile(daemonDir / "stderr");
+  spec.in = constants::Stdio::null();
+  return constants::ChildProcess::start(spec);
+}
+
+bool waitForFile(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto content = constants::readFile(file);
+    if (content && !content->empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace vorn::client::test

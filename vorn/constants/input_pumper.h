@@ -1,0 +1,38 @@
+// The input pump: copies the launcher's standard input to the daemon connection, unframed,
+// for as long as the run lasts. It never closes or half-closes the connection.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "vorn/constants/runnable.h"
+
+namespace vorn::constants {
+
+class InputPumper : public Runnable {
+ public:
+  using Descriptor = std::function<int()>;
+
+  // `src0` and `dest0` yield the descriptor to read and the connection (a socket) to write;
+  // each is called once, when the pump starts, and is kept as long as the pump lives, so a
+  // callback may hold what keeps its descriptor open. With `checkAvailable` the pump reads only when the input reports
+  // octets readable without blocking, and otherwise polls every millisecond.
+  InputPumper(Descriptor src0, Descriptor dest0, bool checkAvailable);
+
+  // Runs until the end of the input, a failed write or stop(). Throws std::runtime_error
+  // (wrapping the cause) when the input cannot be queried.
+  void run() override;
+
+  bool running() const { return running_.load(); }
+  // Asks the pump to end before its next read: the run it served is over, and input read
+  // from now on belongs to the next one.
+  void stop() { stopRequested_.store(true); }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::atomic<bool> stopRequested_{false};
+  Descriptor src0_, dest0_;
+  bool checkAvailable_;
+};
+
+}  // namespace vorn::constants

@@ -1,0 +1,126 @@
+#include "vorn/constants/input_pumper.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+#include "vorn/constants/descriptor_io.h"
+
+namespace vorn::constants {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readExactly(int fd, std::size_t n) {
+  std::string got;
+  char buf[4096];
+  while (got.size() < n) {
+    ssize_t r = ::read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+struct Fds {
+  int input[2]{-1, -1}, conn[2]{-1, -1};
+  Fds() {
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, conn), 0);
+  }
+  ~Fds() {
+    for (int fd : {input[0], input[1], conn[0], conn[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  void closeInputEnd() {
+    ::close(input[1]);
+    input[1] = -1;
+  }
+};
+
+TEST(InputPumper, CopiesInputUntilItsEndWithoutCheckingAvailability) {
+  Fds fds;
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data.push_back(static_cast<char>(i % 251));
+  InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, false);
+  std::thread t([&] { pumper.run(); });
+  ASSERT_FALSE(writeFully(fds.input[1], data));
+  fds.closeInputEnd();
+  t.join();
+  EXPECT_FALSE(pumper.running());
+  EXPECT_TRUE(readExactly(fds.conn[1], data.size()) == data);
+}
+
+TEST(InputPumper, CheckingAvailabilityItNeverReadsTheEndAndRunsUntilStopped) {
+  Fds fds;
+  InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, true);
+  std::thread t([&] { pumper.run(); });
+  ASSERT_FALSE(writeFully(fds.input[1], "typed"));
+  EXPECT_EQ(readExactly(fds.conn[1], 5), "typed");
+  fds.closeInputEnd();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(pumper.running());  // the end of the input is never passed on
+  pumper.stop();
+  t.join();
+}
+
+TEST(InputPumper, AFailedWriteEndsThePump) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Fds fds;
+  ::close(fds.conn[1]);
+  fds.conn[1] = -1;
+  InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, true);
+  ASSERT_FALSE(writeFully(fds.input[1], "lost"));
+  pumper.run();  // returns: the write to the closed connection failed
+  EXPECT_FALSE(pumper.running());
+}
+
+TEST(InputPumper, AnInputThatCannotBeQueriedFailsThePump) {
+  Fds fds;
+  InputPumper pumper([] { return 1000000; }, [&] { return fds.conn[0]; }, true);
+  try {
+    pumper.run();
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The input pump failed");
+    try {
+      std::rethrow_if_nested(e);
+      FAIL() << "no cause";
+    } catch (const std::system_error& cause) {
+      EXPECT_EQ(cause.code(), std::errc::bad_file_descriptor);
+    }
+  }
+}
+
+TEST(BytesAvailable, KindsOfInput) {
+  testing_support::TempDir dir("bytes-available");
+  const auto file = dir.write("f", "0123456789");
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(bytesAvailable(fd).value_or(99), 10u);
+  char buf[4];
+  ASSERT_EQ(::read(fd, buf, 4), 4);
+  EXPECT_EQ(bytesAvailable(fd).value_or(99), 6u);
+  ::close(fd);
+
+  Fds fds;
+  EXPECT_EQ(bytesAvailable(fds.input[0]).value_or(99), 0u);
+  ASSERT_FALSE(writeFully(fds.input[1], "abc"));
+  EXPECT_EQ(bytesAvailable(fds.input[0]).value_or(99), 3u);
+
+  int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(bytesAvailable(null).value_or(99), 0u);
+  ::close(null);
+
+  EXPECT_FALSE(bytesAvailable(1000000).has_value());
+}
+
+}  // namespace
+}  // namespace vorn::constants
