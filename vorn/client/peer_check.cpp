@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "vorn/constants/descriptor_io.h"
 #include "vorn/constants/file_io.h"
 
 namespace vorn::client {
@@ -61,20 +62,6 @@ bool takesLoopbackV4(std::string_view hex) {
   }
   return takesLoopbackV4(address);
 }
-
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
@@ -201,7 +188,7 @@ std::vector<uid_t> loopbackListenerUids(std::string_view table, int port) {
 }
 
 std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port) {
-  OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  constants::OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (netlink.get() < 0) return std::unexpected(lastError());
   std::vector<uid_t> owners;
   for (std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {

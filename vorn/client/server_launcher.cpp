@@ -32,20 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSocketPort = "socketPort";
 
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Creates the folder's parents as usual and the folder itself writable by its owner only:
@@ -110,7 +96,7 @@ std::string readAll(int fd, const fs::path& file) {
 // The port named by "socketPort", after checking that the file is the user's own.
 int readPort(int folderFd, const fs::path& daemonDir) {
   const fs::path file = daemonDir / kSocketPort;
-  OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC));
+  constants::OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throwErrno("Cannot read " + file.string());
   checkPrivateToUser(fd.get(), "daemon port file", file);
   return parsePort(readAll(fd.get(), file), file);
@@ -246,7 +232,7 @@ void ServerLauncher::forceTestFailure(const fs::path& daemonDir) {
 }
 
 std::shared_ptr<LoopbackSocket> ServerLauncher::launchConnectToServer(const fs::path& daemonDir) {
-  OwnedFd folder(::open(daemonDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  constants::OwnedFd folder(::open(daemonDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) throwErrno("Cannot open the daemon folder " + daemonDir.string());
   checkPrivateToUser(folder.get(), "daemon folder", daemonDir);
   waitForDaemon(daemonDir);

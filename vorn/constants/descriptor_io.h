@@ -3,12 +3,36 @@
 // keeping new descriptors off the standard stream numbers.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <expected>
 #include <string_view>
 #include <system_error>
 
 namespace vorn::constants {
+
+// Owns one descriptor and closes it on every path out of a scope.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the failure that a deferred close would hide.
+  std::error_code close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
+  }
+
+ private:
+  int fd_;
+};
 
 // Writes all of `data`, retrying after interruptions, short writes and a full non-blocking
 // descriptor.

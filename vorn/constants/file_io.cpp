@@ -1,5 +1,7 @@
 #include "vorn/constants/file_io.h"
 
+#include "vorn/constants/descriptor_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,26 +13,6 @@ namespace vorn::constants {
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the failure that a deferred close would hide.
-  std::error_code close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : lastError();
-  }
-
- private:
-  int fd_;
-};
 
 std::error_code writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -47,7 +29,7 @@ std::error_code writeAll(int fd, std::string_view content) {
 }  // namespace
 
 std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(lastError());
   std::string content;
   char buf[8192];
@@ -64,7 +46,7 @@ std::expected<std::string, std::error_code> readFile(const std::filesystem::path
 }
 
 std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(lastError());
   if (auto ec = writeAll(fd.get(), content)) return std::unexpected(ec);
   if (auto ec = fd.close()) return std::unexpected(ec);
@@ -83,7 +65,7 @@ std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::
     if (raw < 0 && errno != EEXIST) return std::unexpected(lastError());
   }
   if (raw < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  Fd fd(raw);
+  OwnedFd fd(raw);
   std::error_code ec = writeAll(fd.get(), content);
   if (!ec) ec = fd.close();
   if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = lastError();
