@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/text_form.h"
 
@@ -45,7 +45,7 @@ std::optional<std::string> lower(const std::optional<std::string>& s) {
   return lower(*s);
 }
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
-std::int32_t optionHash(const std::optional<std::string>& o) { return o ? hashing::ofString(*o) : 0; }
+std::int32_t optionHash(const std::optional<std::string>& o) { return o ? util::hashing::ofString(*o) : 0; }
 std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
   auto it = m.find(key);
   if (it == m.end()) return std::nullopt;
@@ -177,9 +177,9 @@ bool operator==(const Os& a, const Os& b) {
 }
 
 std::int32_t Os::hashCode() const {
-  hashing::Unordered fams;
-  for (const auto& f : d_->families) fams.add(hashing::ofString(f));
-  return hashing::Record("Os")
+  util::hashing::Unordered fams;
+  for (const auto& f : d_->families) fams.add(util::hashing::ofString(f));
+  return util::hashing::Record("Os")
       .add(optionHash(d_->arch))
       .add(fams.result())
       .add(optionHash(d_->name))
@@ -221,19 +221,19 @@ bool operator==(const Activation& a, const Activation& b) {
 }
 
 std::int32_t Activation::hashCode() const {
-  hashing::Ordered props;
-  for (const auto& [name, value] : properties_) props.add(hashing::entry(hashing::ofString(name), optionHash(value)));
+  util::hashing::Ordered props;
+  for (const auto& [name, value] : properties_) props.add(util::hashing::entry(util::hashing::ofString(name), optionHash(value)));
   std::int32_t jdk = 0;
   if (jdk_) {
     if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
       jdk = static_cast<std::int32_t>(interval->hash());
     } else {
-      hashing::Ordered list;
-      for (const auto& v : std::get<std::vector<version::Version>>(*jdk_)) list.add(hashing::ofString(v.repr()));
+      util::hashing::Ordered list;
+      for (const auto& v : std::get<std::vector<version::Version>>(*jdk_)) list.add(util::hashing::ofString(v.repr()));
       jdk = list.result();
     }
   }
-  return hashing::Record("Activation").add(props.result()).add(os_.hashCode()).add(jdk).result();
+  return util::hashing::Record("Activation").add(props.result()).add(os_.hashCode()).add(jdk).result();
 }
 
 std::string Activation::toString() const {

@@ -1,7 +1,7 @@
 #include "pelorand/core/artifact.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/text_form.h"
 
@@ -78,11 +78,11 @@ bool operator==(const Artifact& a, const Artifact& b) {
 
 std::int32_t Artifact::hashCode() const {
   return d_->hashCode.get([this] {
-    hashing::Unordered checksums;
-    for (const auto& [k, v] : d_->checksumUrls) checksums.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
-    hashing::Unordered extra;
-    for (const auto& [k, v] : d_->extra) extra.add(hashing::entry(hashing::ofString(k), v.hashCode()));
-    return hashing::Record("Artifact")
+    util::hashing::Unordered checksums;
+    for (const auto& [k, v] : d_->checksumUrls) checksums.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
+    util::hashing::Unordered extra;
+    for (const auto& [k, v] : d_->extra) extra.add(util::hashing::entry(util::hashing::ofString(k), v.hashCode()));
+    return util::hashing::Record("Artifact")
         .addString(d_->url)
         .add(checksums.result())
         .add(extra.result())
@@ -126,5 +126,5 @@ std::any Artifact::productElement(int i) const {
 }  // namespace pelorand::core
 
 std::size_t std::hash<pelorand::core::Artifact>::operator()(const pelorand::core::Artifact& a) const {
-  return pelorand::core::hashing::spread(a.hashCode());
+  return pelorand::util::hashing::spread(a.hashCode());
 }

@@ -25,7 +25,7 @@ class Attributes {
 
   friend bool operator==(const Attributes&, const Attributes&) = default;
   std::int32_t hashCode() const noexcept {
-    return hashing::Record("Attributes").add(type_.hashCode()).add(classifier_.hashCode()).result();
+    return util::hashing::Record("Attributes").add(type_.hashCode()).add(classifier_.hashCode()).result();
   }
   // "Attributes(" + type's text form + ", " + classifier's text form + ")"
   std::string toString() const { return "Attributes(" + type_.toString() + ", " + classifier_.toString() + ")"; }
@@ -44,6 +44,6 @@ class Attributes {
 template <>
 struct std::hash<pelorand::core::Attributes> {
   std::size_t operator()(const pelorand::core::Attributes& a) const noexcept {
-    return pelorand::core::hashing::spread(a.hashCode());
+    return pelorand::util::hashing::spread(a.hashCode());
   }
 };

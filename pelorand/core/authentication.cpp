@@ -1,7 +1,7 @@
 #include "pelorand/core/authentication.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
@@ -93,17 +93,17 @@ bool operator==(const Authentication& a, const Authentication& b) {
 }
 
 namespace {
-std::int32_t optionHash(const std::optional<std::string>& o) { return o ? hashing::ofString(*o) : 0; }
+std::int32_t optionHash(const std::optional<std::string>& o) { return o ? util::hashing::ofString(*o) : 0; }
 }  // namespace
 
 std::int32_t Authentication::hashCode() const {
-  hashing::Ordered headers;
-  for (const auto& [k, v] : httpHeaders_) headers.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
-  hashing::Ordered sources;
+  util::hashing::Ordered headers;
+  for (const auto& [k, v] : httpHeaders_) headers.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
+  util::hashing::Ordered sources;
   for (const auto& s : byNameHttpHeaders_) {
     sources.add(static_cast<std::int32_t>(std::hash<const void*>{}(s.get())));
   }
-  return hashing::Record("Authentication")
+  return util::hashing::Record("Authentication")
       .add(optionHash(userOpt_))
       .add(optionHash(passwordOpt_))
       .add(headers.result())
@@ -141,5 +141,5 @@ std::any Authentication::productElement(int i) const {
 }  // namespace pelorand::core
 
 std::size_t std::hash<pelorand::core::Authentication>::operator()(const pelorand::core::Authentication& a) const {
-  return pelorand::core::hashing::spread(a.hashCode());
+  return pelorand::util::hashing::spread(a.hashCode());
 }

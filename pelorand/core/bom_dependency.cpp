@@ -1,13 +1,13 @@
 #include "pelorand/core/bom_dependency.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
 
 std::int32_t BomDependency::hashCode() const {
-  return hashing::Record("BomDependency")
+  return util::hashing::Record("BomDependency")
       .add(module_.hashCode())
       .add(static_cast<std::int32_t>(versionConstraint_.hash()))
       .add(config_.hashCode())

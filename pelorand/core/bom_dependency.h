@@ -57,6 +57,6 @@ class BomDependency {
 template <>
 struct std::hash<pelorand::core::BomDependency> {
   std::size_t operator()(const pelorand::core::BomDependency& b) const {
-    return pelorand::core::hashing::spread(b.hashCode());
+    return pelorand::util::hashing::spread(b.hashCode());
   }
 };

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 
 namespace pelorand::core {
 
@@ -33,7 +33,7 @@ class CoordinateText {
     return a.value_.compare(b.value_) <=> 0;
   }
 
-  std::int32_t hashCode() const noexcept { return hashing::ofString(value_); }
+  std::int32_t hashCode() const noexcept { return util::hashing::ofString(value_); }
   std::string toString() const { return std::string(Derived::kName) + "(" + value_ + ")"; }
 
   // Lexicographic by character code; a proper prefix sorts first.
@@ -148,7 +148,7 @@ class Type : public CoordinateText<Type> {
   template <>                                                                   \
   struct std::hash<pelorand::core::T> {                                         \
     std::size_t operator()(const pelorand::core::T& v) const noexcept {         \
-      return pelorand::core::hashing::spread(v.hashCode());                     \
+      return pelorand::util::hashing::spread(v.hashCode());                     \
     }                                                                           \
   };
 PELORAND_CORE_TEXT_HASH(Organization)

@@ -27,10 +27,10 @@ struct Dependency::Probe {
   std::int32_t hashCode = 0;
 
   void computeHash() {
-    hashing::Ordered bomHash, bomDepHash;
+    util::hashing::Ordered bomHash, bomDepHash;
     for (const auto& x : boms) bomHash.add(x.hashCode());
     for (const auto& x : bomDependencies) bomDepHash.add(x.hashCode());
-    hashCode = hashing::Record("Dependency")
+    hashCode = util::hashing::Record("Dependency")
                    .add(module.hashCode())
                    .add(static_cast<std::int32_t>(versionConstraint.hash()))
                    .add(variantSelector.hashCode())
@@ -71,7 +71,7 @@ struct Dependency::Data {
 
   explicit Data(const Probe& p);
 
-  std::size_t hash() const noexcept { return hashing::spread(hashCode); }
+  std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Probe& p) const noexcept;
   bool operator==(const Data& o) const noexcept {
     return *this == Probe{o.module,          o.versionConstraint, o.variantSelector, o.minimizedExclusions,
@@ -124,7 +124,7 @@ Dependency Dependency::apply(const Module& module, const VersionConstraint& vers
   Probe probe{module,    versionConstraint, variantSelector,  minimizedExclusions, publication,  optional,
               transitive, overrides,        boms,             bomDependencies,     overridesMap, endorseStrictVersions};
   probe.computeHash();
-  return Dependency(dependencyCache().cacheMethod(probe, hashing::spread(probe.hashCode),
+  return Dependency(dependencyCache().cacheMethod(probe, util::hashing::spread(probe.hashCode),
                                                   [&probe] { return new Data(probe); }));
 }
 

@@ -122,6 +122,6 @@ class Dependency {
 template <>
 struct std::hash<pelorand::core::Dependency> {
   std::size_t operator()(const pelorand::core::Dependency& d) const noexcept {
-    return pelorand::core::hashing::spread(d.hashCode());
+    return pelorand::util::hashing::spread(d.hashCode());
   }
 };

@@ -26,7 +26,7 @@ Key Key::map(const TextFunction& f) const {
 Module Key::fakeModule() const { return Module::apply(organization_, name_, {}); }
 
 std::int32_t Key::hashCode() const noexcept {
-  return hashing::Record("Key")
+  return util::hashing::Record("Key")
       .add(organization_.hashCode())
       .add(name_.hashCode())
       .add(type_.hashCode())
@@ -123,7 +123,7 @@ Dependency Values::fakeDependency(const Key& key) const {
 }
 
 std::int32_t Values::hashCode() const {
-  return hashing::Record("Values")
+  return util::hashing::Record("Values")
       .add(config_.hashCode())
       .add(static_cast<std::int32_t>(versionConstraint_.hash()))
       .add(minimizedExclusions_.hashCode())
@@ -196,8 +196,8 @@ DependencyManagement::Map DependencyManagement::addAll(const std::vector<std::re
 }
 
 std::int32_t DependencyManagement::mapHash(const Map& map) {
-  hashing::Unordered h;
-  for (const auto& [k, v] : map) h.add(hashing::entry(k.hashCode(), v.hashCode()));
+  util::hashing::Unordered h;
+  for (const auto& [k, v] : map) h.add(util::hashing::entry(k.hashCode(), v.hashCode()));
   return h.result();
 }
 

@@ -63,7 +63,7 @@ struct DependencyManagement {
   };
 
   struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept { return hashing::spread(k.hashCode()); }
+    std::size_t operator()(const Key& k) const noexcept { return util::hashing::spread(k.hashCode()); }
   };
 
   class Values {
@@ -138,12 +138,12 @@ struct DependencyManagement {
 template <>
 struct std::hash<pelorand::core::DependencyManagement::Key> {
   std::size_t operator()(const pelorand::core::DependencyManagement::Key& k) const noexcept {
-    return pelorand::core::hashing::spread(k.hashCode());
+    return pelorand::util::hashing::spread(k.hashCode());
   }
 };
 template <>
 struct std::hash<pelorand::core::DependencyManagement::Values> {
   std::size_t operator()(const pelorand::core::DependencyManagement::Values& v) const {
-    return pelorand::core::hashing::spread(v.hashCode());
+    return pelorand::util::hashing::spread(v.hashCode());
   }
 };

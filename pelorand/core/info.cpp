@@ -1,26 +1,26 @@
 #include "pelorand/core/info.h"
 
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
 namespace {
-std::int32_t optionHash(const std::optional<std::string>& o) { return o ? hashing::ofString(*o) : 0; }
+std::int32_t optionHash(const std::optional<std::string>& o) { return o ? util::hashing::ofString(*o) : 0; }
 template <class T>
 std::int32_t listHash(const std::vector<T>& v) {
-  hashing::Ordered h;
+  util::hashing::Ordered h;
   for (const auto& e : v) h.add(e.hashCode());
   return h.result();
 }
 }  // namespace
 
 std::int32_t Info::Developer::hashCode() const {
-  return hashing::Record("Developer").addString(id).addString(name).addString(url).result();
+  return util::hashing::Record("Developer").addString(id).addString(name).addString(url).result();
 }
 std::string Info::Developer::toString() const { return text::framed("Developer", {id, name, url}); }
 
 std::int32_t Info::License::hashCode() const {
-  return hashing::Record("License")
+  return util::hashing::Record("License")
       .addString(name)
       .add(optionHash(url))
       .add(optionHash(distribution))
@@ -32,7 +32,7 @@ std::string Info::License::toString() const {
 }
 
 std::int32_t Info::Scm::hashCode() const {
-  return hashing::Record("Scm").add(optionHash(url)).add(optionHash(connection)).add(optionHash(developerConnection)).result();
+  return util::hashing::Record("Scm").add(optionHash(url)).add(optionHash(connection)).add(optionHash(developerConnection)).result();
 }
 std::string Info::Scm::toString() const {
   return text::framed("Scm", {text::show(url), text::show(connection), text::show(developerConnection)});
@@ -64,7 +64,7 @@ const Info& Info::empty() {
 }
 
 std::int32_t Info::hashCode() const {
-  return hashing::Record("Info")
+  return util::hashing::Record("Info")
       .addString(description_)
       .addString(homePage_)
       .add(listHash(developers_))

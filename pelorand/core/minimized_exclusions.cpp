@@ -160,16 +160,16 @@ ExclusionSet MinimizedExclusions::ExclusionData::toSet() const {
 
 std::int32_t MinimizedExclusions::ExclusionData::hashCode() const {
   switch (n_->kind) {
-    case Kind::ExcludeNone: return hashing::ofString("ExcludeNone");
-    case Kind::ExcludeAll: return hashing::ofString("ExcludeAll");
+    case Kind::ExcludeNone: return util::hashing::ofString("ExcludeNone");
+    case Kind::ExcludeAll: return util::hashing::ofString("ExcludeAll");
     case Kind::ExcludeSpecific: break;
   }
   return n_->hashCode.get([this] {
-    hashing::Unordered orgs, names, pairs;
+    util::hashing::Unordered orgs, names, pairs;
     for (const auto& o : n_->byOrg) orgs.add(o.hashCode());
     for (const auto& m : n_->byModule) names.add(m.hashCode());
-    for (const auto& [o, m] : n_->specific) pairs.add(hashing::entry(o.hashCode(), m.hashCode()));
-    return hashing::Record("ExcludeSpecific").add(orgs.result()).add(names.result()).add(pairs.result()).result();
+    for (const auto& [o, m] : n_->specific) pairs.add(util::hashing::entry(o.hashCode(), m.hashCode()));
+    return util::hashing::Record("ExcludeSpecific").add(orgs.result()).add(names.result()).add(pairs.result()).result();
   });
 }
 

@@ -29,7 +29,7 @@ struct ExclusionPairHash {
     return of(p.first, p.second);
   }
   static std::size_t of(std::string_view o, std::string_view n) noexcept {
-    return hashing::spread(hashing::entry(hashing::ofString(o), hashing::ofString(n)));
+    return util::hashing::spread(util::hashing::entry(util::hashing::ofString(o), util::hashing::ofString(n)));
   }
 };
 struct ExclusionPairEq {
@@ -143,6 +143,6 @@ class MinimizedExclusions {
 template <>
 struct std::hash<pelorand::core::MinimizedExclusions> {
   std::size_t operator()(const pelorand::core::MinimizedExclusions& m) const {
-    return pelorand::core::hashing::spread(m.hashCode());
+    return pelorand::util::hashing::spread(m.hashCode());
   }
 };

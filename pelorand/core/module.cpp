@@ -15,9 +15,9 @@ struct Module::Data {
 
   Data(Organization o, ModuleName n, AttributeMap a)
       : organization(std::move(o)), name(std::move(n)), attributes(std::move(a)) {
-    hashing::Unordered attrs;
-    for (const auto& [k, v] : attributes) attrs.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
-    hashCode = hashing::Record("Module")
+    util::hashing::Unordered attrs;
+    for (const auto& [k, v] : attributes) attrs.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
+    hashCode = util::hashing::Record("Module")
                    .add(organization.hashCode())
                    .add(name.hashCode())
                    .add(attrs.result())
@@ -29,7 +29,7 @@ struct Module::Data {
         attributes(std::move(other.attributes)),
         hashCode(other.hashCode) {}
 
-  std::size_t hash() const noexcept { return hashing::spread(hashCode); }
+  std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Data& o) const noexcept {
     return hashCode == o.hashCode && organization == o.organization && name == o.name &&
            attributes == o.attributes;

@@ -68,6 +68,6 @@ class Module {
 template <>
 struct std::hash<pelorand::core::Module> {
   std::size_t operator()(const pelorand::core::Module& m) const noexcept {
-    return pelorand::core::hashing::spread(m.hashCode());
+    return pelorand::util::hashing::spread(m.hashCode());
   }
 };

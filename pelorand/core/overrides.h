@@ -73,6 +73,6 @@ class Overrides {
 template <>
 struct std::hash<pelorand::core::Overrides> {
   std::size_t operator()(const pelorand::core::Overrides& o) const {
-    return pelorand::core::hashing::spread(o.hashCode());
+    return pelorand::util::hashing::spread(o.hashCode());
   }
 };

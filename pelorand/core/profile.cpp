@@ -1,14 +1,14 @@
 #include "pelorand/core/profile.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
 namespace {
 std::int32_t listHash(const Profile::Dependencies& list) {
-  hashing::Ordered h;
-  for (const auto& [c, d] : list) h.add(hashing::entry(c.hashCode(), d.hashCode()));
+  util::hashing::Ordered h;
+  for (const auto& [c, d] : list) h.add(util::hashing::entry(c.hashCode(), d.hashCode()));
   return h.result();
 }
 }  // namespace
@@ -23,11 +23,11 @@ Profile::Profile(std::string id, std::optional<bool> activeByDefault, Activation
       properties_(std::move(properties)) {}
 
 std::int32_t Profile::hashCode() const {
-  hashing::Unordered props;
-  for (const auto& [k, v] : properties_) props.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
-  return hashing::Record("Profile")
+  util::hashing::Unordered props;
+  for (const auto& [k, v] : properties_) props.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
+  return util::hashing::Record("Profile")
       .addString(id_)
-      .add(activeByDefault_ ? hashing::ofBool(*activeByDefault_) : 0)
+      .add(activeByDefault_ ? util::hashing::ofBool(*activeByDefault_) : 0)
       .add(activation_.hashCode())
       .add(listHash(dependencies_))
       .add(listHash(dependencyManagement_))

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/text_form.h"
 
@@ -23,18 +23,18 @@ namespace {
 
 constexpr std::string_view kCategory = "org.gradle.category";
 
-std::int32_t versionHash(const version::Version& v) { return hashing::ofString(v.repr()); }
+std::int32_t versionHash(const version::Version& v) { return util::hashing::ofString(v.repr()); }
 
 template <class A, class B>
 std::int32_t pairListHash(const std::vector<std::pair<A, B>>& list) {
-  hashing::Ordered h;
-  for (const auto& [a, b] : list) h.add(hashing::entry(a.hashCode(), b.hashCode()));
+  util::hashing::Ordered h;
+  for (const auto& [a, b] : list) h.add(util::hashing::entry(a.hashCode(), b.hashCode()));
   return h.result();
 }
 
 std::int32_t attributeMapHash(const Project::AttributeMap& m) {
-  hashing::Unordered h;
-  for (const auto& [k, v] : m) h.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
+  util::hashing::Unordered h;
+  for (const auto& [k, v] : m) h.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
   return h.result();
 }
 
@@ -223,30 +223,30 @@ bool operator==(const Project& a, const Project& b) { return a.d_ == b.d_ || a.d
 std::int32_t Project::hashCode() const {
   return d_->hashCode.get([this] {
     const Fields& f = fields();
-    hashing::Unordered configs;
+    util::hashing::Unordered configs;
     for (const auto& [k, vs] : f.configurations) {
-      hashing::Ordered list;
+      util::hashing::Ordered list;
       for (const auto& v : vs) list.add(v.hashCode());
-      configs.add(hashing::entry(k.hashCode(), list.result()));
+      configs.add(util::hashing::entry(k.hashCode(), list.result()));
     }
-    hashing::Ordered props;
-    for (const auto& [k, v] : f.properties) props.add(hashing::entry(hashing::ofString(k), hashing::ofString(v)));
-    hashing::Ordered profiles;
+    util::hashing::Ordered props;
+    for (const auto& [k, v] : f.properties) props.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
+    util::hashing::Ordered profiles;
     for (const auto& p : f.profiles) profiles.add(p.hashCode());
-    hashing::Unordered variants;
-    for (const auto& [k, m] : f.variants) variants.add(hashing::entry(k.hashCode(), attributeMapHash(m)));
-    hashing::Unordered variantPublications;
+    util::hashing::Unordered variants;
+    for (const auto& [k, m] : f.variants) variants.add(util::hashing::entry(k.hashCode(), attributeMapHash(m)));
+    util::hashing::Unordered variantPublications;
     for (const auto& [k, list] : f.variantPublications) {
-      hashing::Ordered l;
+      util::hashing::Ordered l;
       for (const auto& p : list) l.add(p.hashCode());
-      variantPublications.add(hashing::entry(k.hashCode(), l.result()));
+      variantPublications.add(util::hashing::entry(k.hashCode(), l.result()));
     }
-    return hashing::Record("Project")
+    return util::hashing::Record("Project")
         .add(f.module.hashCode())
         .add(versionHash(f.version0))
         .add(pairListHash(f.dependencies0))
         .add(configs.result())
-        .add(f.parent0 ? hashing::entry(f.parent0->first.hashCode(), versionHash(f.parent0->second)) : 0)
+        .add(f.parent0 ? util::hashing::entry(f.parent0->first.hashCode(), versionHash(f.parent0->second)) : 0)
         .add(pairListHash(f.dependencyManagement0))
         .add(props.result())
         .add(profiles.result())

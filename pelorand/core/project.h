@@ -159,6 +159,6 @@ class Project {
 template <>
 struct std::hash<pelorand::core::Project> {
   std::size_t operator()(const pelorand::core::Project& p) const {
-    return pelorand::core::hashing::spread(p.hashCode());
+    return pelorand::util::hashing::spread(p.hashCode());
   }
 };

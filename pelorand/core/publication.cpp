@@ -15,7 +15,7 @@ struct Publication::Data {
 
   Data(std::string n, Type t, Extension e, Classifier c)
       : name(std::move(n)), type(std::move(t)), ext(std::move(e)), classifier(std::move(c)) {
-    hashCode = hashing::Record("Publication")
+    hashCode = util::hashing::Record("Publication")
                    .addString(name)
                    .add(type.hashCode())
                    .add(ext.hashCode())
@@ -29,7 +29,7 @@ struct Publication::Data {
         classifier(std::move(o.classifier)),
         hashCode(o.hashCode) {}
 
-  std::size_t hash() const noexcept { return hashing::spread(hashCode); }
+  std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Data& o) const noexcept {
     return hashCode == o.hashCode && name == o.name && type == o.type && ext == o.ext && classifier == o.classifier;
   }

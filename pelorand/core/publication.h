@@ -60,6 +60,6 @@ class Publication {
 template <>
 struct std::hash<pelorand::core::Publication> {
   std::size_t operator()(const pelorand::core::Publication& p) const noexcept {
-    return pelorand::core::hashing::spread(p.hashCode());
+    return pelorand::util::hashing::spread(p.hashCode());
   }
 };

@@ -5,7 +5,7 @@ namespace pelorand::core {
 // Variant records hash as h = 17 + hash(name), h = 37 * h + hash(field) per field, then 37 * h.
 namespace {
 std::int32_t productHash(std::string_view name, std::initializer_list<std::int32_t> fields) {
-  std::uint32_t h = 17u + static_cast<std::uint32_t>(hashing::ofString(name));
+  std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString(name));
   for (std::int32_t f : fields) h = 37u * h + static_cast<std::uint32_t>(f);
   return static_cast<std::int32_t>(37u * h);
 }
@@ -20,7 +20,7 @@ std::any Variant::Configuration::productElement(int i) const {
 }
 
 std::int32_t Variant::Attributes::hashCode() const noexcept {
-  return productHash("Attributes", {hashing::ofString(variantName_)});
+  return productHash("Attributes", {util::hashing::ofString(variantName_)});
 }
 std::any Variant::Attributes::productElement(int i) const {
   if (i != 0) throw IndexOutOfBounds(i);
@@ -51,7 +51,7 @@ std::string Variant::toString() const {
 }
 
 std::int32_t VariantPublication::hashCode() const noexcept {
-  return productHash("VariantPublication", {hashing::ofString(name_), hashing::ofString(url_)});
+  return productHash("VariantPublication", {util::hashing::ofString(name_), util::hashing::ofString(url_)});
 }
 std::any VariantPublication::productElement(int i) const {
   switch (i) {

@@ -102,18 +102,18 @@ class VariantPublication {
 template <>
 struct std::hash<pelorand::core::Variant> {
   std::size_t operator()(const pelorand::core::Variant& v) const noexcept {
-    return pelorand::core::hashing::spread(v.hashCode());
+    return pelorand::util::hashing::spread(v.hashCode());
   }
 };
 template <>
 struct std::hash<pelorand::core::Variant::Attributes> {
   std::size_t operator()(const pelorand::core::Variant::Attributes& v) const noexcept {
-    return pelorand::core::hashing::spread(v.hashCode());
+    return pelorand::util::hashing::spread(v.hashCode());
   }
 };
 template <>
 struct std::hash<pelorand::core::VariantPublication> {
   std::size_t operator()(const pelorand::core::VariantPublication& v) const noexcept {
-    return pelorand::core::hashing::spread(v.hashCode());
+    return pelorand::util::hashing::spread(v.hashCode());
   }
 };

@@ -4,7 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
@@ -177,16 +177,16 @@ bool operator==(const VariantMatcher& a, const VariantMatcher& b) {
 }
 
 std::int32_t VariantMatcher::hashCode() const {
-  const std::uint32_t name = static_cast<std::uint32_t>(hashing::ofString(kindName(n_->kind)));
+  const std::uint32_t name = static_cast<std::uint32_t>(util::hashing::ofString(kindName(n_->kind)));
   std::uint32_t field = 0;
   switch (n_->kind) {
     case Kind::Api:
     case Kind::Runtime: return static_cast<std::int32_t>(name);
     case Kind::Equals:
-    case Kind::EndsWith: field = static_cast<std::uint32_t>(hashing::ofString(n_->value)); break;
-    case Kind::MinimumVersion: field = static_cast<std::uint32_t>(hashing::ofString(n_->minimumVersion->repr())); break;
+    case Kind::EndsWith: field = static_cast<std::uint32_t>(util::hashing::ofString(n_->value)); break;
+    case Kind::MinimumVersion: field = static_cast<std::uint32_t>(util::hashing::ofString(n_->minimumVersion->repr())); break;
     case Kind::AnyOf: {
-      hashing::Ordered list;
+      util::hashing::Ordered list;
       for (const auto& m : n_->matchers) list.add(m.hashCode());
       field = static_cast<std::uint32_t>(list.result());
       break;
@@ -226,5 +226,5 @@ std::pair<std::string, VariantMatcher> VariantMatcher::fromString(std::string_vi
 }  // namespace pelorand::core
 
 std::size_t std::hash<pelorand::core::VariantMatcher>::operator()(const pelorand::core::VariantMatcher& m) const {
-  return pelorand::core::hashing::spread(m.hashCode());
+  return pelorand::util::hashing::spread(m.hashCode());
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 
 namespace pelorand::core {
 namespace {
@@ -78,7 +78,7 @@ TEST(VariantMatcher, EqualityByValue) {
   EXPECT_EQ(M::AnyOf({M::Api(), M::Runtime()}), M::AnyOf({M::Api(), M::Runtime()}));
   EXPECT_NE(M::AnyOf({M::Api(), M::Runtime()}), M::AnyOf({M::Runtime(), M::Api()}));
   EXPECT_NE(M::AnyOf({M::Equals("library")}), M::Equals("library"));
-  EXPECT_EQ(M::Api().hashCode(), hashing::ofString("Api"));
+  EXPECT_EQ(M::Api().hashCode(), util::hashing::ofString("Api"));
   EXPECT_EQ(M::Api().productArity(), 0);
   EXPECT_THROW((void)M::Api().productElement(0), IndexOutOfBounds);
   EXPECT_EQ(std::any_cast<std::string>(M::Equals("v").productElement(0)), "v");

@@ -1,7 +1,7 @@
 #include "pelorand/core/variant_selector.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 
 namespace pelorand::core {
 namespace {
@@ -10,7 +10,7 @@ constexpr std::string_view kCategory = "org.gradle.category";
 constexpr std::string_view kUsage = "org.gradle.usage";
 
 std::int32_t productHash(std::string_view name, std::int32_t field) {
-  std::uint32_t h = 17u + static_cast<std::uint32_t>(hashing::ofString(name));
+  std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString(name));
   h = 37u * h + static_cast<std::uint32_t>(field);
   return static_cast<std::int32_t>(37u * h);
 }
@@ -147,8 +147,8 @@ bool VariantSelector::AttributesBased::reprAsToString() { return tReprAsToString
 void VariantSelector::AttributesBased::setReprAsToString(bool on) { tReprAsToString = on; }
 
 std::int32_t VariantSelector::AttributesBased::hashCode() const {
-  hashing::Unordered map;
-  for (const auto& [name, matcher] : *m_) map.add(hashing::entry(hashing::ofString(name), matcher.hashCode()));
+  util::hashing::Unordered map;
+  for (const auto& [name, matcher] : *m_) map.add(util::hashing::entry(util::hashing::ofString(name), matcher.hashCode()));
   return productHash("AttributesBased", map.result());
 }
 

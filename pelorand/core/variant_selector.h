@@ -122,12 +122,12 @@ class VariantSelector {
 template <>
 struct std::hash<pelorand::core::VariantSelector> {
   std::size_t operator()(const pelorand::core::VariantSelector& s) const {
-    return pelorand::core::hashing::spread(s.hashCode());
+    return pelorand::util::hashing::spread(s.hashCode());
   }
 };
 template <>
 struct std::hash<pelorand::core::VariantSelector::AttributesBased> {
   std::size_t operator()(const pelorand::core::VariantSelector::AttributesBased& s) const {
-    return pelorand::core::hashing::spread(s.hashCode());
+    return pelorand::util::hashing::spread(s.hashCode());
   }
 };

@@ -1,12 +1,12 @@
 #include "pelorand/core/versions.h"
 
-#include "pelorand/core/hashing.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/core/text_form.h"
 
 namespace pelorand::core {
 namespace {
 
-std::int32_t versionHash(const version::Version& v) { return hashing::ofString(v.repr()); }
+std::int32_t versionHash(const version::Version& v) { return util::hashing::ofString(v.repr()); }
 std::int32_t dateHash(const std::optional<Versions::DateTime>& d) { return d ? d->hashCode() : 0; }
 
 }  // namespace
@@ -24,9 +24,9 @@ const Versions& Versions::empty() {
 }
 
 std::int32_t Versions::hashCode() const {
-  hashing::Ordered available;
+  util::hashing::Ordered available;
   for (const auto& v : available0_) available.add(versionHash(v));
-  return hashing::Record("Versions")
+  return util::hashing::Record("Versions")
       .add(versionHash(latest0_))
       .add(versionHash(release0_))
       .add(available.result())
@@ -40,7 +40,7 @@ std::string Versions::toString() const {
 }
 
 std::int32_t SnapshotVersion::hashCode() const {
-  return hashing::Record("SnapshotVersion")
+  return util::hashing::Record("SnapshotVersion")
       .add(classifier.hashCode())
       .add(extension.hashCode())
       .add(versionHash(value0))
@@ -54,16 +54,16 @@ std::string SnapshotVersion::toString() const {
 }
 
 std::int32_t SnapshotVersioning::hashCode() const {
-  hashing::Ordered entries;
+  util::hashing::Ordered entries;
   for (const auto& e : snapshotVersions) entries.add(e.hashCode());
-  return hashing::Record("SnapshotVersioning")
+  return util::hashing::Record("SnapshotVersioning")
       .add(module.hashCode())
       .add(versionHash(version0))
       .add(versionHash(latest0))
       .add(versionHash(release0))
       .addString(timestamp)
       .add(buildNumber ? *buildNumber : 0)
-      .add(localCopy ? hashing::ofBool(*localCopy) : 0)
+      .add(localCopy ? util::hashing::ofBool(*localCopy) : 0)
       .add(dateHash(lastUpdated))
       .add(entries.result())
       .result();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "pelorand/util/hashing.h"
+
 namespace pelorand::util {
 
 class DateTime {
@@ -46,13 +48,10 @@ class DateTime {
   }
   constexpr int compareTo(const DateTime& other) const noexcept { return compare(other); }
 
-  // The record hash: 17, then h = 37 * (h + item) for the name and each field, wrapping.
   constexpr std::int32_t hashCode() const noexcept {
-    std::uint32_t nameHash = 0;
-    for (char c : std::string_view("DateTime")) nameHash = 31 * nameHash + static_cast<unsigned char>(c);
-    std::uint32_t h = 37u * (17u + nameHash);
-    for (std::int32_t f : fields()) h = 37u * (h + static_cast<std::uint32_t>(f));
-    return static_cast<std::int32_t>(h);
+    hashing::Record h("DateTime");
+    for (std::int32_t f : fields()) h.add(f);
+    return h.result();
   }
 
   friend constexpr bool operator==(const DateTime&, const DateTime&) = default;

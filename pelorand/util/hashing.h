@@ -1,4 +1,4 @@
-// Hash helpers shared by the data-model records: the 31-polynomial text hash, the 17/37
+// Hash helpers shared by records: the 31-polynomial text hash, the 17/37
 // record combination in wrapping 32-bit arithmetic, and order-independent hashes of sets
 // and maps. Records expose a 32-bit `hashCode`; `spread` turns one into a well-mixed
 // std::size_t for hash tables.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pelorand::core::hashing {
+namespace pelorand::util::hashing {
 
 // The usual 31-based polynomial over the bytes of the text.
 constexpr std::int32_t ofString(std::string_view text) noexcept {
@@ -73,4 +73,4 @@ constexpr std::size_t spread(std::int32_t h) noexcept {
   return static_cast<std::size_t>(x ^ (x >> 29));
 }
 
-}  // namespace pelorand::core::hashing
+}  // namespace pelorand::util::hashing
