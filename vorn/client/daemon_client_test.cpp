@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "vorn/client/daemon_test_support.h"
-#include "vorn/client/file_lock.h"
-#include "vorn/constants/environment.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_lock.h"
+#include "pelorand/os/environment.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::client {
 namespace {
@@ -266,19 +266,19 @@ class FakeDaemon {
   explicit FakeDaemon(const DaemonProject& project) : dir_(project.daemonDir()) {
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms(0755));
-    lock_ = std::make_unique<FileLock>((dir_ / "daemonLock").string());
+    lock_ = std::make_unique<pelorand::os::FileLock>((dir_ / "daemonLock").string());
     held_ = lock_->lock();
   }
   void writePort(int port, fs::perms mode = fs::perms(0644)) {
     const fs::path file = dir_ / "socketPort";
-    ASSERT_TRUE(constants::writeFile(file, std::to_string(port)));
+    ASSERT_TRUE(pelorand::os::writeFile(file, std::to_string(port)));
     fs::permissions(file, mode);
   }
 
  private:
   fs::path dir_;
-  std::unique_ptr<FileLock> lock_;
-  std::unique_ptr<Locked> held_;
+  std::unique_ptr<pelorand::os::FileLock> lock_;
+  std::unique_ptr<pelorand::os::Locked> held_;
 };
 
 // A listening socket on an ephemeral loopback port.
