@@ -31,6 +31,7 @@ using test::VornResult;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 std::string chunk(char base, int size) { return std::string(static_cast<std::size_t>(size), static_cast<char>(base + size % 26)); }
@@ -301,19 +302,35 @@ TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {
   const int listener = listenOnLoopback(&port);
   ASSERT_GE(listener, 0);
 
-  daemon.writePort(port, fs::perms(0664));
+  daemon.writePort(port, fs::perms(0646));
   VornResult r = runVorn(project, {"exit", "0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("vorn::client::PeerCheckError: Refusing to use the daemon port file "
-                               "out/vorn-daemon/socketPort: it is writable by its group or by others (mode 0664)\n"));
+                               "out/vorn-daemon/socketPort: it is writable by others (mode 0646)\n"));
 
   daemon.writePort(port, fs::perms(0644));
   fs::permissions(project.daemonDir(), fs::perms(0757));
   r = runVorn(project, {"exit", "0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Refusing to use the daemon folder "));
-  EXPECT_THAT(r.err, HasSubstr("writable by its group or by others (mode 0757)"));
+  EXPECT_THAT(r.err, HasSubstr("writable by others (mode 0757)"));
   ::close(listener);
+}
+
+// Where each user has a private group, umask 002 is the default and the daemon's
+// "socketPort" is group-writable: the launcher still trusts it.
+TEST(DaemonClient, WorksUnderUmask002) {
+  DaemonProject project;
+  const mode_t previous = ::umask(002);
+  const VornResult first = runVorn(project, {"exit", "0"});
+  const VornResult second = runVorn(project, {"exit", "3"});
+  ::umask(previous);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 3) << second.err;
+  EXPECT_THAT(first.err + second.err, Not(HasSubstr("Refusing")));
+  const fs::perms mode = fs::status(project.daemonDir() / "socketPort").permissions();
+  EXPECT_NE(mode & fs::perms::group_write, fs::perms::none) << "the daemon did not write under umask 002";
+  EXPECT_EQ(project.daemonStarts(), 1);
 }
 
 TEST(DaemonClient, RefusesAPortHeldByAnotherUsersSocket) {

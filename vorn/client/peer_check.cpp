@@ -157,8 +157,10 @@ void checkPrivateToUser(int fd, std::string_view what, const std::filesystem::pa
     throw PeerCheckError(fmt::format("Refusing to use the {} {}: it belongs to uid {}, not to the current user (uid {})",
                                      what, path.string(), st.st_uid, me));
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw PeerCheckError(fmt::format("Refusing to use the {} {}: it is writable by its group or by others (mode {})",
+  // The group may write: under umask 002 each user has a private group, and that is the
+  // mode the daemon's files get there.
+  if ((st.st_mode & S_IWOTH) != 0) {
+    throw PeerCheckError(fmt::format("Refusing to use the {} {}: it is writable by others (mode {})",
                                      what, path.string(), modeText(st.st_mode)));
   }
 }

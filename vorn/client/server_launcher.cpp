@@ -35,7 +35,7 @@ constexpr const char* kSocketPort = "socketPort";
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Creates the folder's parents as usual and the folder itself writable by its owner only:
-// the client refuses a daemon folder that others may write to.
+// the client refuses a daemon folder that other users may write to.
 void createDaemonDir(const fs::path& daemonDir) {
   std::error_code ec;
   if (fs::is_directory(daemonDir, ec)) return;
