@@ -168,5 +168,38 @@ TEST(PasswordOption, CommandsWithoutAProgramRunNothing) {
   EXPECT_EQ(runner.calls.size(), 2u);
 }
 
+TEST(PasswordOption, CommandsRunAsRealChildProcesses) {
+  ::setenv("BRONDEL_TEST_CHILD", "from-env", 1);
+  struct Case {
+    std::string text;
+    std::string secret;
+  };
+  const std::vector<Case> cases = {
+      {R"(command:["sh", "-c", "printf 'tok\\n'"])", "tok\n"},
+      {R"(command:["sh", "-c", "printf '%s' \"$BRONDEL_TEST_CHILD\""])", "from-env"},
+      {R"(command:["sh", "-c", "echo noise >&2; printf 'a b'"])", "a b"},
+      {"command:printf x\\ny", "x\ny"},  // printf itself reads the backslash
+      {R"(command:["sh", "-c", "head -c 102400 /dev/zero | tr '\\000' x"])", std::string(102400, 'x')},
+      {R"(command:["sh", "-c", "printf '\\377ok'"])", "\xEF\xBF\xBDok"},
+  };
+  for (const auto& c : cases) {
+    auto option = PasswordOption::parse(c.text).value();
+    auto got = option.get();
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().message;
+    EXPECT_EQ(got->value0(), c.secret) << c.text;
+  }
+  ::unsetenv("BRONDEL_TEST_CHILD");
+
+  auto failing = PasswordOption::parse(R"(command:["sh", "-c", "printf partial; exit 3"])").value().get();
+  ASSERT_FALSE(failing.has_value());
+  EXPECT_EQ(failing.error().message, "Error running command sh -c printf partial; exit 3 (exit code: 3)");
+
+  for (std::string text : {"command:/nonexistent/brondel-password-helper", "command:", "command:[\"\"]"}) {
+    auto missing = PasswordOption::parse(text).value().get();
+    ASSERT_FALSE(missing.has_value()) << text;
+    EXPECT_EQ(missing.error().message.rfind("Error running command: ", 0), 0u) << missing.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace brondel::config

@@ -1,20 +1,36 @@
+#include <exception>
+
 #include "brondel/config/command_runner.h"
+#include "pelorand/os/child_process.h"
 
 namespace brondel::config {
 namespace {
 
-// Replaced by real child processes once the operating-system layer is in place.
-class UnwiredRunner final : public CommandRunner {
+class SystemCommandRunner final : public CommandRunner {
  public:
-  std::expected<CommandOutput, std::string> run(const std::vector<std::string>&) const override {
-    return std::unexpected(std::string("Error running command: child processes are not available"));
+  std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
+    pelorand::os::ChildSpec spec;
+    spec.command = words;
+    spec.in = pelorand::os::Stdio::inherit();  // the program may ask on the terminal
+    spec.out = pelorand::os::Stdio::pipe();
+    spec.err = pelorand::os::Stdio::inherit();
+    try {
+      auto child = pelorand::os::ChildProcess::start(spec);
+      CommandOutput result;
+      // All output first: a program blocked on a full pipe would never exit.
+      result.output = child.readAllStdout();
+      result.exitCode = child.waitFor();
+      return result;
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string("Error running command: ") + e.what());
+    }
   }
 };
 
 }  // namespace
 
 const CommandRunner& systemCommandRunner() {
-  static const UnwiredRunner runner;
+  static const SystemCommandRunner runner;
   return runner;
 }
 
