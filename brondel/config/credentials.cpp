@@ -3,7 +3,6 @@
 #include <array>
 #include <bitset>
 
-#include "brondel/config/record_text.h"
 
 namespace brondel::config {
 namespace {
@@ -86,20 +85,7 @@ const MemberTable& publishTable() {
   return table;
 }
 
-// The text form of a stored user or password text, which may hold an inline secret.
-struct Hidden {
-  std::string toString() const { return "****"; }
-};
-std::optional<Hidden> hidden(const std::optional<std::string>& text) {
-  return text ? std::optional<Hidden>(Hidden{}) : std::nullopt;
-}
-
 }  // namespace
-
-std::int32_t RepositoryCredentials::hashCode() const { return record::hash("RepositoryCredentials", fields()); }
-std::string RepositoryCredentials::toString() const { return record::text("RepositoryCredentials", fields()); }
-std::int32_t PublishCredentials::hashCode() const { return record::hash("PublishCredentials", fields()); }
-std::string PublishCredentials::toString() const { return record::text("PublishCredentials", fields()); }
 
 template <class V>
 std::expected<V, std::vector<std::string>> CredentialsAsJson<V>::credentials() const {
@@ -164,18 +150,6 @@ RepositoryCredentials RepositoryCredentialsAsJson::toCredentialsValue(std::optio
                                 .passOnRedirect = f_.passOnRedirect});
 }
 
-bool operator==(const RepositoryCredentialsAsJson& a, const RepositoryCredentialsAsJson& b) {
-  const auto& x = a.f_;
-  const auto& y = b.f_;
-  return std::tie(x.host, x.user, x.password, x.realm, x.optional, x.matchHost, x.httpsOnly, x.passOnRedirect) ==
-         std::tie(y.host, y.user, y.password, y.realm, y.optional, y.matchHost, y.httpsOnly, y.passOnRedirect);
-}
-
-std::string RepositoryCredentialsAsJson::toString() const {
-  return record::text("RepositoryCredentialsAsJson", std::make_tuple(f_.host, hidden(f_.user), hidden(f_.password),
-                                                                     f_.realm, f_.optional, f_.matchHost,
-                                                                     f_.httpsOnly, f_.passOnRedirect));
-}
 
 std::expected<std::vector<PublishCredentialsAsJson>, JsonError> PublishCredentialsAsJson::listJsonCodec(
     JsonCursor& in) {
@@ -195,16 +169,5 @@ PublishCredentials PublishCredentialsAsJson::toCredentialsValue(std::optional<Pa
        .httpsOnly = f_.httpsOnly});
 }
 
-bool operator==(const PublishCredentialsAsJson& a, const PublishCredentialsAsJson& b) {
-  const auto& x = a.f_;
-  const auto& y = b.f_;
-  return std::tie(x.host, x.user, x.password, x.realm, x.httpsOnly) ==
-         std::tie(y.host, y.user, y.password, y.realm, y.httpsOnly);
-}
-
-std::string PublishCredentialsAsJson::toString() const {
-  return record::text("PublishCredentialsAsJson",
-                      std::make_tuple(f_.host, hidden(f_.user), hidden(f_.password), f_.realm, f_.httpsOnly));
-}
 
 }  // namespace brondel::config

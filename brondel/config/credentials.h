@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "brondel/config/key.h"
 #include "brondel/config/password_option.h"
+#include "pelorand/util/record.h"
 
 namespace brondel::config {
 
@@ -25,7 +25,7 @@ class CredentialsValue {
   ~CredentialsValue() = default;
 };
 
-class RepositoryCredentials : public CredentialsValue {
+class RepositoryCredentials : public CredentialsValue, public pelorand::util::record::Derive<RepositoryCredentials> {
  public:
   struct Fields {
     std::string host{};
@@ -48,20 +48,22 @@ class RepositoryCredentials : public CredentialsValue {
   std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
   std::optional<bool> passOnRedirect() const noexcept { return f_.passOnRedirect; }
 
-  auto fields() const {
-    return std::tie(f_.host, f_.user, f_.password, f_.realm, f_.optional, f_.matchHost, f_.httpsOnly, f_.passOnRedirect);
-  }
-  friend bool operator==(const RepositoryCredentials& a, const RepositoryCredentials& b) {
-    return a.fields() == b.fields();
-  }
-  std::int32_t hashCode() const;
-  std::string toString() const;
+  // "RepositoryCredentials(host, Some(Value(****)), ...)": options show no inline secret.
 
  private:
+  friend pelorand::util::record::Access;
+  static constexpr auto recordShape() {
+    namespace r = pelorand::util::record;
+    using C = RepositoryCredentials;
+    return r::shape("RepositoryCredentials", r::field("host", &C::host), r::field("user", &C::user),
+                    r::field("password", &C::password), r::field("realm", &C::realm),
+                    r::field("optional", &C::optional), r::field("matchHost", &C::matchHost),
+                    r::field("httpsOnly", &C::httpsOnly), r::field("passOnRedirect", &C::passOnRedirect));
+  }
   Fields f_;
 };
 
-class PublishCredentials : public CredentialsValue {
+class PublishCredentials : public CredentialsValue, public pelorand::util::record::Derive<PublishCredentials> {
  public:
   struct Fields {
     std::string host{};
@@ -78,14 +80,21 @@ class PublishCredentials : public CredentialsValue {
   const std::optional<std::string>& realm() const noexcept { return f_.realm; }
   std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
 
-  auto fields() const { return std::tie(f_.host, f_.user, f_.password, f_.realm, f_.httpsOnly); }
-  friend bool operator==(const PublishCredentials& a, const PublishCredentials& b) { return a.fields() == b.fields(); }
-  std::int32_t hashCode() const;
-  std::string toString() const;
 
  private:
+  friend pelorand::util::record::Access;
+  static constexpr auto recordShape() {
+    namespace r = pelorand::util::record;
+    using C = PublishCredentials;
+    return r::shape("PublishCredentials", r::field("host", &C::host), r::field("user", &C::user),
+                    r::field("password", &C::password), r::field("realm", &C::realm),
+                    r::field("httpsOnly", &C::httpsOnly));
+  }
   Fields f_;
 };
+
+// The text form of a stored user or password text, which may hold an inline secret.
+inline std::string hiddenText(const std::optional<std::string>& text) { return text ? "Some(****)" : "None"; }
 
 // The JSON form of one element, before its user and password texts are interpreted.
 template <class V>
@@ -106,7 +115,8 @@ class CredentialsAsJson {
   std::string malformedMessage(std::string_view member) const;
 };
 
-class RepositoryCredentialsAsJson final : public CredentialsAsJson<RepositoryCredentials> {
+class RepositoryCredentialsAsJson final : public CredentialsAsJson<RepositoryCredentials>,
+                                          public pelorand::util::record::Derive<RepositoryCredentialsAsJson> {
  public:
   struct Fields {
     std::string host{};
@@ -130,14 +140,25 @@ class RepositoryCredentialsAsJson final : public CredentialsAsJson<RepositoryCre
   const std::optional<std::string>& user() const override { return f_.user; }
   const Fields& fieldValues() const noexcept { return f_; }
 
-  friend bool operator==(const RepositoryCredentialsAsJson& a, const RepositoryCredentialsAsJson& b);
-  std::string toString() const;
 
  private:
+  friend pelorand::util::record::Access;
+  static constexpr auto recordShape() {
+    namespace r = pelorand::util::record;
+    using C = RepositoryCredentialsAsJson;
+    return r::shape("RepositoryCredentialsAsJson", r::field("host", [](const C& c) -> auto& { return c.f_.host; }),
+                    r::field("user", &C::user).text(hiddenText), r::field("password", &C::password).text(hiddenText),
+                    r::field("realm", [](const C& c) -> auto& { return c.f_.realm; }),
+                    r::field("optional", [](const C& c) { return c.f_.optional; }),
+                    r::field("matchHost", [](const C& c) { return c.f_.matchHost; }),
+                    r::field("httpsOnly", [](const C& c) { return c.f_.httpsOnly; }),
+                    r::field("passOnRedirect", [](const C& c) { return c.f_.passOnRedirect; }));
+  }
   Fields f_;
 };
 
-class PublishCredentialsAsJson final : public CredentialsAsJson<PublishCredentials> {
+class PublishCredentialsAsJson final : public CredentialsAsJson<PublishCredentials>,
+                                       public pelorand::util::record::Derive<PublishCredentialsAsJson> {
  public:
   struct Fields {
     std::string host{};
@@ -157,10 +178,17 @@ class PublishCredentialsAsJson final : public CredentialsAsJson<PublishCredentia
   const std::optional<std::string>& user() const override { return f_.user; }
   const Fields& fieldValues() const noexcept { return f_; }
 
-  friend bool operator==(const PublishCredentialsAsJson& a, const PublishCredentialsAsJson& b);
-  std::string toString() const;
 
  private:
+  friend pelorand::util::record::Access;
+  static constexpr auto recordShape() {
+    namespace r = pelorand::util::record;
+    using C = PublishCredentialsAsJson;
+    return r::shape("PublishCredentialsAsJson", r::field("host", [](const C& c) -> auto& { return c.f_.host; }),
+                    r::field("user", &C::user).text(hiddenText), r::field("password", &C::password).text(hiddenText),
+                    r::field("realm", [](const C& c) -> auto& { return c.f_.realm; }),
+                    r::field("httpsOnly", [](const C& c) { return c.f_.httpsOnly; }));
+  }
   Fields f_;
 };
 
@@ -207,3 +235,6 @@ class PublishCredentialsEntry final : public CredentialsEntry<PublishCredentials
 };
 
 }  // namespace brondel::config
+
+PELORAND_RECORD_STD_HASH(brondel::config::RepositoryCredentials)
+PELORAND_RECORD_STD_HASH(brondel::config::PublishCredentials)
