@@ -1,9 +1,11 @@
-// Flattening in one pass: the reader's events build a compact outline of the objects (member
-// names, value spans, sibling links), arrays and scalars standing as spans only. The outline
-// is then walked once. Members are visited from the last one in the file to the first and the
-// first entry written under a name is kept, which gives the same table as writing every
-// member in file order with later ones replacing earlier ones; a repeated member name is
-// visited once, as its last occurrence, so nothing an earlier occurrence held survives.
+// Flattening. The common store (no member name repeated within an object, no nested object
+// of more than 1024 members) is flattened in one pass straight from the reader's events:
+// every value is written under its full name in file order, a later one replacing an earlier
+// one. A store that breaks either rule is read again into a compact outline of its objects
+// (member names, value spans, sibling links), which is walked from the last member in the
+// file to the first, keeping the first entry written under a name: the same table as the
+// one pass gives, except that a repeated name is visited once, as its last occurrence, so
+// nothing an earlier occurrence held survives, and an object too large to split stands whole.
 #include "brondel/config/config_db.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -164,7 +167,7 @@ class Flattener {
         continue;
       }
       // A scalar, an array, or an object too large to split.
-      out_.try_emplace(std::move(full), bytes_.substr(m.rawStart, m.end - m.rawStart));
+      if (out_.find(std::string_view(full)) == out_.end()) out_.emplace(std::string_view(full), bytes_.substr(m.rawStart, m.end - m.rawStart));
     }
   }
 
@@ -172,6 +175,117 @@ class Flattener {
   const Outline& outline_;
   std::string_view bytes_;
   ConfigDb::RawEntries& out_;
+};
+
+// The one pass. Stops (with `needsOutline`) at the first repeated member name or nested
+// object of more than 1024 members; names are compared by hash, so a collision only costs
+// the slower path.
+class OnePass final : public JsonEvents {
+ public:
+  OnePass(std::string_view bytes, ConfigDb::RawEntries& out) : bytes_(bytes), out_(out) {}
+
+  bool needsOutline = false;
+  bool sawObject = false;
+
+  bool null(const Span& s) override { return scalar(s, true); }
+  bool boolean(bool, const Span& s) override { return scalar(s, false); }
+  bool number(std::string_view, const Span& s) override { return scalar(s, false); }
+  bool string(std::string&, const Span& s) override { return scalar(s, false); }
+
+  bool key(std::string& name, const Span& s) override {
+    if (inArray_) return true;
+    Frame& frame = frames_.back();
+    if (++frame.count > kMaxMembers) {
+      if (frames_.size() == 1) return stop(pelorand::util::json::kTooManyMapInserts, s);
+      return fallBack();
+    }
+    std::uint64_t h = std::hash<std::string>()(name);
+    if (frame.count > 32 && !frame.large) {
+      frame.large.emplace(frame.names.begin(), frame.names.end());
+    }
+    if (frame.large) {
+      if (!frame.large->insert(h).second) return fallBack();
+    } else {
+      if (std::find(frame.names.begin(), frame.names.end(), h) != frame.names.end()) return fallBack();
+      frame.names.push_back(h);
+    }
+    path_.resize(frame.prefixLength);
+    path_ += name;
+    return true;
+  }
+
+  bool startObject(const Span& s) override {
+    if (inArray_) return true;
+    if (frames_.empty()) {
+      sawObject = true;
+      frames_.emplace_back();
+      return true;
+    }
+    (void)s;
+    path_ += '.';
+    frames_.emplace_back();
+    frames_.back().prefixLength = path_.size();
+    return true;
+  }
+
+  bool endObject(const Span&) override {
+    if (inArray_) return true;
+    frames_.pop_back();
+    return true;
+  }
+
+  bool startArray(const Span& s) override {
+    if (frames_.empty()) return stop("expected '{' or null", s);
+    if (inArray_++ == 0) arrayStart_ = s.rawStart;
+    return true;
+  }
+
+  bool endArray(const Span& s) override {
+    if (--inArray_ == 0) put(arrayStart_, s.end);
+    return true;
+  }
+
+  JsonError stopReason() const override { return stopped_.value_or(JsonError("outline needed", 0)); }
+
+ private:
+  struct Frame {
+    std::size_t prefixLength = 0;
+    std::uint32_t count = 0;
+    std::vector<std::uint64_t> names;
+    std::optional<std::unordered_set<std::uint64_t>> large;
+  };
+
+  bool scalar(const Span& s, bool isNull) {
+    if (inArray_) return true;
+    if (frames_.empty()) return isNull || stop("expected '{' or null", s);
+    if (!isNull) put(s.rawStart, s.end);
+    return true;
+  }
+
+  void put(std::size_t rawStart, std::size_t end) {
+    std::string_view value = bytes_.substr(rawStart, end - rawStart);
+    // One lookup; a name met again (rare) costs a node in the arena.
+    auto [at, added] = out_.emplace(std::string_view(path_), value);
+    if (!added) at->second.assign(value);
+  }
+
+  bool fallBack() {
+    needsOutline = true;
+    return false;
+  }
+
+  bool stop(std::string_view expected, const Span& s) {
+    stopped_ = JsonError(std::string(expected), s.start);
+    return false;
+  }
+
+  std::string_view bytes_;
+  ConfigDb::RawEntries& out_;
+  std::vector<Frame> frames_;
+  std::string path_;
+  std::size_t inArray_ = 0;
+  std::size_t arrayStart_ = 0;
+  std::optional<JsonError> stopped_;
 };
 
 std::string formatMessage(const std::optional<std::string>& path) {
@@ -202,15 +316,28 @@ std::string ConfigDbReadError::message() const {
 }
 
 std::expected<ConfigDb, ConfigDbFormatError> ConfigDb::apply(std::string_view bytes, std::optional<std::string> path) {
+  const ReadOptions options{.maxDepth = kMaxNesting};
+  // Names and values take about as many bytes as the file; one first block of that size
+  // keeps the arena from growing step by step.
+  auto table = std::make_shared<Table>(bytes.size() + 256);
+  RawEntries& entries = table->entries;
+  // Most stores hold a value every few dozen bytes; growing the table step by step would
+  // rehash it a dozen times on a large store.
+  entries.reserve(bytes.size() / 64 + 8);
+  OnePass pass(bytes, entries);
+  auto read = pelorand::util::json::readJson(bytes, pass, options);
+  if (read) return ConfigDb(std::shared_ptr<const Table>(std::move(table)));
+  if (!pass.needsOutline) return std::unexpected(ConfigDbFormatError(formatMessage(path), read.error()));
+
+  entries.clear();
   Outline outline;
-  auto read = pelorand::util::json::readJson(bytes, outline, ReadOptions{.maxDepth = kMaxNesting});
+  read = pelorand::util::json::readJson(bytes, outline, options);
   if (!read) return std::unexpected(ConfigDbFormatError(formatMessage(path), read.error()));
-  RawEntries entries;
   if (!outline.empty()) {
     entries.reserve(outline.members.size());
     Flattener(outline, bytes, entries).walk(0, nullptr);
   }
-  return ConfigDb(std::move(entries));
+  return ConfigDb(std::shared_ptr<const Table>(std::move(table)));
 }
 
 std::expected<ConfigDb, ConfigDb::OpenError> ConfigDb::open(const std::filesystem::path& path) {
@@ -243,8 +370,19 @@ std::expected<ConfigDb, ConfigDb::OpenError> ConfigDb::open(const std::filesyste
   return std::move(*db);
 }
 
+ConfigDb::ConfigDb(const std::unordered_map<std::string, std::string>& entries) {
+  auto table = std::make_shared<Table>(256);
+  for (const auto& [name, value] : entries) table->entries.emplace(std::string_view(name), std::string_view(value));
+  table_ = std::move(table);
+}
+
+ConfigDb ConfigDb::empty() {
+  static const auto none = std::make_shared<const Table>(0);
+  return ConfigDb(none);
+}
+
 std::string ConfigDb::toString() const {
-  return "ConfigDb(" + std::to_string(rawEntries_.size()) + " entries)";
+  return "ConfigDb(" + std::to_string(rawEntries().size()) + " entries)";
 }
 
 }  // namespace brondel::config

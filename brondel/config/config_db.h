@@ -7,6 +7,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +53,26 @@ struct ConfigDbReadError {
 
 class ConfigDb {
  public:
-  using RawEntries = std::unordered_map<std::string, std::string>;
+  // Looked up by any text (heterogeneous lookup), so a lookup copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  };
+  // Names and values live in one arena per store: a store is built once and freed whole.
+  using RawEntries = std::pmr::unordered_map<std::pmr::string, std::pmr::string, NameHash, NameEqual>;
   using ConfigDbFormatError = config::ConfigDbFormatError;
   using OpenError = std::variant<ConfigDbFormatError, ConfigDbReadError>;
 
   static constexpr std::size_t kMaxNesting = 512;
 
-  explicit ConfigDb(RawEntries rawEntries) : rawEntries_(std::move(rawEntries)) {}
+  // The store of these name -> raw value entries.
+  explicit ConfigDb(const std::unordered_map<std::string, std::string>& entries);
 
-  static ConfigDb empty() { return ConfigDb(RawEntries{}); }
+  static ConfigDb empty();
 
   // Reads the store at `path`: no file there (or a dangling link, or a path whose existence
   // cannot be established) gives the empty store. Only a regular file (or a link to one) is
@@ -72,26 +86,34 @@ class ConfigDb {
   [[nodiscard]] static std::expected<ConfigDb, ConfigDbFormatError> apply(std::string_view bytes,
                                                                           std::optional<std::string> path = {});
 
-  const RawEntries& rawEntries() const noexcept { return rawEntries_; }
+  const RawEntries& rawEntries() const noexcept { return table_->entries; }
 
   // The entry under the key's full name decoded by the key: nothing when there is no entry,
   // "Error parsing <full name> value" (caused by the entry error) when it does not decode.
   template <class T>
   [[nodiscard]] std::expected<std::optional<T>, ConfigDbFormatError> get(const Key<T>& key) const {
     std::string fullName = key.fullName();
-    auto found = rawEntries_.find(fullName);
-    if (found == rawEntries_.end()) return std::optional<T>();
+    auto found = rawEntries().find(std::string_view(fullName));
+    if (found == rawEntries().end()) return std::optional<T>();
     auto value = key.parse(found->second);
     if (!value) return std::unexpected(ConfigDbFormatError("Error parsing " + fullName + " value", value.error()));
     return std::optional<T>(std::move(*value));
   }
 
-  friend bool operator==(const ConfigDb&, const ConfigDb&) = default;
+  friend bool operator==(const ConfigDb& a, const ConfigDb& b) { return a.rawEntries() == b.rawEntries(); }
   // "ConfigDb(<n> entries)": values, and even names, may hold secrets.
   std::string toString() const;
 
  private:
-  RawEntries rawEntries_;
+  // Immutable, so copies share it.
+  struct Table {
+    explicit Table(std::size_t sizeHint) : arena(sizeHint), entries(&arena) {}
+    std::pmr::monotonic_buffer_resource arena;
+    RawEntries entries;
+  };
+  explicit ConfigDb(std::shared_ptr<const Table> table) : table_(std::move(table)) {}
+
+  std::shared_ptr<const Table> table_;
 };
 
 }  // namespace brondel::config

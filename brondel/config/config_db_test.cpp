@@ -146,7 +146,7 @@ TEST(ConfigDb, TakesLargeStores) {
   auto db = ConfigDb::apply(store);
   ASSERT_TRUE(db.has_value()) << db.error().describe();
   EXPECT_EQ(db->rawEntries().size(), 100'000u);
-  EXPECT_EQ(db->rawEntries().at("g999.m99"), value);
+  EXPECT_EQ(std::string_view(db->rawEntries().at("g999.m99")), value);
 }
 
 TEST(ConfigDb, GetDecodesOneEntryOnDemand) {
