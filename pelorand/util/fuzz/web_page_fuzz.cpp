@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     url = input.substr(0, newline);
     input.remove_prefix(newline + 1);
   }
-  for (const std::string& entry : WebPage::listElements(url, input)) {
+  const auto entries = WebPage::listElements(url, input);
+  if (!entries) return 0;
+  for (const std::string& entry : *entries) {
     const std::size_t slash = entry.find('/');
     if (slash != std::string::npos && slash != entry.size() - 1) std::abort();
     if (entry == "." || entry == ".." || entry == "./" || entry == "../" || entry == "/") std::abort();
