@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/test_project.h"
 
@@ -190,7 +190,7 @@ TEST_F(VornBinary, UnpackedLibraryIsReused) {
   project.write(lib, "already here");
   VornRun r = run({"--no-daemon"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(constants::readFile(lib).value(), "already here");
+  EXPECT_EQ(pelorand::os::readFile(lib).value(), "already here");
   EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.name=libjlinenative.so"));
 }
 
@@ -237,7 +237,7 @@ TEST_F(VornBinary, InvalidUtf8InTheHeaderGivesTheSameArgumentOnEveryRun) {
     const fs::path dump = project.path() / ("cmdline-" + std::to_string(runs));
     VornRun r = run({"--no-daemon", "--cmdline-to=" + dump.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string cmdline = constants::readFile(dump).value();
+    const std::string cmdline = pelorand::os::readFile(dump).value();
     EXPECT_THAT(cmdline, HasSubstr(std::string("\0a\xEF\xBF\xBD\0b\xEF\xBF\xBD\0", 10)));
   }
 }

@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "vorn/client/client_util.h"
-#include "vorn/constants/environment.h"
+#include "pelorand/os/environment.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/config_reader.h"
 
 namespace {
 
-const vorn::constants::EnvVars& variables() {
-  static const vorn::constants::EnvVars vars = {
+const pelorand::os::EnvVars& variables() {
+  static const pelorand::os::EnvVars vars = {
       {"HOME", "/home/u"}, {"PWD", "/p"}, {"WORKSPACE", "/p"}, {"VORN_VERSION", "1.0.0"}, {"SOME_VAR", "v"}};
   return vars;
 }
