@@ -52,7 +52,14 @@ std::string_view trimControl(std::string_view s) {
 std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::path& file,
                                                        const pelorand::os::EnvVars& vars) {
   auto content = pelorand::os::readFile(file);
-  if (!content) return {};
+  if (!content) {
+    // A file that cannot be used counts as absent, but one too large to read is a mistake
+    // worth naming.
+    if (content.error() == pelorand::os::FileError::tooLarge) {
+      throw std::runtime_error("The option file " + file.string() + " is " + content.error().message());
+    }
+    return {};
+  }
   return optsLines(*content, vars);
 }
 

@@ -1,4 +1,7 @@
 // The real `vorn` binary running the stand-in entry class in a real `java` child.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -260,6 +263,63 @@ TEST_F(VornBinary, RelativeCacheFolderIsIgnored) {
                                  "absolute path either"));
     EXPECT_FALSE(fs::exists(project.path() / "?"));
     EXPECT_FALSE(fs::exists(project.path() / "relcache"));
+  }
+}
+
+// Files the launcher opens by name are used only when regular: a FIFO would block it in open
+// for ever and a device would feed it without end. Anything else counts as a folder or a
+// dangling link there would.
+TEST_F(VornBinary, FifosAndDevicesInPlaceOfFilesNeverBlockTheLauncher) {
+  enum class Kind { Fifo, DevZero, Oversized };
+  struct Case {
+    const char* name;
+    std::string file;
+    Kind kind;
+    std::string header;  // the build file's content, when there is one
+    int exitCode;
+    std::vector<std::string> messages;  // on standard error
+    std::vector<std::string> args;      // the arguments the build tool got, on success
+  };
+  const std::string header = "//| vorn-opts: [--from-header]\nobject build\n";
+  const std::vector<Case> cases = {
+      {"FIFO as option file", ".vorn-opts", Kind::Fifo, header, 0, {}, {"--no-daemon"}},
+      {"FIFO as JVM option file", ".vorn-jvm-opts", Kind::Fifo, "", 0, {}, {"--no-daemon"}},
+      {"device as option file", ".vorn-opts", Kind::DevZero, "", 0, {}, {"--no-daemon"}},
+      {"oversized option file", ".vorn-opts", Kind::Oversized, "", 1,
+       {"The option file " + cwd() + "/.vorn-opts is larger than 16 MiB, not read"}, {}},
+      {"FIFO as build file", "build.vorn", Kind::Fifo, "", 1,
+       {"Failed to read the build header of build.vorn", "not a regular file"}, {}},
+      {"device as build file", "build.vorn", Kind::DevZero, "", 1, {"not a regular file"}, {}},
+      {"oversized build file", "build.vorn", Kind::Oversized, "", 1,
+       {"Failed to read the build header of build.vorn", "larger than 16 MiB"}, {}},
+      {"FIFO as settings memo", "out/vorn-launcher/vorn-opts", Kind::Fifo, header, 0, {},
+       {"--from-header", "--no-daemon"}},
+      {"device as settings memo", "out/vorn-launcher/vorn-opts", Kind::DevZero, header, 0, {},
+       {"--from-header", "--no-daemon"}},
+      // A miss of the class-path memo means resolving it, which this launcher cannot do yet.
+      {"FIFO as class-path memo", "out/vorn-launcher/resolve-runner", Kind::Fifo, "", 1,
+       {"com.tovrane:vorn-runner-daemon_3"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project.path() / "out");
+    fs::remove(project.path() / "build.vorn");
+    project.writeResolveRunnerMemo();
+    if (!c.header.empty()) project.write("build.vorn", c.header);
+    const fs::path file = project.path() / c.file;
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    if (c.kind == Kind::Fifo) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (c.kind == Kind::DevZero) fs::create_symlink("/dev/zero", file);
+    if (c.kind == Kind::Oversized) ASSERT_EQ(::truncate(project.write(c.file, "").c_str(), 17 << 20), 0);
+
+    VornRun r = run({"--no-daemon"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& message : c.messages) EXPECT_THAT(r.err, HasSubstr(message));
+    if (c.exitCode == 0) EXPECT_EQ(r.values("arg"), c.args);
+    // A memo in the way is replaced by the atomic rewrite.
+    if (c.exitCode == 0 && c.file.starts_with("out/")) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    fs::remove(file);
   }
 }
 

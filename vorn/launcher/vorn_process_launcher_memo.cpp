@@ -53,7 +53,9 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
   auto content = pelorand::os::readFile(file);
   if (content) {
     if (auto values = storedValues(*content, quotedKey); values && valid(*values)) return *values;
-  } else if (content.error() != std::errc::no_such_file_or_directory) {
+  } else if (content.error() != std::errc::no_such_file_or_directory &&
+             content.error() != pelorand::os::FileError::notRegular) {
+    // A FIFO or device there counts as a miss: the atomic rewrite below replaces it.
     throwFileSystemFailure("Cannot read the memo file", file, content.error());
   }
 
