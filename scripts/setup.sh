@@ -10,6 +10,7 @@ packages=(
   libyaml-cpp-dev libarchive-dev libmagic-dev zlib1g-dev libzstd-dev libssl-dev
   libicu-dev libcpp-httplib-dev libpcre2-dev
   default-jdk-headless
+  clang-19 libclang-rt-19-dev
   tmux ncurses-bin
 )
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/file_io.h"
 
 extern char** environ;
 
@@ -76,11 +77,17 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
       case Stdio::Kind::File: {
         const bool null = s.kind == Stdio::Kind::Null;
         const char* path = null ? "/dev/null" : s.file.c_str();
+        // Without blocking, so a FIFO at the path cannot stall the launcher; only a regular
+        // file is used.
         int flags = O_CLOEXEC | (target == 0 ? O_RDONLY : O_WRONLY);
-        if (!null) flags |= O_CREAT | O_TRUNC;
+        if (!null) flags |= O_CREAT | O_TRUNC | O_NONBLOCK;
         int fd = aboveStandardStreams(::open(path, flags, 0666));
         if (fd < 0) throw std::system_error(lastError(), what + ": cannot open " + path);
-        posix_spawn_file_actions_adddup2(&res.actions, res.keep(fd), target);
+        res.keep(fd);
+        if (!null) {
+          if (std::error_code ec = checkRegularFile(fd)) throw std::system_error(ec, what + ": cannot open " + path);
+        }
+        posix_spawn_file_actions_adddup2(&res.actions, fd, target);
         break;
       }
       case Stdio::Kind::Pipe: {

@@ -3,9 +3,11 @@
 #include "pelorand/os/descriptor_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -28,21 +30,56 @@ std::error_code writeAll(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path) {
-  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(lastError());
+const std::error_category& fileErrorCategory() {
+  struct Category : std::error_category {
+    const char* name() const noexcept override { return "pelorand.file"; }
+    std::string message(int value) const override {
+      switch (static_cast<FileError>(value)) {
+        case FileError::notRegular: return "not a regular file";
+        case FileError::tooLarge: return "larger than 16 MiB, not read";
+      }
+      return "unknown file error";
+    }
+  };
+  static const Category category;
+  return category;
+}
+
+std::error_code checkRegularFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return lastError();
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  if (!S_ISREG(st.st_mode)) return FileError::notRegular;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {};
+}
+
+std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit) {
+  if (auto ec = checkRegularFile(fd)) return std::unexpected(ec);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > limit) {
+    return std::unexpected(make_error_code(FileError::tooLarge));
+  }
   std::string content;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(lastError());
     }
     if (n == 0) break;
+    if (content.size() + static_cast<std::size_t>(n) > limit) return std::unexpected(make_error_code(FileError::tooLarge));
     content.append(buf, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path, std::size_t limit) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(lastError());
+  return readRegularFile(fd.get(), limit);
 }
 
 std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content) {

@@ -2,6 +2,7 @@
 // close-on-exec, so JVM children never inherit one.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -10,8 +11,27 @@
 
 namespace pelorand::os {
 
-// The whole content of a file.
-std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
+// Failures of reading a file by name beyond those the system reports.
+enum class FileError {
+  notRegular = 1,  // a FIFO, a device or a socket: opening or reading it could block for ever
+  tooLarge,        // more than the reader's limit
+};
+const std::error_category& fileErrorCategory();
+inline std::error_code make_error_code(FileError e) { return {static_cast<int>(e), fileErrorCategory()}; }
+
+// The most a whole-file read takes in.
+inline constexpr std::size_t maxReadBytes = std::size_t{16} << 20;
+
+// The whole content of a regular file (a symbolic link to one is followed). The file is opened
+// without blocking and checked on its descriptor, so nothing can swap it in between: a folder
+// gives std::errc::is_a_directory, any other kind FileError::notRegular, and a file holding
+// more than `limit` bytes FileError::tooLarge (also for /proc files, which report no size).
+std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
+                                                     std::size_t limit = maxReadBytes);
+
+// The same checks and read on a descriptor opened with O_NONBLOCK; clears O_NONBLOCK.
+std::error_code checkRegularFile(int fd);
+std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit = maxReadBytes);
 
 // Creates or truncates `path` and writes `content`.
 std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
@@ -26,3 +46,6 @@ std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::
 unsigned randomU32();
 
 }  // namespace pelorand::os
+
+template <>
+struct std::is_error_code_enum<pelorand::os::FileError> : std::true_type {};

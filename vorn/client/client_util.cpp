@@ -52,9 +52,20 @@ std::string_view trimControl(std::string_view s) {
 std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::path& file,
                                                        const pelorand::os::EnvVars& vars) {
   auto content = pelorand::os::readFile(file);
-  if (!content) return {};
+  if (!content) {
+    // A file that cannot be used counts as absent, but one too large to read is a mistake
+    // worth naming.
+    if (content.error() == pelorand::os::FileError::tooLarge) {
+      throw std::runtime_error("The option file " + file.string() + " is " + content.error().message());
+    }
+    return {};
+  }
+  return optsLines(*content, vars);
+}
+
+std::vector<std::string> ClientUtil::optsLines(std::string_view content, const pelorand::os::EnvVars& vars) {
   std::vector<std::string> lines;
-  for (std::string_view line : splitOptLines(*content)) {
+  for (std::string_view line : splitOptLines(content)) {
     std::string_view trimmed = trimControl(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     lines.push_back(constants::Util::interpolateEnvVars(line, vars));

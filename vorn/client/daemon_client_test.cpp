@@ -196,6 +196,19 @@ TEST(DaemonClient, HandshakeOctets) {
   EXPECT_TRUE(wire.atEnd());
 }
 
+// The handshake carries every text whole, NUL bytes included; only command lines cannot.
+TEST(DaemonClient, HandshakeCarriesNulBytesWhole) {
+  DaemonProject project;
+  project.write(".vorn-opts", std::string("--before\0after\n", 16));
+  VornResult r = runVorn(project, {"handshake"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
+  wire.take(1 + 4 + 15 + 4);  // console flag, client version, no Java home
+  ASSERT_EQ(wire.readInt(), 2);
+  ASSERT_EQ(wire.readInt(), 14);
+  EXPECT_EQ(wire.take(14), std::string("--before\0after", 14));
+}
+
 TEST(DaemonClient, FourLaunchersAtOnceStartOneDaemon) {
   DaemonProject project;
   std::vector<std::unique_ptr<VornProcess>> runs;
@@ -245,6 +258,38 @@ TEST(DaemonClient, APortFileWrittenLateIsUsedWithinTheWindow) {
   DaemonProject project;
   VornResult r = runVorn(project, {"exit", "5"}, withEnv({{"VORN_STANDIN_DAEMON", "port-late=3000"}}));
   EXPECT_EQ(r.exitCode, 5) << r.err;
+}
+
+// A FIFO in place of a daemon folder file would block the client in open for ever; it is an
+// error naming the file instead, and a FIFO option file counts as an empty one.
+TEST(DaemonClient, FifosInTheDaemonFolderAreErrorsNamingTheFile) {
+  struct Case {
+    const char* file;
+    const char* startup;  // the stand-in's start-up behaviour
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"socketPort", "port-late=3000", "Cannot use the daemon port file "},
+      {"stdout", "", "cannot open "},
+      {"stderr", "", "cannot open "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DaemonProject project;
+    std::filesystem::create_directories(project.daemonDir());
+    ::chmod(project.daemonDir().c_str(), 0755);
+    const std::filesystem::path fifo = project.daemonDir() / c.file;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    VornResult r = runVorn(project, {"exit", "5"}, withEnv({{"VORN_STANDIN_DAEMON", c.startup}}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message + "out/vorn-daemon/" + c.file));
+  }
+
+  DaemonProject project;
+  ASSERT_EQ(::mkfifo((project.path() / ".vorn-opts").c_str(), 0600), 0);
+  VornResult r = runVorn(project, {"exit", "5"});
+  EXPECT_EQ(r.exitCode, 5) << r.err;
+  EXPECT_THAT(project.logLines("run "), ElementsAre("run exit 5"));
 }
 
 TEST(DaemonClient, APortFileThatNeverParsesEndsAfterTheWindow) {

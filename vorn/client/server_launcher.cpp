@@ -25,6 +25,13 @@
 #include "vorn/constants/util.h"
 
 namespace vorn::client {
+
+// A file of the daemon folder that waiting cannot mend (a FIFO or device in its place).
+class UnusableDaemonFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,25 +88,18 @@ int parsePort(std::string_view text, const fs::path& file) {
   return static_cast<int>(value);
 }
 
-std::string readAll(int fd, const fs::path& file) {
-  std::string content;
-  char buf[256];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throwErrno("Cannot read " + file.string());
-    if (n == 0) return content;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // The port named by "socketPort", after checking that the file is the user's own.
 int readPort(int folderFd, const fs::path& daemonDir) {
   const fs::path file = daemonDir / kSocketPort;
-  pelorand::os::OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC));
+  pelorand::os::OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throwErrno("Cannot read " + file.string());
+  if (std::error_code ec = pelorand::os::checkRegularFile(fd.get())) {
+    throw UnusableDaemonFile("Cannot use the daemon port file " + file.string() + ": " + ec.message());
+  }
   checkPrivateToUser(fd.get(), "daemon port file", file);
-  return parsePort(readAll(fd.get(), file), file);
+  auto text = pelorand::os::readRegularFile(fd.get());
+  if (!text) throw std::system_error(text.error(), "Cannot read " + file.string());
+  return parsePort(*text, file);
 }
 
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
@@ -290,6 +290,8 @@ std::shared_ptr<LoopbackSocket> ServerLauncher::connectToDaemon(int folderFd, co
     try {
       socket = LoopbackSocket::connect(readPort(folderFd, daemonDir));
     } catch (const PeerCheckError&) {
+      throw;
+    } catch (const UnusableDaemonFile&) {
       throw;
     } catch (...) {
       lastFailure = std::current_exception();

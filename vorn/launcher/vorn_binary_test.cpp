@@ -1,4 +1,7 @@
 // The real `vorn` binary running the stand-in entry class in a real `java` child.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -192,6 +195,132 @@ TEST_F(VornBinary, UnpackedLibraryIsReused) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(pelorand::os::readFile(lib).value(), "already here");
   EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.name=libjlinenative.so"));
+}
+
+// A NUL byte would silently cut a command-line argument short, so a setting line that goes
+// onto a JVM's command line and holds one fails the run, naming the setting and the line.
+TEST_F(VornBinary, NulBytesInCommandLineSettingsFailTheRun) {
+  project.writeResolveRunnerMemo();
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string mode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"option file, no daemon", ".vorn-opts", "--first\n--before\0after\n"s, "--no-daemon",
+       "\"vorn-opts\" holds a NUL byte in line 2, which a JVM command line cannot carry: \"--before\\u0000after\""},
+      {"JVM option file, no daemon", ".vorn-jvm-opts", "-Dx=a\0b\n"s, "--no-daemon",
+       "\"vorn-jvm-opts\" holds a NUL byte in line 1, which a JVM command line cannot carry: \"-Dx=a\\u0000b\""},
+      {"JVM option file, daemon", ".vorn-jvm-opts", "-Dx=a\0b\n"s, "compile", "\"vorn-jvm-opts\" holds a NUL byte in line 1"},
+      {"header, no daemon", "build.vorn", "//| vorn-opts: [\"--before\\0after\"]\nobject build\n", "--no-daemon",
+       "\"vorn-opts\" holds a NUL byte in line 1"},
+      {"JVM options of the header, no daemon", "build.vorn", "//| vorn-jvm-opts: [-Dok, \"-Dx=a\\0b\"]\n", "--no-daemon",
+       "\"vorn-jvm-opts\" holds a NUL byte in line 2, which a JVM command line cannot carry: \"-Dx=a\\u0000b\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = project.write(c.file, c.content);
+    VornRun r = run({c.mode});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.out, Not(HasSubstr("folder=")));  // no JVM ran
+    fs::remove(file);
+  }
+}
+
+// The memo stores texts as UTF-8, so the first run must already give what later runs read back.
+TEST_F(VornBinary, InvalidUtf8InTheHeaderGivesTheSameArgumentOnEveryRun) {
+  project.writeResolveRunnerMemo();
+  project.write("build.vorn", "//| vorn-opts: [a\xff, \"b\xc3\"]\nobject build\n");
+  for (int runs = 0; runs < 3; ++runs) {
+    SCOPED_TRACE(runs);
+    const fs::path dump = project.path() / ("cmdline-" + std::to_string(runs));
+    VornRun r = run({"--no-daemon", "--cmdline-to=" + dump.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string cmdline = pelorand::os::readFile(dump).value();
+    EXPECT_THAT(cmdline, HasSubstr(std::string("\0a\xEF\xBF\xBD\0b\xEF\xBF\xBD\0", 10)));
+  }
+}
+
+// A relative cache folder could not be resolved from the JVM's sandbox: it is ignored as if
+// unset, and with no absolute home either the launcher says so.
+TEST_F(VornBinary, RelativeCacheFolderIsIgnored) {
+  project.writeResolveRunnerMemo();
+  const std::string home = (project.path() / "home").string();
+  VornRun r = run({"--no-daemon"}, {{"XDG_CACHE_HOME", "relcache"}, {"HOME", home}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.path=" + home + "/.cache/vorn/jline/3.29.0"));
+  EXPECT_TRUE(fs::exists(home + "/.cache/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so"));
+  EXPECT_FALSE(fs::exists(project.path() / "relcache"));
+
+  for (std::string mode : {"--no-daemon", "compile"}) {
+    r = run({mode}, {{"XDG_CACHE_HOME", "relcache"}, {"HOME", "?"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("XDG_CACHE_HOME is not an absolute path and the home folder \"?\" is not an "
+                                 "absolute path either"));
+    EXPECT_FALSE(fs::exists(project.path() / "?"));
+    EXPECT_FALSE(fs::exists(project.path() / "relcache"));
+  }
+}
+
+// Files the launcher opens by name are used only when regular: a FIFO would block it in open
+// for ever and a device would feed it without end. Anything else counts as a folder or a
+// dangling link there would.
+TEST_F(VornBinary, FifosAndDevicesInPlaceOfFilesNeverBlockTheLauncher) {
+  enum class Kind { Fifo, DevZero, Oversized };
+  struct Case {
+    const char* name;
+    std::string file;
+    Kind kind;
+    std::string header;  // the build file's content, when there is one
+    int exitCode;
+    std::vector<std::string> messages;  // on standard error
+    std::vector<std::string> args;      // the arguments the build tool got, on success
+  };
+  const std::string header = "//| vorn-opts: [--from-header]\nobject build\n";
+  const std::vector<Case> cases = {
+      {"FIFO as option file", ".vorn-opts", Kind::Fifo, header, 0, {}, {"--no-daemon"}},
+      {"FIFO as JVM option file", ".vorn-jvm-opts", Kind::Fifo, "", 0, {}, {"--no-daemon"}},
+      {"device as option file", ".vorn-opts", Kind::DevZero, "", 0, {}, {"--no-daemon"}},
+      {"oversized option file", ".vorn-opts", Kind::Oversized, "", 1,
+       {"The option file " + cwd() + "/.vorn-opts is larger than 16 MiB, not read"}, {}},
+      {"FIFO as build file", "build.vorn", Kind::Fifo, "", 1,
+       {"Failed to read the build header of build.vorn", "not a regular file"}, {}},
+      {"device as build file", "build.vorn", Kind::DevZero, "", 1, {"not a regular file"}, {}},
+      {"oversized build file", "build.vorn", Kind::Oversized, "", 1,
+       {"Failed to read the build header of build.vorn", "larger than 16 MiB"}, {}},
+      {"FIFO as settings memo", "out/vorn-launcher/vorn-opts", Kind::Fifo, header, 0, {},
+       {"--from-header", "--no-daemon"}},
+      {"device as settings memo", "out/vorn-launcher/vorn-opts", Kind::DevZero, header, 0, {},
+       {"--from-header", "--no-daemon"}},
+      // A miss of the class-path memo means resolving it, which this launcher cannot do yet.
+      {"FIFO as class-path memo", "out/vorn-launcher/resolve-runner", Kind::Fifo, "", 1,
+       {"com.tovrane:vorn-runner-daemon_3"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(project.path() / "out");
+    fs::remove(project.path() / "build.vorn");
+    project.writeResolveRunnerMemo();
+    if (!c.header.empty()) project.write("build.vorn", c.header);
+    const fs::path file = project.path() / c.file;
+    fs::create_directories(file.parent_path());
+    fs::remove(file);
+    if (c.kind == Kind::Fifo) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    if (c.kind == Kind::DevZero) fs::create_symlink("/dev/zero", file);
+    if (c.kind == Kind::Oversized) ASSERT_EQ(::truncate(project.write(c.file, "").c_str(), 17 << 20), 0);
+
+    VornRun r = run({"--no-daemon"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& message : c.messages) EXPECT_THAT(r.err, HasSubstr(message));
+    if (c.exitCode == 0) EXPECT_EQ(r.values("arg"), c.args);
+    // A memo in the way is replaced by the atomic rewrite.
+    if (c.exitCode == 0 && c.file.starts_with("out/")) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    fs::remove(file);
+  }
 }
 
 }  // namespace

@@ -53,11 +53,18 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
   auto content = pelorand::os::readFile(file);
   if (content) {
     if (auto values = storedValues(*content, quotedKey); values && valid(*values)) return *values;
-  } else if (content.error() != std::errc::no_such_file_or_directory) {
+  } else if (content.error() != std::errc::no_such_file_or_directory &&
+             content.error() != pelorand::os::FileError::notRegular) {
+    // A FIFO or device there counts as a miss: the atomic rewrite below replaces it.
     throwFileSystemFailure("Cannot read the memo file", file, content.error());
   }
 
+  // A value is used as the memo will give it back on later runs: bytes that are not UTF-8
+  // are stored as U+FFFD, so they must not reach this run as they were.
   Lines computed = compute();
+  for (std::string& value : computed) {
+    if (auto stored = Escaping::unliteralize(Escaping::literalize(value, true))) value = *std::move(stored);
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throwFileSystemFailure("Cannot create the memo folder", folder, ec);
