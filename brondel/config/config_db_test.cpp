@@ -169,6 +169,12 @@ TEST(ConfigDb, GetDecodesOneEntryOnDemand) {
   auto empty = ConfigDb::apply(R"({"repositories":{"credentials":[]}})").value();
   EXPECT_EQ(empty.get(Keys::repositoryCredentials()).value(), std::vector<RepositoryCredentials>{});
   EXPECT_EQ(ConfigDb::empty().get(Keys::defaultRepositories()).value(), std::nullopt);
+
+  // A store equals another holding the same names and bytes, however it was made.
+  using Map = std::unordered_map<std::string, std::string>;
+  EXPECT_EQ(ConfigDb(Map{{"a.b", " 1"}, {"c", "[]"}}), ConfigDb::apply(R"({"a":{"b": 1},"c":[]})").value());
+  EXPECT_NE(ConfigDb(Map{{"a.b", "1"}}), ConfigDb::apply(R"({"a":{"b": 1}})").value());
+  EXPECT_EQ(ConfigDb::empty(), ConfigDb::apply("null").value());
 }
 
 std::string openOutcome(const std::filesystem::path& path) {
