@@ -188,6 +188,7 @@ TEST(ConfigDb, OpenReadsOnlyRegularFiles) {
   testing_support::TempDir dir;
   auto store = dir.write("store.json", R"({"a":{"b":1},"c":2})");
   dir.write("empty.json", "");
+  auto bom = dir.write("bom.json", "\xEF\xBB\xBF{}");
   std::filesystem::create_symlink(store, dir / "link.json");
   std::filesystem::create_symlink(dir / "gone.json", dir / "dangling.json");
   std::filesystem::create_directory(dir / "folder");
@@ -205,6 +206,7 @@ TEST(ConfigDb, OpenReadsOnlyRegularFiles) {
       {dir / "dangling.json", "entries 0"},
       {dir / "store.json" / "under-a-file", "entries 0"},
       {dir / "folder" / ".." / "empty.json", "Error parsing config DB " + d + "/folder/../empty.json"},
+      {bom, "Error parsing config DB " + bom.string()},
       {dir / "folder", "Error reading config DB " + d + "/folder: Is a directory"},
       {dir / "fifo", "Error reading config DB " + d + "/fifo: not a regular file"},
       {"/dev/null", "Error reading config DB /dev/null: not a regular file"},
