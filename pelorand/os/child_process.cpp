@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -37,6 +41,7 @@ struct SpawnResources {
     fds.emplace_back(fd);
     return fd;
   }
+  std::vector<std::pair<int, int>> dups;  // (descriptor, standard stream it becomes)
 };
 
 int pidStatusToExitCode(int status) {
@@ -45,25 +50,115 @@ int pidStatusToExitCode(int status) {
   return 1;
 }
 
+// Signals a child always starts with at their default action: the launcher ignores SIGPIPE,
+// and SIGINT and SIGQUIT while a no-daemon build runs, and an ignored signal would stay
+// ignored across exec.
+constexpr int kDefaultedSignals[] = {SIGPIPE, SIGINT, SIGQUIT};
+
+pid_t spawn(const ChildSpec& spec, SpawnResources& res, std::vector<char*>& argv, char** env,
+            const std::string& what) {
+  if (int rc = posix_spawn_file_actions_init(&res.actions); rc != 0) throw std::system_error(rc, std::generic_category(), what);
+  res.haveActions = true;
+  if (int rc = posix_spawnattr_init(&res.attr); rc != 0) throw std::system_error(rc, std::generic_category(), what);
+  res.haveAttr = true;
+  sigset_t defaults, mask;
+  sigemptyset(&defaults);
+  for (int sig : kDefaultedSignals) sigaddset(&defaults, sig);
+  sigemptyset(&mask);
+  posix_spawnattr_setsigdefault(&res.attr, &defaults);
+  posix_spawnattr_setsigmask(&res.attr, &mask);
+  posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  for (const auto& [fd, target] : res.dups) posix_spawn_file_actions_adddup2(&res.actions, fd, target);
+  if (spec.workingDir) posix_spawn_file_actions_addchdir_np(&res.actions, spec.workingDir->c_str());
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &res.actions, &res.attr, argv.data(), env);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), what);
+  return pid;
+}
+
+// The program file as the search path finds it, looked up before forking: the child may
+// call nothing but async-signal-safe functions.
+std::string resolveProgram(const std::string& name, const std::string& what) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  int lastErrno = ENOENT;
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      lastErrno = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  throw std::system_error(lastErrno, std::generic_category(), what);
+}
+
+// fork and exec for what posix_spawn cannot do: a parent-death signal and descriptors kept
+// across exec. A failure of exec comes back through a close-on-exec pipe.
+pid_t forkAndExec(const ChildSpec& spec, SpawnResources& res, std::vector<char*>& argv, char** env,
+                  const std::string& what) {
+  const std::string program = resolveProgram(spec.command.front(), what);
+  const char* workingDir = spec.workingDir ? spec.workingDir->c_str() : nullptr;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::system_error(lastError(), what);
+  OwnedFd reportRead(report[0]);
+  OwnedFd reportWrite(report[1]);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(lastError(), what);
+  if (pid == 0) {
+    int failure = 0;
+    if (spec.parentDeathSignal) {
+      // Set after the fork, then the parent checked again: it may have died in between.
+      if (::prctl(PR_SET_PDEATHSIG, *spec.parentDeathSignal) != 0) failure = errno;
+      if (failure == 0 && ::getppid() != parent) ::_exit(128 + *spec.parentDeathSignal);
+    }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : kDefaultedSignals) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& [fd, target] : res.dups) {
+      if (failure == 0 && ::dup2(fd, target) < 0) failure = errno;
+    }
+    for (int fd : spec.inheritedFds) {
+      if (failure == 0 && ::fcntl(fd, F_SETFD, 0) != 0) failure = errno;
+    }
+    if (failure == 0 && workingDir != nullptr && ::chdir(workingDir) != 0) failure = errno;
+    if (failure == 0) {
+      ::execve(program.c_str(), argv.data(), env);
+      failure = errno;
+    }
+    (void)!::write(reportWrite.get(), &failure, sizeof failure);
+    ::_exit(127);
+  }
+  reportWrite.reset();
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = ::read(reportRead.get(), &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof failure)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw std::system_error(failure, std::generic_category(), what);
+  }
+  return pid;
+}
+
 }  // namespace
 
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
   if (spec.command.empty()) throw std::invalid_argument("empty command");
   const std::string what = "Cannot run program \"" + spec.command.front() + "\"";
   SpawnResources res;
-  if (int rc = posix_spawn_file_actions_init(&res.actions); rc != 0) throw std::system_error(rc, std::generic_category(), what);
-  res.haveActions = true;
-  if (int rc = posix_spawnattr_init(&res.attr); rc != 0) throw std::system_error(rc, std::generic_category(), what);
-  res.haveAttr = true;
-
-  // The launcher ignores SIGPIPE; its children get the default back and an empty mask.
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&res.attr, &defaults);
-  posix_spawnattr_setsigmask(&res.attr, &mask);
-  posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   ChildProcess child;
   const Stdio* streams[3] = {&spec.in, &spec.out, &spec.err};
@@ -87,7 +182,7 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
         if (!null) {
           if (std::error_code ec = checkRegularFile(fd)) throw std::system_error(ec, what + ": cannot open " + path);
         }
-        posix_spawn_file_actions_adddup2(&res.actions, fd, target);
+        res.dups.emplace_back(fd, target);
         break;
       }
       case Stdio::Kind::Pipe: {
@@ -98,12 +193,11 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
         if (!readEnd.valid() || !writeEnd.valid()) throw std::system_error(lastError(), what);
         OwnedFd& childEnd = target == 0 ? readEnd : writeEnd;
         *ours[target] = std::move(target == 0 ? writeEnd : readEnd);
-        posix_spawn_file_actions_adddup2(&res.actions, res.keep(childEnd.release()), target);
+        res.dups.emplace_back(res.keep(childEnd.release()), target);
         break;
       }
     }
   }
-  if (spec.workingDir) posix_spawn_file_actions_addchdir_np(&res.actions, spec.workingDir->c_str());
 
   std::vector<char*> argv;
   for (const std::string& a : spec.command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -115,10 +209,9 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &res.actions, &res.attr, argv.data(), spec.environment ? envp.data() : environ);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), what);
-  child.pid_ = pid;
+  char** env = spec.environment ? envp.data() : environ;
+  child.pid_ = spec.parentDeathSignal || !spec.inheritedFds.empty() ? forkAndExec(spec, res, argv, env, what)
+                                                                     : spawn(spec, res, argv, env, what);
   return child;
 }
 

@@ -1,7 +1,7 @@
 // Child processes started from an argument vector with posix_spawn: no shell is involved,
 // nothing is split or quoted, and a bare program name is looked up on the search path.
 // Every descriptor the launcher opens for a child is close-on-exec, so a child inherits
-// only its three standard streams.
+// only its three standard streams and the descriptors its spec names.
 #pragma once
 
 #include <sys/types.h>
@@ -28,11 +28,18 @@ struct Stdio {
   static Stdio toFile(std::filesystem::path path) { return {Kind::File, std::move(path)}; }
 };
 
+// The child starts with SIGPIPE, SIGINT and SIGQUIT at their default action and an empty
+// signal mask, whatever the launcher does with them.
 struct ChildSpec {
   std::vector<std::string> command;
   std::optional<EnvVars> environment;  // nothing: the launcher's own environment
   std::optional<std::filesystem::path> workingDir;
   Stdio in, out, err;
+  // Sent to the child when the thread that started it ends (start it from the main thread,
+  // so that means the launcher's end, a kill -9 included).
+  std::optional<int> parentDeathSignal;
+  // Descriptors the child keeps open under their numbers, such as a lock it shares.
+  std::vector<int> inheritedFds;
 };
 
 class ChildProcess {

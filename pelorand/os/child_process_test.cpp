@@ -1,6 +1,9 @@
 #include "pelorand/os/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +16,21 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// Every test runs on both ways of starting a child: posix_spawn, and fork and exec, which a
+// parent-death signal or an inherited descriptor asks for.
+class ChildProcessTest : public ::testing::TestWithParam<bool> {
+ protected:
+  ChildSpec spec(std::vector<std::string> command) const {
+    ChildSpec s;
+    s.command = std::move(command);
+    if (GetParam()) s.parentDeathSignal = SIGTERM;
+    return s;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothStartPaths, ChildProcessTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Forked" : "Spawned"; });
+
 std::string run(ChildSpec spec, int* exitCode = nullptr) {
   spec.out = Stdio::pipe();
   auto child = ChildProcess::start(spec);
@@ -22,34 +40,30 @@ std::string run(ChildSpec spec, int* exitCode = nullptr) {
   return out;
 }
 
-TEST(ChildProcess, ArgumentsReachTheChildUnchanged) {
-  ChildSpec spec;
-  spec.command = {"printf", "[%s]", "a b", "", "$HOME", "'q'", "*"};
-  EXPECT_EQ(run(spec), "[a b][][$HOME]['q'][*]");
+TEST_P(ChildProcessTest, ArgumentsReachTheChildUnchanged) {
+  EXPECT_EQ(run(spec({"printf", "[%s]", "a b", "", "$HOME", "'q'", "*"})), "[a b][][$HOME]['q'][*]");
 }
 
-TEST(ChildProcess, ExitCodesAndSignals) {
+TEST_P(ChildProcessTest, ExitCodesAndSignals) {
   int code = -1;
-  run({{"sh", "-c", "exit 7"}, {}, {}, {}, {}, {}}, &code);
+  run(spec({"sh", "-c", "exit 7"}), &code);
   EXPECT_EQ(code, 7);
-  run({{"sh", "-c", "kill -TERM $$"}, {}, {}, {}, {}, {}}, &code);
+  run(spec({"sh", "-c", "kill -TERM $$"}), &code);
   EXPECT_EQ(code, 128 + SIGTERM);
 }
 
-TEST(ChildProcess, EnvironmentAndWorkingFolder) {
+TEST_P(ChildProcessTest, EnvironmentAndWorkingFolder) {
   testing_support::TempDir dir;
-  ChildSpec spec;
-  spec.command = {"sh", "-c", "printf '%s|%s' \"$ONLY\" \"$(pwd -P)\""};
+  ChildSpec spec = this->spec({"sh", "-c", "printf '%s|%s' \"$ONLY\" \"$(pwd -P)\""});
   spec.environment = EnvVars{{"ONLY", "here"}, {"PATH", "/usr/bin:/bin"}};
   spec.workingDir = dir.path();
   EXPECT_EQ(run(spec), "here|" + std::filesystem::canonical(dir.path()).string());
 }
 
-TEST(ChildProcess, RedirectsToFilesTruncate) {
+TEST_P(ChildProcessTest, RedirectsToFilesTruncate) {
   testing_support::TempDir dir;
   auto out = dir.write("stdout", "a long earlier content");
-  ChildSpec spec;
-  spec.command = {"sh", "-c", "echo hi; echo err >&2"};
+  ChildSpec spec = this->spec({"sh", "-c", "echo hi; echo err >&2"});
   spec.out = Stdio::toFile(out);
   spec.err = Stdio::toFile(dir / "stderr");
   auto child = ChildProcess::start(spec);
@@ -58,52 +72,85 @@ TEST(ChildProcess, RedirectsToFilesTruncate) {
   EXPECT_EQ(readFile(dir / "stderr").value(), "err\n");
 }
 
-TEST(ChildProcess, MissingProgramNamesIt) {
-  ChildSpec spec;
-  spec.command = {"no-such-program-here"};
+// A FIFO in place of a redirect file would block the start in open; it is refused.
+TEST_P(ChildProcessTest, RedirectsOnlyToRegularFiles) {
+  testing_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ChildSpec spec = this->spec({"true"});
+  spec.out = Stdio::toFile(dir / "fifo");
+  EXPECT_THROW(ChildProcess::start(spec), std::system_error);
+  int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   try {
     ChildProcess::start(spec);
-    ADD_FAILURE() << "started a missing program";
+    ADD_FAILURE() << "started with a FIFO as its output";
   } catch (const std::system_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Cannot run program \"no-such-program-here\""));
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(e.code(), FileError::notRegular);
+    EXPECT_THAT(e.what(), HasSubstr("cannot open " + (dir / "fifo").string()));
+  }
+  ::close(reader);
+}
+
+TEST_P(ChildProcessTest, MissingProgramNamesIt) {
+  for (std::string program : {"no-such-program-here", "/no/such/program"}) {
+    try {
+      ChildProcess::start(spec({program}));
+      ADD_FAILURE() << "started a missing program";
+    } catch (const std::system_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("Cannot run program \"" + program + "\""));
+      EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
   }
 }
 
 // A descriptor opened for one child (here the stdin pipe of a child still running) must
 // not leak into another child: a leaked write end would keep the first child's input open.
-TEST(ChildProcess, ChildrenInheritOnlyTheirStandardStreams) {
-  ChildSpec holder;
-  holder.command = {"cat"};
+TEST_P(ChildProcessTest, ChildrenInheritOnlyTheirStandardStreams) {
+  ChildSpec holder = spec({"cat"});
   holder.in = Stdio::pipe();
   holder.out = Stdio::null();
   auto first = ChildProcess::start(holder);
   std::error_code ec;
   auto pipeId = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(first.stdinPipe()), ec).string();
   ASSERT_THAT(pipeId, HasSubstr("pipe:["));
-  ChildSpec lister;
-  lister.command = {"sh", "-c", "ls -l /proc/$$/fd"};
-  std::string listing = run(lister);
+  std::string listing = run(spec({"sh", "-c", "ls -l /proc/$$/fd"}));
   EXPECT_THAT(listing, HasSubstr("0 -> "));
   EXPECT_THAT(listing, ::testing::Not(HasSubstr(pipeId)));
   first.closeStdin();
 }
 
-TEST(ChildProcess, IgnoredSigpipeIsNotPassedOn) {
-  auto previous = ::signal(SIGPIPE, SIG_IGN);
-  ChildSpec spec;
-  spec.command = {"grep", "SigIgn", "/proc/self/status"};
-  std::string out = run(spec);
-  ::signal(SIGPIPE, previous);
+// Descriptors named in the spec stay open in the child, and only those.
+TEST_P(ChildProcessTest, InheritedDescriptorsStayOpen) {
+  testing_support::TempDir dir;
+  OwnedFd kept(::open(dir.write("kept", "").c_str(), O_RDONLY | O_CLOEXEC));
+  OwnedFd other(::open(dir.write("other", "").c_str(), O_RDONLY | O_CLOEXEC));
+  ChildSpec spec = this->spec({"sh", "-c", "ls -l /proc/$$/fd"});
+  spec.inheritedFds = {kept.get()};
+  const std::string listing = run(spec);
+  EXPECT_THAT(listing, HasSubstr(std::to_string(kept.get()) + " -> " + (dir / "kept").string()));
+  EXPECT_THAT(listing, ::testing::Not(HasSubstr((dir / "other").string())));
+}
+
+// Signals the launcher ignores (SIGPIPE always, SIGINT and SIGQUIT while a build runs) are at
+// their default action in the child.
+TEST_P(ChildProcessTest, IgnoredSignalsAreNotPassedOn) {
+  const int signals[] = {SIGPIPE, SIGINT, SIGQUIT};
+  struct sigaction ignore {}, previous[3];
+  ignore.sa_handler = SIG_IGN;
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &ignore, &previous[i]);
+  std::string out = run(spec({"grep", "SigIgn", "/proc/self/status"}));
+  int code = -1;
+  run(spec({"sh", "-c", "kill -INT $$; exit 3"}), &code);
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
   auto pos = out.find('\t');
   ASSERT_NE(pos, std::string::npos) << out;
   unsigned long long ignored = std::stoull(out.substr(pos + 1), nullptr, 16);
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << out;
+  for (int sig : signals) EXPECT_EQ(ignored & (1ULL << (sig - 1)), 0u) << sig << ": " << out;
+  EXPECT_EQ(code, 128 + SIGINT);
 }
 
-TEST(ChildProcess, IsAliveUntilItEnds) {
-  ChildSpec spec;
-  spec.command = {"cat"};
+TEST_P(ChildProcessTest, IsAliveUntilItEnds) {
+  ChildSpec spec = this->spec({"cat"});
   spec.in = Stdio::pipe();
   spec.out = Stdio::null();
   auto child = ChildProcess::start(spec);

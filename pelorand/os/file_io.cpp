@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,33 @@ std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::
     return std::unexpected(ec);
   }
   return {};
+}
+
+namespace {
+
+// "<name>.<8 hex digits>.tmp", the names writeFileAtomically gives its temporary files.
+bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() < 1 + 1 + 8 + suffix.size() || !name.ends_with(suffix)) return false;
+  const std::string_view hex = name.substr(name.size() - suffix.size() - 8, 8);
+  const bool allHex = std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return allHex && name[name.size() - suffix.size() - 9] == '.';
+}
+
+}  // namespace
+
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds age) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    if (!isTemporaryName(entry.path().filename().string())) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    const auto modified = fs::last_write_time(entry.path(), ec);
+    if (!ec && now - modified > age) fs::remove(entry.path(), ec);
+  }
 }
 
 unsigned randomU32() {

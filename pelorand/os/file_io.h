@@ -2,6 +2,7 @@
 // close-on-exec, so JVM children never inherit one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -40,6 +41,11 @@ std::expected<void, std::error_code> writeFile(const std::filesystem::path& path
 // concurrent reader sees either the old or the new content, never a part. The temporary
 // file is removed when anything fails.
 std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+// Removes what writeFileAtomically leaves behind when its writer is killed between write and
+// rename: regular files of `folder` named "<name>.<8 hex digits>.tmp" and last modified more
+// than `age` ago (a younger one may belong to a write under way). Failures are ignored.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds age);
 
 // A random 32-bit number for unique temporary names: a per-thread generator seeded once from
 // the system's entropy source. Unpredictable enough to avoid collisions, not for secrets.

@@ -47,6 +47,15 @@ std::unique_ptr<Locked> FileLock::lock() {
   return std::make_unique<FileLocked>(*this);
 }
 
+std::unique_ptr<Locked> FileLock::tryLock() {
+  struct flock fl = wholeFile(F_WRLCK);
+  if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return nullptr;
+    fail("Cannot lock", path_);
+  }
+  return std::make_unique<FileLocked>(*this);
+}
+
 bool FileLock::probe() {
   struct flock fl = wholeFile(F_WRLCK);
   if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) {

@@ -37,11 +37,16 @@ class FileLock final : public Lock {
   FileLock& operator=(const FileLock&) = delete;
 
   std::unique_ptr<Locked> lock() override;
+  // The lock when it is free now, else nothing; never waits.
+  std::unique_ptr<Locked> tryLock();
   bool probe() override;
   void close() override;
   void delete_() override { close(); }
 
   const std::string& path() const { return path_; }
+  // The open file, for a child that shares the lock by inheriting it (ChildSpec::inheritedFds):
+  // the lock is then free only once both have closed it.
+  int descriptor() const { return fd_.get(); }
 
  private:
   friend class FileLocked;

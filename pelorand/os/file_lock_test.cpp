@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pelorand/os/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::os {
@@ -39,6 +40,34 @@ TEST(FileLock, TwoHandlesOfOneFileConflictEvenInOneProcess) {
   a.close();  // closing the file gives the lock up as well
   EXPECT_TRUE(b.probe());
   held->release();  // and a later release is harmless
+}
+
+// A lock shared with a child through an inherited descriptor stays held until the child is
+// gone too, though this side closed its own file.
+TEST(FileLock, TryLockAndALockSharedWithAChild) {
+  testing_support::TempDir dir("file-lock");
+  const std::string path = (dir / "lock").string();
+  FileLock a(path), b(path);
+  std::unique_ptr<Locked> held = a.tryLock();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(b.tryLock(), nullptr);
+  ChildSpec spec;
+  spec.command = {"cat"};
+  spec.in = Stdio::pipe();
+  spec.inheritedFds = {a.descriptor()};
+  ChildProcess child = ChildProcess::start(spec);
+  held.reset();  // gives up the lock of the shared open file: only the holder's own close counts
+  EXPECT_NE(b.tryLock(), nullptr);
+
+  held = a.tryLock();
+  ChildProcess sharing = ChildProcess::start(spec);
+  a.close();
+  EXPECT_EQ(b.tryLock(), nullptr) << "the child still holds the shared lock";
+  sharing.closeStdin();
+  EXPECT_EQ(sharing.waitFor(), 0);
+  child.closeStdin();
+  EXPECT_EQ(child.waitFor(), 0);
+  EXPECT_NE(b.tryLock(), nullptr);
 }
 
 TEST(FileLock, LockWaitsForTheHolder) {

@@ -3,7 +3,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,26 @@ struct RemoveOnExit {
   }
 };
 
+// Removes the temporary files "<library file>-<uuid>" of unpackers killed before their
+// rename, when older than an hour (a younger one may belong to an unpacking under way).
+void removeLeftoverUnpackings(const fs::path& target) {
+  const std::string prefix = target.filename().string() + "-";
+  constexpr std::size_t kUuidLength = 36;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const fs::directory_entry& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kUuidLength) continue;
+    const std::string_view uuid = std::string_view(name).substr(prefix.size());
+    const bool uuidShaped = std::all_of(uuid.begin(), uuid.end(), [](char c) {
+      return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (!uuidShaped || !entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    const auto modified = fs::last_write_time(entry.path(), ec);
+    if (!ec && now - modified > std::chrono::hours(1)) fs::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 JLineNativeLoader::JLineNativeLoader(std::string jlineNativeVersion)
@@ -146,6 +168,7 @@ void JLineNativeLoader::loadSlow() const {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) failUnpacking(target, ec, target.parent_path());
+  removeLeftoverUnpackings(target);
 
   RemoveOnExit cleanup{temp};
   auto written = pelorand::os::writeFile(

@@ -311,9 +311,9 @@ TEST_F(VornBinary, FifosAndDevicesInPlaceOfFilesNeverBlockTheLauncher) {
     fs::remove(file);
     if (c.kind == Kind::Fifo) {
       ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    }
-    if (c.kind == Kind::DevZero) fs::create_symlink("/dev/zero", file);
-    if (c.kind == Kind::Oversized) {
+    } else if (c.kind == Kind::DevZero) {
+      fs::create_symlink("/dev/zero", file);
+    } else {
       ASSERT_EQ(::truncate(project.write(c.file, "").c_str(), 17 << 20), 0);
     }
 
@@ -322,10 +322,10 @@ TEST_F(VornBinary, FifosAndDevicesInPlaceOfFilesNeverBlockTheLauncher) {
     for (const std::string& message : c.messages) EXPECT_THAT(r.err, HasSubstr(message));
     if (c.exitCode == 0) {
       EXPECT_EQ(r.values("arg"), c.args);
-    }
-    // A memo in the way is replaced by the atomic rewrite.
-    if (c.exitCode == 0 && c.file.starts_with("out/")) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      // A memo in the way is replaced by the atomic rewrite.
+      if (c.file.starts_with("out/")) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      }
     }
     fs::remove(file);
   }

@@ -1,8 +1,11 @@
 // The JVM command lines of both run modes and the JVM child processes.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
 #include "pelorand/os/file_io.h"
+#include "pelorand/os/file_lock.h"
 #include "vorn/constants/out_files.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/failure_report.h"
@@ -52,10 +56,24 @@ Lines daemonClassPath() {
       });
 }
 
+// Each no-daemon run holds this lock file of its run folder, shared with its JVM through an
+// inherited descriptor, so the lock is free only once both are gone.
+constexpr std::string_view kRunLock = "runLock";
+// A folder this old whose lock is free was left by a run that was killed.
+constexpr auto kStaleRunFolderAge = std::chrono::minutes(1);
+
+bool isRunFolderName(std::string_view name) {
+  return name.size() == 8 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+fs::path noDaemonFolder() { return fs::path(".") / constants::OutFiles::out() / constants::OutFiles::vornNoDaemon; }
+
 // Creates a fresh run folder under "vorn-no-daemon"; a name that is taken is drawn again,
 // so two concurrent runs never share a folder.
 fs::path createNoDaemonRunFolder() {
-  const fs::path parent = fs::path(".") / constants::OutFiles::out() / constants::OutFiles::vornNoDaemon;
+  const fs::path parent = noDaemonFolder();
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) throwFileSystemFailure("Cannot create the no-daemon folder", parent, ec);
@@ -87,6 +105,47 @@ void deleteRunFolder(const fs::path& folder) {
     for (const std::string& p : paths) fs::remove(p, ec);
   }
 }
+
+// Removes the run folders of killed runs: older than a minute, with a lock nobody holds.
+void removeStaleRunFolders() {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (const fs::directory_entry& entry : fs::directory_iterator(noDaemonFolder(), ec)) {
+    const fs::path& folder = entry.path();
+    if (!isRunFolderName(folder.filename().string()) || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    const auto modified = fs::last_write_time(folder, ec);
+    if (ec || now - modified < kStaleRunFolderAge) continue;
+    const fs::path lockFile = folder / kRunLock;
+    if (!fs::is_regular_file(fs::symlink_status(lockFile, ec))) continue;
+    try {
+      pelorand::os::FileLock lock(lockFile.string());
+      if (std::unique_ptr<pelorand::os::Locked> held = lock.tryLock()) deleteRunFolder(folder);
+    } catch (const std::system_error&) {
+      // Not ours to judge: leave it.
+    }
+  }
+}
+
+// While the JVM child runs, Ctrl-C and Ctrl-\ are for it alone (a REPL handles them): the
+// launcher ignores them and ends with the child's exit code. The child gets the default back.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &interrupt_);
+    ::sigaction(SIGQUIT, &ignore, &quit_);
+  }
+  ~InterruptsIgnored() {
+    ::sigaction(SIGINT, &interrupt_, nullptr);
+    ::sigaction(SIGQUIT, &quit_, nullptr);
+  }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+
+ private:
+  struct sigaction interrupt_ {}, quit_ {};
+};
 
 }  // namespace
 
@@ -135,15 +194,24 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
   const Lines opts = vornOpts();
   checkCommandLineLines("vorn-opts", opts);
 
+  removeStaleRunFolders();
   const fs::path runFolder = createNoDaemonRunFolder();
   int exitCode = 1;
   try {
+    pelorand::os::FileLock runLock((runFolder / kRunLock).string());
+    std::unique_ptr<pelorand::os::Locked> held = runLock.tryLock();
+    if (!held) throw std::runtime_error("The new run folder " + runFolder.string() + " is locked by another process");
     command.push_back((fs::current_path() / runFolder).string());
     command.insert(command.end(), opts.begin(), opts.end());
     command.insert(command.end(), args.begin(), args.end());
     prepareVornRunFolder(runFolder);
     pelorand::os::ChildSpec spec;
     spec.command = std::move(command);
+    // The JVM ends with the launcher, a kill -9 included (this runs on the main thread, whose
+    // end is the process's end); it shares the run folder's lock until it is gone.
+    spec.parentDeathSignal = SIGTERM;
+    spec.inheritedFds = {runLock.descriptor()};
+    InterruptsIgnored interrupts;
     exitCode = configureRunVornProcess(std::move(spec), runFolder).waitFor();
   } catch (...) {
     deleteRunFolder(runFolder);

@@ -1,4 +1,5 @@
 // The launcher's memo files: one small file per computed value under "vorn-launcher".
+#include <chrono>
 #include <filesystem>
 
 #include "pelorand/os/file_io.h"
@@ -59,15 +60,13 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
     throwFileSystemFailure("Cannot read the memo file", file, content.error());
   }
 
-  // A value is used as the memo will give it back on later runs: bytes that are not UTF-8
-  // are stored as U+FFFD, so they must not reach this run as they were.
   Lines computed = compute();
-  for (std::string& value : computed) {
-    if (auto stored = Escaping::unliteralize(Escaping::literalize(value, true))) value = *std::move(stored);
-  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throwFileSystemFailure("Cannot create the memo folder", folder, ec);
+  // Writers killed between write and rename leave their temporary files; an hour is far
+  // longer than any write takes.
+  pelorand::os::removeLeftoverTemporaryFiles(folder, std::chrono::hours(1));
   std::string text = quotedKey + "\n";
   for (std::size_t i = 0; i < computed.size(); ++i) {
     if (i > 0) text += '\n';

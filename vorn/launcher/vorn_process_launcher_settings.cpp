@@ -6,6 +6,7 @@
 #include "vorn/constants/code_gen_constants.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/config_reader.h"
+#include "vorn/launcher/escaping.h"
 #include "vorn/launcher/vorn_process_launcher.h"
 
 namespace vorn::launcher {
@@ -35,7 +36,13 @@ VornProcessLauncher::Lines VornProcessLauncher::loadVornConfig(std::string_view 
     // The memo keeps the texts as written; interpolating on every call lets a changed
     // variable or a moved project folder take effect at once.
     Lines texts = cachedComputedValue(key, header, [&] {
-      return ConfigReader::settingTexts(ConfigReader::parseYaml(header), key);
+      // The memo stores UTF-8, turning bytes that are not into U+FFFD; the first run takes the
+      // texts as later runs will read them back, so a setting never changes between runs.
+      Lines computed = ConfigReader::settingTexts(ConfigReader::parseYaml(header), key);
+      for (std::string& text : computed) {
+        if (auto stored = Escaping::unliteralize(Escaping::literalize(text, true))) text = *std::move(stored);
+      }
+      return computed;
     });
     for (std::string& text : texts) text = constants::Util::interpolateEnvVars(text, vars);
     return texts;

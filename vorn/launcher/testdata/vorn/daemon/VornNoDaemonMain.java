@@ -16,12 +16,16 @@ import java.nio.file.StandardOpenOption;
  * Options among the arguments: --exit=N, --stderr=TEXT (printed to standard error),
  * --echo-stdin (prints standard input), --watch-terminfo=LOG (appends every new "terminfo"
  * text to LOG until LOG.stop exists), --cmdline-to=FILE (copies the raw bytes of its own
- * command line there).
+ * command line there), --trap-sigint (a SIGINT prints "got SIGINT" and ends it with code 7, as
+ * a REPL would handle it), --sleep (prints "ready" after the report, then sleeps 120 s).
  */
 public final class VornNoDaemonMain {
   public static void main(String[] args) throws Exception {
     StringBuilder out = new StringBuilder();
     ProcessHandle.Info info = ProcessHandle.current().info();
+    boolean trap = java.util.Arrays.asList(args).contains("--trap-sigint");
+    if (trap) trapSigint();
+    out.append("pid=").append(ProcessHandle.current().pid()).append('\n');
     out.append("command=").append(info.command().orElse("?")).append('\n');
     for (String a : info.arguments().orElse(new String[0])) out.append("argv=").append(a).append('\n');
     String folder = args.length > 0 ? args[0] : "";
@@ -55,7 +59,27 @@ public final class VornNoDaemonMain {
     System.out.flush();
     System.err.flush();
     if (watch != null) watchTerminfo(terminfo, Paths.get(watch));
+    if (java.util.Arrays.asList(args).contains("--sleep")) {
+      System.out.println("ready");
+      System.out.flush();
+      Thread.sleep(120_000);
+    }
     System.exit(exit);
+  }
+
+  // sun.misc.Signal through reflection, so the build shows no warning about internal API.
+  private static void trapSigint() throws Exception {
+    Class<?> signal = Class.forName("sun.misc.Signal");
+    Class<?> handler = Class.forName("sun.misc.SignalHandler");
+    Object onInterrupt = java.lang.reflect.Proxy.newProxyInstance(
+        handler.getClassLoader(), new Class<?>[] {handler}, (proxy, method, arguments) -> {
+          if (!method.getName().equals("handle")) return null;
+          System.out.println("got SIGINT");
+          System.out.flush();
+          Runtime.getRuntime().halt(7);
+          return null;
+        });
+    signal.getMethod("handle", signal, handler).invoke(null, signal.getConstructor(String.class).newInstance("INT"), onInterrupt);
   }
 
   private static void watchTerminfo(Path terminfo, Path log) throws Exception {
