@@ -12,6 +12,7 @@ packages=(
   default-jdk-headless
   # a corpus of real POM files under /usr/share/maven-repo for the POM readers' tests
   maven libmaven-dependency-plugin-java junit4
+  clang-19 libclang-rt-19-dev
   tmux ncurses-bin
 )
 

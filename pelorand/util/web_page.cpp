@@ -3,7 +3,10 @@
 #include <gumbo.h>
 
 #include <memory>
+#include <string>
 #include <optional>
+
+#include "pelorand/util/html_depth.h"
 
 namespace pelorand::util {
 
@@ -42,11 +45,19 @@ std::optional<std::string> entryOf(std::string_view url, std::string_view link) 
 
 namespace WebPageCompatibility {
 
-std::vector<std::string> listWebPageRawElements(std::string_view page) {
+std::expected<std::vector<std::string>, std::string> listWebPageRawElements(std::string_view page) {
+  if (page.size() > maxPageBytes) {
+    return std::unexpected("HTML page of " + std::to_string(page.size()) + " bytes is larger than " +
+                           std::to_string(maxPageBytes) + " bytes; not parsed");
+  }
+  if (htmlOpenElementDepth(page, maxOpenElements) > maxOpenElements) {
+    return std::unexpected("HTML page nests elements more than " + std::to_string(maxOpenElements) +
+                           " deep; not parsed");
+  }
   std::unique_ptr<GumboOutput, OutputDeleter> output(
       gumbo_parse_with_options(&parseOptions(), page.data(), page.size()));
   std::vector<std::string> links;
-  if (!output) return links;
+  if (!output) return std::unexpected(std::string("HTML page could not be parsed"));
   // Depth first, a parent before its children, siblings in source order; an explicit
   // stack keeps deeply nested pages from exhausting the call stack.
   std::vector<const GumboNode*> pending{output->document};
@@ -77,17 +88,21 @@ std::vector<std::string> listWebPageRawElements(std::string_view page) {
 
 namespace WebPage {
 
-std::vector<std::string> listElements(std::string_view url, std::string_view page) {
+std::expected<std::vector<std::string>, std::string> listElements(std::string_view url, std::string_view page) {
+  auto links = WebPageCompatibility::listWebPageRawElements(page);
+  if (!links) return std::unexpected(std::move(links).error());
   std::vector<std::string> out;
-  for (const std::string& link : WebPageCompatibility::listWebPageRawElements(page)) {
+  for (const std::string& link : *links) {
     if (auto entry = entryOf(url, link)) out.push_back(*std::move(entry));
   }
   return out;
 }
 
-std::vector<std::string> listDirectories(std::string_view url, std::string_view page) {
+std::expected<std::vector<std::string>, std::string> listDirectories(std::string_view url, std::string_view page) {
+  auto entries = listElements(url, page);
+  if (!entries) return entries;
   std::vector<std::string> out;
-  for (std::string& entry : listElements(url, page)) {
+  for (std::string& entry : *entries) {
     if (!entry.ends_with('/')) continue;
     entry.pop_back();
     out.push_back(std::move(entry));
@@ -95,9 +110,11 @@ std::vector<std::string> listDirectories(std::string_view url, std::string_view 
   return out;
 }
 
-std::vector<std::string> listFiles(std::string_view url, std::string_view page) {
+std::expected<std::vector<std::string>, std::string> listFiles(std::string_view url, std::string_view page) {
+  auto entries = listElements(url, page);
+  if (!entries) return entries;
   std::vector<std::string> out;
-  for (std::string& entry : listElements(url, page)) {
+  for (std::string& entry : *entries) {
     if (!entry.ends_with('/')) out.push_back(std::move(entry));
   }
   return out;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ using ::testing::IsEmpty;
 
 const std::string kUrl = "https://repo.example.com/maven2/org/demo/";
 
+// The entries, failing the test when the page was refused.
+std::vector<std::string> ok(const std::expected<std::vector<std::string>, std::string>& entries) {
+  if (!entries) {
+    ADD_FAILURE() << "refused: " << entries.error();
+    return {};
+  }
+  return *entries;
+}
+
 std::string pageOf(const std::vector<std::string>& hrefs) {
   std::string page = "<html><body><pre>";
   for (const std::string& href : hrefs) page += "<a href=\"" + href + "\">x</a>\n";
@@ -27,17 +37,54 @@ TEST(WebPage, RawLinksInDocumentOrderWithLenientParsing) {
       "<HTML><BODY><A HREF=\"up/\">u</A><div><a href='a&amp;b'>x<a href=\"inner\">i</a></a>"
       "<a>no href</a><a href=\"\">empty</a><p><a hReF=x.jar>unquoted</div>"
       "<template><a href=\"t\"></a></template>";
-  EXPECT_THAT(WebPageCompatibility::listWebPageRawElements(page),
+  EXPECT_THAT(ok(WebPageCompatibility::listWebPageRawElements(page)),
               ElementsAre("up/", "a&b", "inner", "", "", "x.jar", "t"));
-  EXPECT_THAT(WebPageCompatibility::listWebPageRawElements(""), IsEmpty());
-  EXPECT_THAT(WebPageCompatibility::listWebPageRawElements("<p>no links</p>"), IsEmpty());
+  EXPECT_THAT(ok(WebPageCompatibility::listWebPageRawElements("")), IsEmpty());
+  EXPECT_THAT(ok(WebPageCompatibility::listWebPageRawElements("<p>no links</p>")), IsEmpty());
 }
 
-TEST(WebPage, DeeplyNestedUnclosedMarkupStillGivesItsLinks) {
-  std::string page = "<a href='first/'>f</a>";
-  for (int i = 0; i < 5000; ++i) page += "<div><span>";
-  page += "<a href='deep.jar'>d</a>";
-  EXPECT_THAT(WebPage::listElements(kUrl, page), ElementsAre("first/", "deep.jar"));
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Tree building is quadratic in the nesting, so deep or huge pages are refused before
+// parsing; a page right at the limits still gives its links.
+TEST(WebPage, DeepOrHugePagesAreRefusedAsUnparsable) {
+  const std::string link = "<a href='deep.jar'>d</a>";
+  std::string unclosedBold;
+  for (int i = 0; i < 1000; ++i) unclosedBold += "<b id=" + std::to_string(i) + ">";
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* refusal;  // nullptr: parsed
+  };
+  const std::vector<Case> cases = {
+      {"a link inside 999 divs", repeat("<div>", 999) + link, nullptr},
+      {"a link inside 1000 divs", repeat("<div>", 1000) + link, "nests elements more than 1000 deep"},
+      {"closed divs in a row", repeat("<div><div></div></div>", 5000) + link, nullptr},
+      {"unclosed bold with attributes", unclosedBold + link, "nests elements more than 1000 deep"},
+      {"nested divs and spans", repeat("<div><span>", 5000) + link, "nests elements more than 1000 deep"},
+      {"divs left open by self-closing syntax", repeat("<div/>", 1000) + link, "nests elements"},
+      {"list items and paragraphs", repeat("<li><p><td><br><img src=x>", 5000) + link, nullptr},
+      {"page just below 16 MiB", link + std::string((16u << 20) - 24, ' '), nullptr},
+      {"page above 16 MiB", link + std::string((16u << 20) - 23, ' '), "is larger than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entries = WebPage::listElements(kUrl, c.page);
+    if (c.refusal == nullptr) {
+      EXPECT_THAT(ok(entries), ElementsAre("deep.jar"));
+      continue;
+    }
+    ASSERT_FALSE(entries.has_value());
+    EXPECT_THAT(entries.error(), ::testing::HasSubstr(c.refusal));
+    EXPECT_FALSE(WebPage::listDirectories(kUrl, c.page).has_value());
+    EXPECT_FALSE(WebPage::listFiles(kUrl, c.page).has_value());
+    EXPECT_FALSE(WebPageCompatibility::listWebPageRawElements(c.page).has_value());
+  }
 }
 
 TEST(WebPage, EntriesFromLinks) {
@@ -68,7 +115,7 @@ TEST(WebPage, EntriesFromLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string page = pageOf(c.hrefs);
-    EXPECT_EQ(WebPage::listElements(c.url, page), c.elements);
+    EXPECT_EQ(ok(WebPage::listElements(c.url, page)), c.elements);
     std::vector<std::string> dirs;
     std::vector<std::string> files;
     for (const std::string& e : c.elements) {
@@ -78,8 +125,8 @@ TEST(WebPage, EntriesFromLinks) {
         files.push_back(e);
       }
     }
-    EXPECT_EQ(WebPage::listDirectories(c.url, page), dirs);
-    EXPECT_EQ(WebPage::listFiles(c.url, page), files);
+    EXPECT_EQ(ok(WebPage::listDirectories(c.url, page)), dirs);
+    EXPECT_EQ(ok(WebPage::listFiles(c.url, page)), files);
   }
 }
 
@@ -108,8 +155,8 @@ TEST(WebPage, ListingsOfRealServers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string page = testing_support::readFile(std::string("testdata/listing/") + c.file);
-    EXPECT_EQ(WebPage::listDirectories(url, page), c.dirs);
-    EXPECT_EQ(WebPage::listFiles(url, page), c.files);
+    EXPECT_EQ(ok(WebPage::listDirectories(url, page)), c.dirs);
+    EXPECT_EQ(ok(WebPage::listFiles(url, page)), c.files);
   }
 }
 

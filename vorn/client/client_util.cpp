@@ -53,8 +53,12 @@ std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::pa
                                                        const constants::EnvVars& vars) {
   auto content = constants::readFile(file);
   if (!content) return {};
+  return optsLines(*content, vars);
+}
+
+std::vector<std::string> ClientUtil::optsLines(std::string_view content, const constants::EnvVars& vars) {
   std::vector<std::string> lines;
-  for (std::string_view line : splitOptLines(*content)) {
+  for (std::string_view line : splitOptLines(content)) {
     std::string_view trimmed = trimControl(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     lines.push_back(constants::Util::interpolateEnvVars(line, vars));

@@ -25,6 +25,8 @@ class ClientUtil {
   // comments; leading and trailing blanks of kept lines stay. A file that cannot be opened
   // gives the empty list; a reference to an unset variable throws std::invalid_argument.
   static std::vector<std::string> readOptsFileLines(const std::filesystem::path& file, const constants::EnvVars& vars);
+  // The same for an option file's content.
+  static std::vector<std::string> optsLines(std::string_view content, const constants::EnvVars& vars);
 
   // The system properties whose name, up to its first ".", is none of the runtime's own
   // groups ("path", "line", "native", "sun", "os", "java", "file", "jdk", "user").

@@ -195,6 +195,19 @@ TEST(DaemonClient, HandshakeOctets) {
   EXPECT_TRUE(wire.atEnd());
 }
 
+// The handshake carries every text whole, NUL bytes included; only command lines cannot.
+TEST(DaemonClient, HandshakeCarriesNulBytesWhole) {
+  DaemonProject project;
+  project.write(".vorn-opts", std::string("--before\0after\n", 16));
+  VornResult r = runVorn(project, {"handshake"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
+  wire.take(1 + 4 + 15 + 4);  // console flag, client version, no Java home
+  ASSERT_EQ(wire.readInt(), 2);
+  ASSERT_EQ(wire.readInt(), 14);
+  EXPECT_EQ(wire.take(14), std::string("--before\0after", 14));
+}
+
 TEST(DaemonClient, FourLaunchersAtOnceStartOneDaemon) {
   DaemonProject project;
   std::vector<std::unique_ptr<VornProcess>> runs;

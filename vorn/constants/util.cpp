@@ -108,12 +108,15 @@ std::string Util::readBuildHeader(const std::filesystem::path& buildFile, std::s
       std::throw_with_nested(std::runtime_error("Failed to read the build header of " + buildFile.string()));
     }
   }
-  const bool isBuildFile = buildFile.filename().string().starts_with("build.");
+  return buildHeaderOf(*content, fileName, buildFile.filename().string().starts_with("build."));
+}
+
+std::string Util::buildHeaderOf(std::string_view content, std::string_view fileName, bool isBuildFile) {
   std::string header;
   bool first = true;
   bool seenNonHeaderLine = false;
   std::size_t index = 0;
-  for (std::string_view line : splitLines(*content)) {
+  for (std::string_view line : splitLines(content)) {
     if (!line.starts_with("//|")) {
       seenNonHeaderLine = true;
     } else {

@@ -41,6 +41,9 @@ class Util {
   // joined with "\n". `fileName` names the file in messages. Throws BuildHeaderError for a
   // misplaced or malformed header line and std::runtime_error when the file cannot be read.
   static std::string readBuildHeader(const std::filesystem::path& buildFile, std::string_view fileName);
+  // The same for a file's content; `isBuildFile` tells whether its name starts with "build.",
+  // the only files that may hold a header.
+  static std::string buildHeaderOf(std::string_view content, std::string_view fileName, bool isBuildFile);
 
   [[noreturn]] static void throwBuildHeaderError(std::string_view fileName, std::size_t index, std::string_view line,
                                                  std::string_view message);

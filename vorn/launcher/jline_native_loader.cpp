@@ -64,9 +64,17 @@ fs::path baseFolder() {
     const char* profile = std::getenv("UserProfile");
     return fs::path(profile != nullptr ? profile : "") / ".vorn/cache/";
   }
+  // A relative XDG_CACHE_HOME is invalid and ignored, as the base-directory rules say: the
+  // build tool's JVMs run in another folder and could not resolve it.
   const char* xdg = std::getenv("XDG_CACHE_HOME");
-  fs::path base = xdg != nullptr && *xdg != '\0' ? fs::path(xdg) : fs::path(SystemProperties::get("user.home").value_or("")) / ".cache";
-  return base / "vorn";
+  if (xdg != nullptr && *xdg == '/') return fs::path(xdg) / "vorn";
+  const fs::path home(SystemProperties::get("user.home").value_or(""));
+  if (!home.is_absolute()) {
+    throw std::runtime_error("Cannot choose a folder for the terminal helper library: XDG_CACHE_HOME is " +
+                             std::string(xdg == nullptr || *xdg == '\0' ? "unset" : "not an absolute path") +
+                             " and the home folder \"" + home.string() + "\" is not an absolute path either");
+  }
+  return home / ".cache" / "vorn";
 }
 
 std::string randomUuid() {

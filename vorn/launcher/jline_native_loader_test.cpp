@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+#include <string>
+
 #include "pelorand/util/system_properties.h"
 #include "vorn/constants/file_io.h"
 #include "vorn/launcher/test_project.h"
@@ -27,11 +31,22 @@ TEST(JLineNativeLoader, FolderFromXdgCacheHomeOrHome) {
   EXPECT_EQ(fromXdg.vornJLineNativeLibLocation(), "/xdg/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so");
   EXPECT_EQ(JLineNativeLoader::jlineNativeLibResourcePath(), "org/jline/nativ/Linux/x86_64/libjlinenative.so");
 
+  // An empty or relative XDG_CACHE_HOME is ignored, as if unset.
   SystemProperties::set("user.home", "/home/u");
-  for (bool empty : {true, false}) {
-    empty ? project.env().set("XDG_CACHE_HOME", "") : project.env().unset("XDG_CACHE_HOME");
+  for (std::optional<std::string> xdg : std::initializer_list<std::optional<std::string>>{
+           std::nullopt, "", "relcache", "./cache", "~/cache"}) {
+    xdg ? project.env().set("XDG_CACHE_HOME", *xdg) : project.env().unset("XDG_CACHE_HOME");
     EXPECT_EQ(JLineNativeLoader("3.29.0").vornJLineNativeLibLocation(),
-              "/home/u/.cache/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so");
+              "/home/u/.cache/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so")
+        << xdg.value_or("(unset)");
+  }
+  // With no absolute home either there is no folder to use.
+  for (std::string home : {"?", "", "home/u"}) {
+    SystemProperties::set("user.home", home);
+    project.env().set("XDG_CACHE_HOME", "relcache");
+    EXPECT_THROW(JLineNativeLoader("3.29.0"), std::runtime_error) << home;
+    project.env().set("XDG_CACHE_HOME", "/xdg");
+    EXPECT_EQ(JLineNativeLoader("3.29.0").vornJLineNativeDir(), "/xdg/vorn/jline/3.29.0");
   }
   SystemProperties::reset();
 }

@@ -194,5 +194,74 @@ TEST_F(VornBinary, UnpackedLibraryIsReused) {
   EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.name=libjlinenative.so"));
 }
 
+// A NUL byte would silently cut a command-line argument short, so a setting line that goes
+// onto a JVM's command line and holds one fails the run, naming the setting and the line.
+TEST_F(VornBinary, NulBytesInCommandLineSettingsFailTheRun) {
+  project.writeResolveRunnerMemo();
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string mode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"option file, no daemon", ".vorn-opts", "--first\n--before\0after\n"s, "--no-daemon",
+       "\"vorn-opts\" holds a NUL byte in line 2, which a JVM command line cannot carry: \"--before\\u0000after\""},
+      {"JVM option file, no daemon", ".vorn-jvm-opts", "-Dx=a\0b\n"s, "--no-daemon",
+       "\"vorn-jvm-opts\" holds a NUL byte in line 1, which a JVM command line cannot carry: \"-Dx=a\\u0000b\""},
+      {"JVM option file, daemon", ".vorn-jvm-opts", "-Dx=a\0b\n"s, "compile", "\"vorn-jvm-opts\" holds a NUL byte in line 1"},
+      {"header, no daemon", "build.vorn", "//| vorn-opts: [\"--before\\0after\"]\nobject build\n", "--no-daemon",
+       "\"vorn-opts\" holds a NUL byte in line 1"},
+      {"JVM options of the header, no daemon", "build.vorn", "//| vorn-jvm-opts: [-Dok, \"-Dx=a\\0b\"]\n", "--no-daemon",
+       "\"vorn-jvm-opts\" holds a NUL byte in line 2, which a JVM command line cannot carry: \"-Dx=a\\u0000b\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = project.write(c.file, c.content);
+    VornRun r = run({c.mode});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.out, Not(HasSubstr("folder=")));  // no JVM ran
+    fs::remove(file);
+  }
+}
+
+// The memo stores texts as UTF-8, so the first run must already give what later runs read back.
+TEST_F(VornBinary, InvalidUtf8InTheHeaderGivesTheSameArgumentOnEveryRun) {
+  project.writeResolveRunnerMemo();
+  project.write("build.vorn", "//| vorn-opts: [a\xff, \"b\xc3\"]\nobject build\n");
+  for (int runs = 0; runs < 3; ++runs) {
+    SCOPED_TRACE(runs);
+    const fs::path dump = project.path() / ("cmdline-" + std::to_string(runs));
+    VornRun r = run({"--no-daemon", "--cmdline-to=" + dump.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string cmdline = constants::readFile(dump).value();
+    EXPECT_THAT(cmdline, HasSubstr(std::string("\0a\xEF\xBF\xBD\0b\xEF\xBF\xBD\0", 10)));
+  }
+}
+
+// A relative cache folder could not be resolved from the JVM's sandbox: it is ignored as if
+// unset, and with no absolute home either the launcher says so.
+TEST_F(VornBinary, RelativeCacheFolderIsIgnored) {
+  project.writeResolveRunnerMemo();
+  const std::string home = (project.path() / "home").string();
+  VornRun r = run({"--no-daemon"}, {{"XDG_CACHE_HOME", "relcache"}, {"HOME", home}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.path=" + home + "/.cache/vorn/jline/3.29.0"));
+  EXPECT_TRUE(fs::exists(home + "/.cache/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so"));
+  EXPECT_FALSE(fs::exists(project.path() / "relcache"));
+
+  for (std::string mode : {"--no-daemon", "compile"}) {
+    r = run({mode}, {{"XDG_CACHE_HOME", "relcache"}, {"HOME", "?"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, HasSubstr("XDG_CACHE_HOME is not an absolute path and the home folder \"?\" is not an "
+                                 "absolute path either"));
+    EXPECT_FALSE(fs::exists(project.path() / "?"));
+    EXPECT_FALSE(fs::exists(project.path() / "relcache"));
+  }
+}
+
 }  // namespace
 }  // namespace vorn::launcher

@@ -12,6 +12,7 @@
 #include "vorn/constants/build_info.h"
 #include "vorn/constants/file_io.h"
 #include "vorn/constants/out_files.h"
+#include "vorn/launcher/escaping.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/pelorand_client.h"
 #include "vorn/launcher/vorn_process_launcher.h"
@@ -29,6 +30,17 @@ std::string trimWhitespace(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
   return std::string(s);
+}
+
+// A command-line argument ends at its first NUL byte, so a setting line holding one would
+// reach the JVM cut short; such a line fails the run instead.
+void checkCommandLineLines(std::string_view key, const Lines& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\0') == std::string::npos) continue;
+    throw std::runtime_error("The launcher setting \"" + std::string(key) + "\" holds a NUL byte in line " +
+                             std::to_string(i + 1) + ", which a JVM command line cannot carry: " +
+                             Escaping::literalize(lines[i], true));
+  }
 }
 
 Lines daemonClassPath() {
@@ -90,7 +102,9 @@ Lines VornProcessLauncher::vornLaunchJvmCommand() {
     if (name.starts_with("VORN_")) command.push_back("-D" + name + "=" + value);
   }
   if (auto timeout = vornServerTimeout()) command.push_back("-Dvorn.server_timeout=" + *timeout);
-  for (std::string& opt : vornJvmOpts()) command.push_back(std::move(opt));
+  Lines jvmOpts = vornJvmOpts();
+  checkCommandLineLines("vorn-jvm-opts", jvmOpts);
+  for (std::string& opt : jvmOpts) command.push_back(std::move(opt));
   command.push_back("-XX:+HeapDumpOnOutOfMemoryError");
   command.push_back("-cp");
   std::string classPath;
@@ -119,6 +133,7 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
   for (const auto& [name, value] : client::ClientUtil::getUserSetProperties()) command.push_back("-D" + name + "=" + value);
   command.emplace_back(kNoDaemonMainClass);
   const Lines opts = vornOpts();
+  checkCommandLineLines("vorn-opts", opts);
 
   const fs::path runFolder = createNoDaemonRunFolder();
   int exitCode = 1;

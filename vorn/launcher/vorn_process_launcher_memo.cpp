@@ -57,7 +57,12 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
     throwFileSystemFailure("Cannot read the memo file", file, content.error());
   }
 
+  // A value is used as the memo will give it back on later runs: bytes that are not UTF-8
+  // are stored as U+FFFD, so they must not reach this run as they were.
   Lines computed = compute();
+  for (std::string& value : computed) {
+    if (auto stored = Escaping::unliteralize(Escaping::literalize(value, true))) value = *std::move(stored);
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throwFileSystemFailure("Cannot create the memo folder", folder, ec);

@@ -15,7 +15,8 @@ import java.nio.file.StandardOpenOption;
  *
  * Options among the arguments: --exit=N, --stderr=TEXT (printed to standard error),
  * --echo-stdin (prints standard input), --watch-terminfo=LOG (appends every new "terminfo"
- * text to LOG until LOG.stop exists).
+ * text to LOG until LOG.stop exists), --cmdline-to=FILE (copies the raw bytes of its own
+ * command line there).
  */
 public final class VornNoDaemonMain {
   public static void main(String[] args) throws Exception {
@@ -43,6 +44,9 @@ public final class VornNoDaemonMain {
       if (a.startsWith("--exit=")) exit = Integer.parseInt(a.substring("--exit=".length()));
       if (a.startsWith("--stderr=")) System.err.println(a.substring("--stderr=".length()));
       if (a.startsWith("--watch-terminfo=")) watch = a.substring("--watch-terminfo=".length());
+      if (a.startsWith("--cmdline-to=")) {
+        Files.write(Paths.get(a.substring("--cmdline-to=".length())), Files.readAllBytes(Paths.get("/proc/self/cmdline")));
+      }
       if (a.equals("--echo-stdin")) {
         out.append("stdin=").append(new String(System.in.readAllBytes(), StandardCharsets.UTF_8)).append('\n');
       }
