@@ -5,6 +5,7 @@
 
 #include "pelorand/maven/pom.h"
 #include "pelorand/util/xml_parse.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::maven {
 namespace {
@@ -213,6 +214,49 @@ TEST(PomReadVersion, TrimsTheFirstVersionChild) {
   EXPECT_EQ(Pom::readVersion(*parse("<p><version>\n 1.0 \n</version><version>2</version></p>")).repr(), "1.0");
   EXPECT_EQ(Pom::readVersion(*parse("<p><version/></p>")).repr(), "");
   EXPECT_EQ(Pom::readVersion(*parse("<p/>")).repr(), "");
+}
+
+}  // namespace
+}  // namespace pelorand::maven
+
+namespace pelorand::maven {
+namespace {
+
+util::Xml::NodePtr fixture(const std::string& name) {
+  return parse(testing_support::readFile("testdata/metadata/" + name));
+}
+
+TEST(PomMetadataFixtures, ReadIntoTheRecords) {
+  auto module = Pom::versions(*fixture("module.xml"));
+  ASSERT_TRUE(module) << module.error();
+  EXPECT_EQ(*module, core::Versions(Version("2.0"), Version("2.0"), versionsOf({"1.0", "2.0", "1.0"}),
+                                    DateTime(2024, 3, 1, 12, 5, 6)));
+
+  auto listed = Pom::snapshotVersioning(*fixture("snapshot.xml"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, (core::SnapshotVersioning{
+                         core::Module::apply(core::Organization("org.example"), core::ModuleName("lib")),
+                         Version("1.0-SNAPSHOT"),
+                         Version(""),
+                         Version(""),
+                         "20240301.120506",
+                         7,
+                         false,
+                         DateTime(2024, 3, 1, 12, 5, 6),
+                         {{core::Classifier(""), core::Extension("jar"), Version("1.0-20240301.120506-7"),
+                           DateTime(2024, 3, 1, 12, 5, 6)},
+                          {core::Classifier("sources"), core::Extension("jar"), Version("1.0-20240301.120506-7"),
+                           std::nullopt}}}));
+
+  auto guessed = Pom::snapshotVersioning(*fixture("guessed.xml"));
+  ASSERT_TRUE(guessed) << guessed.error();
+  EXPECT_EQ(guessed->snapshotVersions,
+            (std::vector<SnapshotVersion>{{core::Classifier("*"), core::Extension("*"),
+                                           Version("1.0-20240301.120506-7"), std::nullopt}}));
+
+  auto large = Pom::snapshotVersioning(*fixture("large_build_number.xml"));
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), "buildNumber 2147483648 is above 2147483647");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "pelorand/util/xml_parse.h"
 #include "pelorand/version/version_parse.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::maven {
 namespace {
@@ -573,6 +574,38 @@ TEST(PomParserErrors, FallbacksAndIgnoredParents) {
     SCOPED_TRACE(c.name);
     c.check(readOk(c.xml));
   }
+}
+
+}  // namespace
+}  // namespace pelorand::maven
+
+namespace pelorand::maven {
+namespace {
+
+TEST(PomParserFixtures, AFullPom) {
+  const Project p = readOk(testing_support::readFile("testdata/pom/full.pom"));
+  EXPECT_EQ(p.module().repr(), "org.example:lib");
+  EXPECT_EQ(p.version0().repr(), "1.0");
+  EXPECT_EQ(p.parent0()->first.repr(), "org.example:parent");
+  EXPECT_EQ(p.packagingOpt(), core::Type("bundle"));
+  EXPECT_EQ(p.info().description(), "A library & friends");
+  ASSERT_EQ(p.dependencies0().size(), 3u);  // the plugin's dependency is not one of them
+  EXPECT_EQ(p.dependencies0()[0].second.minimizedExclusions(), core::MinimizedExclusions::one());
+  EXPECT_TRUE(p.dependencies0()[1].second.optional());
+  EXPECT_EQ(p.dependencies0()[2].first, core::Variant(core::Variant::Configuration(Configuration("test"))));
+  ASSERT_EQ(p.dependencyManagement0().size(), 1u);
+  const Project::Properties properties{{"lib.version", "2.1"}, {"empty", ""}};
+  EXPECT_EQ(p.properties(), properties);
+  ASSERT_EQ(p.profiles().size(), 1u);
+  EXPECT_EQ(p.profiles()[0].activation().os(), core::Activation::Os("amd64", {"unix"}, std::nullopt, std::nullopt));
+  EXPECT_EQ(p.info().licenseInfo().size(), 1u);
+  EXPECT_TRUE(p.info().developers().empty());
+
+  EXPECT_EQ(readOk(testing_support::readFile("testdata/pom/relocated.pom")).dependencies0().at(0).second.module().repr(),
+            "new:lib");
+  auto bad = read(testing_support::readFile("testdata/pom/bad_coordinates.pom"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "dependency without groupId");
 }
 
 }  // namespace
