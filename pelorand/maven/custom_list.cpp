@@ -25,8 +25,8 @@ const CustomList& CustomList::tail() const {
   return cell_->tail;
 }
 
-CustomList CustomList::prepend(std::string_view name) const {
-  return CustomList(std::make_shared<const Cell>(Cell{std::string(name), *this, consHash(name, *this)}));
+CustomList CustomList::prepend(std::string_view name, std::int32_t nameHash) const {
+  return CustomList(std::make_shared<const Cell>(Cell{std::string(name), *this, consHash(nameHash, *this)}));
 }
 
 std::string CustomList::path() const {
@@ -53,16 +53,17 @@ bool operator==(const CustomList& a, const CustomList& b) noexcept {
 }
 
 std::int32_t CustomList::nameHash(std::string_view name) noexcept {
-  if (version::detail::isAscii(name)) return util::hashing::ofString(name);
   std::uint32_t h = 0;
+  bool ascii = true;
+  for (unsigned char c : name) {
+    h = 31u * h + c;
+    ascii &= c < 0x80;
+  }
+  if (ascii) return static_cast<std::int32_t>(h);
+  h = 0;
   version::detail::Utf16Reader units(name);
   for (char16_t u; units.next(u);) h = 31u * h + u;
   return static_cast<std::int32_t>(h);
-}
-
-std::int32_t CustomList::consHash(std::string_view head, const CustomList& tail) noexcept {
-  const auto h = static_cast<std::uint32_t>(nameHash(head));
-  return static_cast<std::int32_t>(31u * (31u + h) + static_cast<std::uint32_t>(tail.hashCode()));
 }
 
 std::size_t CustomListHash::spread(std::int32_t h) noexcept { return util::hashing::spread(h); }

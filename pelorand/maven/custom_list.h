@@ -36,7 +36,9 @@ class CustomList {
   // Raises NoSuchElement "tail of empty list" on the empty list.
   const CustomList& tail() const;
   // `name :: this`, sharing this list as the tail.
-  CustomList prepend(std::string_view name) const;
+  CustomList prepend(std::string_view name) const { return prepend(name, nameHash(name)); }
+  // The same with the name's hash already known.
+  CustomList prepend(std::string_view name, std::int32_t nameHash) const;
 
   // 31 * (31 + hash(head)) + hash(tail), wrapping; 78321 for the empty list.
   std::int32_t hashCode() const noexcept;
@@ -49,7 +51,13 @@ class CustomList {
   // The polynomial text hash over the UTF-16 units of a UTF-8 name.
   static std::int32_t nameHash(std::string_view name) noexcept;
   // The hash of a cell with this head and tail, without building it.
-  static std::int32_t consHash(std::string_view head, const CustomList& tail) noexcept;
+  static std::int32_t consHash(std::string_view head, const CustomList& tail) noexcept {
+    return consHash(nameHash(head), tail);
+  }
+  static std::int32_t consHash(std::int32_t headHash, const CustomList& tail) noexcept {
+    return static_cast<std::int32_t>(31u * (31u + static_cast<std::uint32_t>(headHash)) +
+                                     static_cast<std::uint32_t>(tail.hashCode()));
+  }
 
  private:
   struct Cell;
@@ -75,6 +83,8 @@ struct CustomListProbe {
 
   CustomListProbe(std::string_view h, const CustomList& t)
       : head(h), tail(t), hash(CustomList::consHash(h, t)) {}
+  CustomListProbe(std::string_view h, std::int32_t headHash, const CustomList& t)
+      : head(h), tail(t), hash(CustomList::consHash(headHash, t)) {}
 };
 
 struct CustomListHash {

@@ -13,25 +13,28 @@ using util::Xml::Node;
 using util::Xml::NodePtr;
 
 // The validated, untrimmed text of a coordinate child, or the default, or the error.
-std::expected<std::string, std::string> coordinate(const Node& element, std::string_view label,
+std::expected<std::string, std::string> coordinate(const detail::Children& children, std::string_view label,
                                                    std::string_view description, std::string_view checkLabel,
                                                    const std::optional<std::string>& fallback) {
-  auto text = util::Xml::text(element, label, description);
+  auto text = children.text(label, description);
   if (text) text = core::Validation::validateCoordinate(*text, checkLabel);
   if (!text && fallback) return *fallback;
   return text;
 }
 
 std::expected<std::pair<core::Configuration, core::Dependency>, std::string> readDependency(const Node& element) {
-  auto module = Pom::module(element, std::nullopt, std::nullopt);
+  const detail::Children children(element);
+  auto module = detail::moduleOf(children, std::nullopt, std::nullopt);
   if (!module) return std::unexpected(module.error());
-  version::VersionConstraint constraint = Pom::readVersionConstraint(element);
-  const auto scope = detail::textOf(element, "scope");
-  const auto type = detail::textOf(element, "type");
-  const auto classifier = detail::textOf(element, "classifier");
+  const auto versionText = children.text("version");
+  version::VersionConstraint constraint =
+      version::VersionConstraint::apply(std::string(versionText ? detail::trimmed(*versionText) : std::string_view()));
+  const auto scope = children.text("scope");
+  const auto type = children.text("type");
+  const auto classifier = children.text("classifier");
 
   core::ExclusionSet exclusions;
-  if (const NodePtr list = detail::child(element, "exclusions")) {
+  if (const NodePtr list = children.first("exclusions")) {
     for (const NodePtr& exclusion : detail::children(*list, "exclusion")) {
       auto excluded = Pom::module(*exclusion, std::nullopt, std::string("*"));
       if (!excluded) return std::unexpected(excluded.error());
@@ -41,7 +44,7 @@ std::expected<std::pair<core::Configuration, core::Dependency>, std::string> rea
   if (auto v = core::Validation::validateCoordinate(constraint.asString(), "version"); !v) {
     return std::unexpected(v.error());
   }
-  const bool optional = detail::textOf(element, "optional") == "true";
+  const bool optional = children.text("optional") == "true";
   core::Dependency dependency = core::Dependency::apply(
       *module, constraint, core::VariantSelector::emptyConfiguration(), exclusions,
       core::Attributes(type ? core::Type(*type) : core::Type::empty(),
@@ -52,16 +55,22 @@ std::expected<std::pair<core::Configuration, core::Dependency>, std::string> rea
 
 }  // namespace
 
-std::expected<core::Module, std::string> Pom::module(const Node& element,
-                                                     const std::optional<std::string>& defaultOrganization,
-                                                     const std::optional<std::string>& defaultName) {
-  auto organization = coordinate(element, "groupId", "Organization", "groupId", defaultOrganization);
+std::expected<core::Module, std::string> detail::moduleOf(const Children& children,
+                                                         const std::optional<std::string>& defaultOrganization,
+                                                         const std::optional<std::string>& defaultName) {
+  auto organization = coordinate(children, "groupId", "Organization", "groupId", defaultOrganization);
   if (!organization) return std::unexpected(organization.error());
-  auto name = coordinate(element, "artifactId", "Name", "artifactId", defaultName);
+  auto name = coordinate(children, "artifactId", "Name", "artifactId", defaultName);
   if (!name) return std::unexpected(name.error());
   // Validated untrimmed, kept trimmed.
   return core::Module::apply(core::Organization(detail::trimmed(*organization)),
                              core::ModuleName(detail::trimmed(*name)));
+}
+
+std::expected<core::Module, std::string> Pom::module(const Node& element,
+                                                     const std::optional<std::string>& defaultOrganization,
+                                                     const std::optional<std::string>& defaultName) {
+  return detail::moduleOf(detail::Children(element), defaultOrganization, defaultName);
 }
 
 std::expected<std::pair<core::Configuration, core::Dependency>, std::string> Pom::dependency(const Node& element) {

@@ -6,16 +6,27 @@ namespace pelorand::maven {
 
 using detail::trimmed;
 
-const PomHandler* PomParser::lookup(std::string_view name, const CustomList& tail) {
-  const PomHandlerMap& map = handlerMap();
-  if (auto it = map.find(CustomListProbe(name, tail)); it != map.end()) return it->second;
-  if (auto it = map.find(CustomListProbe("*", tail)); it != map.end()) return it->second;
+namespace {
+
+const std::int32_t kStarHash = CustomList::nameHash("*");
+
+const PomHandler* find(std::string_view name, std::int32_t nameHash, const CustomList& tail) {
+  const PomHandlerMap& map = PomHandlers::handlerMap();
+  if (auto it = map.find(CustomListProbe(name, nameHash, tail)); it != map.end()) return it->second;
+  if (auto it = map.find(CustomListProbe("*", kStarHash, tail)); it != map.end()) return it->second;
   return nullptr;
 }
 
+}  // namespace
+
+const PomHandler* PomParser::lookup(std::string_view name, const CustomList& tail) {
+  return find(name, CustomList::nameHash(name), tail);
+}
+
 void PomParser::startElement(std::string_view tagName) {
-  const Handler* handler = lookup(tagName, paths_);
-  paths_ = paths_.prepend(tagName);
+  const std::int32_t nameHash = CustomList::nameHash(tagName);
+  const Handler* handler = find(tagName, nameHash, paths_);
+  paths_ = paths_.prepend(tagName, nameHash);
   handlers_.push_back(handler);
   b_.clear();
   if (handler == nullptr) return;

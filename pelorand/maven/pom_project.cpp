@@ -27,27 +27,28 @@ std::expected<core::Project::Dependencies, std::string> dependenciesIn(const Nod
   return out;
 }
 
-core::Info infoOf(const Node& root) {
-  const NodePtr description = detail::child(root, "description");
-  const NodePtr url = detail::child(root, "url");
+core::Info infoOf(const detail::Children& root) {
+  const NodePtr description = root.first("description");
+  const NodePtr url = root.first("url");
   std::vector<std::pair<std::string, std::optional<std::string>>> licenses;
-  if (const NodePtr list = detail::child(root, "licenses")) {
+  if (const NodePtr list = root.first("licenses")) {
     for (const NodePtr& license : detail::children(*list, "license")) {
       auto name = detail::textOf(*license, "name");
       if (name) licenses.emplace_back(*std::move(name), detail::textOf(*license, "url"));
     }
   }
   std::vector<core::Info::Developer> developers;
-  if (const NodePtr list = detail::child(root, "developers")) {
+  if (const NodePtr list = root.first("developers")) {
     for (const NodePtr& developer : detail::children(*list, "developer")) {
-      auto id = detail::textOf(*developer, "id");
-      auto name = detail::textOf(*developer, "name");
-      auto home = detail::textOf(*developer, "url");
+      const detail::Children fields(*developer);
+      auto id = fields.text("id");
+      auto name = fields.text("name");
+      auto home = fields.text("url");
       if (id && name && home) developers.push_back({*std::move(id), *std::move(name), *std::move(home)});
     }
   }
   std::optional<core::Info::Scm> scm;
-  if (const NodePtr element = detail::child(root, "scm")) {
+  if (const NodePtr element = root.first("scm")) {
     core::Info::Scm read{detail::textOf(*element, "url"), detail::textOf(*element, "connection"),
                          detail::textOf(*element, "developerConnection")};
     if (read.url || read.connection || read.developerConnection) scm = std::move(read);
@@ -57,26 +58,28 @@ core::Info infoOf(const Node& root) {
                            std::move(scm));
 }
 
-std::expected<core::Project, std::string> readProject(const Node& root) {
-  auto own = Pom::module(root, std::string(), std::nullopt);
+std::expected<core::Project, std::string> readProject(const Node& element) {
+  const detail::Children root(element);
+  auto own = detail::moduleOf(root, std::string(), std::nullopt);
   if (!own) return std::unexpected(own.error());
 
   std::optional<core::Module> parentModule;
   Version parentVersion;
-  if (const NodePtr parent = detail::child(root, "parent")) {
-    auto read = Pom::module(*parent, std::nullopt, std::nullopt);
+  if (const NodePtr parent = root.first("parent")) {
+    const detail::Children fields(*parent);
+    auto read = detail::moduleOf(fields, std::nullopt, std::nullopt);
     if (!read) return std::unexpected(read.error());
     parentModule = *read;
-    parentVersion = Pom::readVersion(*parent);
+    parentVersion = detail::readVersion(fields);
     // Like its groupId and artifactId, the parent's version becomes a repository path.
     if (auto v = core::Validation::validateCoordinate(parentVersion.repr(), "version"); !v) {
       return std::unexpected(v.error());
     }
   }
 
-  auto dependencies = dependenciesIn(detail::child(root, "dependencies"));
+  auto dependencies = dependenciesIn(root.first("dependencies"));
   if (!dependencies) return std::unexpected(dependencies.error());
-  const NodePtr managed = detail::child(root, "dependencyManagement");
+  const NodePtr managed = root.first("dependencyManagement");
   auto management = dependenciesIn(managed ? detail::child(*managed, "dependencies") : nullptr);
   if (!management) return std::unexpected(management.error());
 
@@ -84,7 +87,7 @@ std::expected<core::Project, std::string> readProject(const Node& root) {
   if (organization.value().empty() && parentModule) organization = parentModule->organization();
   if (organization.value().empty()) return std::unexpected("No organization found");
 
-  Version projectVersion = Pom::readVersion(root);
+  Version projectVersion = detail::readVersion(root);
   if (projectVersion.repr().empty() && parentModule) projectVersion = parentVersion;
   if (projectVersion.repr().empty()) return std::unexpected("No version found");
   if (auto v = core::Validation::validateCoordinate(projectVersion.repr(), "version"); !v) {
@@ -97,14 +100,14 @@ std::expected<core::Project, std::string> readProject(const Node& root) {
   }
 
   core::Project::Properties properties;
-  if (const NodePtr list = detail::child(root, "properties")) {
+  if (const NodePtr list = root.first("properties")) {
     auto read = util::eitherTraverse(detail::elementChildren(*list), [](const NodePtr& p) { return Pom::property(*p); });
     if (!read) return std::unexpected(read.error());
     properties = *std::move(read);
   }
 
   std::vector<core::Profile> profiles;
-  if (const NodePtr list = detail::child(root, "profiles")) {
+  if (const NodePtr list = root.first("profiles")) {
     auto read = util::eitherTraverse(detail::children(*list, "profile"), [](const NodePtr& p) { return Pom::profile(*p); });
     if (!read) return std::unexpected(read.error());
     profiles = *std::move(read);
@@ -115,7 +118,7 @@ std::expected<core::Project, std::string> readProject(const Node& root) {
 
   bool relocated = false;
   core::Project::Dependencies allDependencies;
-  const NodePtr distribution = detail::child(root, "distributionManagement");
+  const NodePtr distribution = root.first("distributionManagement");
   if (const NodePtr relocation = distribution ? detail::child(*distribution, "relocation") : nullptr) {
     const std::string org = detail::textOf(*relocation, "groupId").value_or(module.organization().value());
     const std::string name = detail::textOf(*relocation, "artifactId").value_or(module.name().value());
@@ -148,7 +151,7 @@ std::expected<core::Project, std::string> readProject(const Node& root) {
       .profiles = std::move(profiles),
       .versions = std::nullopt,
       .snapshotVersioning = std::nullopt,
-      .packagingOpt = Pom::packagingOpt(root),
+      .packagingOpt = Pom::packagingOpt(element),
       .relocated = relocated,
       .actualVersionOpt0 = std::nullopt,
       .publications0 = {},

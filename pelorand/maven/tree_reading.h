@@ -2,13 +2,16 @@
 // (the first child element with a label, all children with a label, the text of a child).
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pelorand/core/activation.h"
+#include "pelorand/core/module.h"
 #include "pelorand/util/xml_node.h"
+#include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
 
 namespace pelorand::maven::detail {
@@ -64,6 +67,58 @@ inline std::optional<std::string> textOf(const Node& element, std::string_view l
   auto t = util::Xml::text(element, label, "");
   if (!t) return std::nullopt;
   return *std::move(t);
+}
+
+// The children of one element, walked once: the readers ask an element for many of its
+// children, and every `Node::children` call builds fresh views. Lookups follow the rules of
+// `child`, `children` and `Xml::text` above.
+class Children {
+ public:
+  explicit Children(const Node& element) : nodes_(element.children()) {
+    labels_.reserve(nodes_.size());
+    for (const NodePtr& n : nodes_) labels_.push_back(n->isElement() ? n->label() : std::string());
+  }
+
+  NodePtr first(std::string_view label) const {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i]->isElement() && labels_[i] == label) return nodes_[i];
+    }
+    return nullptr;
+  }
+  std::vector<NodePtr> all(std::string_view label) const {
+    std::vector<NodePtr> out;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i]->isElement() && labels_[i] == label) out.push_back(nodes_[i]);
+    }
+    return out;
+  }
+  // The first text node directly inside the first child `label`, untrimmed.
+  std::optional<std::string> text(std::string_view label) const {
+    const NodePtr c = first(label);
+    if (!c) return std::nullopt;
+    for (const NodePtr& g : c->children()) {
+      if (auto t = util::Xml::Text::unapply(*g)) return t;
+    }
+    return std::nullopt;
+  }
+  // `text`, or `description` + " not found" as `Xml::text` words it.
+  std::expected<std::string, std::string> text(std::string_view label, std::string_view description) const {
+    if (auto t = text(label)) return *std::move(t);
+    return std::unexpected(std::string(description) + " not found");
+  }
+
+ private:
+  std::vector<NodePtr> nodes_;
+  std::vector<std::string> labels_;
+};
+
+// `Pom::module` and `Pom::readVersion` over children already walked.
+std::expected<core::Module, std::string> moduleOf(const Children& children,
+                                                  const std::optional<std::string>& defaultOrganization,
+                                                  const std::optional<std::string>& defaultName);
+inline version::Version readVersion(const Children& children) {
+  const auto text = children.text("version");
+  return version::Version(text ? trimmed(*text) : std::string_view());
 }
 
 }  // namespace pelorand::maven::detail
