@@ -374,7 +374,9 @@ TEST(PomTreeProfile, ActivationTexts) {
     auto [activeByDefault, activation] = Pom::profileActivation(*parse("<activation>" + c.activation + "</activation>"));
     EXPECT_EQ(activeByDefault, c.activeByDefault);
     EXPECT_EQ(activation.jdk(), c.jdk);
-    if (c.activation.empty()) EXPECT_EQ(activation, core::Activation::empty());
+    if (c.activation.empty()) {
+      EXPECT_EQ(activation, core::Activation::empty());
+    }
   }
 }
 
@@ -384,6 +386,94 @@ TEST(PomTreeProfile, AFailingDependencyStopsTheProfile) {
                                      "</dependencies></dependencyManagement></profile>"));
   ASSERT_FALSE(profile);
   EXPECT_EQ(profile.error(), "artifactId a/b contains invalid '/'");
+}
+
+}  // namespace
+}  // namespace pelorand::maven
+
+#include "pelorand/maven/pom_parser.h"
+
+namespace pelorand::maven {
+namespace {
+
+// The same POM through both readers, where they differ on purpose.
+TEST(PomReadersDiffer, SideBySide) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::function<std::string(const std::expected<Project, std::string>&)> view;
+    std::string streaming;
+    std::string tree;
+  };
+  auto error = [](const std::expected<Project, std::string>& p) { return p ? std::string("ok") : p.error(); };
+  auto firstDependency = [](const std::expected<Project, std::string>& p) {
+    if (!p) return "error: " + p.error();
+    if (p->dependencies0().empty()) return std::string("none");
+    const auto& [v, d] = p->dependencies0()[0];
+    return v.asConfiguration()->value() + "|" + d.module().repr() + "|" + d.versionConstraint().asString() + "|" +
+           d.publication().type().value() + "|" + (d.optional() ? "optional" : "");
+  };
+  auto packaging = [](const std::expected<Project, std::string>& p) {
+    return !p ? p.error() : p->packagingOpt() ? "[" + p->packagingOpt()->value() + "]" : std::string("none");
+  };
+  auto description = [](const std::expected<Project, std::string>& p) { return p ? p->info().description() : p.error(); };
+  auto relocated = [](const std::expected<Project, std::string>& p) {
+    return !p ? p.error() : p->relocated() ? std::string("relocated") : std::string("not relocated");
+  };
+  auto counts = [](const std::expected<Project, std::string>& p) {
+    if (!p) return p.error();
+    std::string licenses;
+    for (const auto& l : p->info().licenseInfo()) licenses += "[" + l.name + "]";
+    return std::to_string(p->info().developers().size()) + " developers, licenses " + licenses + ", scm " +
+           (p->info().scm() ? "yes" : "no");
+  };
+  auto profileId = [](const std::expected<Project, std::string>& p) {
+    return !p ? p.error() : p->profiles().empty() ? std::string("none") : "[" + p->profiles()[0].id() + "]";
+  };
+  const std::string d = "<groupId>x</groupId><artifactId>y</artifactId>";
+  const std::vector<Case> cases = {
+      {"scope, type and optional with blanks",
+       deps(dep(d + "<scope> test </scope><type> jar </type><optional> true </optional>")), firstDependency,
+       "test|x:y||jar|optional", " test |x:y|| jar |"},
+      {"repeated value elements: last against first", deps(dep(d + "<version>1</version><version>2</version>")),
+       firstDependency, "|x:y|2||", "|x:y|1||"},
+      {"exclusion without groupId", deps(dep(d + "<exclusions><exclusion><artifactId>n</artifactId></exclusion></exclusions>")),
+       firstDependency, "|x:y|||", "error: Organization not found"},
+      {"dependency without artifactId", deps(dep("<groupId>x</groupId>")), error, "dependency without artifactId",
+       "Name not found"},
+      {"packaging with blanks", pom("<packaging> pom </packaging>"), packaging, "[pom]", "[ pom ]"},
+      {"empty packaging", pom("<packaging/>"), packaging, "[]", "none"},
+      {"description with blanks and a nested element", pom("<description> a <b>b</b> c </description>"), description,
+       "c", " a b c "},
+      {"an empty relocation", pom("<distributionManagement><relocation/></distributionManagement>"), relocated,
+       "not relocated", "relocated"},
+      {"developers, nameless licenses, empty scm",
+       pom("<developers><developer><id>i</id><name>n</name><url>u</url></developer></developers>"
+           "<licenses><license><url>u</url></license></licenses><scm/>"),
+       counts, "0 developers, licenses [], scm yes", "1 developers, licenses , scm no"},
+      {"missing artifactId", "<project><groupId>g</groupId><version>1</version></project>", error,
+       "No artifactId found", "Name not found"},
+      {"parent without version", pom("<parent><groupId>p</groupId><artifactId>q</artifactId></parent>"), error,
+       "No parent version found", "Parent version missing"},
+      {"project version with a slash, relocation not checked first",
+       "<project><groupId>g</groupId><artifactId>a</artifactId><version>1/2</version></project>", error,
+       "version 1/2 contains invalid '/'", "version 1/2 contains invalid '/'"},
+      {"a refused project groupId with a parent",
+       "<project><groupId>a/b</groupId><artifactId>a</artifactId><version>1</version><parent><groupId>p</groupId>"
+       "<artifactId>q</artifactId><version>1</version></parent></project>",
+       error, "groupId a/b contains invalid '/'", "ok"},
+      {"prefixed version element", "<project xmlns:m='urn:m'><groupId>g</groupId><artifactId>a</artifactId>"
+                                   "<m:version>1</m:version></project>",
+       error, "No version found", "ok"},
+      {"profile id with blanks", pom("<profiles><profile><id> p </id></profile></profiles>"), profileId, "[p]", "[ p ]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PomParser parser;
+    util::compatibility::xmlParseSax(c.xml, parser);
+    EXPECT_EQ(c.view(parser.project()), c.streaming) << "streaming reader";
+    EXPECT_EQ(c.view(read(c.xml)), c.tree) << "tree reader";
+  }
 }
 
 }  // namespace
