@@ -610,3 +610,30 @@ TEST(PomParserFixtures, AFullPom) {
 
 }  // namespace
 }  // namespace pelorand::maven
+
+#include <thread>
+
+namespace pelorand::maven {
+namespace {
+
+// Readers on several threads at once share the element-path table and the interning maps;
+// the first of them builds the table. Run under ThreadSanitizer by the tsan preset.
+TEST(PomParserThreads, ReadersOnManyThreadsAgree) {
+  const std::string text = testing_support::readFile("testdata/pom/full.pom");
+  std::vector<std::optional<Project>> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto p = read(text);
+      if (p) results[i] = *p;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, *results[0]);
+  }
+}
+
+}  // namespace
+}  // namespace pelorand::maven
