@@ -26,7 +26,13 @@ const CustomList& CustomList::tail() const {
 }
 
 CustomList CustomList::prepend(std::string_view name, std::int32_t nameHash) const {
-  return CustomList(std::make_shared<const Cell>(Cell{std::string(name), *this, consHash(nameHash, *this)}));
+  return CustomList(std::make_shared<Cell>(Cell{std::string(name), *this, consHash(nameHash, *this)}));
+}
+
+CustomList::~CustomList() {
+  std::shared_ptr<Cell> cell = std::move(cell_);
+  // While this list is the cell's only owner, take its tail before the cell goes.
+  while (cell && cell.use_count() == 1) cell = std::move(cell->tail.cell_);
 }
 
 std::string CustomList::path() const {

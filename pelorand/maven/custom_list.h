@@ -26,6 +26,13 @@ class CustomList {
 
   // The empty list.
   CustomList() = default;
+  CustomList(const CustomList&) = default;
+  CustomList(CustomList&&) noexcept = default;
+  CustomList& operator=(const CustomList&) = default;
+  CustomList& operator=(CustomList&&) noexcept = default;
+  // Releases a long chain of cells one by one, so a deeply nested document cannot exhaust
+  // the stack when its reader is dropped half-way.
+  ~CustomList();
   static const CustomList& Nil();
   // The names in the same order, the first one as head.
   static CustomList apply(const std::vector<std::string>& names);
@@ -61,9 +68,10 @@ class CustomList {
 
  private:
   struct Cell;
-  explicit CustomList(std::shared_ptr<const Cell> cell) : cell_(std::move(cell)) {}
+  explicit CustomList(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
-  std::shared_ptr<const Cell> cell_;
+  // Never changed once built; not const only so that the destructor can unlink the chain.
+  std::shared_ptr<Cell> cell_;
 };
 
 struct CustomList::Cell {

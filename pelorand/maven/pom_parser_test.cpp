@@ -637,3 +637,20 @@ TEST(PomParserThreads, ReadersOnManyThreadsAgree) {
 
 }  // namespace
 }  // namespace pelorand::maven
+
+namespace pelorand::maven {
+namespace {
+
+TEST(PomParserDepth, ADeepUnclosedDocumentFailsWithoutExhaustingTheStack) {
+  std::string text = "<project>";
+  for (int i = 0; i < 300000; ++i) text += "<a>";
+  {
+    PomParser parser;
+    EXPECT_THROW(util::compatibility::xmlParseSax(text, parser), util::XmlParseError);
+    EXPECT_EQ(parser.handlers().size(), 300001u);
+  }  // the reader and its path of 300001 cells go here
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace pelorand::maven
