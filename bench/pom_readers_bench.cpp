@@ -79,6 +79,21 @@ void BM_ExpatEmptyCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpatEmptyCallbacks)->Unit(benchmark::kMillisecond);
 
+// The shared streaming parse with a handler that does nothing: what the reader stands on.
+struct EmptyHandler final : util::SaxHandler {
+  void startElement(std::string_view) override {}
+  void characters(const char*, std::size_t, std::size_t) override {}
+  void endElement(std::string_view) override {}
+};
+
+void BM_SaxParseEmptyHandler(benchmark::State& state) {
+  overCorpus(state, [](const std::string& text) {
+    EmptyHandler handler;
+    util::compatibility::xmlParseSax(text, handler);
+  });
+}
+BENCHMARK(BM_SaxParseEmptyHandler)->Unit(benchmark::kMillisecond);
+
 void BM_StreamingPomReader(benchmark::State& state) {
   overCorpus(state, [](const std::string& text) {
     maven::PomParser parser;
@@ -132,6 +147,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\n%zu POM files, %.2f MB\n", corpus().size(), static_cast<double>(corpusBytes()) / 1e6);
     line("BM_StreamingPomReader", "BM_ExpatEmptyCallbacks");
+    line("BM_SaxParseEmptyHandler", "BM_ExpatEmptyCallbacks");
     line("BM_TreePomReader", "BM_TreeParse");
   }
 

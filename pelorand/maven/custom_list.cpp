@@ -35,6 +35,25 @@ CustomList::~CustomList() {
   while (cell && cell.use_count() == 1) cell = std::move(cell->tail.cell_);
 }
 
+CustomList CustomList::CellPool::prepend(const CustomList& tail, std::string_view name, std::int32_t nameHash) {
+  if (free_.empty()) return tail.prepend(name, nameHash);
+  std::shared_ptr<Cell> cell = std::move(free_.back());
+  free_.pop_back();
+  cell->head.assign(name);
+  cell->tail = tail;
+  cell->hash = consHash(nameHash, tail);
+  return CustomList(std::move(cell));
+}
+
+void CustomList::CellPool::pop(CustomList& list) {
+  std::shared_ptr<Cell> cell = std::move(list.cell_);
+  if (!cell) throw NoSuchElement("tail of empty list");
+  list.cell_ = cell->tail.cell_;
+  if (cell.use_count() != 1) return;
+  cell->tail.cell_.reset();
+  free_.push_back(std::move(cell));
+}
+
 std::string CustomList::path() const {
   std::vector<std::string_view> names;
   for (const Cell* c = cell_.get(); c != nullptr; c = c->tail.cell_.get()) names.push_back(c->head);

@@ -20,6 +20,8 @@ class NoSuchElement : public std::out_of_range {
 };
 
 class CustomList {
+  struct Cell;
+
  public:
   // The hash of the empty list.
   static constexpr std::int32_t kNilHash = 78321;
@@ -50,6 +52,19 @@ class CustomList {
   // 31 * (31 + hash(head)) + hash(tail), wrapping; 78321 for the empty list.
   std::int32_t hashCode() const noexcept;
 
+  // Cells a reader has popped and may reuse for its next pushes. A cell goes back to the pool
+  // only when nothing else holds it, so no list that anyone can see ever changes.
+  class CellPool {
+   public:
+    // `name :: tail`, in a reused cell when one is free.
+    CustomList prepend(const CustomList& tail, std::string_view name, std::int32_t nameHash);
+    // Replaces `list` by its tail, keeping its first cell for reuse when `list` was its only owner.
+    void pop(CustomList& list);
+
+   private:
+    std::vector<std::shared_ptr<Cell>> free_;
+  };
+
   // The names joined by '/', outermost first, for messages and tests ("project/groupId").
   std::string path() const;
 
@@ -67,7 +82,6 @@ class CustomList {
   }
 
  private:
-  struct Cell;
   explicit CustomList(std::shared_ptr<Cell> cell) : cell_(std::move(cell)) {}
 
   // Never changed once built; not const only so that the destructor can unlink the chain.

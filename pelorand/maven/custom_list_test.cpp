@@ -64,5 +64,28 @@ TEST(CustomList, ProbeFindsTheSameKeyAsABuiltList) {
   EXPECT_EQ(map.find(CustomListProbe("groupId", CustomList::Nil())), map.end());
 }
 
+TEST(CustomListCellPool, ReusesOnlyCellsThatNobodyElseHolds) {
+  CustomList::CellPool pool;
+  CustomList path = pool.prepend(CustomList::Nil(), "project", CustomList::nameHash("project"));
+  path = pool.prepend(path, "dependencies", CustomList::nameHash("dependencies"));
+  const CustomList kept = path;  // someone still holds project/dependencies
+  pool.pop(path);
+  path = pool.prepend(path, "properties", CustomList::nameHash("properties"));
+  EXPECT_EQ(kept, CustomList::apply({"dependencies", "project"}));
+  EXPECT_EQ(path, CustomList::apply({"properties", "project"}));
+  EXPECT_EQ(path.hashCode(), CustomList::apply({"properties", "project"}).hashCode());
+
+  // A cell only the path held is reused, and comes back with the new head and hash.
+  pool.pop(path);
+  path = pool.prepend(path, "dependencyManagement", CustomList::nameHash("dependencyManagement"));
+  EXPECT_EQ(path, CustomList::apply({"dependencyManagement", "project"}));
+  EXPECT_EQ(path.hashCode(), CustomList::apply({"dependencyManagement", "project"}).hashCode());
+
+  pool.pop(path);
+  pool.pop(path);
+  EXPECT_TRUE(path.isEmpty());
+  EXPECT_THROW(pool.pop(path), NoSuchElement);
+}
+
 }  // namespace
 }  // namespace pelorand::maven

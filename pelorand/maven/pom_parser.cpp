@@ -19,6 +19,11 @@ const PomHandler* find(std::string_view name, std::int32_t nameHash, const Custo
 
 }  // namespace
 
+PomParser::PomParser() {
+  handlers_.reserve(32);
+  b_.reserve(256);
+}
+
 const PomHandler* PomParser::lookup(std::string_view name, const CustomList& tail) {
   return find(name, CustomList::nameHash(name), tail);
 }
@@ -26,7 +31,7 @@ const PomHandler* PomParser::lookup(std::string_view name, const CustomList& tai
 void PomParser::startElement(std::string_view tagName) {
   const std::int32_t nameHash = CustomList::nameHash(tagName);
   const Handler* handler = find(tagName, nameHash, paths_);
-  paths_ = paths_.prepend(tagName, nameHash);
+  paths_ = cells_.prepend(paths_, tagName, nameHash);
   handlers_.push_back(handler);
   b_.clear();
   if (handler == nullptr) return;
@@ -44,9 +49,8 @@ void PomParser::characters(const char* chars, std::size_t start, std::size_t len
 }
 
 void PomParser::endElement(std::string_view) {
-  const CustomList& tail = paths_.tail();  // raises on an unbalanced end
+  cells_.pop(paths_);  // raises on an unbalanced end
   const Handler* handler = handlers_.back();
-  paths_ = CustomList(tail);
   handlers_.pop_back();
   if (handler != nullptr) {
     switch (handler->kind()) {

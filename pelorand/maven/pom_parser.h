@@ -26,7 +26,7 @@ class PomParser final : public util::SaxHandler {
   using CustomList = maven::CustomList;
   using Handler = PomHandler;
 
-  PomParser() = default;
+  PomParser();
   PomParser(const PomParser&) = delete;
   PomParser& operator=(const PomParser&) = delete;
 
@@ -52,6 +52,7 @@ class PomParser final : public util::SaxHandler {
  private:
   State state_;
   CustomList paths_;
+  CustomList::CellPool cells_;
   std::vector<const Handler*> handlers_;
   std::string b_;
 };
