@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <set>
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/errors.h"
