@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
 #include "pelorand/util/xml_parse.h"
@@ -114,7 +114,7 @@ Project normalise(const Project& p) {
 std::string difference(const Project& a, const Project& b) {
   std::string out;
   auto field = [&](const char* name, const auto& x, const auto& y) {
-    if (!(x == y)) out += std::string(name) + ":\n  streaming " + core::text::show(x) + "\n  tree      " + core::text::show(y) + "\n";
+    if (!(x == y)) out += std::string(name) + ":\n  streaming " + util::text::show(x) + "\n  tree      " + util::text::show(y) + "\n";
   };
   field("module", a.module(), b.module());
   field("version0", a.version0(), b.version0());
