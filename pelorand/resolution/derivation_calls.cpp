@@ -2,70 +2,43 @@
 
 #include <unordered_map>
 
+#include "pelorand/resolution/final_dependencies.h"
+#include "pelorand/resolution/version_merge.h"
+
 namespace pelorand::resolution::derivation {
 
-// TODO(derivation): every body below is a stand-in until the derivation's own function
-// lands; each keeps only the plain case (no BOMs, no scopes, no dependency management) so
-// the engine compiles and its driver tests run.
+// TODO(derivation): the BOM members, project completion and dependency-management
+// requirements below are stand-ins until the derivation's own functions land; each keeps
+// only the plain case (no BOMs, no dependency management) so that the engine runs.
 
-Resolution::DerivedOrError finalDependencies(const Resolution&, const Dependency&, const Project& project,
-                                             const ProjectLookup&) {
-  // TODO(derivation): call finalDependencies of the derivation.
-  std::vector<Dependency> out;
-  for (const auto& [variant, d] : project.dependencies0()) out.push_back(d);
-  return out;
+Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
+                                             const Project& project, const ProjectLookup& lookup) {
+  return resolution::finalDependencies(dependency, project, lookup,
+                                       DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
+                                                         .defaultVariantAttributes = r.defaultVariantAttributes(),
+                                                         .keepProvidedDependencies = r.keepProvidedDependencies(),
+                                                         .forceDepMgmtVersions = r.forceDepMgmtVersions(),
+                                                         .enableDependencyOverrides = r.enableDependencyOverrides()});
 }
 
 Resolution::NextDependenciesAndConflicts merge0(const std::vector<Dependency>& dependencies,
                                                 const Resolution::ForceVersions& forceVersions,
-                                                const Resolution::Reconciliation& reconciliation, bool) {
-  // TODO(derivation): call merge0 of the derivation.
-  Resolution::NextDependenciesAndConflicts out;
-  std::vector<Module> order;
-  std::unordered_map<Module, std::vector<Dependency>> byModule;
-  for (const auto& d : dependencies) {
-    auto [it, fresh] = byModule.try_emplace(d.module());
-    if (fresh) order.push_back(d.module());
-    it->second.push_back(d);
-  }
-  for (const auto& m : order) {
-    const auto& deps = byModule[m];
-    std::optional<VersionConstraint> c;
-    if (auto f = forceVersions.find(m); f != forceVersions.end()) {
-      c = f->second;
-    } else if (deps.size() == 1) {
-      c = deps.front().versionConstraint();
-    } else {
-      std::vector<VersionConstraint> all;
-      for (const auto& d : deps) all.push_back(d.versionConstraint());
-      auto strategy = reconciliation ? (*reconciliation)(m) : version::ConstraintReconciliation::Default;
-      c = strategy.reconcile(all);
-    }
-    if (!c) {
-      out.conflicts.insert(out.conflicts.end(), deps.begin(), deps.end());
-      continue;
-    }
-    out.reconciledVersions.insert_or_assign(m, *c);
-    std::unordered_set<Dependency> seen;
-    for (const auto& d : deps) {
-      Dependency merged = d.withVersionConstraint(*c);
-      if (seen.insert(merged).second) out.merged.push_back(merged);
-    }
-  }
-  return out;
+                                                const Resolution::Reconciliation& reconciliation, bool keepOrder) {
+  std::optional<Reconciliation> strategy;
+  if (reconciliation) strategy = *reconciliation;
+  MergeResult m = resolution::merge0(dependencies, forceVersions, strategy, keepOrder);
+  return {std::move(m.conflicts), std::move(m.merged), std::move(m.versions)};
 }
 
 Dependency withDefaultConfig(const Dependency& dependency, const core::Configuration& configuration) {
-  // TODO(derivation): call withDefaultConfig of the derivation.
-  auto c = dependency.variantSelector().asConfiguration();
-  if (c && c->value().empty()) return dependency.withVariantSelector(core::VariantSelector::ConfigurationBased(configuration));
-  return dependency;
+  return resolution::withDefaultConfig(dependency, configuration);
 }
 
-Dependency fallbackConfigIfNecessary(const Dependency& dependency, const std::optional<std::set<core::Configuration>>&,
-                                     const core::Configuration&, const core::VariantSelector::AttributesBased&) {
-  // TODO(derivation): call fallbackConfigIfNecessary of the derivation.
-  return dependency;
+Dependency fallbackConfigIfNecessary(const Dependency& dependency,
+                                     const std::optional<std::set<core::Configuration>>& configurations,
+                                     const core::Configuration& defaultConfiguration,
+                                     const core::VariantSelector::AttributesBased& defaultAttributes) {
+  return resolution::fallbackConfigIfNecessary(dependency, configurations, defaultConfiguration, defaultAttributes);
 }
 
 std::vector<core::BomDependency> globalBomModuleVersions(const Resolution& r) {
