@@ -123,6 +123,12 @@ std::vector<std::optional<std::vector<Classifier>>> MemoryRepository::artifactCa
   return artifactCalls_;
 }
 
+std::vector<MemoryRepository::Project> MemoryRepository::projects() const {
+  std::vector<Project> out;
+  for (const auto& [k, p] : projects_) out.push_back(p);
+  return out;
+}
+
 std::string MemoryRepository::url(const Module& module, const std::string& version) const {
   return "memory://" + name_ + "/" + module.organization().value() + "/" + module.name().value() + "/" + version;
 }

@@ -65,6 +65,9 @@ class MemoryRepository : public pelorand::core::Repository::VersionApi {
   // The classifiers `artifacts` was asked for, in call order.
   std::vector<std::optional<std::vector<pelorand::core::Classifier>>> artifactCalls() const;
 
+  // Every project of the table, in key order.
+  std::vector<Project> projects() const;
+
   // The descriptor URL of a lookup.
   std::string url(const Module& module, const std::string& version) const;
 
