@@ -93,7 +93,9 @@ TEST(FinalDependencies, ExclusionsOfTheRequest) {
       kept.push_back(d.module().name().value());
       // The request's exclusions are joined into every dependency passed on.
       EXPECT_EQ(d.minimizedExclusions(), d.minimizedExclusions().join(excl(c.exclusions)));
-      if (d.module().name().value() == "b") EXPECT_FALSE(d.minimizedExclusions().apply(core::Organization("z"), core::ModuleName("z")));
+      if (d.module().name().value() == "b") {
+        EXPECT_FALSE(d.minimizedExclusions().apply(core::Organization("z"), core::ModuleName("z")));
+      }
     }
     EXPECT_EQ(kept, c.kept);
   }

@@ -68,7 +68,9 @@ TEST(LanguageOverrides, FullSuffixTable) {
     Dependency d = dep("org:" + c.name, "1.0");
     Dependency out = overrideFullSuffix(c.forced)(d);
     EXPECT_EQ(out.module().name().value(), c.expected) << c.name;
-    if (c.expected == c.name) EXPECT_EQ(out.identity(), d.identity()) << c.name;
+    if (c.expected == c.name) {
+      EXPECT_EQ(out.identity(), d.identity()) << c.name;
+    }
   }
   Dependency withAttrs = Dependency::apply(
       Module::apply(core::Organization("org"), core::ModuleName("foo_2.13.12"), {{"k", "v"}}), vc("1.0"));
