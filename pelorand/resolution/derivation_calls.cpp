@@ -2,14 +2,12 @@
 
 #include <unordered_map>
 
+#include "pelorand/resolution/boms.h"
 #include "pelorand/resolution/final_dependencies.h"
+#include "pelorand/resolution/project_completion.h"
 #include "pelorand/resolution/version_merge.h"
 
 namespace pelorand::resolution::derivation {
-
-// TODO(derivation): the BOM members, project completion and dependency-management
-// requirements below are stand-ins until the derivation's own functions land; each keeps
-// only the plain case (no BOMs, no dependency management) so that the engine runs.
 
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup) {
@@ -41,54 +39,57 @@ Dependency fallbackConfigIfNecessary(const Dependency& dependency,
   return resolution::fallbackConfigIfNecessary(dependency, configurations, defaultConfiguration, defaultAttributes);
 }
 
+namespace {
+
+ProjectLookup cacheLookup(const Resolution& r) {
+  return [&cache = r.projectCache0()](const Module& m, const VersionConstraint& c) -> std::optional<Project> {
+    const core::LookupResult* found = cache.find({m, c});
+    if (found == nullptr) return std::nullopt;
+    return found->project;
+  };
+}
+
+CacheView cacheView(const Resolution& r) {
+  return CacheView{.project = cacheLookup(r),
+                   .failed = [&errors = r.errorCache()](const ModuleVersion& k) { return errors.contains(k); },
+                   .os = r.osInfo(),
+                   .jdkVersion = r.jdkVersion0(),
+                   .userActivations = r.userActivations(),
+                   .enableDependencyOverrides = r.enableDependencyOverrides()};
+}
+
+}  // namespace
+
 std::vector<core::BomDependency> globalBomModuleVersions(const Resolution& r) {
-  // TODO(derivation): call the derivation's resolution-wide BOM list.
-  return r.boms();
+  return resolution::globalBomModuleVersions(r.bomDependencies(), r.bomModuleVersions(), r.boms(),
+                                             r.defaultConfiguration());
 }
 
 std::vector<core::BomDependency> allBomModuleVersions(const Resolution& r) {
-  // TODO(derivation): call the derivation's list of all BOMs.
-  std::vector<core::BomDependency> out = r.globalBomModuleVersions();
-  for (const auto& root : r.rootDependencies()) {
-    out.insert(out.end(), root.bomDependencies().begin(), root.bomDependencies().end());
-  }
-  return out;
+  return resolution::allBomModuleVersions(r.globalBomModuleVersions(), r.rootDependencies());
 }
 
-bool hasAllBoms(const Resolution& r) {
-  // TODO(derivation): call the derivation's hasAllBoms.
-  for (const auto& bom : r.allBomModuleVersions()) {
-    if (!r.projectCache0().contains(bom.moduleVersionConstraint())) return false;
-  }
-  return true;
-}
+bool hasAllBoms(const Resolution& r) { return resolution::hasAllBoms(r.allBomModuleVersions(), cacheLookup(r)); }
 
-core::Overrides bomDepMgmtOverrides(const Resolution&) {
-  // TODO(derivation): call the derivation's bomEntries over the global BOMs.
-  return core::Overrides::empty0();
+core::Overrides bomDepMgmtOverrides(const Resolution& r) {
+  return resolution::bomEntries(r.globalBomModuleVersions(), r.defaultConfiguration(), cacheLookup(r));
 }
 
 std::vector<Dependency> processedRootDependencies(const Resolution& r) {
-  // TODO(derivation): call the derivation's processedRootDependencies.
-  if (!r.hasAllBoms()) return {};
-  std::vector<Dependency> out;
-  for (const auto& root : r.rootDependencies()) out.push_back(withDefaultConfig(root, r.defaultConfiguration()));
-  return out;
+  const bool all = r.hasAllBoms();
+  // The BOM overrides are only read once every BOM is cached.
+  const core::Overrides& overrides = all ? r.bomDepMgmtOverrides() : core::Overrides::empty0();
+  return resolution::processedRootDependencies(r.rootDependencies(), all, overrides, r.defaultConfiguration(),
+                                               cacheLookup(r));
 }
 
-Project withDependencyManagement(const Resolution&, const Project& project) {
-  // TODO(derivation): call the derivation's project completion.
-  return project;
+Project withDependencyManagement(const Resolution& r, const Project& project) {
+  return resolution::withDependencyManagement(project, cacheView(r));
 }
 
 ProjectKeySet dependencyManagementMissing0(const Resolution& r, const Project& project) {
-  // TODO(derivation): call the derivation's dependencyManagementMissing0.
-  ProjectKeySet out;
-  if (const auto& parent = project.parent0()) {
-    ProjectKey key{parent->first, VersionConstraint::fromVersion(parent->second)};
-    if (!r.projectCache0().contains(key) && !r.errorCache().contains(key)) out.insert(key);
-  }
-  return out;
+  ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r));
+  return ProjectKeySet(missing.begin(), missing.end());
 }
 
 }  // namespace pelorand::resolution::derivation
