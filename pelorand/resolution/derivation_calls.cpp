@@ -1,5 +1,7 @@
 #include "pelorand/resolution/derivation_calls.h"
 
+#include <atomic>
+#include <cstdint>
 #include <unordered_map>
 
 #include "pelorand/resolution/boms.h"
@@ -9,8 +11,15 @@
 
 namespace pelorand::resolution::derivation {
 
+namespace {
+std::atomic<std::uint64_t> derivations{0};
+}  // namespace
+
+std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_order_relaxed); }
+
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup) {
+  derivations.fetch_add(1, std::memory_order_relaxed);
   return resolution::finalDependencies(dependency, project, lookup,
                                        DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
                                                          .defaultVariantAttributes = r.defaultVariantAttributes(),

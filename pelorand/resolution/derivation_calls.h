@@ -2,6 +2,7 @@
 // the derivation's functions, so the step, the driver and the views stay free of them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "pelorand/resolution/resolution.h"
 
 namespace pelorand::resolution::derivation {
+
+// Derivations run by this process so far, for tests and benchmarks of the memo.
+std::uint64_t finalDependenciesCalls();
 
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup);
