@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pelorand/core/errors.h"
 #include "pelorand/resolution/engine_test_support.h"
 
 namespace pelorand::resolution {
@@ -368,6 +369,76 @@ TEST(DriverStates, RecordGlue) {
   auto other = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
       [](const Resolution& x) { return ResolutionProcess::apply(x); });
   EXPECT_NE(cont, ResolutionProcess(Continue{r, other}));
+}
+
+}  // namespace
+}  // namespace pelorand::resolution
+
+namespace pelorand::resolution {
+namespace {
+
+using namespace enginetest;
+
+TEST(DriverHoldBack, AProjectWaitsForABomFetchedInTheSamePass) {
+  auto g = testing_support::parseGraphFixture(R"(
+project org:bom:1.0
+  manage org:lib:2.0
+project org:user:1.0
+  manage org:bom:1.0 import
+  dep org:lib:
+project org:lib:2.0
+root org:user:1.0
+root org:bom:1.0
+)");
+  auto process = ResolutionProcess::apply(startOf(g));
+  ASSERT_NE(process.missing(), nullptr);
+  auto fetch = ResolutionProcess::fetch0(g.contract(), testing_support::acceptAll(), {});
+  auto results = ResolutionProcess::fetchAll(process.missing()->missing0, fetch).unsafeRun(pool());
+  ResolutionProcess held = process.missing()->next0_(results);
+  const Missing* nested = held.missing();
+  ASSERT_NE(nested, nullptr);
+  ASSERT_EQ(nested->missing0.size(), 1u);
+  EXPECT_EQ(keyText(nested->missing0.front()), "org:bom:1.0");
+
+  int before = g.findCalls();
+  Resolution done = resolve(g);
+  ASSERT_TRUE(done.isDone());
+  // The BOM was asked for again in a pass of its own; the user saw its managed version.
+  EXPECT_GT(g.findCalls() - before, 3);
+  EXPECT_EQ(coordsOf(done.orderedDependencies()),
+            (std::vector<std::string>{"org:user:1.0", "org:bom:1.0", "org:lib:2.0"}));
+}
+
+TEST(DriverHoldBack, ABomThatCannotBeFetchedLeavesTheImporterWithoutIt) {
+  auto g = testing_support::parseGraphFixture(R"(
+project org:user:1.0
+  manage org:bom:1.0 import
+  dep org:lib:1.0
+project org:lib:1.0
+fail org:bom:1.0 bom gone
+root org:user:1.0
+)");
+  Resolution done = resolve(g);
+  ASSERT_TRUE(done.isDone());
+  EXPECT_NE(done.projectCache0().find(key("org:user:1.0")), nullptr);
+  EXPECT_EQ(coordsOf(done.orderedDependencies()), (std::vector<std::string>{"org:user:1.0", "org:lib:1.0"}));
+  ASSERT_EQ(done.errors0().size(), 1u);
+  EXPECT_EQ(keyText(done.errors0().front().first), "org:bom:1.0");
+}
+
+TEST(DriverFailures, AnInvalidSubstitutedCoordinateFailsTheRun) {
+  auto g = testing_support::parseGraphFixture(R"(
+project org:a:1.0
+  property bad=x/y
+  dep org:${bad}:1.0
+root org:a:1.0
+)");
+  try {
+    (void)resolve(g);
+    FAIL() << "the run succeeded";
+  } catch (const core::InvalidCoordinate& e) {
+    EXPECT_NE(std::string(e.what()).find("x/y"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
