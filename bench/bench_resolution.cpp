@@ -4,7 +4,9 @@
 // derivation calls, the peak memory and the ratio to the plain walk.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <unordered_map>
@@ -72,7 +74,12 @@ long peakKiB() {
 
 void BM_Resolve(benchmark::State& state) {
   const auto& g = fixture();
-  auto fetch = resolution::ResolutionProcess::fetch0(g.contract(), testing_support::acceptAll(), {});
+  auto inner = resolution::ResolutionProcess::fetch0(g.contract(), testing_support::acceptAll(), {});
+  auto batches = std::make_shared<std::atomic<int>>(0);
+  resolution::BatchFetch fetch = [inner, batches](const std::vector<resolution::ProjectKey>& keys) {
+    ++*batches;
+    return inner(keys);
+  };
   resolution::Resolution start = resolution::Resolution().withRootDependencies(g.roots);
   std::uint64_t derivations = 0;
   std::size_t resolved = 0;
@@ -84,6 +91,7 @@ void BM_Resolve(benchmark::State& state) {
     resolved = done.orderedDependencies().size();
     benchmark::DoNotOptimize(resolved);
   }
+  state.counters["batches"] = static_cast<double>(batches->load()) / static_cast<double>(state.iterations());
   state.counters["derivations"] = static_cast<double>(derivations);
   state.counters["dependencies"] = static_cast<double>(resolved);
   state.counters["peak_KiB"] = static_cast<double>(peakKiB());
