@@ -84,17 +84,23 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
   return d_->reverseDependencies.get([this] {
     const auto& next = nextDependenciesAndConflicts();
+    // Only dependencies that are merged or in conflict are kept as keys: know them first,
+    // so no group is built for the others.
+    std::unordered_set<Dependency> known;
+    known.reserve(next.merged.size() + next.conflicts.size());
+    for (const auto& m : next.merged) known.insert(m.clearVersion());
+    for (const auto& c : next.conflicts) known.insert(c.clearVersion());
     ReverseDependencies grouped;
+    grouped.reserve(known.size());
     for (const auto& m : next.merged) {
       auto derived = finalDependencies0(m);
       if (!derived) continue;
-      Dependency bringer = m.clearVersion();
-      for (const auto& c : *derived) grouped[c.clearVersion()].push_back(bringer);
+      const Dependency bringer = m.clearVersion();
+      for (const auto& c : *derived) {
+        Dependency key = c.clearVersion();
+        if (known.contains(key)) grouped[std::move(key)].push_back(bringer);
+      }
     }
-    std::unordered_set<Dependency> known;
-    for (const auto& m : next.merged) known.insert(m.clearVersion());
-    for (const auto& c : next.conflicts) known.insert(c.clearVersion());
-    std::erase_if(grouped, [&](const auto& entry) { return !known.contains(entry.first); });
     return grouped;
   });
 }
