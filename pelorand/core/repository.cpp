@@ -41,7 +41,7 @@ util::Task<Either> tryCandidates(std::shared_ptr<const Repository> repo, Module 
 
 }  // namespace
 
-std::string VersionListing::toString() const { return text::show(std::pair(versions, origin)); }
+std::string VersionListing::toString() const { return util::text::show(std::pair(versions, origin)); }
 
 std::string ArtifactSource::toString() const {
   char buf[64];

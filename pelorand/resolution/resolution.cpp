@@ -18,7 +18,7 @@ DerivedList::DerivedList() {
 }
 DerivedList::DerivedList(std::vector<Dependency> dependencies)
     : p_(std::make_shared<const std::vector<Dependency>>(std::move(dependencies))) {}
-std::string DerivedList::toString() const { return core::text::show(*p_); }
+std::string DerivedList::toString() const { return util::text::show(*p_); }
 
 const Resolution::Fields& Resolution::fields() const noexcept { return d_->f; }
 
