@@ -1,0 +1,85 @@
+// DirectCredentials: the credentials of one host, and the rules by which the download
+// engine picks them for a URL (`matches` for a request that names a user, `autoMatches` by
+// host and realm alone). Its text form shows "****" for the password.
+#pragma once
+
+#include "pelorand/core/authentication.h"
+#include "pelorand/credentials/credentials.h"
+#include "pelorand/credentials/password.h"
+
+#include <any>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorand::credentials {
+
+class DirectCredentials final : public Credentials {
+ public:
+  struct Fields {
+    std::string host;
+    std::optional<std::string> usernameOpt = std::nullopt;
+    std::optional<Password> passwordOpt = std::nullopt;
+    std::optional<std::string> realm = std::nullopt;
+    bool optional = true;
+    bool matchHost = true;
+    bool httpsOnly = false;
+    bool passOnRedirect = false;
+  };
+
+  explicit DirectCredentials(Fields fields) : f_(std::move(fields)) {}
+  // The user and password given, no realm, optional, host matching on, http allowed, not
+  // passed on redirects.
+  DirectCredentials(std::string host, std::string user, std::string password);
+
+  const std::string& host() const noexcept { return f_.host; }
+  const std::optional<std::string>& usernameOpt() const noexcept { return f_.usernameOpt; }
+  const std::optional<Password>& passwordOpt() const noexcept { return f_.passwordOpt; }
+  const std::optional<std::string>& realm() const noexcept { return f_.realm; }
+  bool optional() const noexcept { return f_.optional; }
+  bool matchHost() const noexcept { return f_.matchHost; }
+  bool httpsOnly() const noexcept { return f_.httpsOnly; }
+  bool passOnRedirect() const noexcept { return f_.passOnRedirect; }
+  // Both a user name and a password: entries without them never match anything.
+  bool nonEmpty() const noexcept { return f_.usernameOpt.has_value() && f_.passwordOpt.has_value(); }
+
+  DirectCredentials withRealm(std::optional<std::string> realm) const;
+  DirectCredentials withMatchHost(bool matchHost) const;
+  DirectCredentials withHttpsOnly(bool httpsOnly) const;
+  DirectCredentials withPassOnRedirect(bool passOnRedirect) const;
+
+  std::vector<DirectCredentials> get() const override { return {*this}; }
+
+  // For a request whose authentication names `user`: the URL has no user information, a
+  // scheme and host these credentials serve, and the user is ours.
+  bool matches(std::string_view url, std::string_view user) const;
+  // Picked by host alone: host matching on, a scheme and host we serve, and our realm (when
+  // set) equal to the one the server offered. A URL that does not parse gives false.
+  bool autoMatches(std::string_view url, const std::optional<std::string>& realmOpt) const;
+  // User (or ""), password, no headers, and realm, optional, https-only, pass-on-redirect.
+  core::Authentication authentication() const;
+
+  friend bool operator==(const DirectCredentials& a, const DirectCredentials& b);
+  std::int32_t hashCode() const;
+  std::string toString() const override;
+
+  int productArity() const noexcept { return 8; }
+  std::any productElement(int i) const;
+  std::string productPrefix() const { return "DirectCredentials"; }
+
+ private:
+  bool schemeAllowed(const std::optional<std::string>& scheme) const;
+
+  Fields f_;
+};
+
+}  // namespace pelorand::credentials
+
+template <>
+struct std::hash<pelorand::credentials::DirectCredentials> {
+  std::size_t operator()(const pelorand::credentials::DirectCredentials& c) const {
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(c.hashCode()));
+  }
+};
