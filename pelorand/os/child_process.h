@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "vorn/constants/environment.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/environment.h"
 
-namespace vorn::constants {
+namespace pelorand::os {
 
 // Where one standard stream of a child goes.
 struct Stdio {
@@ -45,13 +46,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Closes the launcher's pipe ends; the child is neither killed nor waited for.
-  ~ChildProcess();
+  ~ChildProcess() = default;
 
   pid_t pid() const { return pid_; }
   // The launcher's end of a piped stream, -1 when that stream is not a pipe.
-  int stdinPipe() const { return in_; }
-  int stdoutPipe() const { return out_; }
-  int stderrPipe() const { return err_; }
+  int stdinPipe() const { return in_.get(); }
+  int stdoutPipe() const { return out_.get(); }
+  int stderrPipe() const { return err_.get(); }
 
   // Closes the launcher's end of a piped standard input, so the child reads its end.
   void closeStdin();
@@ -64,11 +65,10 @@ class ChildProcess {
 
  private:
   ChildProcess() = default;
-  void closePipes();
 
   pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
+  OwnedFd in_, out_, err_;
   std::optional<int> exitCode_;
 };
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelorand::core::text {
+namespace pelorand::util::text {
 
 template <class T>
 concept HasToString = requires(const T& t) {
@@ -136,4 +136,4 @@ std::string show(const std::unordered_map<K, V, H, E, A>& m) {
   return detail::sortedMap(m);
 }
 
-}  // namespace pelorand::core::text
+}  // namespace pelorand::util::text

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "vorn/client/lock.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/lock.h"
 
-namespace vorn::client {
+namespace pelorand::os {
 
 class FileLock;
 
@@ -47,7 +48,7 @@ class FileLock final : public Lock {
   void unlock();
 
   std::string path_;
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
-}  // namespace vorn::client
+}  // namespace pelorand::os

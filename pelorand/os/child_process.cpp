@@ -1,4 +1,4 @@
-#include "vorn/constants/child_process.h"
+#include "pelorand/os/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,33 +11,29 @@
 #include <system_error>
 #include <utility>
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 extern char** environ;
 
-namespace vorn::constants {
+namespace pelorand::os {
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-// Owns descriptors opened for one spawn; whatever the launcher keeps is released first.
+// Owns the child's ends of its streams for one spawn; the launcher's ends belong to the child
+// record from the start.
 struct SpawnResources {
-  std::vector<int> fds;
+  std::vector<OwnedFd> fds;
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attr{};
   bool haveActions = false, haveAttr = false;
 
   ~SpawnResources() {
-    for (int fd : fds) ::close(fd);
     if (haveActions) posix_spawn_file_actions_destroy(&actions);
     if (haveAttr) posix_spawnattr_destroy(&attr);
   }
   int keep(int fd) {
-    fds.push_back(fd);
-    return fd;
-  }
-  int release(int fd) {
-    std::erase(fds, fd);
+    fds.emplace_back(fd);
     return fd;
   }
 };
@@ -70,7 +66,7 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
 
   ChildProcess child;
   const Stdio* streams[3] = {&spec.in, &spec.out, &spec.err};
-  int* ours[3] = {&child.in_, &child.out_, &child.err_};
+  OwnedFd* ours[3] = {&child.in_, &child.out_, &child.err_};
   for (int target = 0; target < 3; ++target) {
     const Stdio& s = *streams[target];
     switch (s.kind) {
@@ -90,19 +86,12 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
       case Stdio::Kind::Pipe: {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) throw std::system_error(lastError(), what);
-        p[0] = aboveStandardStreams(p[0]);
-        p[1] = aboveStandardStreams(p[1]);
-        if (p[0] < 0 || p[1] < 0) {
-          const std::error_code ec = lastError();
-          if (p[0] >= 0) ::close(p[0]);
-          if (p[1] >= 0) ::close(p[1]);
-          throw std::system_error(ec, what);
-        }
-        res.keep(p[0]);
-        res.keep(p[1]);
-        int childEnd = target == 0 ? p[0] : p[1];
-        *ours[target] = target == 0 ? p[1] : p[0];
-        posix_spawn_file_actions_adddup2(&res.actions, childEnd, target);
+        OwnedFd readEnd(aboveStandardStreams(p[0]));
+        OwnedFd writeEnd(aboveStandardStreams(p[1]));
+        if (!readEnd.valid() || !writeEnd.valid()) throw std::system_error(lastError(), what);
+        OwnedFd& childEnd = target == 0 ? readEnd : writeEnd;
+        *ours[target] = std::move(target == 0 ? writeEnd : readEnd);
+        posix_spawn_file_actions_adddup2(&res.actions, res.keep(childEnd.release()), target);
         break;
       }
     }
@@ -121,56 +110,37 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
   }
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &res.actions, &res.attr, argv.data(), spec.environment ? envp.data() : environ);
-  if (rc != 0) {
-    for (int* fd : ours) *fd = -1;
-    throw std::system_error(rc, std::generic_category(), what);
-  }
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), what);
   child.pid_ = pid;
-  for (int* fd : ours) {
-    if (*fd >= 0) res.release(*fd);
-  }
   return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      in_(std::exchange(other.in_, -1)),
-      out_(std::exchange(other.out_, -1)),
-      err_(std::exchange(other.err_, -1)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
       exitCode_(other.exitCode_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    closePipes();
     pid_ = std::exchange(other.pid_, -1);
-    in_ = std::exchange(other.in_, -1);
-    out_ = std::exchange(other.out_, -1);
-    err_ = std::exchange(other.err_, -1);
+    in_ = std::move(other.in_);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
     exitCode_ = other.exitCode_;
   }
   return *this;
 }
 
-ChildProcess::~ChildProcess() { closePipes(); }
-
-void ChildProcess::closePipes() {
-  for (int* fd : {&in_, &out_, &err_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
-}
-
-void ChildProcess::closeStdin() {
-  if (in_ >= 0) ::close(in_);
-  in_ = -1;
-}
+void ChildProcess::closeStdin() { in_.reset(); }
 
 std::string ChildProcess::readAllStdout() {
   std::string content;
-  if (out_ < 0) return content;
+  if (!out_.valid()) return content;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     content.append(buf, static_cast<std::size_t>(n));
@@ -200,4 +170,4 @@ int ChildProcess::waitFor() {
   return *exitCode_;
 }
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

@@ -1,4 +1,4 @@
-#include "vorn/constants/child_process.h"
+#include "pelorand/os/child_process.h"
 
 #include <signal.h>
 
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 
-namespace vorn::constants {
+namespace pelorand::os {
 namespace {
 
 using ::testing::HasSubstr;
@@ -114,4 +114,4 @@ TEST(ChildProcess, IsAliveUntilItEnds) {
 }
 
 }  // namespace
-}  // namespace vorn::constants
+}  // namespace pelorand::os

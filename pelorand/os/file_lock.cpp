@@ -1,4 +1,4 @@
-#include "vorn/client/file_lock.h"
+#include "pelorand/os/file_lock.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
-namespace vorn::client {
+namespace pelorand::os {
 namespace {
 
 struct flock wholeFile(short type) {
@@ -35,13 +35,13 @@ void FileLocked::release() {
 }
 
 FileLock::FileLock(std::string path) : path_(std::move(path)) {
-  fd_ = constants::aboveStandardStreams(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (fd_ < 0) fail("Cannot open the lock file", path_);
+  fd_.reset(aboveStandardStreams(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)));
+  if (!fd_.valid()) fail("Cannot open the lock file", path_);
 }
 
 std::unique_ptr<Locked> FileLock::lock() {
   struct flock fl = wholeFile(F_WRLCK);
-  while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+  while (::fcntl(fd_.get(), F_OFD_SETLKW, &fl) != 0) {
     if (errno != EINTR) fail("Cannot lock", path_);
   }
   return std::make_unique<FileLocked>(*this);
@@ -49,7 +49,7 @@ std::unique_ptr<Locked> FileLock::lock() {
 
 bool FileLock::probe() {
   struct flock fl = wholeFile(F_WRLCK);
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  if (::fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return false;
     fail("Cannot probe the lock", path_);
   }
@@ -58,14 +58,11 @@ bool FileLock::probe() {
 }
 
 void FileLock::unlock() {
-  if (fd_ < 0) return;  // closing the file gave the lock up already
+  if (!fd_.valid()) return;  // closing the file gave the lock up already
   struct flock fl = wholeFile(F_UNLCK);
-  (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+  (void)::fcntl(fd_.get(), F_OFD_SETLK, &fl);
 }
 
-void FileLock::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void FileLock::close() { fd_.reset(); }
 
-}  // namespace vorn::client
+}  // namespace pelorand::os

@@ -11,27 +11,45 @@
 #include <string_view>
 #include <system_error>
 
-namespace vorn::constants {
+namespace pelorand::os {
 
-// Owns one descriptor and closes it on every path out of a scope.
+// Owns one descriptor and closes it on every path out of a scope; moving hands the
+// descriptor over and leaves -1 behind.
 class OwnedFd {
  public:
+  OwnedFd() = default;
   explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~OwnedFd() { reset(); }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
   int get() const { return fd_; }
-  // Closes now, reporting the failure that a deferred close would hide.
-  std::error_code close() {
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() noexcept {
     int fd = fd_;
     fd_ = -1;
+    return fd;
+  }
+  // Closes the held descriptor, if any, and takes `fd`.
+  void reset(int fd = -1) noexcept {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now, reporting the failure that a deferred close would hide.
+  [[nodiscard]] std::error_code close() {
+    int fd = release();
+    if (fd < 0) return {};
     return ::close(fd) == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Writes all of `data`, retrying after interruptions, short writes and a full non-blocking
@@ -51,4 +69,4 @@ std::expected<std::size_t, std::error_code> bytesAvailable(int fd);
 // closed); otherwise returns `fd`. A negative `fd`, or a failed duplicate, gives -1.
 int aboveStandardStreams(int fd);
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

@@ -1,4 +1,4 @@
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace vorn::constants {
+namespace pelorand::os {
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
@@ -74,4 +74,4 @@ int aboveStandardStreams(int fd) {
   return moved;
 }
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

@@ -1,10 +1,10 @@
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
 
-namespace vorn::constants {
+namespace pelorand::os {
 namespace {
 
 TEST(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
@@ -29,4 +29,4 @@ TEST(FileIo, FailuresAreReported) {
 }
 
 }  // namespace
-}  // namespace vorn::constants
+}  // namespace pelorand::os

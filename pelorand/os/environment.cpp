@@ -1,10 +1,10 @@
-#include "vorn/constants/environment.h"
+#include "pelorand/os/environment.h"
 
 #include <string_view>
 
 extern char** environ;
 
-namespace vorn::constants {
+namespace pelorand::os {
 
 EnvVars processEnvironment() {
   EnvVars vars;
@@ -17,4 +17,4 @@ EnvVars processEnvironment() {
   return vars;
 }
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace vorn::constants {
+namespace pelorand::os {
 
 // The whole content of a file.
 std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
@@ -21,7 +21,8 @@ std::expected<void, std::error_code> writeFile(const std::filesystem::path& path
 // file is removed when anything fails.
 std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
-// A random 32-bit number drawn from the system's entropy source.
+// A random 32-bit number for unique temporary names: a per-thread generator seeded once from
+// the system's entropy source. Unpredictable enough to avoid collisions, not for secrets.
 unsigned randomU32();
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

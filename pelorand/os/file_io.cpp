@@ -1,6 +1,6 @@
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <random>
 
-namespace vorn::constants {
+namespace pelorand::os {
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
@@ -81,4 +81,4 @@ unsigned randomU32() {
   return static_cast<unsigned>(engine());
 }
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

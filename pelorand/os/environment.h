@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-namespace vorn::constants {
+namespace pelorand::os {
 
 using EnvVars = std::map<std::string, std::string, std::less<>>;
 
 // A snapshot of the whole environment of this process, taken now.
 EnvVars processEnvironment();
 
-}  // namespace vorn::constants
+}  // namespace pelorand::os

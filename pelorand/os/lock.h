@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace vorn::client {
+namespace pelorand::os {
 
 // A held lock; release gives it up, and so do close and destruction.
 class Locked {
@@ -27,4 +27,4 @@ class Lock {
   virtual void delete_() = 0;
 };
 
-}  // namespace vorn::client
+}  // namespace pelorand::os
