@@ -1,7 +1,7 @@
 #include "pelorand/credentials/direct_credentials.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/util/rfc2396.h"
 
@@ -75,8 +75,8 @@ std::int32_t DirectCredentials::hashCode() const {
 }
 
 std::string DirectCredentials::toString() const {
-  using core::text::show;
-  return core::text::framed(productPrefix(), {show(f_.host), show(f_.usernameOpt), show(f_.passwordOpt),
+  using util::text::show;
+  return util::text::framed(productPrefix(), {show(f_.host), show(f_.usernameOpt), show(f_.passwordOpt),
                                               show(f_.realm), show(f_.optional), show(f_.matchHost),
                                               show(f_.httpsOnly), show(f_.passOnRedirect)});
 }
