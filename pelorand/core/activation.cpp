@@ -5,7 +5,7 @@
 
 #include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -188,8 +188,8 @@ std::int32_t Os::hashCode() const {
 }
 
 std::string Os::toString() const {
-  return text::framed("Os", {text::show(d_->arch), text::show(d_->families), text::show(d_->name),
-                             text::show(d_->version)});
+  return util::text::framed("Os", {util::text::show(d_->arch), util::text::show(d_->families), util::text::show(d_->name),
+                             util::text::show(d_->version)});
 }
 
 // Activation
@@ -238,16 +238,16 @@ std::int32_t Activation::hashCode() const {
 
 std::string Activation::toString() const {
   std::vector<std::string> props;
-  for (const auto& p : properties_) props.push_back(text::show(p));
+  for (const auto& p : properties_) props.push_back(util::text::show(p));
   std::string jdk = "None";
   if (jdk_) {
     if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
       jdk = "Some(Left(" + interval->toString() + "))";
     } else {
-      jdk = "Some(Right(" + text::show(std::get<std::vector<version::Version>>(*jdk_)) + "))";
+      jdk = "Some(Right(" + util::text::show(std::get<std::vector<version::Version>>(*jdk_)) + "))";
     }
   }
-  return text::framed("Activation", {text::framed("List", props), os_.toString(), jdk});
+  return util::text::framed("Activation", {util::text::framed("List", props), os_.toString(), jdk});
 }
 
 }  // namespace pelorand::core

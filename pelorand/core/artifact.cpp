@@ -3,7 +3,7 @@
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -107,8 +107,8 @@ std::string Artifact::maskUserInfo(std::string_view url) {
 std::string Artifact::toString() const {
   Artifact::ChecksumUrls checksums;
   for (const auto& [k, v] : d_->checksumUrls) checksums.emplace(k, maskUserInfo(v));
-  return "Artifact(" + maskUserInfo(d_->url) + ", " + text::show(checksums) + ", " + text::show(d_->extra) + ", " +
-         text::show(d_->changing) + ", " + text::show(d_->optional) + ", " + text::show(d_->authentication) + ")";
+  return "Artifact(" + maskUserInfo(d_->url) + ", " + util::text::show(checksums) + ", " + util::text::show(d_->extra) + ", " +
+         util::text::show(d_->changing) + ", " + util::text::show(d_->optional) + ", " + util::text::show(d_->authentication) + ")";
 }
 
 std::any Artifact::productElement(int i) const {

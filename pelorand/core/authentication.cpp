@@ -2,7 +2,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -119,9 +119,9 @@ std::string Authentication::toString() const {
   std::vector<std::string> headers;
   for (const auto& [name, value] : httpHeaders_) headers.push_back("(" + name + ",****)");
   std::vector<std::string> sources(byNameHttpHeaders_.size(), "[lazy]");
-  return "Authentication(" + text::show(userOpt_) + ", ****, " + text::framed("List", headers) + ", " +
-         text::framed("List", sources) + ", " + text::show(optional_) + ", " + text::show(realmOpt_) + ", " +
-         text::show(httpsOnly_) + ", " + text::show(passOnRedirect_) + ")";
+  return "Authentication(" + util::text::show(userOpt_) + ", ****, " + util::text::framed("List", headers) + ", " +
+         util::text::framed("List", sources) + ", " + util::text::show(optional_) + ", " + util::text::show(realmOpt_) + ", " +
+         util::text::show(httpsOnly_) + ", " + util::text::show(passOnRedirect_) + ")";
 }
 
 std::any Authentication::productElement(int i) const {

@@ -2,7 +2,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -16,13 +16,13 @@ std::int32_t BomDependency::hashCode() const {
 }
 
 std::string BomDependency::toString() const {
-  return text::framed("BomDependency", {module_.repr(), versionConstraint_.toString(), config_.toString(),
-                                        text::show(forceOverrideVersions_)});
+  return util::text::framed("BomDependency", {module_.repr(), versionConstraint_.toString(), config_.toString(),
+                                        util::text::show(forceOverrideVersions_)});
 }
 
 std::string BomDependency::toStringAsWritten() const {
-  return text::framed("BomDependency", {module_.repr(), versionConstraint_.asString(), config_.toString(),
-                                        text::show(forceOverrideVersions_)});
+  return util::text::framed("BomDependency", {module_.repr(), versionConstraint_.asString(), config_.toString(),
+                                        util::text::show(forceOverrideVersions_)});
 }
 
 std::any BomDependency::productElement(int i) const {

@@ -4,7 +4,7 @@
 
 #include "pelorand/core/intern_cache.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 #include "pelorand/core/validation.h"
 
 namespace pelorand::core {
@@ -310,20 +310,20 @@ std::string Dependency::toString() const {
   } else {
     items.push_back(d_->variantSelector.repr());
   }
-  items.push_back(text::show(d_->minimizedExclusions.toSet()));
+  items.push_back(util::text::show(d_->minimizedExclusions.toSet()));
   items.push_back(d_->publication.toString());
-  items.push_back(text::show(d_->optional));
-  items.push_back(text::show(d_->transitive));
+  items.push_back(util::text::show(d_->optional));
+  items.push_back(util::text::show(d_->transitive));
   if (d_->overridesMap.nonEmpty()) items.push_back(DependencyManagement::mapText(d_->overridesMap.flatten()));
   auto bomList = [](const std::vector<BomDependency>& list) {
     std::vector<std::string> texts;
     for (const auto& b : list) texts.push_back(b.toStringAsWritten());
-    return text::framed("List", texts);
+    return util::text::framed("List", texts);
   };
   if (!d_->boms.empty()) items.push_back(bomList(d_->boms));
   if (!d_->bomDependencies.empty()) items.push_back(bomList(d_->bomDependencies));
   if (d_->endorseStrictVersions) items.push_back("true");
-  return text::framed("Dependency", items);
+  return util::text::framed("Dependency", items);
 }
 
 std::any Dependency::productElement(int i) const {

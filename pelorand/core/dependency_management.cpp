@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pelorand/core/dependency.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -35,7 +35,7 @@ std::int32_t Key::hashCode() const noexcept {
 }
 
 std::string Key::toString() const {
-  return text::framed("Key", {organization_.toString(), name_.toString(), type_.toString(), classifier_.toString()});
+  return util::text::framed("Key", {organization_.toString(), name_.toString(), type_.toString(), classifier_.toString()});
 }
 
 std::any Key::productElement(int i) const {
@@ -134,7 +134,7 @@ std::int32_t Values::hashCode() const {
 
 std::string Values::toString() const {
   std::string out = "Values(" + config_.toString() + ", " + versionConstraint_.toString() + ", " +
-                    minimizedExclusions_.toString() + ", " + text::show(optional_);
+                    minimizedExclusions_.toString() + ", " + util::text::show(optional_);
   if (global_) out += ", true";
   return out + ")";
 }
@@ -201,6 +201,6 @@ std::int32_t DependencyManagement::mapHash(const Map& map) {
   return h.result();
 }
 
-std::string DependencyManagement::mapText(const Map& map) { return text::show(map); }
+std::string DependencyManagement::mapText(const Map& map) { return util::text::show(map); }
 
 }  // namespace pelorand::core

@@ -1,7 +1,7 @@
 #include "pelorand/core/info.h"
 
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 namespace {
@@ -17,7 +17,7 @@ std::int32_t listHash(const std::vector<T>& v) {
 std::int32_t Info::Developer::hashCode() const {
   return util::hashing::Record("Developer").addString(id).addString(name).addString(url).result();
 }
-std::string Info::Developer::toString() const { return text::framed("Developer", {id, name, url}); }
+std::string Info::Developer::toString() const { return util::text::framed("Developer", {id, name, url}); }
 
 std::int32_t Info::License::hashCode() const {
   return util::hashing::Record("License")
@@ -28,14 +28,14 @@ std::int32_t Info::License::hashCode() const {
       .result();
 }
 std::string Info::License::toString() const {
-  return text::framed("License", {name, text::show(url), text::show(distribution), text::show(comments)});
+  return util::text::framed("License", {name, util::text::show(url), util::text::show(distribution), util::text::show(comments)});
 }
 
 std::int32_t Info::Scm::hashCode() const {
   return util::hashing::Record("Scm").add(optionHash(url)).add(optionHash(connection)).add(optionHash(developerConnection)).result();
 }
 std::string Info::Scm::toString() const {
-  return text::framed("Scm", {text::show(url), text::show(connection), text::show(developerConnection)});
+  return util::text::framed("Scm", {util::text::show(url), util::text::show(connection), util::text::show(developerConnection)});
 }
 
 Info::Info(std::string description, std::string homePage, std::vector<Developer> developers,
@@ -75,8 +75,8 @@ std::int32_t Info::hashCode() const {
 }
 
 std::string Info::toString() const {
-  return text::framed("Info", {description_, homePage_, text::show(developers_), text::show(publication_),
-                               text::show(scm_), text::show(licenseInfo_)});
+  return util::text::framed("Info", {description_, homePage_, util::text::show(developers_), util::text::show(publication_),
+                               util::text::show(scm_), util::text::show(licenseInfo_)});
 }
 
 }  // namespace pelorand::core

@@ -1,7 +1,7 @@
 #include "pelorand/core/minimized_exclusions.h"
 
 #include "pelorand/core/lazy.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -179,8 +179,8 @@ std::string MinimizedExclusions::ExclusionData::toString() const {
     case Kind::ExcludeAll: return "ExcludeAll";
     case Kind::ExcludeSpecific: break;
   }
-  return "ExcludeSpecific(" + text::show(n_->byOrg) + ", " + text::show(n_->byModule) + ", " +
-         text::show(n_->specific) + ")";
+  return "ExcludeSpecific(" + util::text::show(n_->byOrg) + ", " + util::text::show(n_->byModule) + ", " +
+         util::text::show(n_->specific) + ")";
 }
 
 bool operator==(const MinimizedExclusions::ExclusionData& a, const MinimizedExclusions::ExclusionData& b) {

@@ -2,7 +2,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 namespace {
@@ -36,8 +36,8 @@ std::int32_t Profile::hashCode() const {
 }
 
 std::string Profile::toString() const {
-  return text::framed("Profile", {id_, text::show(activeByDefault_), activation_.toString(), text::show(dependencies_),
-                                  text::show(dependencyManagement_), text::show(properties_)});
+  return util::text::framed("Profile", {id_, util::text::show(activeByDefault_), activation_.toString(), util::text::show(dependencies_),
+                                  util::text::show(dependencyManagement_), util::text::show(properties_)});
 }
 
 std::any Profile::productElement(int i) const {

@@ -5,7 +5,7 @@
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -266,13 +266,13 @@ std::int32_t Project::hashCode() const {
 
 std::string Project::toString() const {
   const Fields& f = fields();
-  return text::framed(
-      "Project", {f.module.repr(), f.version0.toString(), text::show(f.dependencies0), text::show(f.configurations),
-                  text::show(f.parent0), text::show(f.dependencyManagement0), text::show(f.properties),
-                  text::show(f.profiles), text::show(f.versions), text::show(f.snapshotVersioning),
-                  text::show(f.packagingOpt), text::show(f.relocated), text::show(f.actualVersionOpt0),
-                  text::show(f.publications0), f.info.toString(), f.overrides.toString(), text::show(f.variants),
-                  text::show(f.variantPublications)});
+  return util::text::framed(
+      "Project", {f.module.repr(), f.version0.toString(), util::text::show(f.dependencies0), util::text::show(f.configurations),
+                  util::text::show(f.parent0), util::text::show(f.dependencyManagement0), util::text::show(f.properties),
+                  util::text::show(f.profiles), util::text::show(f.versions), util::text::show(f.snapshotVersioning),
+                  util::text::show(f.packagingOpt), util::text::show(f.relocated), util::text::show(f.actualVersionOpt0),
+                  util::text::show(f.publications0), f.info.toString(), f.overrides.toString(), util::text::show(f.variants),
+                  util::text::show(f.variantPublications)});
 }
 
 std::any Project::productElement(int i) const {

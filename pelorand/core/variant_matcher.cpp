@@ -5,7 +5,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 
@@ -164,7 +164,7 @@ std::string VariantMatcher::toString() const {
     case Kind::Equals:
     case Kind::EndsWith: return std::string(kindName(n_->kind)) + "(" + n_->value + ")";
     case Kind::MinimumVersion: return "MinimumVersion(" + n_->minimumVersion->toString() + ")";
-    case Kind::AnyOf: return "AnyOf(" + text::show(n_->matchers) + ")";
+    case Kind::AnyOf: return "AnyOf(" + util::text::show(n_->matchers) + ")";
   }
   throw CannotHappen();
 }

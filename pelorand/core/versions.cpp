@@ -1,7 +1,7 @@
 #include "pelorand/core/versions.h"
 
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
 namespace {
@@ -35,8 +35,8 @@ std::int32_t Versions::hashCode() const {
 }
 
 std::string Versions::toString() const {
-  return text::framed("Versions",
-                      {latest0_.toString(), release0_.toString(), text::show(available0_), text::show(lastUpdated_)});
+  return util::text::framed("Versions",
+                      {latest0_.toString(), release0_.toString(), util::text::show(available0_), util::text::show(lastUpdated_)});
 }
 
 std::int32_t SnapshotVersion::hashCode() const {
@@ -49,8 +49,8 @@ std::int32_t SnapshotVersion::hashCode() const {
 }
 
 std::string SnapshotVersion::toString() const {
-  return text::framed("SnapshotVersion",
-                      {classifier.toString(), extension.toString(), value0.toString(), text::show(updated)});
+  return util::text::framed("SnapshotVersion",
+                      {classifier.toString(), extension.toString(), value0.toString(), util::text::show(updated)});
 }
 
 std::int32_t SnapshotVersioning::hashCode() const {
@@ -70,10 +70,10 @@ std::int32_t SnapshotVersioning::hashCode() const {
 }
 
 std::string SnapshotVersioning::toString() const {
-  return text::framed("SnapshotVersioning",
+  return util::text::framed("SnapshotVersioning",
                       {module.repr(), version0.toString(), latest0.toString(), release0.toString(), timestamp,
-                       text::show(buildNumber), text::show(localCopy), text::show(lastUpdated),
-                       text::show(snapshotVersions)});
+                       util::text::show(buildNumber), util::text::show(localCopy), util::text::show(lastUpdated),
+                       util::text::show(snapshotVersions)});
 }
 
 }  // namespace pelorand::core

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "pelorand/util/system_properties.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
 
 namespace vorn::client {
@@ -50,8 +50,8 @@ std::string_view trimControl(std::string_view s) {
 }  // namespace
 
 std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::path& file,
-                                                       const constants::EnvVars& vars) {
-  auto content = constants::readFile(file);
+                                                       const pelorand::os::EnvVars& vars) {
+  auto content = pelorand::os::readFile(file);
   if (!content) return {};
   std::vector<std::string> lines;
   for (std::string_view line : splitOptLines(*content)) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/constants/environment.h"
+#include "pelorand/os/environment.h"
 
 namespace vorn::client {
 
@@ -24,7 +24,7 @@ class ClientUtil {
   // The lines of an option file, interpolated with `vars`, skipping blank lines and "#"
   // comments; leading and trailing blanks of kept lines stay. A file that cannot be opened
   // gives the empty list; a reference to an unset variable throws std::invalid_argument.
-  static std::vector<std::string> readOptsFileLines(const std::filesystem::path& file, const constants::EnvVars& vars);
+  static std::vector<std::string> readOptsFileLines(const std::filesystem::path& file, const pelorand::os::EnvVars& vars);
 
   // The system properties whose name, up to its first ".", is none of the runtime's own
   // groups ("path", "line", "native", "sun", "os", "java", "file", "jdk", "user").

@@ -23,7 +23,7 @@ struct OptsCase {
 };
 
 TEST(ReadOptsFileLines, LinesCommentsAndInterpolation) {
-  const constants::EnvVars vars = {{"HOME", "/home/u"}};
+  const pelorand::os::EnvVars vars = {{"HOME", "/home/u"}};
   const OptsCase cases[] = {
       {"", {}},
       {"a\nb", {"a", "b"}},

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "vorn/client/daemon_test_support.h"
-#include "vorn/client/file_lock.h"
-#include "vorn/constants/environment.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_lock.h"
+#include "pelorand/os/environment.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::client {
 namespace {
@@ -31,6 +31,7 @@ using test::VornResult;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 std::string chunk(char base, int size) { return std::string(static_cast<std::size_t>(size), static_cast<char>(base + size % 26)); }
@@ -266,19 +267,19 @@ class FakeDaemon {
   explicit FakeDaemon(const DaemonProject& project) : dir_(project.daemonDir()) {
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms(0755));
-    lock_ = std::make_unique<FileLock>((dir_ / "daemonLock").string());
+    lock_ = std::make_unique<pelorand::os::FileLock>((dir_ / "daemonLock").string());
     held_ = lock_->lock();
   }
   void writePort(int port, fs::perms mode = fs::perms(0644)) {
     const fs::path file = dir_ / "socketPort";
-    ASSERT_TRUE(constants::writeFile(file, std::to_string(port)));
+    ASSERT_TRUE(pelorand::os::writeFile(file, std::to_string(port)));
     fs::permissions(file, mode);
   }
 
  private:
   fs::path dir_;
-  std::unique_ptr<FileLock> lock_;
-  std::unique_ptr<Locked> held_;
+  std::unique_ptr<pelorand::os::FileLock> lock_;
+  std::unique_ptr<pelorand::os::Locked> held_;
 };
 
 // A listening socket on an ephemeral loopback port.
@@ -301,19 +302,35 @@ TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {
   const int listener = listenOnLoopback(&port);
   ASSERT_GE(listener, 0);
 
-  daemon.writePort(port, fs::perms(0664));
+  daemon.writePort(port, fs::perms(0646));
   VornResult r = runVorn(project, {"exit", "0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("vorn::client::PeerCheckError: Refusing to use the daemon port file "
-                               "out/vorn-daemon/socketPort: it is writable by its group or by others (mode 0664)\n"));
+                               "out/vorn-daemon/socketPort: it is writable by others (mode 0646)\n"));
 
   daemon.writePort(port, fs::perms(0644));
   fs::permissions(project.daemonDir(), fs::perms(0757));
   r = runVorn(project, {"exit", "0"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Refusing to use the daemon folder "));
-  EXPECT_THAT(r.err, HasSubstr("writable by its group or by others (mode 0757)"));
+  EXPECT_THAT(r.err, HasSubstr("writable by others (mode 0757)"));
   ::close(listener);
+}
+
+// Where each user has a private group, umask 002 is the default and the daemon's
+// "socketPort" is group-writable: the launcher still trusts it.
+TEST(DaemonClient, WorksUnderUmask002) {
+  DaemonProject project;
+  const mode_t previous = ::umask(002);
+  const VornResult first = runVorn(project, {"exit", "0"});
+  const VornResult second = runVorn(project, {"exit", "3"});
+  ::umask(previous);
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(second.exitCode, 3) << second.err;
+  EXPECT_THAT(first.err + second.err, Not(HasSubstr("Refusing")));
+  const fs::perms mode = fs::status(project.daemonDir() / "socketPort").permissions();
+  EXPECT_NE(mode & fs::perms::group_write, fs::perms::none) << "the daemon did not write under umask 002";
+  EXPECT_EQ(project.daemonStarts(), 1);
 }
 
 TEST(DaemonClient, RefusesAPortHeldByAnotherUsersSocket) {

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "vorn/constants/environment.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/environment.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::client::test {
 namespace {
@@ -31,7 +31,7 @@ std::vector<std::string> lines(std::string_view text) {
 
 // True when `pid` is a stand-in daemon serving `daemonDir`.
 bool isStandinFor(pid_t pid, const fs::path& daemonDir) {
-  auto cmdline = constants::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+  auto cmdline = pelorand::os::readFile("/proc/" + std::to_string(pid) + "/cmdline");
   if (!cmdline) return false;
   return cmdline->find("vorn.daemon.VornDaemonMain") != std::string::npos &&
          cmdline->find(fs::weakly_canonical(daemonDir).string()) != std::string::npos;
@@ -56,7 +56,7 @@ DaemonProject::~DaemonProject() {
 
 std::vector<std::string> DaemonProject::logLines(std::string_view prefix) const {
   std::vector<std::string> found;
-  auto log = constants::readFile(daemonDir() / "standin.log");
+  auto log = pelorand::os::readFile(daemonDir() / "standin.log");
   if (!log) return found;
   for (std::string& line : lines(*log)) {
     if (line.starts_with(prefix)) found.push_back(std::move(line));
@@ -66,7 +66,7 @@ std::vector<std::string> DaemonProject::logLines(std::string_view prefix) const 
 
 std::map<std::string, std::string> DaemonProject::baseEnvironment() const {
   std::map<std::string, std::string> env;
-  for (const auto& [k, v] : constants::processEnvironment()) env.emplace(k, v);
+  for (const auto& [k, v] : pelorand::os::processEnvironment()) env.emplace(k, v);
   for (const char* name : {"VORN_OUTPUT_DIR", "JAVA_HOME", "VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA", "JDK_JAVA_OPTIONS",
                            "JAVA_OPTS", "JAVA_TOOL_OPTIONS", "VORN_STANDIN_DAEMON", "VORN_STANDIN_STDOUT", "VORN_STANDIN_STDERR"}) {
     env.erase(name);
@@ -83,14 +83,14 @@ VornProcess::VornProcess(const DaemonProject& project, const std::vector<std::st
     : io_("vorn-client-io"), input_(std::move(options.input)) {
   static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   (void)sigpipeIgnored;
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   if (options.mergeOutput) {
     spec.command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORN_BINARY};
   } else {
     spec.command = {VORN_BINARY};
   }
   spec.command.insert(spec.command.end(), args.begin(), args.end());
-  constants::EnvVars vars;
+  pelorand::os::EnvVars vars;
   for (const auto& [k, v] : project.baseEnvironment()) vars.emplace(k, v);
   for (const auto& [name, value] : options.env) {
     if (value) {
@@ -101,10 +101,10 @@ VornProcess::VornProcess(const DaemonProject& project, const std::vector<std::st
   }
   spec.environment = vars;
   spec.workingDir = project.path();
-  spec.in = constants::Stdio::pipe();
-  spec.out = constants::Stdio::toFile(io_ / "out");
-  spec.err = options.mergeOutput ? constants::Stdio::null() : constants::Stdio::toFile(io_ / "err");
-  child_ = constants::ChildProcess::start(spec);
+  spec.in = pelorand::os::Stdio::pipe();
+  spec.out = pelorand::os::Stdio::toFile(io_ / "out");
+  spec.err = options.mergeOutput ? pelorand::os::Stdio::null() : pelorand::os::Stdio::toFile(io_ / "err");
+  child_ = pelorand::os::ChildProcess::start(spec);
 }
 
 VornProcess::~VornProcess() {
@@ -125,8 +125,8 @@ VornResult VornProcess::wait() {
   VornResult r;
   r.exitCode = child_->waitFor();
   feeder.join();
-  r.out = constants::readFile(io_ / "out").value_or("");
-  r.err = constants::readFile(io_ / "err").value_or("");
+  r.out = pelorand::os::readFile(io_ / "out").value_or("");
+  r.err = pelorand::os::readFile(io_ / "err").value_or("");
   result_ = r;
   return r;
 }
@@ -137,26 +137,26 @@ VornResult runVorn(const DaemonProject& project, const std::vector<std::string>&
 
 std::string standinJar() { return VORN_CLIENT_STANDIN_JAR; }
 
-constants::ChildProcess startStandinDaemon(const fs::path& daemonDir, const std::map<std::string, std::string>& env) {
+pelorand::os::ChildProcess startStandinDaemon(const fs::path& daemonDir, const std::map<std::string, std::string>& env) {
   fs::create_directories(daemonDir);
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   spec.command = {"java", "-Dvorn.server_timeout=60000", "-cp", standinJar(), "vorn.daemon.VornDaemonMain",
                   fs::canonical(daemonDir).string()};
-  constants::EnvVars vars = constants::processEnvironment();
+  pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
   vars.erase("JDK_JAVA_OPTIONS");
   vars.erase("JAVA_OPTS");
   for (const auto& [k, v] : env) vars.insert_or_assign(k, v);
   spec.environment = vars;
-  spec.out = constants::Stdio::toFile(daemonDir / "stdout");
-  spec.err = constants::Stdio::toFile(daemonDir / "stderr");
-  spec.in = constants::Stdio::null();
-  return constants::ChildProcess::start(spec);
+  spec.out = pelorand::os::Stdio::toFile(daemonDir / "stdout");
+  spec.err = pelorand::os::Stdio::toFile(daemonDir / "stderr");
+  spec.in = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(spec);
 }
 
 bool waitForFile(const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto content = constants::readFile(file);
+    auto content = pelorand::os::readFile(file);
     if (content && !content->empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
-#include "vorn/constants/child_process.h"
+#include "pelorand/os/child_process.h"
 
 namespace vorn::client::test {
 
@@ -64,7 +64,7 @@ class VornProcess {
 
  private:
   testing_support::TempDir io_;
-  std::optional<constants::ChildProcess> child_;
+  std::optional<pelorand::os::ChildProcess> child_;
   std::string input_;
   std::optional<VornResult> result_;
 };
@@ -75,7 +75,7 @@ VornResult runVorn(const DaemonProject& project, const std::vector<std::string>&
 std::string standinJar();
 
 // Starts the stand-in daemon for `daemonDir` directly, without a launcher.
-constants::ChildProcess startStandinDaemon(const std::filesystem::path& daemonDir,
+pelorand::os::ChildProcess startStandinDaemon(const std::filesystem::path& daemonDir,
                                            const std::map<std::string, std::string>& env = {});
 
 // Waits (up to a minute) until `file` exists and is not empty; false when it never does.

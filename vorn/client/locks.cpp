@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "vorn/client/file_lock.h"
+#include "pelorand/os/file_lock.h"
 
 namespace vorn::client {
 
 Locks Locks::files(const std::string& daemonDir) {
-  auto launcherLock = std::make_unique<FileLock>(daemonDir + "/launcherLock");
-  auto daemonLock = std::make_unique<FileLock>(daemonDir + "/daemonLock");
+  auto launcherLock = std::make_unique<pelorand::os::FileLock>(daemonDir + "/launcherLock");
+  auto daemonLock = std::make_unique<pelorand::os::FileLock>(daemonDir + "/daemonLock");
   return Locks(std::move(launcherLock), std::move(daemonLock));
 }
 
-Locks::Locks(std::unique_ptr<Lock> launcherLock, std::unique_ptr<Lock> daemonLock)
+Locks::Locks(std::unique_ptr<pelorand::os::Lock> launcherLock, std::unique_ptr<pelorand::os::Lock> daemonLock)
     : launcherLock_(std::move(launcherLock)), daemonLock_(std::move(daemonLock)) {}
 
 void Locks::close() {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "vorn/client/lock.h"
+#include "pelorand/os/lock.h"
 
 namespace vorn::client {
 
@@ -15,19 +15,19 @@ class Locks {
   // that order. Throws std::system_error when either cannot be opened.
   static Locks files(const std::string& daemonDir);
 
-  Locks(std::unique_ptr<Lock> launcherLock, std::unique_ptr<Lock> daemonLock);
+  Locks(std::unique_ptr<pelorand::os::Lock> launcherLock, std::unique_ptr<pelorand::os::Lock> daemonLock);
   ~Locks() { close(); }
   Locks(Locks&&) = default;
   Locks& operator=(Locks&&) = default;
 
-  Lock& launcherLock() { return *launcherLock_; }
-  Lock& daemonLock() { return *daemonLock_; }
+  pelorand::os::Lock& launcherLock() { return *launcherLock_; }
+  pelorand::os::Lock& daemonLock() { return *daemonLock_; }
 
   // Closes both lock files (launcherLock first); both stay on disk.
   void close();
 
  private:
-  std::unique_ptr<Lock> launcherLock_, daemonLock_;
+  std::unique_ptr<pelorand::os::Lock> launcherLock_, daemonLock_;
 };
 
 }  // namespace vorn::client

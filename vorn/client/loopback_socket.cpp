@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 namespace vorn::client {
 namespace {
@@ -35,7 +35,7 @@ LoopbackSocket LoopbackSocket::connect(int port) {
   if (port < 0 || port > 65535) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "Port out of range: " + address);
   }
-  int fd = constants::aboveStandardStreams(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int fd = pelorand::os::aboveStandardStreams(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create a socket for " + address);
   LoopbackSocket socket(fd, port);
   sockaddr_in target{};
@@ -50,24 +50,8 @@ LoopbackSocket LoopbackSocket::connect(int port) {
   return socket;
 }
 
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    port_ = other.port_;
-  }
-  return *this;
-}
-
-LoopbackSocket::~LoopbackSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void LoopbackSocket::shutdown() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 }  // namespace vorn::client

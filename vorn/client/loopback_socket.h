@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pelorand/os/descriptor_io.h"
+
 namespace vorn::client {
 
 class LoopbackSocket {
@@ -12,13 +14,10 @@ class LoopbackSocket {
   // std::system_error naming the address when it fails (for example when nobody listens).
   static LoopbackSocket connect(int port);
 
-  LoopbackSocket(LoopbackSocket&& other) noexcept;
-  LoopbackSocket& operator=(LoopbackSocket&& other) noexcept;
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-  ~LoopbackSocket();
+  LoopbackSocket(LoopbackSocket&& other) noexcept = default;
+  LoopbackSocket& operator=(LoopbackSocket&& other) noexcept = default;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   int port() const { return port_; }
   // Ends both directions at once: a reader sees the end of the stream and a writer fails,
   // while the descriptor stays valid for whoever still holds it.
@@ -26,7 +25,7 @@ class LoopbackSocket {
 
  private:
   LoopbackSocket(int fd, int port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  pelorand::os::OwnedFd fd_;
   int port_ = 0;
 };
 

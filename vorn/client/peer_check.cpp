@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "vorn/constants/descriptor_io.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::client {
 namespace {
@@ -119,7 +119,7 @@ std::error_code dumpListeners(int netlink, std::uint8_t family, int port, std::v
 std::vector<uid_t> procListenerUids(int port) {
   std::vector<uid_t> owners;
   for (const char* file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    auto table = constants::readFile(file);
+    auto table = pelorand::os::readFile(file);
     if (!table) {
       if (table.error() == std::errc::no_such_file_or_directory) continue;  // no IPv6 on this machine
       throw PeerCheckError(fmt::format("Refusing to connect to the daemon on 127.0.0.1:{}: cannot read {}: {}", port,
@@ -157,8 +157,10 @@ void checkPrivateToUser(int fd, std::string_view what, const std::filesystem::pa
     throw PeerCheckError(fmt::format("Refusing to use the {} {}: it belongs to uid {}, not to the current user (uid {})",
                                      what, path.string(), st.st_uid, me));
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw PeerCheckError(fmt::format("Refusing to use the {} {}: it is writable by its group or by others (mode {})",
+  // The group may write: under umask 002 each user has a private group, and that is the
+  // mode the daemon's files get there.
+  if ((st.st_mode & S_IWOTH) != 0) {
+    throw PeerCheckError(fmt::format("Refusing to use the {} {}: it is writable by others (mode {})",
                                      what, path.string(), modeText(st.st_mode)));
   }
 }
@@ -188,7 +190,7 @@ std::vector<uid_t> loopbackListenerUids(std::string_view table, int port) {
 }
 
 std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port) {
-  constants::OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  pelorand::os::OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (netlink.get() < 0) return std::unexpected(lastError());
   std::vector<uid_t> owners;
   for (std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {

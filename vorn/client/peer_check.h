@@ -1,6 +1,6 @@
 // Checks that the daemon the client is about to talk to belongs to the current user, before
 // the handshake hands it the whole environment: the daemon folder and its "socketPort" file
-// are the user's own and writable by nobody else, and the socket listening on the port is
+// are the user's own and writable by no other users, and the socket listening on the port is
 // the user's too (as the kernel's socket table says: asked through sock_diag netlink, which
 // can list the listening sockets alone, else read from /proc/net/tcp and /proc/net/tcp6).
 #pragma once
@@ -23,7 +23,7 @@ class PeerCheckError : public std::runtime_error {
 };
 
 // Throws PeerCheckError when the file or folder open as `fd` (found at `path`) does not
-// belong to the effective user or is writable by its group or by others. `what` names it in
+// belong to the effective user or is writable by others (its group may write). `what` names it in
 // the message ("daemon folder", "daemon port file").
 void checkPrivateToUser(int fd, std::string_view what, const std::filesystem::path& path);
 

@@ -66,8 +66,10 @@ TEST(LoopbackListenerUids, WhichSocketsTakeConnectionsTo127001) {
 TEST(CheckPrivateToUser, OwnerAndMode) {
   testing_support::TempDir dir("peer-check");
   const fs::path file = dir.write("socketPort", "1");
-  const std::pair<unsigned, bool> cases[] = {{0644, true}, {0600, true}, {0444, true}, {0755, true},
-                                             {0664, false}, {0646, false}, {0666, false}, {0620, false}};
+  // Group-writable is accepted (umask 002 with a private group per user); others-writable never.
+  const std::pair<unsigned, bool> cases[] = {{0644, true},  {0600, true},  {0444, true},  {0755, true},
+                                             {0664, true},  {0620, true},  {0775, true},  {0646, false},
+                                             {0666, false}, {0602, false}, {0777, false}};
   for (const auto& [mode, accepted] : cases) {
     fs::permissions(file, fs::perms(mode));
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -19,8 +19,8 @@
 #include "vorn/client/build_info.h"
 #include "vorn/client/client_util.h"
 #include "vorn/client/peer_check.h"
-#include "vorn/constants/descriptor_io.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/input_pumper.h"
 #include "vorn/constants/util.h"
 
@@ -35,7 +35,7 @@ constexpr const char* kSocketPort = "socketPort";
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Creates the folder's parents as usual and the folder itself writable by its owner only:
-// the client refuses a daemon folder that others may write to.
+// the client refuses a daemon folder that other users may write to.
 void createDaemonDir(const fs::path& daemonDir) {
   std::error_code ec;
   if (fs::is_directory(daemonDir, ec)) return;
@@ -96,7 +96,7 @@ std::string readAll(int fd, const fs::path& file) {
 // The port named by "socketPort", after checking that the file is the user's own.
 int readPort(int folderFd, const fs::path& daemonDir) {
   const fs::path file = daemonDir / kSocketPort;
-  constants::OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC));
+  pelorand::os::OwnedFd fd(::openat(folderFd, kSocketPort, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throwErrno("Cannot read " + file.string());
   checkPrivateToUser(fd.get(), "daemon port file", file);
   return parsePort(readAll(fd.get(), file), file);
@@ -137,7 +137,7 @@ class ServerLauncher::InputPump {
       try {
         pumper->run();
       } catch (...) {
-        (void)constants::writeFully(stderrFd, "Exception in thread \"inPump\" " + describe(std::current_exception()));
+        (void)pelorand::os::writeFully(stderrFd, "Exception in thread \"inPump\" " + describe(std::current_exception()));
       }
       done.set_value();
     });
@@ -188,7 +188,7 @@ void ServerLauncher::PumperThread::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-ServerLauncher::ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, constants::EnvVars env,
+ServerLauncher::ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, pelorand::os::EnvVars env,
                                std::vector<std::string> args, std::int32_t forceFailureForTestingMillis)
     : stdin_(stdinFd),
       stdout_(stdoutFd),
@@ -232,7 +232,7 @@ void ServerLauncher::forceTestFailure(const fs::path& daemonDir) {
 }
 
 std::shared_ptr<LoopbackSocket> ServerLauncher::launchConnectToServer(const fs::path& daemonDir) {
-  constants::OwnedFd folder(::open(daemonDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  pelorand::os::OwnedFd folder(::open(daemonDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) throwErrno("Cannot open the daemon folder " + daemonDir.string());
   checkPrivateToUser(folder.get(), "daemon folder", daemonDir);
   waitForDaemon(daemonDir);
@@ -243,8 +243,8 @@ void ServerLauncher::waitForDaemon(const fs::path& daemonDir) {
   Locks locks = Locks::files(daemonDir.string());
   // Declared after the locks, so that on every way out the lock is given up before the
   // files are closed.
-  std::unique_ptr<Locked> held = locks.launcherLock().lock();
-  std::optional<constants::ChildProcess> daemon;
+  std::unique_ptr<pelorand::os::Locked> held = locks.launcherLock().lock();
+  std::optional<pelorand::os::ChildProcess> daemon;
   bool started = false;
   if (locks.daemonLock().probe()) {
     daemon = initServer(daemonDir, locks);
@@ -265,20 +265,20 @@ void ServerLauncher::waitForDaemon(const fs::path& daemonDir) {
 
 void ServerLauncher::reportDeadDaemon(const fs::path& daemonDir) {
   std::string report = "Vorn daemon exited unexpectedly!\n";
-  auto out = constants::readFile(daemonDir / "stdout");
+  auto out = pelorand::os::readFile(daemonDir / "stdout");
   if (out && !out->empty()) {
     report += "Daemon stdout:\n\n" + *out;
   } else {
     report += "No daemon stdout\n";
   }
-  auto err = constants::readFile(daemonDir / "stderr");
+  auto err = pelorand::os::readFile(daemonDir / "stderr");
   if (err && !err->empty()) {
     report += "\nDaemon stderr:\n\n" + *err;
   } else {
     report += "No daemon stderr\n";
   }
   std::fflush(nullptr);
-  (void)constants::writeFully(stderr_, report);
+  (void)pelorand::os::writeFully(stderr_, report);
   std::_Exit(1);
 }
 
@@ -316,7 +316,7 @@ std::unique_ptr<ServerLauncher::PumperThread> ServerLauncher::startStreamPumpers
   ClientUtil::writeArgs(args_, handshake);
   ClientUtil::writeMap(env_, handshake);
   ClientUtil::writeMap(ClientUtil::getUserSetProperties(), handshake);
-  if (std::error_code ec = constants::sendFully(connection->fd(), handshake)) {
+  if (std::error_code ec = pelorand::os::sendFully(connection->fd(), handshake)) {
     throw std::system_error(ec, "Cannot send the handshake to the daemon on 127.0.0.1:" + std::to_string(connection->port()));
   }
 

@@ -21,8 +21,8 @@
 
 #include "vorn/client/locks.h"
 #include "vorn/client/loopback_socket.h"
-#include "vorn/constants/child_process.h"
-#include "vorn/constants/environment.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/environment.h"
 #include "vorn/constants/proxy_stream.h"
 
 namespace vorn::client {
@@ -57,7 +57,7 @@ class ServerLauncher {
   static constexpr std::chrono::milliseconds connectWindow{10000};
 
   // `forceFailureForTestingMillis` below 1 switches the failure injection off.
-  ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, constants::EnvVars env, std::vector<std::string> args,
+  ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, pelorand::os::EnvVars env, std::vector<std::string> args,
                  std::int32_t forceFailureForTestingMillis);
   virtual ~ServerLauncher() = default;
   ServerLauncher(const ServerLauncher&) = delete;
@@ -86,12 +86,12 @@ class ServerLauncher {
   int stdinFd() const { return stdin_; }
   int stdoutFd() const { return stdout_; }
   int stderrFd() const { return stderr_; }
-  const constants::EnvVars& env() const { return env_; }
+  const pelorand::os::EnvVars& env() const { return env_; }
   const std::vector<std::string>& args() const { return args_; }
 
  protected:
   // Starts a daemon for the folder and returns its process, or nothing.
-  virtual std::optional<constants::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
+  virtual std::optional<pelorand::os::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
   // Prepares the folder before connecting.
   virtual void preparedaemonDir(const std::filesystem::path& daemonDir) = 0;
 
@@ -104,7 +104,7 @@ class ServerLauncher {
   void stopInputPump();
 
   int stdin_, stdout_, stderr_;
-  constants::EnvVars env_;
+  pelorand::os::EnvVars env_;
   std::vector<std::string> args_;
   std::int32_t forceFailureForTestingMillis_;
   std::shared_ptr<InputPump> inputPump_;

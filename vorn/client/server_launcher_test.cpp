@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "vorn/client/daemon_test_support.h"
-#include "vorn/client/file_lock.h"
-#include "vorn/constants/descriptor_io.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_lock.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::client {
 namespace {
@@ -26,7 +26,7 @@ class StandinLauncher final : public ServerLauncher {
   bool failInit = false;
 
  protected:
-  std::optional<constants::ChildProcess> initServer(const fs::path& daemonDir, Locks&) override {
+  std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, Locks&) override {
     ++initCalls;
     if (failInit) throw std::runtime_error("no java here");
     return test::startStandinDaemon(daemonDir);
@@ -48,8 +48,8 @@ class ClientRun : public ::testing::Test {
   ~ClientRun() override {
     for (int fd : {input_[0], input_[1], out_, err_}) ::close(fd);
   }
-  std::string out() const { return constants::readFile(io_ / "out").value_or("?"); }
-  std::string err() const { return constants::readFile(io_ / "err").value_or("?"); }
+  std::string out() const { return pelorand::os::readFile(io_ / "out").value_or("?"); }
+  std::string err() const { return pelorand::os::readFile(io_ / "err").value_or("?"); }
 
   test::DaemonProject project;
   testing_support::TempDir io_;
@@ -58,7 +58,7 @@ class ClientRun : public ::testing::Test {
 };
 
 TEST_F(ClientRun, StartsADaemonOnceAndRelaysTheRun) {
-  ASSERT_FALSE(constants::writeFully(input_[1], "hello"));
+  ASSERT_FALSE(pelorand::os::writeFully(input_[1], "hello"));
   StandinLauncher echo(input_[0], out_, err_, {"echo", "5"});
   ServerLauncher::Result r = echo.run(project.daemonDir(), "/opt/jdk");
   EXPECT_EQ(r.daemonDir, project.daemonDir());
@@ -75,7 +75,7 @@ TEST_F(ClientRun, StartsADaemonOnceAndRelaysTheRun) {
 }
 
 TEST_F(ClientRun, AnAliveDaemonIsUsedAsItIs) {
-  constants::ChildProcess daemon = test::startStandinDaemon(project.daemonDir());
+  pelorand::os::ChildProcess daemon = test::startStandinDaemon(project.daemonDir());
   ASSERT_TRUE(test::waitForFile(project.daemonDir() / "socketPort"));
   StandinLauncher client(input_[0], out_, err_, {"handshake"});
   EXPECT_EQ(client.run(project.daemonDir(), "/opt/jé").exitCode, 0);
@@ -108,7 +108,7 @@ TEST_F(ClientRun, AFailingStartReleasesTheLauncherLock) {
   StandinLauncher client(input_[0], out_, err_, {"exit", "0"});
   client.failInit = true;
   EXPECT_THROW(client.run(project.daemonDir(), std::nullopt), std::runtime_error);
-  FileLock launcherLock((project.daemonDir() / "launcherLock").string());
+  pelorand::os::FileLock launcherLock((project.daemonDir() / "launcherLock").string());
   EXPECT_TRUE(launcherLock.probe());
 }
 

@@ -11,9 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 namespace vorn::constants {
+
+using pelorand::os::bytesAvailable;
+using pelorand::os::sendFully;
 namespace {
 
 constexpr std::size_t kBuffer = 1024;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 namespace vorn::constants {
 namespace {
@@ -52,7 +52,7 @@ TEST(InputPumper, CopiesInputUntilItsEndWithoutCheckingAvailability) {
   for (int i = 0; i < 10000; ++i) data.push_back(static_cast<char>(i % 251));
   InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, false);
   std::thread t([&] { pumper.run(); });
-  ASSERT_FALSE(writeFully(fds.input[1], data));
+  ASSERT_FALSE(pelorand::os::writeFully(fds.input[1], data));
   fds.closeInputEnd();
   t.join();
   EXPECT_FALSE(pumper.running());
@@ -63,7 +63,7 @@ TEST(InputPumper, CheckingAvailabilityItNeverReadsTheEndAndRunsUntilStopped) {
   Fds fds;
   InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, true);
   std::thread t([&] { pumper.run(); });
-  ASSERT_FALSE(writeFully(fds.input[1], "typed"));
+  ASSERT_FALSE(pelorand::os::writeFully(fds.input[1], "typed"));
   EXPECT_EQ(readExactly(fds.conn[1], 5), "typed");
   fds.closeInputEnd();
   std::this_thread::sleep_for(50ms);
@@ -78,7 +78,7 @@ TEST(InputPumper, AFailedWriteEndsThePump) {
   ::close(fds.conn[1]);
   fds.conn[1] = -1;
   InputPumper pumper([&] { return fds.input[0]; }, [&] { return fds.conn[0]; }, true);
-  ASSERT_FALSE(writeFully(fds.input[1], "lost"));
+  ASSERT_FALSE(pelorand::os::writeFully(fds.input[1], "lost"));
   pumper.run();  // returns: the write to the closed connection failed
   EXPECT_FALSE(pumper.running());
 }
@@ -104,22 +104,22 @@ TEST(BytesAvailable, KindsOfInput) {
   testing_support::TempDir dir("bytes-available");
   const auto file = dir.write("f", "0123456789");
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(bytesAvailable(fd).value_or(99), 10u);
+  EXPECT_EQ(pelorand::os::bytesAvailable(fd).value_or(99), 10u);
   char buf[4];
   ASSERT_EQ(::read(fd, buf, 4), 4);
-  EXPECT_EQ(bytesAvailable(fd).value_or(99), 6u);
+  EXPECT_EQ(pelorand::os::bytesAvailable(fd).value_or(99), 6u);
   ::close(fd);
 
   Fds fds;
-  EXPECT_EQ(bytesAvailable(fds.input[0]).value_or(99), 0u);
-  ASSERT_FALSE(writeFully(fds.input[1], "abc"));
-  EXPECT_EQ(bytesAvailable(fds.input[0]).value_or(99), 3u);
+  EXPECT_EQ(pelorand::os::bytesAvailable(fds.input[0]).value_or(99), 0u);
+  ASSERT_FALSE(pelorand::os::writeFully(fds.input[1], "abc"));
+  EXPECT_EQ(pelorand::os::bytesAvailable(fds.input[0]).value_or(99), 3u);
 
   int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(bytesAvailable(null).value_or(99), 0u);
+  EXPECT_EQ(pelorand::os::bytesAvailable(null).value_or(99), 0u);
   ::close(null);
 
-  EXPECT_FALSE(bytesAvailable(1000000).has_value());
+  EXPECT_FALSE(pelorand::os::bytesAvailable(1000000).has_value());
 }
 
 }  // namespace

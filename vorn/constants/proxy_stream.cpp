@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "vorn/constants/descriptor_io.h"
+#include "pelorand/os/descriptor_io.h"
 
 namespace vorn::constants {
+
+using pelorand::os::writeFully;
 namespace {
 
 // Input is read in large blocks: a block often holds many small chunks, and the complete ones

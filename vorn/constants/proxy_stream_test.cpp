@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
-#include "vorn/constants/descriptor_io.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::constants {
 namespace {
@@ -29,7 +29,7 @@ std::int32_t pumpOnce(const std::string& wire, std::size_t piece, int destOut, i
   ProxyStream::Pumper pumper(sockets[0], destOut, destErr, std::make_shared<std::mutex>());
   std::thread writer([&] {
     for (std::size_t at = 0; at < wire.size(); at += piece) {
-      if (sendFully(sockets[1], std::string_view(wire).substr(at, piece))) break;
+      if (pelorand::os::sendFully(sockets[1], std::string_view(wire).substr(at, piece))) break;
     }
     ::shutdown(sockets[1], SHUT_WR);
   });
@@ -46,10 +46,10 @@ Pumped pump(const std::string& wire, std::size_t piece = 4096) {
   testing_support::TempDir dir("proxy-stream");
   auto open = [&](const char* name) { return ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); };
   const int both = open("both"), out = open("out"), err = open("err");
-  Pumped result{pumpOnce(wire, piece, both, both), "", "", readFile(dir / "both").value_or("?")};
+  Pumped result{pumpOnce(wire, piece, both, both), "", "", pelorand::os::readFile(dir / "both").value_or("?")};
   EXPECT_EQ(pumpOnce(wire, piece, out, err), result.exitCode);
-  result.out = readFile(dir / "out").value_or("?");
-  result.err = readFile(dir / "err").value_or("?");
+  result.out = pelorand::os::readFile(dir / "out").value_or("?");
+  result.err = pelorand::os::readFile(dir / "err").value_or("?");
   for (int fd : {both, out, err}) ::close(fd);
   return result;
 }
@@ -117,12 +117,12 @@ TEST(ProxyStreamPumper, AFailingOutputDoesNotEndThePump) {
   ::close(closedPipe[0]);  // every write to the other end fails with EPIPE
   testing_support::TempDir dir("proxy-stream");
   int errFile = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_TRUE(!sendFully(sockets[1], bytes({3, 'l', 'o', 's', 255, '!', 1, 't', 0, 7})));
+  ASSERT_TRUE(!pelorand::os::sendFully(sockets[1], bytes({3, 'l', 'o', 's', 255, '!', 1, 't', 0, 7})));
   ::shutdown(sockets[1], SHUT_WR);
   ProxyStream::Pumper pumper(sockets[0], closedPipe[1], errFile, std::make_shared<std::mutex>());
   pumper.run();
   EXPECT_EQ(pumper.exitCode(), 7);
-  EXPECT_EQ(readFile(dir / "err").value_or("?"), "!");
+  EXPECT_EQ(pelorand::os::readFile(dir / "err").value_or("?"), "!");
   for (int fd : {sockets[0], sockets[1], closedPipe[1], errFile}) ::close(fd);
 }
 

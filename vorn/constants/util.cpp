@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "pelorand/util/system_properties.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 
 namespace vorn::constants {
 namespace {
@@ -47,7 +47,7 @@ std::string Util::defaultMissingVarHandler(std::string_view name) {
   throw std::invalid_argument("Cannot interpolate missing env var '" + std::string(name) + "'");
 }
 
-std::string Util::interpolateEnvVars(std::string_view input, const EnvVars& vars, const MissingVarHandler& onMissing) {
+std::string Util::interpolateEnvVars(std::string_view input, const pelorand::os::EnvVars& vars, const MissingVarHandler& onMissing) {
   std::string out;
   out.reserve(input.size());
   std::size_t pos = 0;
@@ -100,7 +100,7 @@ void Util::throwBuildHeaderError(std::string_view fileName, std::size_t index, s
 }
 
 std::string Util::readBuildHeader(const std::filesystem::path& buildFile, std::string_view fileName) {
-  auto content = readFile(buildFile);
+  auto content = pelorand::os::readFile(buildFile);
   if (!content) {
     try {
       throw std::filesystem::filesystem_error("cannot read the build file", buildFile, content.error());

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/constants/environment.h"
+#include "pelorand/os/environment.h"
 
 namespace vorn::constants {
 
@@ -34,7 +34,7 @@ class Util {
 
   // Replaces $NAME, ${NAME}, $$ and ${$} in `input`; values are inserted literally and the
   // output is never scanned again. Text that forms no reference is copied unchanged.
-  static std::string interpolateEnvVars(std::string_view input, const EnvVars& vars,
+  static std::string interpolateEnvVars(std::string_view input, const pelorand::os::EnvVars& vars,
                                         const MissingVarHandler& onMissing = defaultMissingVarHandler);
 
   // The unbroken run of "//|" lines at the top of `buildFile`, without their "//| " prefix,

@@ -10,7 +10,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const EnvVars kVars = {
+const pelorand::os::EnvVars kVars = {
     {"HOME", "/home/u"}, {"A", "1"}, {"A_B2", "x"}, {"DOLLAR", "a$HOME\\b"}, {"EMPTY", ""},
 };
 

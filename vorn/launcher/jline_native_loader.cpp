@@ -13,7 +13,7 @@
 
 #include "pelorand/util/system_properties.h"
 #include "vorn/client/versions.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
 
 #if defined(VORN_HAVE_JLINENATIVE_LINUX_X86_64)
@@ -72,7 +72,7 @@ fs::path baseFolder() {
 std::string randomUuid() {
   unsigned char b[16];
   for (int i = 0; i < 16; i += 4) {
-    unsigned r = constants::randomU32();
+    unsigned r = pelorand::os::randomU32();
     for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(r >> (8 * k));
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
@@ -140,7 +140,7 @@ void JLineNativeLoader::loadSlow() const {
   if (ec) failUnpacking(target, ec, target.parent_path());
 
   RemoveOnExit cleanup{temp};
-  auto written = constants::writeFile(
+  auto written = pelorand::os::writeFile(
       temp, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!written) failUnpacking(target, written.error(), temp);
   if (fs::exists(target, ec)) return;  // another launcher finished first
@@ -148,11 +148,6 @@ void JLineNativeLoader::loadSlow() const {
   const int err = errno;
   if (err == EEXIST || err == ENOTEMPTY) return;
   if ((err == EACCES || err == EPERM) && fs::exists(target, ec)) return;
-  if (err == EXDEV) {
-    fs::copy_file(temp, target, fs::copy_options::skip_existing, ec);
-    if (!ec || fs::exists(target)) return;
-    failUnpacking(target, ec, target);
-  }
   failUnpacking(target, std::error_code(err, std::generic_category()), target);
 }
 

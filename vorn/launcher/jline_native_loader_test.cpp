@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/util/system_properties.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -46,7 +46,7 @@ TEST(JLineNativeLoader, UnpacksALoadableLibrary) {
   ASSERT_TRUE(loader.tryLoadFast());
   auto bytes = JLineNativeLoader::resource(JLineNativeLoader::jlineNativeLibResourcePath());
   ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(constants::readFile(loader.vornJLineNativeLibLocation()).value(),
+  EXPECT_EQ(pelorand::os::readFile(loader.vornJLineNativeLibLocation()).value(),
             std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(loader.vornJLineNativeLibLocation().parent_path())) ++files;
@@ -78,7 +78,7 @@ TEST(JLineNativeLoader, ALibraryUnpackedMeanwhileIsKept) {
   JLineNativeLoader loader("3.29.0");
   project.write(loader.vornJLineNativeLibLocation(), "from another launcher");
   loader.loadSlow();
-  EXPECT_EQ(constants::readFile(loader.vornJLineNativeLibLocation()).value(), "from another launcher");
+  EXPECT_EQ(pelorand::os::readFile(loader.vornJLineNativeLibLocation()).value(), "from another launcher");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(loader.vornJLineNativeLibLocation().parent_path())) ++files;
   EXPECT_EQ(files, 1u);

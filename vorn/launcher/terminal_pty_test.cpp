@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/constants/child_process.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -19,13 +19,13 @@ struct Tmux {
   fs::path socket;
 
   std::pair<int, std::string> run(std::vector<std::string> args) const {
-    constants::ChildSpec spec;
+    pelorand::os::ChildSpec spec;
     spec.command = {"tmux", "-S", socket.string(), "-f", "/dev/null"};
     spec.command.insert(spec.command.end(), args.begin(), args.end());
-    spec.in = constants::Stdio::null();
-    spec.out = constants::Stdio::pipe();
-    spec.err = constants::Stdio::null();
-    auto child = constants::ChildProcess::start(spec);
+    spec.in = pelorand::os::Stdio::null();
+    spec.out = pelorand::os::Stdio::pipe();
+    spec.err = pelorand::os::Stdio::null();
+    auto child = pelorand::os::ChildProcess::start(spec);
     std::string out = child.readAllStdout();
     int code = child.waitFor();
     while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -36,12 +36,12 @@ struct Tmux {
 };
 
 bool tmuxAvailable() {
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   spec.command = {"tmux", "-V"};
-  spec.out = constants::Stdio::null();
-  spec.err = constants::Stdio::null();
+  spec.out = pelorand::os::Stdio::null();
+  spec.err = pelorand::os::Stdio::null();
   try {
-    return constants::ChildProcess::start(spec).waitFor() == 0;
+    return pelorand::os::ChildProcess::start(spec).waitFor() == 0;
   } catch (const std::exception&) {
     return false;
   }
@@ -59,7 +59,7 @@ bool eventually(F done, std::chrono::seconds limit = 60s) {
 }
 
 bool logHasLine(const fs::path& log, const std::string& line) {
-  std::string content = constants::readFile(log).value_or("");
+  std::string content = pelorand::os::readFile(log).value_or("");
   return ("\n" + content).find("\n" + line + "\n") != std::string::npos;
 }
 
@@ -79,13 +79,13 @@ TEST(TerminalSize, FollowsARealTerminal) {
   const std::string first = tmux.paneSize();
   EXPECT_EQ(first, "120 40");
   EXPECT_TRUE(eventually([&] { return logHasLine(log, first); }))
-      << "terminfo never showed " << first << "; seen: " << constants::readFile(log).value_or("(nothing)");
+      << "terminfo never showed " << first << "; seen: " << pelorand::os::readFile(log).value_or("(nothing)");
 
   ASSERT_EQ(tmux.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"}).first, 0);
   const std::string second = tmux.paneSize();
   EXPECT_EQ(second, "100 30");
   EXPECT_TRUE(eventually([&] { return logHasLine(log, second); }))
-      << "terminfo never showed " << second << "; seen: " << constants::readFile(log).value_or("(nothing)");
+      << "terminfo never showed " << second << "; seen: " << pelorand::os::readFile(log).value_or("(nothing)");
 
   project.write(log.string() + ".stop", "");
   EXPECT_TRUE(eventually([&] { return tmux.run({"has-session", "-t", "t"}).first != 0; }));

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "vorn/constants/child_process.h"
-#include "vorn/constants/environment.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/environment.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/escaping.h"
 
 namespace vorn::launcher::test {
@@ -85,10 +85,10 @@ std::string VornRun::value(std::string_view key) const {
 VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
                 const std::map<std::string, std::optional<std::string>>& env, const std::string& input) {
   testing_support::TempDir io("vorn-run-io");
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   spec.command = {VORN_BINARY};
   spec.command.insert(spec.command.end(), args.begin(), args.end());
-  constants::EnvVars vars = constants::processEnvironment();
+  pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
   for (const auto& [name, value] : env) {
     if (value) {
       vars.insert_or_assign(name, *value);
@@ -100,10 +100,10 @@ VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
   vars.insert_or_assign("ASAN_OPTIONS", "detect_leaks=0:exitcode=86");
   spec.environment = vars;
   spec.workingDir = cwd;
-  spec.in = constants::Stdio::pipe();
-  spec.out = constants::Stdio::toFile(io / "out");
-  spec.err = constants::Stdio::toFile(io / "err");
-  auto child = constants::ChildProcess::start(spec);
+  spec.in = pelorand::os::Stdio::pipe();
+  spec.out = pelorand::os::Stdio::toFile(io / "out");
+  spec.err = pelorand::os::Stdio::toFile(io / "err");
+  auto child = pelorand::os::ChildProcess::start(spec);
   static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   (void)sigpipeIgnored;
   std::thread feeder([&child, &input] {
@@ -119,18 +119,18 @@ VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
   VornRun run;
   run.exitCode = child.waitFor();
   feeder.join();
-  run.out = constants::readFile(io / "out").value_or("");
-  run.err = constants::readFile(io / "err").value_or("");
+  run.out = pelorand::os::readFile(io / "out").value_or("");
+  run.err = pelorand::os::readFile(io / "err").value_or("");
   return run;
 }
 
 std::string standinJar() { return VORN_STANDIN_JAR; }
 
 fs::path systemJavaHome() {
-  constants::ChildSpec which;
+  pelorand::os::ChildSpec which;
   which.command = {"which", "java"};
-  which.out = constants::Stdio::pipe();
-  auto child = constants::ChildProcess::start(which);
+  which.out = pelorand::os::Stdio::pipe();
+  auto child = pelorand::os::ChildProcess::start(which);
   std::string path = child.readAllStdout();
   child.waitFor();
   while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();

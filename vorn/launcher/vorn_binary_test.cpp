@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/test_project.h"
 
@@ -190,7 +190,7 @@ TEST_F(VornBinary, UnpackedLibraryIsReused) {
   project.write(lib, "already here");
   VornRun r = run({"--no-daemon"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(constants::readFile(lib).value(), "already here");
+  EXPECT_EQ(pelorand::os::readFile(lib).value(), "already here");
   EXPECT_THAT(r.values("argv"), Contains("-Dlibrary.jline.name=libjlinenative.so"));
 }
 

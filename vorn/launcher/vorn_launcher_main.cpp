@@ -7,7 +7,7 @@
 #include <new>
 
 #include "vorn/client/server_launcher.h"
-#include "vorn/constants/environment.h"
+#include "pelorand/os/environment.h"
 #include "vorn/constants/out_files.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/run_mode.h"
@@ -24,7 +24,7 @@ class VornServerLauncher final : public client::ServerLauncher {
   using ServerLauncher::ServerLauncher;
 
  protected:
-  std::optional<constants::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
+  std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
     return VornProcessLauncher::launchVornDaemon(daemonDir);
   }
   void preparedaemonDir(const fs::path& daemonDir) override { VornProcessLauncher::prepareVornRunFolder(daemonDir); }
@@ -35,7 +35,7 @@ class VornServerLauncher final : public client::ServerLauncher {
   try {
     std::vector<std::string> clientArgs = VornProcessLauncher::vornOpts();
     clientArgs.insert(clientArgs.end(), args.begin(), args.end());
-    VornServerLauncher launcher(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, constants::processEnvironment(),
+    VornServerLauncher launcher(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, pelorand::os::processEnvironment(),
                                 std::move(clientArgs), -1);
     const fs::path daemonDir = fs::path(constants::OutFiles::out()) / constants::OutFiles::vornDaemon;
     const std::optional<std::string> javaHome = VornProcessLauncher::javaHome();

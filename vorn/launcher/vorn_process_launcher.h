@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "vorn/constants/child_process.h"
-#include "vorn/constants/environment.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/environment.h"
 
 namespace vorn::launcher {
 
@@ -33,7 +33,7 @@ class VornProcessLauncher {
   static Lines vornJvmOpts();
   static std::optional<std::string> vornJvmVersion();
   // The process environment with PWD, WORKSPACE, VORN_VERSION and VORN_BIN_PLATFORM over it.
-  static constants::EnvVars interpolationVariables();
+  static pelorand::os::EnvVars interpolationVariables();
 
   // --- Memo files ---------------------------------------------------------------------------
   // The list stored under `name` in the output folder's "vorn-launcher" when it was stored for
@@ -56,12 +56,12 @@ class VornProcessLauncher {
   // daemon class path.
   static Lines vornLaunchJvmCommand();
   // Starts the daemon JVM for `daemonDir`, its output going to "stdout" and "stderr" there.
-  static constants::ChildProcess launchVornDaemon(const std::filesystem::path& daemonDir);
+  static pelorand::os::ChildProcess launchVornDaemon(const std::filesystem::path& daemonDir);
   // Runs the build once in a fresh JVM that shares the launcher's streams, in a new folder
   // under "vorn-no-daemon" that is deleted afterwards; returns the JVM's exit code.
   static int launchVornNoDaemon(const Lines& args);
   // Gives the child its working folder ("sandbox" of `runFolder`) and environment, and starts it.
-  static constants::ChildProcess configureRunVornProcess(constants::ChildSpec spec,
+  static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                          const std::filesystem::path& runFolder);
   // The resolved path of the launcher's own executable.
   static std::string getExecutablePath();

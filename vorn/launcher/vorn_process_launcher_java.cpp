@@ -4,7 +4,7 @@
 
 #include "pelorand/util/system_properties.h"
 #include "vorn/client/build_info.h"
-#include "vorn/constants/child_process.h"
+#include "pelorand/os/child_process.h"
 #include "vorn/launcher/pelorand_client.h"
 #include "vorn/launcher/vorn_process_launcher.h"
 
@@ -16,12 +16,12 @@ using pelorand::util::SystemProperties;
 
 // `which java` (or `where java`) exits with 0 when a `java` is on the search path.
 bool systemJavaOnPath() {
-  constants::ChildSpec probe;
+  pelorand::os::ChildSpec probe;
   probe.command = {VornProcessLauncher::isWin() ? "where" : "which", "java"};
-  probe.in = constants::Stdio::null();
-  probe.out = constants::Stdio::null();
-  probe.err = constants::Stdio::null();
-  return constants::ChildProcess::start(probe).waitFor() == 0;
+  probe.in = pelorand::os::Stdio::null();
+  probe.out = pelorand::os::Stdio::null();
+  probe.err = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(probe).waitFor() == 0;
 }
 
 bool isSetAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }

@@ -10,7 +10,7 @@
 #include "pelorand/util/system_properties.h"
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/out_files.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/pelorand_client.h"
@@ -49,7 +49,7 @@ fs::path createNoDaemonRunFolder() {
   if (ec) throwFileSystemFailure("Cannot create the no-daemon folder", parent, ec);
   for (int attempt = 0;; ++attempt) {
     char name[9];
-    std::snprintf(name, sizeof name, "%08x", constants::randomU32());
+    std::snprintf(name, sizeof name, "%08x", pelorand::os::randomU32());
     fs::path folder = parent / name;
     if (::mkdir(folder.c_str(), 0777) == 0) return folder;
     if (errno != EEXIST || attempt >= 1000) {
@@ -102,14 +102,14 @@ Lines VornProcessLauncher::vornLaunchJvmCommand() {
   return command;
 }
 
-constants::ChildProcess VornProcessLauncher::launchVornDaemon(const fs::path& daemonDir) {
-  constants::ChildSpec spec;
+pelorand::os::ChildProcess VornProcessLauncher::launchVornDaemon(const fs::path& daemonDir) {
+  pelorand::os::ChildSpec spec;
   spec.command = vornLaunchJvmCommand();
   spec.command.emplace_back(kDaemonMainClass);
   spec.command.push_back(fs::canonical(daemonDir).string());
-  spec.out = constants::Stdio::toFile(daemonDir / "stdout");
-  spec.err = constants::Stdio::toFile(daemonDir / "stderr");
-  spec.in = constants::Stdio::pipe();
+  spec.out = pelorand::os::Stdio::toFile(daemonDir / "stdout");
+  spec.err = pelorand::os::Stdio::toFile(daemonDir / "stderr");
+  spec.in = pelorand::os::Stdio::pipe();
   return configureRunVornProcess(std::move(spec), daemonDir);
 }
 
@@ -127,7 +127,7 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
     command.insert(command.end(), opts.begin(), opts.end());
     command.insert(command.end(), args.begin(), args.end());
     prepareVornRunFolder(runFolder);
-    constants::ChildSpec spec;
+    pelorand::os::ChildSpec spec;
     spec.command = std::move(command);
     exitCode = configureRunVornProcess(std::move(spec), runFolder).waitFor();
   } catch (...) {
@@ -138,14 +138,14 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
   return exitCode;
 }
 
-constants::ChildProcess VornProcessLauncher::configureRunVornProcess(constants::ChildSpec spec,
+pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                                     const fs::path& runFolder) {
   const fs::path sandbox = runFolder / "sandbox";
   std::error_code ec;
   fs::create_directories(sandbox, ec);
   if (ec) throwFileSystemFailure("Cannot create the sandbox folder", sandbox, ec);
 
-  constants::EnvVars env = constants::processEnvironment();
+  pelorand::os::EnvVars env = pelorand::os::processEnvironment();
   env.insert_or_assign("VORN_WORKSPACE_ROOT", fs::canonical(fs::current_path()).string());
   if (!env.contains("VORN_EXECUTABLE_PATH")) env.insert_or_assign("VORN_EXECUTABLE_PATH", getExecutablePath());
   auto text = [&](const char* name) {
@@ -157,7 +157,7 @@ constants::ChildProcess VornProcessLauncher::configureRunVornProcess(constants::
 
   spec.environment = std::move(env);
   spec.workingDir = sandbox;
-  return constants::ChildProcess::start(spec);
+  return pelorand::os::ChildProcess::start(spec);
 }
 
 std::string VornProcessLauncher::getExecutablePath() {

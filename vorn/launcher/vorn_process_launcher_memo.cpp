@@ -1,7 +1,7 @@
 // The launcher's memo files: one small file per computed value under "vorn-launcher".
 #include <filesystem>
 
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/out_files.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/failure_report.h"
@@ -50,7 +50,7 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
   const fs::path file = folder / name;
   const std::string quotedKey = Escaping::literalize(key, true);
 
-  auto content = constants::readFile(file);
+  auto content = pelorand::os::readFile(file);
   if (content) {
     if (auto values = storedValues(*content, quotedKey); values && valid(*values)) return *values;
   } else if (content.error() != std::errc::no_such_file_or_directory) {
@@ -66,7 +66,7 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
     if (i > 0) text += '\n';
     text += Escaping::literalize(computed[i], true);
   }
-  if (auto written = constants::writeFileAtomically(file, text); !written) {
+  if (auto written = pelorand::os::writeFileAtomically(file, text); !written) {
     throwFileSystemFailure("Cannot write the memo file", file, written.error());
   }
   return computed;

@@ -12,8 +12,8 @@ namespace vorn::launcher {
 
 namespace fs = std::filesystem;
 
-constants::EnvVars VornProcessLauncher::interpolationVariables() {
-  constants::EnvVars vars = constants::processEnvironment();
+pelorand::os::EnvVars VornProcessLauncher::interpolationVariables() {
+  pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
   const std::string cwd = fs::canonical(fs::current_path()).string();
   vars.insert_or_assign("PWD", cwd);
   vars.insert_or_assign("WORKSPACE", cwd);
@@ -23,7 +23,7 @@ constants::EnvVars VornProcessLauncher::interpolationVariables() {
 }
 
 VornProcessLauncher::Lines VornProcessLauncher::loadVornConfig(std::string_view key) {
-  const constants::EnvVars vars = interpolationVariables();
+  const pelorand::os::EnvVars vars = interpolationVariables();
   const fs::path optsFile = fs::absolute("." + std::string(key));
   std::error_code ec;
   if (fs::exists(optsFile, ec)) return client::ClientUtil::readOptsFileLines(optsFile, vars);

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "vorn/constants/child_process.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/jline_native_loader.h"
@@ -73,7 +73,7 @@ void writeDims(bool tputExists, const fs::path& runFolder, bool force) {
   std::shared_ptr<const std::string> previous = state().memoizedTerminalDims.exchange(text);
   if (!force && previous && *previous == *text) return;
   const fs::path terminfo = runFolder / "terminfo";
-  if (auto written = constants::writeFile(terminfo, *text); !written) {
+  if (auto written = pelorand::os::writeFile(terminfo, *text); !written) {
     throwFileSystemFailure("Cannot write", terminfo, written.error());
   }
 }
@@ -136,11 +136,11 @@ void VornProcessLauncher::writeTerminalDims(bool tputExists, const fs::path& run
 }
 
 int VornProcessLauncher::getTerminalDim(std::string_view capability, bool inheritError) {
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   spec.command = {"tput", std::string(capability)};
-  spec.out = constants::Stdio::pipe();
-  spec.err = inheritError ? constants::Stdio::inherit() : constants::Stdio::null();
-  constants::ChildProcess tput = constants::ChildProcess::start(spec);
+  spec.out = pelorand::os::Stdio::pipe();
+  spec.err = inheritError ? pelorand::os::Stdio::inherit() : pelorand::os::Stdio::null();
+  pelorand::os::ChildProcess tput = pelorand::os::ChildProcess::start(spec);
   const std::string output = tput.readAllStdout();
   if (tput.waitFor() != 0) throw std::runtime_error("tput failed");
   std::string_view text = output;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/util/system_properties.h"
-#include "vorn/constants/file_io.h"
+#include "pelorand/os/file_io.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/test_project.h"
 
@@ -23,7 +23,7 @@ using Lines = VornProcessLauncher::Lines;
 using pelorand::util::SystemProperties;
 using test::TestProject;
 
-std::string read(const fs::path& p) { return constants::readFile(p).value(); }
+std::string read(const fs::path& p) { return pelorand::os::readFile(p).value(); }
 
 std::string q(std::string_view s) { return Escaping::literalize(s, true); }
 
@@ -189,7 +189,7 @@ TEST_F(Launcher, ConcurrentMemoWritersNeverShowATornFile) {
   const std::string expected1 = q("key1") + "\n" + q(longValue) + "\n" + q(longValue);
   int reads = 0, torn = 0;
   while (reads < 2000) {
-    auto content = constants::readFile("out/vorn-launcher/shared");
+    auto content = pelorand::os::readFile("out/vorn-launcher/shared");
     if (!content) continue;
     ++reads;
     if (*content != expected0 && *content != expected1) ++torn;
@@ -321,10 +321,10 @@ TEST_F(Launcher, ChildEnvironmentAndWorkingFolder) {
   for (const auto& c : cases) {
     c.jdk ? project.env().set("JDK_JAVA_OPTIONS", *c.jdk) : project.env().unset("JDK_JAVA_OPTIONS");
     c.opts ? project.env().set("JAVA_OPTS", *c.opts) : project.env().unset("JAVA_OPTS");
-    constants::ChildSpec spec;
+    pelorand::os::ChildSpec spec;
     spec.command = {"sh", "-c", "printf '%s|%s|%s|%s' \"${JDK_JAVA_OPTIONS-<unset>}\" \"$VORN_WORKSPACE_ROOT\" "
                                 "\"$VORN_EXECUTABLE_PATH\" \"$(pwd -P)\""};
-    spec.out = constants::Stdio::pipe();
+    spec.out = pelorand::os::Stdio::pipe();
     auto child = VornProcessLauncher::configureRunVornProcess(spec, "run");
     const std::string out = child.readAllStdout();
     EXPECT_EQ(child.waitFor(), 0);
@@ -332,9 +332,9 @@ TEST_F(Launcher, ChildEnvironmentAndWorkingFolder) {
         << c.jdk.value_or("-") << " " << c.opts.value_or("-");
   }
   project.env().set("VORN_EXECUTABLE_PATH", "/given/vorn");
-  constants::ChildSpec spec;
+  pelorand::os::ChildSpec spec;
   spec.command = {"sh", "-c", "printf %s \"$VORN_EXECUTABLE_PATH\""};
-  spec.out = constants::Stdio::pipe();
+  spec.out = pelorand::os::Stdio::pipe();
   auto child = VornProcessLauncher::configureRunVornProcess(spec, "run");
   EXPECT_EQ(child.readAllStdout(), "/given/vorn");
   child.waitFor();

@@ -18,7 +18,6 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -280,10 +279,10 @@ public final class VornDaemonMain {
     }
   }
 
+  // The file gets the mode the process's umask gives, as a real daemon's files do.
   private static void writeAtomically(Path target, byte[] content) throws IOException {
-    Path tmp = Files.createTempFile(dir, "tmp", ".part",
-        PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-r--r--")));
-    Files.write(tmp, content);
+    Path tmp = dir.resolve("tmp" + ProcessHandle.current().pid() + "-" + System.nanoTime() + ".part");
+    Files.write(tmp, content, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
     Files.move(tmp, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
   }
 
