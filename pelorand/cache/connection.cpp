@@ -173,7 +173,6 @@ class HttpConnection final : public Connection {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.lowSpeedTime.count()));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_.data());
-    if (getenv("DBG_CURL")) curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     if (method_ == "HEAD") {
       curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (method_ != "GET") {

@@ -52,9 +52,11 @@ void initialize(Connection& c, const std::optional<core::Authentication>& auth, 
   }
 }
 
-cache_url::RangeOutcome rangeResOpt(Connection& c, std::int64_t alreadyDownloaded) {
+cache_url::RangeOutcome rangeResOpt(Connection& c, std::int64_t alreadyDownloaded,
+                                    const std::optional<std::string>& ifRange) {
   if (alreadyDownloaded <= 0 || !c.isHttp()) return cache_url::RangeOutcome::None;
   c.setRequestProperty("Range", "bytes=" + std::to_string(alreadyDownloaded) + "-");
+  if (ifRange) c.setRequestProperty("If-Range", *ifRange);
   int status = c.responseCode().value_or(0);
   if (status != partialContentResponseCode && status != invalidPartialContentResponseCode) {
     return cache_url::RangeOutcome::None;
@@ -179,7 +181,7 @@ std::pair<std::unique_ptr<Connection>, bool> ConnectionBuilder::connectionMaybeP
     std::unique_ptr<Connection> conn = CacheUrl::open(CacheUrl::url(a.url0), client_);
     try {
       initialize(*conn, chosenCredentials(a), a.method);
-      auto range = rangeResOpt(*conn, a.alreadyDownloaded);
+      auto range = rangeResOpt(*conn, a.alreadyDownloaded, ifRange_);
       if (range == cache_url::RangeOutcome::StartOver) {
         CacheUrl::closeConn(*conn);
         a.alreadyDownloaded = 0;

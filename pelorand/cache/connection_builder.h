@@ -42,6 +42,8 @@ class ConnectionBuilder {
   const std::string& method() const { return method_; }
   std::optional<std::int32_t> maxRedirectionsOpt() const { return maxRedirections_; }
   const HttpClientSettings& clientSettings() const { return client_; }
+  // Sent as "If-Range" with a resume Range, so that a changed file comes back whole.
+  const std::optional<std::string>& ifRange() const { return ifRange_; }
 
   ConnectionBuilder withUrl(std::string v) const { auto c = *this; c.url_ = std::move(v); return c; }
   ConnectionBuilder withAuthentication(std::optional<core::Authentication> v) const { auto c = *this; c.authentication_ = std::move(v); return c; }
@@ -52,6 +54,7 @@ class ConnectionBuilder {
   ConnectionBuilder withMethod(std::string v) const { auto c = *this; c.method_ = std::move(v); return c; }
   ConnectionBuilder withMaxRedirectionsOpt(std::optional<std::int32_t> v) const { auto c = *this; c.maxRedirections_ = v; return c; }
   ConnectionBuilder withClientSettings(HttpClientSettings v) const { auto c = *this; c.client_ = std::move(v); return c; }
+  ConnectionBuilder withIfRange(std::optional<std::string> v) const { auto c = *this; c.ifRange_ = std::move(v); return c; }
 
   // The final connection and whether its body continues the `alreadyDownloaded` bytes. The
   // caller owns the connection. Throws on network failures, bad URLs and too many redirects.
@@ -69,6 +72,7 @@ class ConnectionBuilder {
   std::string method_ = "GET";
   std::optional<std::int32_t> maxRedirections_ = 20;
   HttpClientSettings client_;
+  std::optional<std::string> ifRange_;
 };
 
 // The steps of the loop, open for tests and for the transfer.

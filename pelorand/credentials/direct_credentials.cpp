@@ -1,7 +1,7 @@
 #include "pelorand/credentials/direct_credentials.h"
 
-#include "pelorand/core/errors.h"
-#include "pelorand/core/text_form.h"
+#include "pelorand/util/record.h"
+#include "pelorand/util/text_form.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/util/rfc2396.h"
 
@@ -75,8 +75,8 @@ std::int32_t DirectCredentials::hashCode() const {
 }
 
 std::string DirectCredentials::toString() const {
-  using core::text::show;
-  return core::text::framed(productPrefix(), {show(f_.host), show(f_.usernameOpt), show(f_.passwordOpt),
+  using util::text::show;
+  return util::text::framed(productPrefix(), {show(f_.host), show(f_.usernameOpt), show(f_.passwordOpt),
                                               show(f_.realm), show(f_.optional), show(f_.matchHost),
                                               show(f_.httpsOnly), show(f_.passOnRedirect)});
 }
@@ -91,7 +91,7 @@ std::any DirectCredentials::productElement(int i) const {
     case 5: return f_.matchHost;
     case 6: return f_.httpsOnly;
     case 7: return f_.passOnRedirect;
-    default: throw core::IndexOutOfBounds(i);
+    default: throw util::record::IndexOutOfBounds(i);
   }
 }
 
