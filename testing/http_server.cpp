@@ -57,7 +57,7 @@ struct TestHttpServer::State {
   bool stopping = false;
 };
 
-TestHttpServer::TestHttpServer() : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
   auto state = state_;
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     HttpRequestRecord record;
@@ -168,6 +168,7 @@ TestHttpServer::TestHttpServer() : state_(std::make_shared<State>()), server_(st
   };
   server_->Get(".*", handler);
   server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(keepAliveSeconds);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test HTTP server cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -90,7 +90,10 @@ struct HttpFault {
 
 class TestHttpServer {
  public:
-  TestHttpServer();
+  // Idle keep-alive connections are closed at once, so that the server's destruction never
+  // waits for a client's pooled connection; benchmarks pass a keep-alive in seconds.
+  TestHttpServer() : TestHttpServer(0) {}
+  explicit TestHttpServer(int keepAliveSeconds);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;

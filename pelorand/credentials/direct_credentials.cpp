@@ -1,6 +1,6 @@
 #include "pelorand/credentials/direct_credentials.h"
 
-#include "pelorand/core/errors.h"
+#include "pelorand/util/record.h"
 #include "pelorand/util/text_form.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/util/rfc2396.h"
@@ -91,7 +91,7 @@ std::any DirectCredentials::productElement(int i) const {
     case 5: return f_.matchHost;
     case 6: return f_.httpsOnly;
     case 7: return f_.passOnRedirect;
-    default: throw core::IndexOutOfBounds(i);
+    default: throw util::record::IndexOutOfBounds(i);
   }
 }
 
