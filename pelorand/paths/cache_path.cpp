@@ -134,31 +134,37 @@ std::string percentDecode(std::string_view s) {
 LocalFileError invalid(std::string text) { return LocalFileError{LocalFileError::Kind::InvalidArgument, std::move(text)}; }
 LocalFileError malformed(std::string text) { return LocalFileError{LocalFileError::Kind::MalformedUrl, std::move(text)}; }
 
-// The local file that a "file:/" URL names, used in place.
-std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
-  std::string path;
-  if (isUriSyntax(url)) {
-    std::string_view rest = url.substr(5);  // after "file:"
-    if (rest.starts_with("//")) {
-      const std::size_t end = rest.find_first_of("/?#", 2);
-      const std::string_view authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
-      if (!authority.empty()) return std::unexpected(invalid("URI has an authority component: " + std::string(url)));
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    }
-    const std::size_t fragment = rest.find('#');
-    if (fragment != std::string_view::npos) return std::unexpected(invalid("URI has a fragment component: " + std::string(url)));
-    if (rest.find('?') != std::string_view::npos) return std::unexpected(invalid("URI has a query component: " + std::string(url)));
-    if (rest.empty()) return std::unexpected(invalid("URI path component is empty: " + std::string(url)));
-    const std::string decoded = percentDecode(rest);
-    // As a file name: repeated separators collapse and a trailing one goes.
-    for (char c : decoded) {
-      if (c == '/' && !path.empty() && path.back() == '/') continue;
-      path += c;
-    }
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-  } else {
-    path = std::string(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
+// The file that a hierarchical "file:" URI of valid syntax names.
+std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
+  if (!isUriSyntax(url)) return std::unexpected(invalid("Illegal character in URI: " + std::string(url)));
+  std::string_view rest = url.substr(5);  // after "file:"
+  if (!rest.starts_with("/")) return std::unexpected(invalid("URI is not hierarchical: " + std::string(url)));
+  if (rest.starts_with("//")) {
+    const std::size_t end = rest.find_first_of("/?#", 2);
+    const std::string_view authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+    if (!authority.empty()) return std::unexpected(invalid("URI has an authority component: " + std::string(url)));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
+  if (rest.find('#') != std::string_view::npos) return std::unexpected(invalid("URI has a fragment component: " + std::string(url)));
+  if (rest.find('?') != std::string_view::npos) return std::unexpected(invalid("URI has a query component: " + std::string(url)));
+  if (rest.empty()) return std::unexpected(invalid("URI path component is empty: " + std::string(url)));
+  const std::string decoded = percentDecode(rest);
+  // As a file name: repeated separators collapse and a trailing one goes.
+  std::string path;
+  for (char c : decoded) {
+    if (c == '/' && !path.empty() && path.back() == '/') continue;
+    path += c;
+  }
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
+  return fs::path(path);
+}
+
+// The local file that a "file:/" URL names, used in place; a URL of invalid syntax names
+// the raw text after "file://" (with a third slash) or "file:".
+std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
+  if (isUriSyntax(url)) return strictFileUriPath(url);
+  std::string path(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   return fs::path(path);
 }
@@ -292,6 +298,11 @@ const StructureLockSettings& StructureLockSettings::current() {
                 SystemProperties::get("pelorand.cache.throw-exceptions"));
   }();
   return settings;
+}
+
+std::expected<fs::path, LocalFileError> CachePath::fileUriToPath(std::string_view uri) {
+  if (!uri.starts_with("file:")) return std::unexpected(invalid("URI scheme is not \"file\": " + std::string(uri)));
+  return strictFileUriPath(uri);
 }
 
 std::string CachePath::escape(std::string_view text) {

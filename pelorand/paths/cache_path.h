@@ -58,6 +58,10 @@ class CachePath {
       std::string_view url, const std::filesystem::path& root, const std::optional<std::string>& user,
       bool localArtifactsShouldBeCached);
 
+  // The file of an absolute, hierarchical "file:" URI of valid syntax, without host, query
+  // or fragment; percent escapes decoded.
+  [[nodiscard]] static std::expected<std::filesystem::path, LocalFileError> fileUriToPath(std::string_view uri);
+
   // Escapes per UTF-16 unit: above 128, and " %$&+,:;=?@<>#"; "/" never.
   static std::string escape(std::string_view text);
 
