@@ -56,7 +56,7 @@ struct Served {
 struct Case {
   const char* label;
   CachePolicy policy;
-  std::optional<Ttl> ttl;
+  std::optional<Duration> ttl;
   Setup setup;
   Served served;
   std::string error;  // exception message prefix; empty: success
@@ -67,7 +67,7 @@ struct Case {
 
 class StateMachine : public ::testing::Test {
  protected:
-  Downloader make(core::Artifact artifact, CachePolicy policy, std::optional<Ttl> ttl) {
+  Downloader make(core::Artifact artifact, CachePolicy policy, std::optional<Duration> ttl) {
     return Downloader(Downloader::Fields{.artifact = std::move(artifact),
                                          .cachePolicy = policy,
                                          .location = dir.path(),
@@ -84,7 +84,7 @@ class StateMachine : public ::testing::Test {
 };
 
 TEST_F(StateMachine, PolicyTtlAndMarkers) {
-  const Ttl day{std::chrono::milliseconds(24 * kHour)};
+  const Duration day = Duration::finite(std::chrono::milliseconds(24 * kHour));
   const std::vector<Case> cases = {
       {"offline, missing", CachePolicy::LocalOnly, std::nullopt, {}, {}, "not found: ", 0, 0, "", false},
       {"offline, cached", CachePolicy::LocalOnly, std::nullopt, {.cached = true}, {}, "", 0, 0, "old", false},
@@ -103,7 +103,7 @@ TEST_F(StateMachine, PolicyTtlAndMarkers) {
        {.cached = true, .checkedAgo = 0, .changing = true}, {.lastModified = kNew}, "", 1, 1, "new", false},
       {"no server time: fetched", CachePolicy::Update, std::nullopt, {.cached = true, .changing = true}, {}, "", 1, 1,
        "new", false},
-      {"infinite ttl: never checked", CachePolicy::Update, Ttl::infinite(), {.cached = true, .changing = true},
+      {"infinite ttl: never checked", CachePolicy::Update, Duration::inf(), {.cached = true, .changing = true},
        {.lastModified = kNew}, "", 0, 0, "old", false},
       {"remembered error within ttl", CachePolicy::Update, day, {.errorAgo = kHour, .changing = true}, {}, "not found: http",
        0, 0, "", true},
@@ -194,6 +194,11 @@ TEST_F(StateMachine, ChecksumResultsFollowTheArtifactsOwn) {
     EXPECT_TRUE(failed[0].errorOpt);
     EXPECT_FALSE(failed[1].errorOpt);
   }
+}
+
+TEST(DownloaderApply, TakesTheProcesssRetrySettings) {
+  Downloader d = Downloader::apply({.artifact = core::Artifact::apply("http://h/a"), .retryCount = 99});
+  EXPECT_EQ(d.retry(), Retry(5, std::chrono::milliseconds(10), 2.0));
 }
 
 TEST_F(StateMachine, LocalFilesAndSideArtifacts) {
