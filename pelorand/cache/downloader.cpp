@@ -19,6 +19,9 @@ namespace {
 
 std::string masked(const std::string& url) { return core::Artifact::maskUserInfo(url); }
 
+// Where the scheme handler registry is described.
+constexpr const char* kCustomProtocolsDoc = "pelorand/cache/connection.h";
+
 bool isFatal(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
@@ -122,8 +125,8 @@ ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std
     std::string msg = m.what();
     if (msg.starts_with("unknown protocol: ")) {
       return ArtifactError::downloadError("Caught " + failureTypeName(e) + " (" + msg + ") while downloading " +
-                                              masked(url) + ". Visit the download engine's notes on custom URL "
-                                              "schemes to learn how to handle custom protocols.",
+                                              masked(url) + ". Visit " + kCustomProtocolsDoc +
+                                              " to learn how to handle custom protocols.",
                                           e);
     }
   } catch (...) {

@@ -14,6 +14,7 @@
 #include "pelorand/cache/cache_logger.h"
 #include "pelorand/cache/cache_policy.h"
 #include "pelorand/cache/connection_builder.h"
+#include "pelorand/cache/duration.h"
 #include "pelorand/cache/retry.h"
 #include "pelorand/cache/streams.h"
 #include "pelorand/core/artifact.h"
@@ -45,14 +46,6 @@ struct DownloadResult {
 // Success, or the error of one URL.
 using Outcome = std::expected<void, ArtifactError>;
 
-// A time-to-live: absent (check every time), a finite length, or infinite (never check).
-struct Ttl {
-  std::chrono::milliseconds length{0};
-  bool finite = true;
-  static Ttl infinite() { return Ttl{std::chrono::milliseconds(0), false}; }
-  friend bool operator==(const Ttl&, const Ttl&) = default;
-};
-
 class Downloader {
  public:
   using Clock = std::function<std::int64_t()>;  // ms since the epoch
@@ -66,7 +59,8 @@ class Downloader {
     CredentialsTask allCredentials = CredentialsTask::point({});
     std::shared_ptr<CacheLogger> logger = std::make_shared<NoOpCacheLogger>();
     util::Executor* pool = nullptr;
-    std::optional<Ttl> ttl = std::nullopt;
+    // Absent: check every time; not finite: never check again.
+    std::optional<Duration> ttl = std::nullopt;
     bool localArtifactsShouldBeCached = false;
     bool followHttpToHttpsRedirections = true;
     bool followHttpsToHttpRedirections = false;
@@ -82,6 +76,8 @@ class Downloader {
   };
 
   explicit Downloader(Fields fields);
+  // The record with the process's retry settings (CacheDefaults) in place of the given ones.
+  static Downloader apply(Fields fields);
 
   const Fields& fields() const { return f_; }
   const Retry& retry() const { return retry_; }

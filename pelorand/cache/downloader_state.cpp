@@ -2,6 +2,7 @@
 // its markers and time-to-live, and the remembered not-found answers.
 #include "pelorand/cache/downloader.h"
 
+#include "pelorand/cache/cache_defaults.h"
 #include "pelorand/paths/cache_path.h"
 
 #include <algorithm>
@@ -150,6 +151,13 @@ util::Task<DownloadResult> downloadUrlOf(const Self& d, const std::string& url, 
 
 }  // namespace
 
+Downloader Downloader::apply(Fields fields) {
+  fields.retryCount = CacheDefaults::retryCount();
+  fields.retryBackoffInitialDelay = CacheDefaults::retryBackoffInitialDelay();
+  fields.retryBackoffMultiplier = CacheDefaults::retryBackoffMultiplier();
+  return Downloader(std::move(fields));
+}
+
 fs::path Downloader::localFile(const std::string& url, const core::Artifact& artifact) const {
   std::optional<std::string> user;
   if (artifact.authentication()) user = artifact.authentication()->userOpt();
@@ -166,10 +174,10 @@ std::optional<fs::path> Downloader::referenceFile() const {
 
 bool Downloader::checkNeededBlocking(const fs::path& file) const {
   if (!f_.ttl) return true;
-  if (!f_.ttl->finite) return false;
+  if (!f_.ttl->isFinite()) return false;
   auto last = lastCheck(file);
   if (!last) return true;
-  return f_.clock() > *last + f_.ttl->length.count();
+  return f_.clock() > *last + std::chrono::duration_cast<std::chrono::milliseconds>(f_.ttl->nanos()).count();
 }
 
 Outcome Downloader::errorFileCheck(const fs::path& file, const std::string& url) const {
@@ -179,8 +187,8 @@ Outcome Downloader::errorFileCheck(const fs::path& file, const std::string& url)
   if (cacheErrors_ && fs::exists(err)) {
     auto m = fileLastModified(err);
     if (!m) return {};
-    if (f_.ttl && !f_.ttl->finite) return std::unexpected(ArtifactError::notFound(masked(url)));
-    std::int64_t ttlMs = f_.ttl ? f_.ttl->length.count() : 0;
+    if (f_.ttl && !f_.ttl->isFinite()) return std::unexpected(ArtifactError::notFound(masked(url)));
+    std::int64_t ttlMs = f_.ttl ? std::chrono::duration_cast<std::chrono::milliseconds>(f_.ttl->nanos()).count() : 0;
     if (*m + ttlMs > f_.clock()) return std::unexpected(ArtifactError::notFound(masked(url)));
   }
   return {};
