@@ -61,15 +61,29 @@ std::string doubleText(double v) {
   return s;
 }
 
-// The download engine's step: a transfer engine that is not linked in fails the task.
+// The download engine's state machine for one artifact and policy.
 class EngineStep final : public DownloadStep {
  public:
-  util::Task<std::vector<DownloadResult>> download(const FileCache&, const core::Artifact& artifact,
-                                                   CachePolicy) const override {
-    const std::string url = core::Artifact::maskUserInfo(artifact.url());
-    return util::Task<std::vector<DownloadResult>>::delay([url]() -> std::vector<DownloadResult> {
-      throw std::logic_error("No download engine to fetch " + url);
-    });
+  util::Task<std::vector<DownloadResult>> download(const FileCache& cache, const core::Artifact& artifact,
+                                                   CachePolicy policy) const override {
+    const auto& f = cache.fields();
+    Downloader::Fields d{.artifact = artifact};
+    d.cachePolicy = policy;
+    d.location = f.location;
+    d.actualChecksums = cache.actualChecksums();
+    d.allCredentials = util::Task<std::vector<credentials::DirectCredentials>>::delay([cache] { return cache.allCredentials0(); });
+    d.logger = f.logger;
+    d.pool = f.pool.get();
+    d.ttl = f.ttl;
+    d.localArtifactsShouldBeCached = f.localArtifactsShouldBeCached;
+    d.followHttpToHttpsRedirections = f.followHttpToHttpsRedirections;
+    d.followHttpsToHttpRedirections = f.followHttpsToHttpRedirections;
+    d.maxRedirections = f.maxRedirections;
+    d.sslRetry = f.sslRetry;
+    d.bufferSize = f.bufferSize;
+    d.clock = [clock = f.clock] { return clock->millis(); };
+    if (f.sslSocketFactoryOpt && *f.sslSocketFactoryOpt) d.client = **f.sslSocketFactoryOpt;
+    return Downloader::apply(std::move(d)).download();
   }
 };
 
@@ -101,7 +115,7 @@ std::expected<FileCache, SettingError> FileCache::apply(std::filesystem::path lo
   auto creds = CacheDefaults::credentials();
   if (!creds) return std::unexpected(creds.error());
   f.credentials = *creds;
-  f.logger = std::make_shared<CacheLogger>();
+  f.logger = std::make_shared<NoOpCacheLogger>();
   f.pool = CacheDefaults::pool();
   f.ttl = CacheDefaults::ttl();
   f.maxRedirections = CacheDefaults::maxRedirections();

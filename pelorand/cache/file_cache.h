@@ -28,7 +28,7 @@
 #include "pelorand/cache/cache_policy.h"
 #include "pelorand/cache/clock.h"
 #include "pelorand/cache/connection.h"
-#include "pelorand/cache/download_result.h"
+#include "pelorand/cache/downloader.h"
 #include "pelorand/cache/duration.h"
 #include "pelorand/cache/retry.h"
 #include "pelorand/core/artifact.h"
