@@ -2,9 +2,6 @@
 // repositories.
 #include "pelorand/cache/file_cache.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <set>
 
 #include "pelorand/cache/recording_cache_logger.h"
+#include "pelorand/os/child_process.h"
 #include "pelorand/cache/thread_util.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
@@ -175,17 +173,8 @@ TEST_F(FileCacheHttp, CredentialsAreReadOnceAndMatchedByHost) {
   EXPECT_TRUE(requests.front().header("Authorization").has_value());
 }
 
-// The process's defaults are read once: each setting runs in a child of its own.
-template <class F>
-void inChild(F body) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) ::_exit(body() ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
+// The process's defaults are read once: each setting runs in a child process of its own,
+// this test program started again on the case below with the settings in its environment.
 bool lookUpWithDefaults(const std::string& url, bool changing, bool expectFound) {
   auto cache = FileCache::apply();
   if (!cache) return false;
@@ -194,42 +183,61 @@ bool lookUpWithDefaults(const std::string& url, bool changing, bool expectFound)
   return !got.has_value() && got.error().is<ArtifactError::NotFound>();
 }
 
+TEST(FileCacheChild, LookUpWithTheProcessDefaults) {
+  const char* url = std::getenv("PELORAND_TEST_CHILD_URL");
+  if (url == nullptr) GTEST_SKIP() << "run by FileCacheHttp.SettingsFromTheEnvironment";
+  const bool changing = std::string(std::getenv("PELORAND_TEST_CHILD_CHANGING")) == "1";
+  const bool found = std::string(std::getenv("PELORAND_TEST_CHILD_FOUND")) == "1";
+  EXPECT_TRUE(lookUpWithDefaults(url, changing, found));
+}
+
+int runChild(const std::map<std::string, std::string>& settings) {
+  os::ChildSpec spec;
+  spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileCacheChild.LookUpWithTheProcessDefaults"};
+  os::EnvVars env = os::processEnvironment();
+  for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
+  for (const auto& [k, v] : settings) env[k] = v;
+  spec.environment = env;
+  spec.out = os::Stdio::null();
+  return os::ChildProcess::start(spec).waitFor();
+}
+
 TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
-  const std::string root = (tmp / "cache").string();
-  const std::string url = jarUrl();
-  auto withEnv = [&](std::map<std::string, std::string> env, bool changing, bool found) {
-    inChild([&] {
-      ::setenv("PELORAND_CACHE", root.c_str(), 1);
-      ::setenv("PELORAND_CREDENTIALS", "", 1);
-      ::setenv("BRONDEL_CONFIG", (tmp / "none.json").c_str(), 1);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      return lookUpWithDefaults(url, changing, found);
-    });
+  const std::map<std::string, std::string> base = {
+      {"PELORAND_CACHE", (tmp / "cache").string()},
+      {"PELORAND_CREDENTIALS", ""},
+      {"BRONDEL_CONFIG", (tmp / "none.json").string()},
+      {"PELORAND_TEST_CHILD_URL", jarUrl()},
+      {"PELORAND_TEST_CHILD_CHANGING", "1"},
+      {"PELORAND_TEST_CHILD_FOUND", "1"},
+  };
+  auto with = [&](std::map<std::string, std::string> more) {
+    auto all = base;
+    for (auto& [k, v] : more) all[k] = v;
+    return runChild(all);
   };
   // A changing artifact within the default time-to-live: the second lookup sends nothing.
-  withEnv({}, true, true);
+  ASSERT_EQ(with({}), 0);
   const auto afterFirst = server.requests().size();
   EXPECT_EQ(server.count("GET", "/m2/a.jar"), 1);
-  withEnv({}, true, true);
+  ASSERT_EQ(with({}), 0);
   EXPECT_EQ(server.requests().size(), afterFirst);
 
   // A zero time-to-live checks with one HEAD per lookup and fetches nothing again.
-  withEnv({{"PELORAND_TTL", "0s"}}, true, true);
+  ASSERT_EQ(with({{"PELORAND_TTL", "0s"}}), 0);
   EXPECT_EQ(server.count("HEAD", "/m2/a.jar"), 1);
-  withEnv({{"PELORAND_TTL", "0s"}}, true, true);
+  ASSERT_EQ(with({{"PELORAND_TTL", "0s"}}), 0);
   EXPECT_EQ(server.count("HEAD", "/m2/a.jar"), 2);
   EXPECT_EQ(server.count("GET", "/m2/a.jar"), 1);
 
   // Offline: the warm cache without a request; a missing file is not found.
   server.clearLog();
-  withEnv({{"PELORAND_MODE", "offline"}}, false, true);
-  inChild([&] {
-    ::setenv("PELORAND_CACHE", root.c_str(), 1);
-    ::setenv("PELORAND_MODE", "offline", 1);
-    ::setenv("PELORAND_CREDENTIALS", "", 1);
-    ::setenv("BRONDEL_CONFIG", (tmp / "none.json").c_str(), 1);
-    return lookUpWithDefaults(server.url("/m2/other.jar"), false, false);
-  });
+  ASSERT_EQ(with({{"PELORAND_MODE", "offline"}, {"PELORAND_TEST_CHILD_CHANGING", "0"}}), 0);
+  ASSERT_EQ(with({{"PELORAND_MODE", "offline"},
+                  {"PELORAND_TEST_CHILD_CHANGING", "0"},
+                  {"PELORAND_TEST_CHILD_FOUND", "0"},
+                  {"PELORAND_TEST_CHILD_URL", server.url("/m2/other.jar")}}),
+            0);
   EXPECT_TRUE(server.requests().empty());
 }
 
