@@ -65,7 +65,7 @@ class HttpConnection final : public Connection {
       tHandles.busy = true;
       easy_ = tHandles.easy;
       multi_ = tHandles.multi;
-      shared_ = true;
+      owner_ = &tHandles;
     } else {
       easy_ = curl_easy_init();
       multi_ = curl_multi_init();
@@ -135,9 +135,9 @@ class HttpConnection final : public Connection {
     added_ = false;
     if (headerList_) curl_slist_free_all(headerList_);
     headerList_ = nullptr;
-    if (shared_) {
+    if (owner_ != nullptr) {
       curl_easy_reset(easy_);
-      tHandles.busy = false;
+      owner_->busy = false;  // the handles of the thread that opened the connection
     } else {
       curl_easy_cleanup(easy_);
       curl_multi_cleanup(multi_);
@@ -289,7 +289,7 @@ class HttpConnection final : public Connection {
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
-  bool shared_ = false;
+  Handles* owner_ = nullptr;  // set when the thread's own handles are borrowed
   bool added_ = false;
   bool sent_ = false;
   bool headersDone_ = false;
