@@ -54,6 +54,17 @@ thread_local Handles tHandles;
 
 constexpr std::size_t kMaxBuffered = 1 << 20;
 
+// The URL without user information: credentials only ever come from the headers we set.
+std::string withoutUserInfo(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  std::size_t start = scheme + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  std::size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 class HttpConnection final : public Connection {
  public:
   HttpConnection(std::string url, const HttpClientSettings& settings) : url_(std::move(url)), settings_(settings) {
@@ -161,7 +172,9 @@ class HttpConnection final : public Connection {
     if (!easy_) throw IoFailure("connection closed: " + core::Artifact::maskUserInfo(url_));
     sent_ = true;
     errorBuffer_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    const std::string target = withoutUserInfo(url_);
+    curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);

@@ -296,6 +296,18 @@ TEST(ConnectionBuilder, CredentialsAcrossRedirectsAndRealms) {
   }
 }
 
+TEST(Connection, UserInformationOfAUrlIsNeverSent) {
+  TestHttpServer server;
+  server.put("/a", {.body = "x"});
+  std::string url = server.url("/a");
+  url.insert(url.find("//") + 2, "user:secret@");
+  auto conn = ConnectionBuilder(url).connection();
+  EXPECT_EQ(conn->responseCode(), 200);
+  EXPECT_EQ(conn->toString().find("secret"), std::string::npos);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
 TEST(Connection, FileUrlsAndErrorBodies) {
   testing_support::TempDir dir;
   auto path = dir.write("x.txt", "local");
