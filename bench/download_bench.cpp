@@ -6,6 +6,7 @@
 #include "pelorand/cache/downloader.h"
 #include "pelorand/cache/thread_util.h"
 #include "pelorand/os/child_process.h"
+#include "pelorand/paths/cache_path.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -43,6 +44,14 @@ double ours(const std::vector<std::string>& urls, const std::filesystem::path& r
   return seconds;
 }
 
+// Every file is there with its full size.
+void verify(const std::vector<std::filesystem::path>& files, std::size_t size) {
+  for (const auto& f : files) {
+    std::error_code ec;
+    if (std::filesystem::file_size(f, ec) != size || ec) std::fprintf(stderr, "wrong or missing: %s\n", f.c_str());
+  }
+}
+
 double curl(const std::vector<std::string>& urls, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   auto config = folder / "curl.conf";
@@ -53,7 +62,7 @@ double curl(const std::vector<std::string>& urls, const std::filesystem::path& f
     }
   }
   os::ChildSpec spec;
-  spec.command = {"curl", "--parallel", "--parallel-max", "6", "-s", "-f", "-K", config.string()};
+  spec.command = {"curl", "--parallel", "--parallel-max", "6", "--no-progress-meter", "-s", "-f", "-K", config.string()};
   auto start = Clock::now();
   auto child = os::ChildProcess::start(spec);
   int rc = child.waitFor();
@@ -98,6 +107,22 @@ int main(int argc, char** argv) {
   double curlSmall = curl(small, dir / "curl-small");
   double oursLarge = ours(large, dir / "ours-large", *pool);
   double curlLarge = curl(large, dir / "curl-large");
+  auto filesOf = [&](const std::vector<std::string>& urls, const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& u : urls) {
+      out.push_back(*paths::CachePath::localFile(u, root, std::nullopt, false));
+    }
+    return out;
+  };
+  auto curlFiles = [&](std::size_t n, const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(folder / std::to_string(i));
+    return out;
+  };
+  verify(filesOf(small, dir / "ours-small"), smallSize);
+  verify(curlFiles(small.size(), dir / "curl-small"), smallSize);
+  verify(filesOf(large, dir / "ours-large"), static_cast<std::size_t>(largeMb) * 1000 * 1000);
+  verify(curlFiles(large.size(), dir / "curl-large"), static_cast<std::size_t>(largeMb) * 1000 * 1000);
   report("small", small.size(), static_cast<double>(smallSize) * small.size(), oursSmall, curlSmall, 0.8);
   report("large", large.size(), 4.0 * largeMb * 1e6, oursLarge, curlLarge, 0.9);
   return 0;
