@@ -57,7 +57,20 @@ struct TestHttpServer::State {
   bool stopping = false;
 };
 
-TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer(int keepAliveSeconds)
+    : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+  start(keepAliveSeconds);
+}
+
+TestHttpServer::TestHttpServer(int keepAliveSeconds, const Tls& tls)
+    : state_(std::make_shared<State>()),
+      server_(std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str())),
+      tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server cannot load " + tls.certFile);
+  start(keepAliveSeconds);
+}
+
+void TestHttpServer::start(int keepAliveSeconds) {
   auto state = state_;
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     HttpRequestRecord record;
@@ -202,7 +215,7 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 void TestHttpServer::put(const std::string& path, HttpResource resource) {

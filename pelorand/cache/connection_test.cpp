@@ -1,5 +1,6 @@
 #include "pelorand/cache/connection_builder.h"
 
+#include "pelorand/os/child_process.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -306,6 +307,29 @@ TEST(Connection, UserInformationOfAUrlIsNeverSent) {
   EXPECT_EQ(conn->toString().find("secret"), std::string::npos);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
+TEST(Connection, TlsPeersAreVerified) {
+  testing_support::TempDir dir;
+  os::ChildSpec make;
+  make.command = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "key.pem").string(),
+                  "-out", (dir / "cert.pem").string(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"};
+  make.out = os::Stdio::null();
+  make.err = os::Stdio::null();
+  ASSERT_EQ(os::ChildProcess::start(make).waitFor(), 0);
+  TestHttpServer server(0, {(dir / "cert.pem").string(), (dir / "key.pem").string()});
+  server.put("/a", {.body = "secure"});
+  ASSERT_EQ(server.url("/a").rfind("https://", 0), 0u);
+  // The system's trust store does not know the server: refused.
+  EXPECT_THROW(ConnectionBuilder(server.url("/a")).connection(), TlsFailure);
+  EXPECT_TRUE(server.requests().empty());
+  // Trusting its certificate through the test seam lets the request through.
+  auto conn = ConnectionBuilder(server.url("/a"))
+                  .withClientSettings({.caFile = (dir / "cert.pem").string()})
+                  .connection();
+  EXPECT_EQ(conn->responseCode(), 200);
+  EXPECT_EQ(body(*conn), "secure");
 }
 
 TEST(Connection, FileUrlsAndErrorBodies) {
