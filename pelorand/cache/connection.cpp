@@ -237,6 +237,7 @@ class HttpConnection final : public Connection {
 
   // Drives the transfer until the headers are in (or some body is buffered), or it ends.
   void pump(bool untilHeaders) {
+    if (!easy_ && !done_) throw IoFailure("connection closed: " + core::Artifact::maskUserInfo(url_));
     auto satisfied = [&] { return untilHeaders ? headersDone_ : buffered() > 0; };
     while (!done_ && !satisfied()) {
       if (paused_) {
