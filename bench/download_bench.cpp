@@ -2,7 +2,7 @@
 // 500 small files and 4 x 100 MB, the state machine on the cache's 6-thread pool into a
 // fresh cache, against `curl --parallel --parallel-max 6`. Prints MB/s, files/s and ratios.
 //
-//   build/release/bench/download_bench [small-count] [large-MB]
+//   build/release/bench/download_bench [small-count] [large-MB]   (DOWNLOAD_BENCH_THREADS: pool size, 6)
 #include "pelorand/cache/downloader.h"
 #include "pelorand/cache/thread_util.h"
 #include "pelorand/os/child_process.h"
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> small, large;
   const std::size_t smallSize = 8 * 1024;
   for (int i = 0; i < smallCount; ++i) {
-    std::string path = "/small/f" + std::to_string(i) + ".jar";
+    // One folder per file, as in a Maven layout (a version folder per artifact).
+    std::string path = "/small/org/m" + std::to_string(i) + "/1.0/m" + std::to_string(i) + "-1.0.jar";
     server.put(path, {.body = content(smallSize, i)});
     small.push_back(server.url(path));
   }
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
     server.put(path, {.body = content(static_cast<std::size_t>(largeMb) * 1000 * 1000, i)});
     large.push_back(server.url(path));
   }
-  auto pool = cache::ThreadUtil::fixedThreadPool(6, "");
+  const char* threadsEnv = std::getenv("DOWNLOAD_BENCH_THREADS");
+  auto pool = cache::ThreadUtil::fixedThreadPool(threadsEnv ? std::stoul(threadsEnv) : 6, "");
   testing_support::TempDir dir("download-bench");
 
   // Warm both sides once on a few files (connections, page cache).
@@ -125,5 +127,8 @@ int main(int argc, char** argv) {
   verify(curlFiles(large.size(), dir / "curl-large"), static_cast<std::size_t>(largeMb) * 1000 * 1000);
   report("small", small.size(), static_cast<double>(smallSize) * small.size(), oursSmall, curlSmall, 0.8);
   report("large", large.size(), 4.0 * largeMb * 1e6, oursLarge, curlLarge, 0.9);
+  int gets = 0, heads = 0;
+  for (const auto& r : server.requests()) (r.method == "HEAD" ? heads : gets)++;
+  std::printf("requests: %d GET, %d HEAD\n", gets, heads);
   return 0;
 }
