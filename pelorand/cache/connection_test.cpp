@@ -75,6 +75,19 @@ TEST(CacheUrl, SchemesAndTheirErrors) {
   EXPECT_EQ(CacheUrl::handlerFor("https://h/y"), std::nullopt);
 }
 
+TEST(ConnectionBuilder, DefaultsCopySettersAndEquality) {
+  ConnectionBuilder b("http://h/x");
+  EXPECT_EQ(b.method(), "GET");
+  EXPECT_EQ(b.alreadyDownloaded(), 0);
+  EXPECT_EQ(b.maxRedirectionsOpt(), 20);
+  EXPECT_FALSE(b.followHttpToHttpsRedirections());
+  EXPECT_FALSE(b.followHttpsToHttpRedirections());
+  EXPECT_EQ(b, ConnectionBuilder("http://h/x"));
+  EXPECT_NE(b.withMethod("HEAD"), b);
+  EXPECT_EQ(b.withMethod("HEAD").url(), "http://h/x");
+  EXPECT_NE(b.withAlreadyDownloaded(5), b);
+}
+
 TEST(ConnectionBuilder, SetsOurHeadersAndTheMethod) {
   TestHttpServer server;
   server.put("/a", {.body = "abc"});
