@@ -352,6 +352,22 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
   }
 }
 
+TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {
+  testing_support::TempDir repo;
+  auto source = repo.write("lib/x.jar", bytes(3000));
+  const std::string url = "file://" + source.string();
+  auto file = target("copied/x.jar");
+  auto r = fetch(make(url), file, url);
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(readFile(file), bytes(3000));
+  EXPECT_TRUE(fs::exists(Downloader::ttlFile(file)));
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  auto missing = fetch(make("file://" + (repo / "none.jar").string()), target("copied/none.jar"),
+                       "file://" + (repo / "none.jar").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().exceptionMessage(), "not found: " + (repo / "none.jar").string());
+}
+
 TEST_F(DownloaderTest, RecheckFalseSendsNothing) {
   server.put("/n.bin", {.body = "x"});
   auto d = make(server.url("/n.bin"));
