@@ -83,6 +83,7 @@ for coords in "$core" org.apache.maven.plugins:maven-dependency-plugin:3.5.0 com
   # Maven's list includes the root's own line too: add ours for a like-for-like set.
   sort -u "$work/m.txt" -o "$work/b.txt"
   echo "$coords: ours $(wc -l <"$work/a.txt") modules, Maven $(wc -l <"$work/b.txt"); $(head -1 "$work/ours.txt" | cut -d' ' -f3-)"
+  grep "^error " "$work/ours.txt" | sed "s/^error /  ! our fetch error: /" || true
   awk -F: 'FNR == NR { ours[$1 ":" $2] = $3; next } { maven[$1 ":" $2] = $3 }
     END {
       n = 0

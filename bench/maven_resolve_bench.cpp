@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
       const auto list = moduleVersions(r);
       std::printf("list %s done=%s errors=%zu\n", argv[i], r.isDone() ? "true" : "false", r.errors0().size());
       for (const auto& line : list) std::printf("  %s\n", line.c_str());
+      for (const auto& [key, errors] : r.errors0()) {
+        for (const auto& e : errors) {
+          std::printf("error %s:%s %s\n", key.first.repr().c_str(), key.second.asString().c_str(), e.c_str());
+        }
+      }
       if (i != 3 || repeats < 2) continue;
       std::vector<double> ms;
       for (int k = 0; k < repeats; ++k) {

@@ -197,7 +197,9 @@ TEST(MavenAttributes, Lookups) {
   for (const auto& [type, classifier] : classifiers) {
     auto got = MavenAttributes::typeDefaultClassifierOpt(Type(type));
     EXPECT_EQ(got.has_value(), classifier.has_value()) << type;
-    if (got && classifier) EXPECT_EQ(*got, Classifier(*classifier)) << type;
+    if (got && classifier) {
+      EXPECT_EQ(*got, Classifier(*classifier)) << type;
+    }
     EXPECT_EQ(MavenAttributes::typeDefaultClassifier(Type(type)), Classifier(classifier.value_or(""))) << type;
   }
 
@@ -214,7 +216,9 @@ TEST(MavenAttributes, Lookups) {
                                               {"", "jar", std::nullopt}}) {
     auto got = MavenAttributes::classifierExtensionDefaultTypeOpt(Classifier(c.classifier), Extension(c.extension));
     EXPECT_EQ(got.has_value(), c.type.has_value()) << c.classifier << "/" << c.extension;
-    if (got && c.type) EXPECT_EQ(*got, Type(*c.type));
+    if (got && c.type) {
+      EXPECT_EQ(*got, Type(*c.type));
+    }
   }
 }
 
