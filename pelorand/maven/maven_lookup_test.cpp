@@ -199,6 +199,27 @@ TEST(MavenVersions, ListingAloneNamesTheMaskedPageUrl) {
   EXPECT_EQ(refused.error(), "maven-metadata.xml found, not listing version from directory listing");
 }
 
+TEST(MavenVersions, ConstraintsPickFromTheListing) {
+  struct Case {
+    const char* constraint;
+    const char* version;
+  };
+  for (const auto& c : std::vector<Case>{{"[1.0,2.0)", "1.5"}, {"latest.release", "2.0"}, {"[1.0,)", "2.0"}}) {
+    CountingFetch fetch;
+    fetch.add(M + "/maven-metadata.xml", moduleMetadata("<version>1.0</version><version>1.5</version><version>2.0</version>"))
+        .add(M + "/1.5/lib-1.5.pom", pomText("1.5"))
+        .add(M + "/2.0/lib-2.0.pom", pomText("2.0"));
+    auto found = run(repo()->findFromVersionConstraint(lib(), version::VersionConstraint::apply(c.constraint),
+                                                       fetch.function()));
+    ASSERT_TRUE(found.has_value()) << c.constraint << ": " << found.error();
+    EXPECT_EQ(found->project.version0(), Version(c.version)) << c.constraint;
+    const V urls = fetch.urls();
+    ASSERT_GE(urls.size(), 3u);
+    EXPECT_EQ(V(urls.begin(), urls.begin() + 2), (V{M + "/", M + "/maven-metadata.xml"})) << c.constraint;
+    EXPECT_EQ(urls.back(), M + "/" + c.version + "/lib-" + c.version + ".pom");
+  }
+}
+
 // ---- Project lookup ----
 
 TEST(MavenFind, ReadsThePomWithItsDescriptor) {
