@@ -9,6 +9,7 @@
 #include "pelorand/maven/maven_complete.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/maven/snapshot_timestamp.h"
+#include "testing/record_contract.h"
 
 namespace pelorand::maven {
 namespace {
@@ -242,3 +243,20 @@ TEST(MavenComplete, Split0KeepsTheFolderLines) {
 
 }  // namespace
 }  // namespace pelorand::maven
+
+template <>
+struct pelorand::testing::RecordSamples<pelorand::maven::MavenRepository> {
+  using R = pelorand::maven::MavenRepository;
+  static R base() { return R("R", std::nullopt, std::nullopt, true, false); }
+  static std::vector<R> changed() {
+    return {R("Q", std::nullopt, std::nullopt, true, false),
+            R("R", pelorand::core::Authentication::apply("u", "p"), std::nullopt, true, false),
+            R("R", std::nullopt, true, true, false), R("R", std::nullopt, std::nullopt, false, false),
+            R("R", std::nullopt, std::nullopt, true, true)};
+  }
+};
+
+namespace pelorand::testing {
+using MavenRecords = ::testing::Types<maven::MavenRepository>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Maven, RecordContract, MavenRecords);
+}  // namespace pelorand::testing
