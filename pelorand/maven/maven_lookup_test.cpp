@@ -402,6 +402,16 @@ TEST(MavenFind, RefusedSegmentsFetchNothing) {
     EXPECT_TRUE(found.error().starts_with("Invalid path segment")) << found.error();
     EXPECT_TRUE(fetch.urls().empty()) << version;
   }
+  // Module names reach the listing and metadata URLs the same way.
+  const core::Module up = core::Module::apply(core::Organization("a.b"), core::ModuleName("a?b"));
+  CountingFetch listing;
+  auto versions = run(repo()->versions(up, listing.function()));
+  ASSERT_FALSE(versions.has_value());
+  EXPECT_TRUE(versions.error().starts_with("Invalid path segment \"a?b\"")) << versions.error();
+  EXPECT_TRUE(listing.urls().empty());
+  auto snapshot = run(repo()->find0(up, Version("1.0-SNAPSHOT"), listing.function()));
+  ASSERT_FALSE(snapshot.has_value());
+  EXPECT_TRUE(listing.urls().empty());
   // A timestamped value from the folder metadata goes through the same check.
   const std::string folder = M + "/1.0-SNAPSHOT";
   CountingFetch fetch;
