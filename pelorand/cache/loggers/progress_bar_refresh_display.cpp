@@ -49,15 +49,25 @@ void ProgressBarRefreshDisplay::update(CharWriter& out, const std::vector<Entry>
                                        const std::vector<Entry>& running, bool changed) {
   if (!changed) return;
   const std::int32_t width = width_();
+  static const std::string clearLine = Terminal::Ansi::sequence(2, 'K');
+  static const std::string down1 = Terminal::Ansi::sequence(1, 'B');
+  static const std::string up2 = Terminal::Ansi::sequence(2, 'A');
+  static const std::string left = Terminal::Ansi::sequence(10000, 'D');
+  // The frame is built here and handed to the writer in one piece, then flushed once.
+  std::string frame;
   std::int32_t drawn = 0;
   auto draw = [&](const Entry& entry, bool isDone) {
     if (!printedAnything0_) {
       beforeOutput_();
       printedAnything0_ = true;
     }
-    truncatedPrintln(out, shownUrl(entry.first), width);
-    Terminal::Ansi::clearLine(out, 2);
-    out.write("  " + display(entry.second, isDone, *clock_) + "\n");
+    frame += clearLine;
+    frame += truncated(shownUrl(entry.first), width, Terminal::isWindows());
+    frame += '\n';
+    frame += clearLine;
+    frame += "  ";
+    frame += display(entry.second, isDone, *clock_);
+    frame += '\n';
     ++drawn;
   };
   for (const Entry& entry : done) {
@@ -69,14 +79,15 @@ void ProgressBarRefreshDisplay::update(CharWriter& out, const std::vector<Entry>
     const std::int32_t stale = currentHeight_ - drawn;
     for (int pass = 0; pass < 2; ++pass) {
       for (std::int32_t i = 0; i < stale; ++i) {
-        Terminal::Ansi::clearLine(out, 2);
-        Terminal::Ansi::down(out, 1);
+        frame += clearLine;
+        frame += down1;
       }
     }
-    for (std::int32_t i = 0; i < stale; ++i) Terminal::Ansi::up(out, 2);
+    for (std::int32_t i = 0; i < stale; ++i) frame += up2;
   }
-  for (std::size_t i = 0; i < running.size(); ++i) Terminal::Ansi::up(out, 2);
-  Terminal::Ansi::left(out, 10000);
+  for (std::size_t i = 0; i < running.size(); ++i) frame += up2;
+  frame += left;
+  out.write(frame);
   out.flush();
   currentHeight_ = static_cast<std::int32_t>(running.size());
 }

@@ -2,6 +2,7 @@
 
 #include "pelorand/core/artifact.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -62,7 +63,8 @@ std::string_view prefixUnits(std::string_view text, std::int64_t units) {
 }  // namespace
 
 std::string RefreshDisplay::truncated(std::string_view text, std::int32_t width, bool windows) {
-  if (utf16Length(text) <= width) return std::string(text);
+  // No more bytes than the width: no more UTF-16 units either.
+  if (static_cast<std::int64_t>(text.size()) <= width || utf16Length(text) <= width) return std::string(text);
   const std::int64_t keep = std::max<std::int64_t>(0, static_cast<std::int64_t>(width) - (windows ? 4 : 1));
   std::string out(prefixUnits(text, keep));
   out += windows ? "..." : "\u2026";
@@ -70,6 +72,12 @@ std::string RefreshDisplay::truncated(std::string_view text, std::int32_t width,
 }
 
 std::string RefreshDisplay::shownUrl(std::string_view url) {
+  const bool plain = url.find('@') == std::string_view::npos &&
+                     std::none_of(url.begin(), url.end(), [](char ch) {
+                       const auto c = static_cast<unsigned char>(ch);
+                       return c < 0x20 || c == 0x7F || c == 0xC2;
+                     });
+  if (plain) return std::string(url);
   std::string masked = core::Artifact::maskUserInfo(url);
   std::string out;
   out.reserve(masked.size());

@@ -73,14 +73,17 @@ bool RefreshLogger::defaultFallbackMode() {
 
 RefreshLogger::RefreshLogger(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display,
                              Options options)
-    : out_(std::move(out)), display_(std::move(display)), options_(std::move(options)) {}
+    : out_(std::move(out)),
+      display_(std::move(display)),
+      options_(std::move(options)),
+      runnable_(std::make_shared<UpdateDisplayRunnable>(out_, display_)) {}
 
 RefreshLogger::~RefreshLogger() {
   std::unique_ptr<State> state;
   {
     std::lock_guard lock(lock_);
     state = std::move(state_);
-    runnable_.store(nullptr);
+    open_.store(nullptr);
   }
   if (!state) return;
   try {
@@ -96,27 +99,27 @@ std::string RefreshLogger::identity() const {
   return std::string("RefreshLogger") + buf;
 }
 
-std::shared_ptr<RefreshLogger::UpdateDisplayRunnable> RefreshLogger::updateRunnable() const {
-  auto runnable = runnable_.load();
+RefreshLogger::UpdateDisplayRunnable& RefreshLogger::updateRunnable() const {
+  auto* runnable = open_.load();
   if (!runnable) throw std::runtime_error("Uninitialized TermDisplay " + identity());
-  return runnable;
+  return *runnable;
 }
 
 void RefreshLogger::checkInitialized() { (void)updateRunnable(); }
 
 void RefreshLogger::checkingArtifact(const std::string& url, const core::Artifact& artifact) {
   if (options_.logChanging && artifact.changing()) {
-    updateRunnable()->log("Checking changing artifact " + RefreshDisplay::shownUrl(url));
+    updateRunnable().log("Checking changing artifact " + RefreshDisplay::shownUrl(url));
   }
 }
 
 void RefreshLogger::checkingUpdates(const std::string& url, TimeOpt currentTimeOpt) {
-  updateRunnable()->newEntry(url, CheckUpdateInfo({.currentTimeOpt = currentTimeOpt}));
+  updateRunnable().newEntry(url, CheckUpdateInfo({.currentTimeOpt = currentTimeOpt}));
 }
 
 void RefreshLogger::checkingUpdatesResult(const std::string& url, TimeOpt currentTimeOpt, TimeOpt remoteTimeOpt) {
   const bool updateFound = remoteTimeOpt && (!currentTimeOpt || *remoteTimeOpt > *currentTimeOpt);
-  updateRunnable()->removeEntry(url, !updateFound, [&](const RefreshInfo& info) -> RefreshInfo {
+  updateRunnable().removeEntry(url, !updateFound, [&](const RefreshInfo& info) -> RefreshInfo {
     const auto* check = info.checkUpdate();
     if (!check) throw std::runtime_error("Incoherent display state for " + url);
     return check->withRemoteTimeOpt(remoteTimeOpt).withIsDone(true);
@@ -125,7 +128,7 @@ void RefreshLogger::checkingUpdatesResult(const std::string& url, TimeOpt curren
 
 void RefreshLogger::downloadLength(const std::string& url, std::int64_t totalLength, std::int64_t alreadyDownloaded,
                                    bool watching) {
-  updateRunnable()->changeEntry(url, [&](const RefreshInfo& info) -> RefreshInfo {
+  updateRunnable().changeEntry(url, [&](const RefreshInfo& info) -> RefreshInfo {
     const auto* d = info.download();
     if (!d) throw std::runtime_error("Incoherent display state for " + url);
     return d->withLength(totalLength).withPreviouslyDownloaded(alreadyDownloaded).withWatching(watching);
@@ -133,7 +136,7 @@ void RefreshLogger::downloadLength(const std::string& url, std::int64_t totalLen
 }
 
 void RefreshLogger::downloadProgress(const std::string& url, std::int64_t downloaded) {
-  updateRunnable()->changeEntry(url, [&](const RefreshInfo& info) -> RefreshInfo {
+  updateRunnable().changeEntry(url, [&](const RefreshInfo& info) -> RefreshInfo {
     const auto* d = info.download();
     if (!d) throw std::runtime_error("Incoherent display state for " + url);
     return d->withDownloaded(downloaded);
@@ -141,15 +144,15 @@ void RefreshLogger::downloadProgress(const std::string& url, std::int64_t downlo
 }
 
 void RefreshLogger::downloadedArtifact(const std::string& url, bool success) {
-  updateRunnable()->removeEntry(url, success, [](const RefreshInfo& info) { return info; });
+  updateRunnable().removeEntry(url, success, [](const RefreshInfo& info) { return info; });
 }
 
 void RefreshLogger::downloadingArtifact(const std::string& url, const core::Artifact& /*artifact*/) {
-  updateRunnable()->newEntry(url, DownloadInfo({.startTime = options_.clock->millis()}));
+  updateRunnable().newEntry(url, DownloadInfo({.startTime = options_.clock->millis()}));
 }
 
 void RefreshLogger::pickedModuleVersion(const std::string& module, const std::string& version) {
-  if (options_.logPickedVersions) updateRunnable()->log("Using " + module + ":" + version);
+  if (options_.logPickedVersions) updateRunnable().log("Using " + module + ":" + version);
 }
 
 void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
@@ -160,7 +163,8 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
   }
   auto state = std::make_unique<State>();
   state->managedScheduler = ThreadUtil::fixedScheduledThreadPool(1, "pelorand-progress-bars");
-  state->runnable = std::make_shared<UpdateDisplayRunnable>(out_, display_);
+  runnable_->reopen();
+  state->runnable = runnable_;
   if (sizeHint) display_->sizeHint(*sizeHint);
   state->interval = display_->refreshInterval();
   state->ticker = std::make_shared<Ticker>();
@@ -190,7 +194,7 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
     std::lock_guard guard(state->ticker->mutex);
     state->ticker->handle = std::move(handle);
   }
-  runnable_.store(state->runnable);
+  open_.store(runnable_.get());
   state_ = std::move(state);
 }
 
@@ -200,11 +204,30 @@ void RefreshLogger::stop() {
   if (--state_->refCount >= 1) return;
   // The logger is idle again whatever the close reports.
   std::unique_ptr<State> state = std::move(state_);
-  runnable_.store(nullptr);
+  open_.store(nullptr);
   state->close();
 }
 
 // ---- the redraw task ----
+
+void RefreshLogger::UpdateDisplayRunnable::reopen() {
+  std::lock_guard display(displayLock_);
+  {
+    std::lock_guard lock(messagesLock_);
+    messages_.clear();
+  }
+  {
+    std::lock_guard lock(listsLock_);
+    downloads_.clear();
+    doneQueue_.clear();
+  }
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.lock);
+    shard.infos.clear();
+  }
+  needsUpdate_.store(false);
+  stopped_.store(false);
+}
 
 void RefreshLogger::UpdateDisplayRunnable::log(std::string message) {
   std::lock_guard lock(messagesLock_);
@@ -212,13 +235,14 @@ void RefreshLogger::UpdateDisplayRunnable::log(std::string message) {
 }
 
 void RefreshLogger::UpdateDisplayRunnable::newEntry(const std::string& url, const RefreshInfo& info) {
+  Shard& shard = shardOf(url);
   {
-    std::lock_guard lock(infosLock_);
-    if (infos_.contains(url)) throw AssertionError("Attempts to download " + url + " twice in parallel");
+    std::lock_guard lock(shard.lock);
+    if (shard.infos.contains(url)) throw AssertionError("Attempts to download " + url + " twice in parallel");
   }
   {
-    std::lock_guard lock(infosLock_);
-    if (!infos_.try_emplace(url, info).second) {
+    std::lock_guard lock(shard.lock);
+    if (!shard.infos.try_emplace(url, info).second) {
       throw AssertionError("Attempts to download " + url + " twice in parallel (second check)");
     }
   }
@@ -227,7 +251,7 @@ void RefreshLogger::UpdateDisplayRunnable::newEntry(const std::string& url, cons
     std::lock_guard lock(listsLock_);
     downloads_.push_back(url);
   }
-  needsUpdate_.store(true);
+  markChanged();
 }
 
 void RefreshLogger::UpdateDisplayRunnable::removeEntry(const std::string& url, bool success, const Finish& finish) {
@@ -237,26 +261,28 @@ void RefreshLogger::UpdateDisplayRunnable::removeEntry(const std::string& url, b
     if (auto it = std::find(downloads_.begin(), downloads_.end(), url); it != downloads_.end()) downloads_.erase(it);
     std::optional<RefreshInfo> removed;
     {
-      std::lock_guard infos(infosLock_);
-      if (auto node = infos_.extract(url)) removed = std::move(node.mapped());
+      Shard& shard = shardOf(url);
+      std::lock_guard infos(shard.lock);
+      if (auto node = shard.infos.extract(url)) removed = std::move(node.mapped());
     }
     if (!removed) throw AssertionError(url + " was not being downloaded");
     if (success) doneQueue_.emplace_back(url, finish(*removed));
     noted = removed->withSuccess(success);
   }
   display_->removeEntry(*out_, url, *noted);
-  needsUpdate_.store(true);
+  markChanged();
 }
 
 void RefreshLogger::UpdateDisplayRunnable::changeEntry(const std::string& url,
                                                        const std::function<RefreshInfo(const RefreshInfo&)>& change) {
   {
-    std::lock_guard lock(infosLock_);
-    auto it = infos_.find(url);
-    if (it == infos_.end()) throw AssertionError("Incoherent state (" + url + ")");
+    Shard& shard = shardOf(url);
+    std::lock_guard lock(shard.lock);
+    auto it = shard.infos.find(url);
+    if (it == shard.infos.end()) throw AssertionError("Incoherent state (" + url + ")");
     it->second = change(it->second);
   }
-  needsUpdate_.store(true);
+  markChanged();
 }
 
 void RefreshLogger::UpdateDisplayRunnable::run() {
@@ -267,11 +293,12 @@ void RefreshLogger::UpdateDisplayRunnable::run() {
   if (changed) {
     std::lock_guard lock(listsLock_);
     done.swap(doneQueue_);
-    std::lock_guard infos(infosLock_);
     running.reserve(downloads_.size());
     for (const std::string& url : downloads_) {
-      auto it = infos_.find(url);
-      if (it == infos_.end()) throw AssertionError("Incoherent state (" + url + ")");
+      Shard& shard = shardOf(url);
+      std::lock_guard infos(shard.lock);
+      auto it = shard.infos.find(url);
+      if (it == shard.infos.end()) throw AssertionError("Incoherent state (" + url + ")");
       running.emplace_back(url, it->second);
     }
   }

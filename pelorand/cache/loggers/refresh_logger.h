@@ -75,18 +75,21 @@ class RefreshLogger final : public CacheLogger {
   // The identity text of the "Uninitialized TermDisplay " failure.
   std::string identity() const;
   // Whether a period is open (for tests and the driver).
-  bool isOpen() const { return runnable_.load() != nullptr; }
+  bool isOpen() const { return open_.load() != nullptr; }
 
  private:
   struct State;
-  std::shared_ptr<UpdateDisplayRunnable> updateRunnable() const;
+  UpdateDisplayRunnable& updateRunnable() const;
 
   std::shared_ptr<CharWriter> out_;
   std::shared_ptr<RefreshDisplay> display_;
   Options options_;
-  std::mutex lock_;                    // orders init and stop
-  std::unique_ptr<State> state_;       // under lock_
-  std::atomic<std::shared_ptr<UpdateDisplayRunnable>> runnable_;  // what events read, unlocked
+  std::mutex lock_;               // orders init and stop
+  std::unique_ptr<State> state_;  // under lock_
+  // One redraw task serves every period, emptied when a period opens: events then reach it
+  // through a plain pointer, set while a period is open, instead of a counted reference.
+  std::shared_ptr<UpdateDisplayRunnable> runnable_;
+  std::atomic<UpdateDisplayRunnable*> open_{nullptr};
 };
 
 // The redraw task of one period with its table, lists and message queue.
@@ -97,8 +100,10 @@ class RefreshLogger::UpdateDisplayRunnable {
   UpdateDisplayRunnable(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display)
       : out_(std::move(out)), display_(std::move(display)) {}
 
+  // Empties the table, lists and queue for a new period.
+  void reopen();
   void log(std::string message);
-  void update() { needsUpdate_.store(true); }
+  void update() { markChanged(); }
   void newEntry(const std::string& url, const RefreshInfo& info);
   void removeEntry(const std::string& url, bool success, const Finish& finish);
   // Replaces url's record with `change` of it; `change` checks the kind.
@@ -109,6 +114,18 @@ class RefreshLogger::UpdateDisplayRunnable {
   void stop();
 
  private:
+  // Changes come from every download thread: write the flag only when it is not set yet, so
+  // its cache line is not bounced between them at every event.
+  void markChanged() {
+    if (!needsUpdate_.load()) needsUpdate_.store(true);
+  }
+  struct alignas(64) Shard {
+    std::mutex lock;  // held for single operations
+    std::unordered_map<std::string, RefreshInfo> infos;
+  };
+  static constexpr std::size_t kShards = 16;
+  Shard& shardOf(const std::string& url) { return shards_[std::hash<std::string>{}(url) % kShards]; }
+
   std::shared_ptr<CharWriter> out_;
   std::shared_ptr<RefreshDisplay> display_;
   std::mutex messagesLock_;
@@ -118,8 +135,7 @@ class RefreshLogger::UpdateDisplayRunnable {
   std::mutex listsLock_;  // downloads_ and doneQueue_
   std::vector<std::string> downloads_;
   std::vector<Entry> doneQueue_;
-  std::mutex infosLock_;  // the concurrent map's own lock, held for single operations
-  std::unordered_map<std::string, RefreshInfo> infos_;
+  Shard shards_[kShards];  // the concurrent map of running records, by URL
   std::mutex displayLock_;  // one of update and stop at a time
 };
 
