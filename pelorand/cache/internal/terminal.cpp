@@ -25,8 +25,9 @@ bool fileExists(const char* path) {
 }  // namespace
 
 const std::string& Terminal::pathedTput() {
-  static const std::string tput = fileExists("/usr/bin/tput") ? "/usr/bin/tput" : "tput";
-  return tput;
+  // Never destroyed: a redraw thread may measure while the process exits.
+  static const std::string* tput = new std::string(fileExists("/usr/bin/tput") ? "/usr/bin/tput" : "tput");
+  return *tput;
 }
 
 bool Terminal::ttyAvailable0() {

@@ -49,10 +49,8 @@ void ProgressBarRefreshDisplay::update(CharWriter& out, const std::vector<Entry>
                                        const std::vector<Entry>& running, bool changed) {
   if (!changed) return;
   const std::int32_t width = width_();
-  static const std::string clearLine = Terminal::Ansi::sequence(2, 'K');
-  static const std::string down1 = Terminal::Ansi::sequence(1, 'B');
-  static const std::string up2 = Terminal::Ansi::sequence(2, 'A');
-  static const std::string left = Terminal::Ansi::sequence(10000, 'D');
+  // Literals, not statics with destructors: a redraw may still run while the process exits.
+  constexpr std::string_view clearLine = "\x1b[2K", down1 = "\x1b[1B", up2 = "\x1b[2A", left = "\x1b[10000D";
   // The frame is built here and handed to the writer in one piece, then flushed once.
   std::string frame;
   std::int32_t drawn = 0;
