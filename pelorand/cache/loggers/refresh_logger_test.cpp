@@ -185,6 +185,38 @@ TEST(RefreshRunnable, DoneListsByUrlAndRunningByFallingFraction) {
   EXPECT_EQ(display->stops(), 1);
 }
 
+// The same order through the redraw thread: what changes while one redraw is held reaches
+// the next one together.
+TEST(RefreshLogger, OrderOfTheListsOnTheRedrawThread) {
+  Fixture f;
+  f.logger->init();
+  for (const char* url : {"https://r/z", "https://r/a", "https://r/none", "https://r/low", "https://r/high",
+                          "https://r/tie-1", "https://r/tie-2"}) {
+    f.logger->downloadingArtifact(url, kArtifact);
+  }
+  f.display->hold();
+  const std::size_t held = f.display->updateCount() + 1;
+  ASSERT_TRUE(f.display->waitUpdates(held));
+  f.logger->downloadLength("https://r/low", 100, 0, false);
+  f.logger->downloadProgress("https://r/low", 20);
+  f.logger->downloadLength("https://r/high", 100, 0, false);
+  f.logger->downloadProgress("https://r/high", 70);
+  f.logger->downloadLength("https://r/tie-1", 10, 0, false);
+  f.logger->downloadProgress("https://r/tie-1", 5);
+  f.logger->downloadLength("https://r/tie-2", 100, 0, false);
+  f.logger->downloadProgress("https://r/tie-2", 50);
+  f.logger->downloadedArtifact("https://r/z", true);  // z finishes first, a second
+  f.logger->downloadedArtifact("https://r/a", true);
+  f.display->release();
+  const int at = f.display->waitFor(held, [](const auto& u) { return !u.done.empty(); });
+  ASSERT_NE(at, -1);
+  const auto u = f.display->updates()[static_cast<std::size_t>(at)];
+  f.logger->stop();
+  EXPECT_EQ(u.done, (std::vector<std::string>{"https://r/a", "https://r/z"}));
+  EXPECT_EQ(u.running, (std::vector<std::string>{"https://r/high", "https://r/tie-1", "https://r/tie-2", "https://r/low",
+                                                 "https://r/none"}));
+}
+
 TEST(RefreshLogger, NestedBracketsShareOneRedrawThread) {
   Fixture f;
   f.logger->init();
