@@ -40,6 +40,8 @@
 namespace pelorand::cache {
 
 class FileCache;
+// The canonical form of a cache root with one trailing "/".
+std::string rootPrefix(const std::filesystem::path& location);
 
 // The step that fetches one artifact and its checksum URLs under one policy: the download
 // engine's state machine. Its results list the artifact's own URL first.
@@ -159,6 +161,11 @@ class FileCache {
   static std::string persistedDigest(const std::filesystem::path& location, const std::string& sumType,
                                      const std::filesystem::path& localFile, const Retry& retry);
   static std::string readAllBytes(const std::filesystem::path& path);
+  // As `persistedDigest`, with the root already in canonical form with its trailing "/".
+  static std::string persistedDigestUnder(const std::string& rootPrefix, const std::string& sumType,
+                                          const std::filesystem::path& localFile, const Retry& retry);
+  // The record's root in canonical form with one trailing "/", computed once.
+  const std::string& rootPrefix() const;
 
   friend bool operator==(const FileCache& a, const FileCache& b);
   std::int32_t hashCode() const;
@@ -175,6 +182,8 @@ class FileCache {
     mutable std::mutex lock;
     mutable std::atomic<bool> credentialsComputed{false};
     mutable std::vector<credentials::DirectCredentials> allCredentials;
+    std::once_flag rootOnce;
+    std::string rootPrefix;
   };
   FileCache copyWith(Fields fields) const { return FileCache(std::move(fields), step_); }
   // Whether a URL names a local file used in place, outside the cache's own files.

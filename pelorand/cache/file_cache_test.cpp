@@ -191,9 +191,25 @@ TEST(FileCacheChild, LookUpWithTheProcessDefaults) {
   EXPECT_TRUE(lookUpWithDefaults(url, changing, found));
 }
 
-int runChild(const std::map<std::string, std::string>& settings) {
+TEST(FileCacheChild, TheDefaultRecord) {
+  if (std::getenv("PELORAND_TEST_CHILD_DEFAULT") == nullptr) GTEST_SKIP() << "run by FileCacheHttp.TheSharedDefaultCache";
+  auto a = FileCache::defaultCache();
+  auto b = FileCache::defaultCache();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a, *b);
+  EXPECT_TRUE(a->credentials().empty());
+  auto built = FileCache::apply();
+  ASSERT_TRUE(built.has_value());
+  EXPECT_FALSE(built->credentials().empty());
+  EXPECT_NE(*built, *a);
+  EXPECT_EQ(built->withLogger(a->logger()).noCredentials(), *a);
+  EXPECT_EQ(a->location(), fs::path(std::getenv("PELORAND_CACHE")));
+}
+
+int runChild(const std::map<std::string, std::string>& settings,
+             const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults") {
   os::ChildSpec spec;
-  spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileCacheChild.LookUpWithTheProcessDefaults"};
+  spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
   for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
   for (const auto& [k, v] : settings) env[k] = v;
@@ -239,6 +255,15 @@ TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
                   {"PELORAND_TEST_CHILD_URL", server.url("/m2/other.jar")}}),
             0);
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FileCacheHttp, TheSharedDefaultCache) {
+  EXPECT_EQ(runChild({{"PELORAND_CACHE", (tmp / "cache").string()},
+                      {"PELORAND_CREDENTIALS", "h u:p"},
+                      {"BRONDEL_CONFIG", (tmp / "none.json").string()},
+                      {"PELORAND_TEST_CHILD_DEFAULT", "1"}},
+                     "FileCacheChild.TheDefaultRecord"),
+            0);
 }
 
 // A local repository of fixture files, used in place.
