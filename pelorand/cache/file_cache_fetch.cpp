@@ -115,7 +115,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const core::Ar
   const std::string url = links ? artifact.url().substr(0, artifact.url().size() - 6) : artifact.url();
   const core::Artifact fetched = links ? artifact.withUrl(url) : artifact;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, f_.retry).run().map([links, url](const std::expected<fs::path, ArtifactError>& e) -> Text {
+      filePerPolicy(fetched, policy, f_->retry).run().map([links, url](const std::expected<fs::path, ArtifactError>& e) -> Text {
         if (!e) return std::unexpected(e.error().exceptionMessage());
         return answer(*e, links, url);
       }));
@@ -123,7 +123,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const core::Ar
 
 std::vector<FileCache::Fetch> FileCache::fetchs() const {
   std::vector<Fetch> out;
-  for (CachePolicy policy : f_.cachePolicies) {
+  for (CachePolicy policy : f_->cachePolicies) {
     const FileCache self = *this;
     out.push_back([self, policy](const core::Artifact& a) { return self.fetchPerPolicy(a, policy); });
   }

@@ -85,25 +85,25 @@ std::optional<std::string> userOf(const Artifact& artifact) {
 }  // namespace
 
 bool FileCache::usedInPlace(const std::string& url) const {
-  return url.starts_with("file:/") && !f_.localArtifactsShouldBeCached;
+  return url.starts_with("file:/") && !f_->localArtifactsShouldBeCached;
 }
 
 std::expected<Path, paths::LocalFileError> FileCache::localFile(const std::string& url,
                                                                 const std::optional<std::string>& userOpt) const {
-  return localFile0(url, f_.location, userOpt, f_.localArtifactsShouldBeCached);
+  return localFile0(url, f_->location, userOpt, f_->localArtifactsShouldBeCached);
 }
 
 FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) const {
   const FileCache self = *this;
-  auto checked = util::Task<bool>::delay([logger = f_.logger] {
+  auto checked = util::Task<bool>::delay([logger = f_->logger] {
     if (logger) logger->checkInitialized();
     return true;
   });
   return Lookup(checked.flatMap([self, artifact, retry](bool) -> util::Task<Either> {
-    if (self.f_.cachePolicies.empty()) throw std::logic_error("No cache policy to look " + Artifact::maskUserInfo(artifact.url()) + " up with");
-    Lookup attempt = self.filePerPolicy(artifact, self.f_.cachePolicies.front(), retry);
-    for (std::size_t i = 1; i < self.f_.cachePolicies.size(); ++i) {
-      const CachePolicy policy = self.f_.cachePolicies[i];
+    if (self.f_->cachePolicies.empty()) throw std::logic_error("No cache policy to look " + Artifact::maskUserInfo(artifact.url()) + " up with");
+    Lookup attempt = self.filePerPolicy(artifact, self.f_->cachePolicies.front(), retry);
+    for (std::size_t i = 1; i < self.f_->cachePolicies.size(); ++i) {
+      const CachePolicy policy = self.f_->cachePolicies[i];
       attempt = attempt.orElse([self, artifact, policy, retry] { return self.filePerPolicy(artifact, policy, retry); });
     }
     return attempt.run();
@@ -194,12 +194,12 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
   if (usedInPlace(artifact.url()) || sumInPlace || !under(root, artifactFile) || !under(root, sumFile)) return failed();
   // A corrupt cache file goes with its companions even when no attempt is left, so that no
   // reader without checksums takes it afterwards.
-  auto cleanUp = util::Sync::schedule(*f_.pool, [self, artifact, artifactFile, sumFile, error] {
+  auto cleanUp = util::Sync::schedule(*f_->pool, [self, artifact, artifactFile, sumFile, error] {
     std::error_code ec;
     fs::remove(artifactFile, ec);
     fs::remove(sumFile, ec);
     clearAuxiliaryFiles(artifactFile);
-    if (self.f_.logger) self.f_.logger->removedCorruptFile(artifact.url(), error.exceptionMessage());
+    if (self.f_->logger) self.f_->logger->removedCorruptFile(artifact.url(), error.exceptionMessage());
     return true;
   });
   return Lookup(cleanUp.flatMap([self, artifact, policy, retry, error](bool) -> util::Task<Either> {
@@ -222,7 +222,7 @@ util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& a
   const bool inPlace = usedInPlace(artifact.url());
   const std::string root = rootPrefix();
   const Retry retry = retry0();
-  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_.pool, [=]() -> Result {
+  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_->pool, [=]() -> Result {
     std::optional<Path> found;
     for (const auto& c : candidates) {
       std::error_code ec;
@@ -276,7 +276,7 @@ std::string FileCache::persistedDigest(const Path& location, const std::string& 
 }
 
 const std::string& FileCache::rootPrefix() const {
-  std::call_once(derived_->rootOnce, [this] { derived_->rootPrefix = cache::rootPrefix(f_.location); });
+  std::call_once(derived_->rootOnce, [this] { derived_->rootPrefix = cache::rootPrefix(f_->location); });
   return derived_->rootPrefix;
 }
 
