@@ -49,7 +49,7 @@ std::optional<std::string> HttpRequestRecord::header(std::string_view name) cons
 struct TestHttpServer::State {
   mutable std::mutex mutex;
   std::condition_variable released;
-  std::map<std::string, HttpResource> files;
+  std::map<std::string, std::shared_ptr<const HttpResource>> files;
   std::map<std::string, HttpHandler> routes;
   std::map<std::string, HttpFault> faults;
   std::vector<HttpRequestRecord> log;
@@ -57,7 +57,20 @@ struct TestHttpServer::State {
   bool stopping = false;
 };
 
-TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+TestHttpServer::TestHttpServer(int keepAliveSeconds)
+    : state_(std::make_shared<State>()), server_(std::make_unique<httplib::Server>()) {
+  start(keepAliveSeconds);
+}
+
+TestHttpServer::TestHttpServer(int keepAliveSeconds, const Tls& tls)
+    : state_(std::make_shared<State>()),
+      server_(std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str())),
+      tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server cannot load " + tls.certFile);
+  start(keepAliveSeconds);
+}
+
+void TestHttpServer::start(int keepAliveSeconds) {
   auto state = state_;
   auto handler = [state](const httplib::Request& req, httplib::Response& res) {
     HttpRequestRecord record;
@@ -68,7 +81,7 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<S
     const bool head = req.method == "HEAD";
 
     std::optional<HttpHandler> route;
-    std::optional<HttpResource> file;
+    std::shared_ptr<const HttpResource> file;
     std::optional<HttpFault> fault;
     std::uint64_t generation = 0;
     {
@@ -86,6 +99,9 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<S
     }
 
     HttpReply reply;
+    // A served file's body is shared, not copied: [first, first + size) of it is sent.
+    std::shared_ptr<const std::string> shared;
+    std::size_t windowStart = 0, windowSize = 0;
     if (route) {
       reply = (*route)(record);
     } else if (file) {
@@ -111,9 +127,12 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<S
         reply.status = 206;
         reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end) +
                                                         "/" + std::to_string(total));
-        reply.body = file->body.substr(first, end - first + 1);
+        shared = std::shared_ptr<const std::string>(file, &file->body);
+        windowStart = first;
+        windowSize = end - first + 1;
       } else {
-        reply.body = file->body;
+        shared = std::shared_ptr<const std::string>(file, &file->body);
+        windowSize = total;
       }
     } else {
       reply.status = 404;
@@ -122,14 +141,21 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<S
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    std::size_t declared = reply.body.size();
+    if (!shared) {
+      shared = std::make_shared<const std::string>(std::move(reply.body));
+      windowSize = shared->size();
+    }
+    std::size_t declared = windowSize;
     if (fault && fault->kind == HttpFault::Kind::OverstateLength) declared = fault->declaredLength;
     res.set_header("Content-Length", std::to_string(declared));
     if (head) return;
-    auto body = std::make_shared<std::string>(std::move(reply.body));
+    std::string_view whole(*shared);
+    std::string_view window = whole.substr(windowStart, windowSize);
     // Without a length of its own the library neither cuts the body nor adds a length.
     res.set_content_provider(
-        "application/octet-stream", [state, body, fault, generation](std::size_t offset, httplib::DataSink& sink) {
+        "application/octet-stream",
+        [state, shared, window, fault, generation](std::size_t offset, httplib::DataSink& sink) {
+          const std::string_view* body = &window;
           if (offset >= body->size()) {
             if (fault && fault->kind == HttpFault::Kind::OverstateLength) return false;  // close short
             sink.done();
@@ -163,12 +189,15 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds) : state_(std::make_shared<S
                 break;
             }
           }
+          // Large bodies go out in pieces, so that a fault or a stop is seen between them.
+          n = std::min<std::size_t>(n, 1 << 20);
           return sink.write(body->data() + offset, n);
         });
   };
   server_->Get(".*", handler);
   server_->set_keep_alive_max_count(1000);
   server_->set_keep_alive_timeout(keepAliveSeconds);
+  server_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ack
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test HTTP server cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -186,12 +215,12 @@ TestHttpServer::~TestHttpServer() {
 }
 
 std::string TestHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 void TestHttpServer::put(const std::string& path, HttpResource resource) {
   std::lock_guard lock(state_->mutex);
-  state_->files[path] = std::move(resource);
+  state_->files[path] = std::make_shared<const HttpResource>(std::move(resource));
 }
 void TestHttpServer::remove(const std::string& path) {
   std::lock_guard lock(state_->mutex);

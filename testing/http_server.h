@@ -94,12 +94,18 @@ class TestHttpServer {
   // waits for a client's pooled connection; benchmarks pass a keep-alive in seconds.
   TestHttpServer() : TestHttpServer(0) {}
   explicit TestHttpServer(int keepAliveSeconds);
+  // An HTTPS server with the given PEM certificate and key; `url` then gives https URLs.
+  struct Tls {
+    std::string certFile;
+    std::string keyFile;
+  };
+  TestHttpServer(int keepAliveSeconds, const Tls& tls);
   ~TestHttpServer();
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:" + port + path.
+  // "http://127.0.0.1:" + port + path ("https://" for a TLS server).
   std::string url(std::string_view path) const;
 
   void put(const std::string& path, HttpResource resource);
@@ -124,6 +130,9 @@ class TestHttpServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool tls_ = false;
+
+  void start(int keepAliveSeconds);
 };
 
 }  // namespace testing_support

@@ -54,6 +54,17 @@ thread_local Handles tHandles;
 
 constexpr std::size_t kMaxBuffered = 1 << 20;
 
+// The URL without user information: credentials only ever come from the headers we set.
+std::string withoutUserInfo(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  std::size_t start = scheme + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  std::size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 class HttpConnection final : public Connection {
  public:
   HttpConnection(std::string url, const HttpClientSettings& settings) : url_(std::move(url)), settings_(settings) {
@@ -65,7 +76,7 @@ class HttpConnection final : public Connection {
       tHandles.busy = true;
       easy_ = tHandles.easy;
       multi_ = tHandles.multi;
-      shared_ = true;
+      owner_ = &tHandles;
     } else {
       easy_ = curl_easy_init();
       multi_ = curl_multi_init();
@@ -135,9 +146,9 @@ class HttpConnection final : public Connection {
     added_ = false;
     if (headerList_) curl_slist_free_all(headerList_);
     headerList_ = nullptr;
-    if (shared_) {
+    if (owner_ != nullptr) {
       curl_easy_reset(easy_);
-      tHandles.busy = false;
+      owner_->busy = false;  // the handles of the thread that opened the connection
     } else {
       curl_easy_cleanup(easy_);
       curl_multi_cleanup(multi_);
@@ -161,7 +172,9 @@ class HttpConnection final : public Connection {
     if (!easy_) throw IoFailure("connection closed: " + core::Artifact::maskUserInfo(url_));
     sent_ = true;
     errorBuffer_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    const std::string target = withoutUserInfo(url_);
+    curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
@@ -224,6 +237,7 @@ class HttpConnection final : public Connection {
 
   // Drives the transfer until the headers are in (or some body is buffered), or it ends.
   void pump(bool untilHeaders) {
+    if (!easy_ && !done_) throw IoFailure("connection closed: " + core::Artifact::maskUserInfo(url_));
     auto satisfied = [&] { return untilHeaders ? headersDone_ : buffered() > 0; };
     while (!done_ && !satisfied()) {
       if (paused_) {
@@ -289,7 +303,7 @@ class HttpConnection final : public Connection {
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
-  bool shared_ = false;
+  Handles* owner_ = nullptr;  // set when the thread's own handles are borrowed
   bool added_ = false;
   bool sent_ = false;
   bool headersDone_ = false;

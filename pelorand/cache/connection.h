@@ -58,6 +58,7 @@ struct HttpClientSettings {
   std::chrono::seconds lowSpeedTime{600};
   // Tests only: a CA bundle to verify servers with instead of the system's.
   std::optional<std::string> caFile;
+  friend bool operator==(const HttpClientSettings&, const HttpClientSettings&) = default;
 };
 
 struct CacheUrl {

@@ -62,6 +62,8 @@ class ConnectionBuilder {
   // The connection of a request that asked for no range.
   std::unique_ptr<Connection> connection() const;
 
+  friend bool operator==(const ConnectionBuilder&, const ConnectionBuilder&) = default;
+
  private:
   std::string url_;
   std::optional<core::Authentication> authentication_;

@@ -1,5 +1,6 @@
 #include "pelorand/cache/connection_builder.h"
 
+#include "pelorand/os/child_process.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -46,6 +47,12 @@ TEST(BasicRealm, ReadsOnlyQuotedRealmsOfBasicChallenges) {
     SCOPED_TRACE(value);
     EXPECT_EQ(BasicRealm::unapply(value), realm);
   }
+  // A long run of near-matches is read in one pass; the realm after it is still found.
+  std::string hostile = "Basic ";
+  for (int i = 0; i < 100000; ++i) hostile += "a=\"";
+  EXPECT_EQ(BasicRealm::unapply(hostile), std::nullopt);
+  EXPECT_EQ(BasicRealm::unapply("Basic x=\"1\"y, a=\"2\", realm=\"R\""), "R");
+  EXPECT_EQ(BasicRealm::unapply("Basic ab=\"x\"=\"y\",realm=\"Q\""), "Q");
 }
 
 TEST(CacheUrl, SchemesAndTheirErrors) {
@@ -72,6 +79,19 @@ TEST(CacheUrl, SchemesAndTheirErrors) {
   }
   EXPECT_EQ(CacheUrl::handlerFor("https://h/x"), std::nullopt);
   EXPECT_EQ(CacheUrl::handlerFor("https://h/y"), std::nullopt);
+}
+
+TEST(ConnectionBuilder, DefaultsCopySettersAndEquality) {
+  ConnectionBuilder b("http://h/x");
+  EXPECT_EQ(b.method(), "GET");
+  EXPECT_EQ(b.alreadyDownloaded(), 0);
+  EXPECT_EQ(b.maxRedirectionsOpt(), 20);
+  EXPECT_FALSE(b.followHttpToHttpsRedirections());
+  EXPECT_FALSE(b.followHttpsToHttpRedirections());
+  EXPECT_EQ(b, ConnectionBuilder("http://h/x"));
+  EXPECT_NE(b.withMethod("HEAD"), b);
+  EXPECT_EQ(b.withMethod("HEAD").url(), "http://h/x");
+  EXPECT_NE(b.withAlreadyDownloaded(5), b);
 }
 
 TEST(ConnectionBuilder, SetsOurHeadersAndTheMethod) {
@@ -294,6 +314,41 @@ TEST(ConnectionBuilder, CredentialsAcrossRedirectsAndRealms) {
     EXPECT_EQ(ConnectionBuilder(server.url("/plain401")).connection()->responseCode(), 401);
     EXPECT_EQ(server.requestsFor("/plain401").size(), 1u);
   }
+}
+
+TEST(Connection, UserInformationOfAUrlIsNeverSent) {
+  TestHttpServer server;
+  server.put("/a", {.body = "x"});
+  std::string url = server.url("/a");
+  url.insert(url.find("//") + 2, "user:secret@");
+  auto conn = ConnectionBuilder(url).connection();
+  EXPECT_EQ(conn->responseCode(), 200);
+  EXPECT_EQ(conn->toString().find("secret"), std::string::npos);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
+TEST(Connection, TlsPeersAreVerified) {
+  testing_support::TempDir dir;
+  os::ChildSpec make;
+  make.command = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir / "key.pem").string(),
+                  "-out", (dir / "cert.pem").string(), "-days", "2", "-subj", "/CN=127.0.0.1",
+                  "-addext", "subjectAltName=IP:127.0.0.1"};
+  make.out = os::Stdio::null();
+  make.err = os::Stdio::null();
+  ASSERT_EQ(os::ChildProcess::start(make).waitFor(), 0);
+  TestHttpServer server(0, {(dir / "cert.pem").string(), (dir / "key.pem").string()});
+  server.put("/a", {.body = "secure"});
+  ASSERT_EQ(server.url("/a").rfind("https://", 0), 0u);
+  // The system's trust store does not know the server: refused.
+  EXPECT_THROW(ConnectionBuilder(server.url("/a")).connection(), TlsFailure);
+  EXPECT_TRUE(server.requests().empty());
+  // Trusting its certificate through the test seam lets the request through.
+  auto conn = ConnectionBuilder(server.url("/a"))
+                  .withClientSettings({.caFile = (dir / "cert.pem").string()})
+                  .connection();
+  EXPECT_EQ(conn->responseCode(), 200);
+  EXPECT_EQ(body(*conn), "secure");
 }
 
 TEST(Connection, FileUrlsAndErrorBodies) {

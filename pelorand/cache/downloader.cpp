@@ -117,19 +117,24 @@ fs::path Downloader::errFile(const fs::path& file) {
   return file.parent_path() / ("." + file.filename().string() + ".error");
 }
 
-ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std::string& url) {
-  if (throwExceptions()) throw ArtifactException(ArtifactError::downloadError(genericMessage(e, url), e));
+std::optional<std::pair<std::exception_ptr, std::string>> Downloader::unknownProtocol(const std::exception_ptr& e) {
   try {
     std::rethrow_exception(e);
   } catch (const MalformedUrl& m) {
     std::string msg = m.what();
-    if (msg.starts_with("unknown protocol: ")) {
-      return ArtifactError::downloadError("Caught " + failureTypeName(e) + " (" + msg + ") while downloading " +
-                                              masked(url) + ". Visit " + kCustomProtocolsDoc +
-                                              " to learn how to handle custom protocols.",
-                                          e);
-    }
+    if (msg.starts_with("unknown protocol: ")) return std::pair(e, msg);
   } catch (...) {
+  }
+  return std::nullopt;
+}
+
+ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std::string& url) {
+  if (throwExceptions()) throw ArtifactException(ArtifactError::downloadError(genericMessage(e, url), e));
+  if (auto unknown = unknownProtocol(e)) {
+    return ArtifactError::downloadError("Caught " + failureTypeName(e) + " (" + unknown->second +
+                                            ") while downloading " + masked(url) + ". Visit " + kCustomProtocolsDoc +
+                                            " to learn how to handle custom protocols.",
+                                        e);
   }
   return ArtifactError::downloadError(genericMessage(e, url), e);
 }

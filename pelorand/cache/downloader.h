@@ -96,6 +96,9 @@ class Downloader {
   // download error "Caught <type> (<message>) while downloading <url>".
   static Outcome downloading(const std::string& url, const Retry& retry, const std::function<Outcome()>& work,
                              const std::function<std::optional<Outcome>()>& ifLocked);
+  // A malformed-URL failure whose message starts with "unknown protocol: ": the failure and
+  // its message; none for anything else.
+  static std::optional<std::pair<std::exception_ptr, std::string>> unknownProtocol(const std::exception_ptr& e);
   // The failure as a download error for `url` (or thrown under the throw-exceptions switch).
   static ArtifactError downloadErrorOf(const std::exception_ptr& e, const std::string& url);
 

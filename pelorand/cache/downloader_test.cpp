@@ -352,6 +352,45 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
   }
 }
 
+TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {
+  testing_support::TempDir repo;
+  auto source = repo.write("lib/x.jar", bytes(3000));
+  const std::string url = "file://" + source.string();
+  auto file = target("copied/x.jar");
+  auto r = fetch(make(url), file, url);
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(readFile(file), bytes(3000));
+  EXPECT_TRUE(fs::exists(Downloader::ttlFile(file)));
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  auto missing = fetch(make("file://" + (repo / "none.jar").string()), target("copied/none.jar"),
+                       "file://" + (repo / "none.jar").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().exceptionMessage(), "not found: " + (repo / "none.jar").string());
+}
+
+TEST_F(DownloaderTest, AUserOnlyAuthenticationTakesTheFirstMatchingCredentials) {
+  const std::string good = "Basic " + core::Authentication::basicAuthenticationEncode("alice", "pw1");
+  server.route("/secured", [good](const HttpRequestRecord& r) {
+    if (r.header("Authorization") == good) return HttpReply{.body = "secret stuff"};
+    return HttpReply{.status = 401};
+  });
+  const std::string url = server.url("/secured");
+  core::Artifact artifact = core::Artifact::apply(url).withAuthentication(core::Authentication::apply("alice"));
+  auto d = make(url, {.artifact = artifact});
+  std::vector<credentials::DirectCredentials> creds = {credentials::DirectCredentials("127.0.0.1", "bob", "pwb"),
+                                                       credentials::DirectCredentials("127.0.0.1", "alice", "pw1"),
+                                                       credentials::DirectCredentials("127.0.0.1", "alice", "pw2")};
+  auto file = target("secured");
+  auto r = d.remote(file, url, true, [] { return true; }, creds);
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(readFile(file), "secret stuff");
+  // The chosen entry is optional: the first attempt goes without it, the refusal brings it.
+  auto log = server.requestsFor("/secured");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(log[1].header("Authorization"), good);
+}
+
 TEST_F(DownloaderTest, RecheckFalseSendsNothing) {
   server.put("/n.bin", {.body = "x"});
   auto d = make(server.url("/n.bin"));

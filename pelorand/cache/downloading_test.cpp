@@ -54,6 +54,14 @@ TEST(Downloading, FailuresBecomeDownloadErrorsWithFixedTexts) {
   }
 }
 
+TEST(Downloading, UnknownProtocolMatchesOnlyMalformedUrlsOfThatText) {
+  auto match = Downloader::unknownProtocol(std::make_exception_ptr(MalformedUrl("unknown protocol: s3")));
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->second, "unknown protocol: s3");
+  EXPECT_FALSE(Downloader::unknownProtocol(std::make_exception_ptr(IoFailure("unknown protocol: s3"))));
+  EXPECT_FALSE(Downloader::unknownProtocol(std::make_exception_ptr(MalformedUrl("no protocol: x"))));
+}
+
 TEST(Downloading, TheThrowExceptionsSwitchThrowsTheGenericError) {
   overrideThrowExceptionsForTesting(true);
   try {

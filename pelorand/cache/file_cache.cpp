@@ -61,15 +61,29 @@ std::string doubleText(double v) {
   return s;
 }
 
-// The download engine's step: a transfer engine that is not linked in fails the task.
+// The download engine's state machine for one artifact and policy.
 class EngineStep final : public DownloadStep {
  public:
-  util::Task<std::vector<DownloadResult>> download(const FileCache&, const core::Artifact& artifact,
-                                                   CachePolicy) const override {
-    const std::string url = core::Artifact::maskUserInfo(artifact.url());
-    return util::Task<std::vector<DownloadResult>>::delay([url]() -> std::vector<DownloadResult> {
-      throw std::logic_error("No download engine to fetch " + url);
-    });
+  util::Task<std::vector<DownloadResult>> download(const FileCache& cache, const core::Artifact& artifact,
+                                                   CachePolicy policy) const override {
+    const auto& f = cache.fields();
+    Downloader::Fields d{.artifact = artifact};
+    d.cachePolicy = policy;
+    d.location = f.location;
+    d.actualChecksums = cache.actualChecksums();
+    d.allCredentials = util::Task<std::vector<credentials::DirectCredentials>>::delay([cache] { return cache.allCredentials0(); });
+    d.logger = f.logger;
+    d.pool = f.pool.get();
+    d.ttl = f.ttl;
+    d.localArtifactsShouldBeCached = f.localArtifactsShouldBeCached;
+    d.followHttpToHttpsRedirections = f.followHttpToHttpsRedirections;
+    d.followHttpsToHttpRedirections = f.followHttpsToHttpRedirections;
+    d.maxRedirections = f.maxRedirections;
+    d.sslRetry = f.sslRetry;
+    d.bufferSize = f.bufferSize;
+    d.clock = [clock = f.clock] { return clock->millis(); };
+    if (f.sslSocketFactoryOpt && *f.sslSocketFactoryOpt) d.client = **f.sslSocketFactoryOpt;
+    return Downloader::apply(std::move(d)).download();
   }
 };
 
@@ -81,10 +95,11 @@ std::shared_ptr<const DownloadStep> FileCache::defaultDownloadStep() {
 }
 
 FileCache::FileCache(Fields fields, std::shared_ptr<const DownloadStep> step)
-    : f_(std::move(fields)), step_(std::move(step)) {
-  if (!f_.clock) f_.clock = Clock::system();
-  derived_ = std::make_shared<Derived>(namedOnce(f_.checksums),
-                                       Retry(f_.retry, f_.retryBackoffInitialDelay, f_.retryBackoffMultiplier));
+    : step_(std::move(step)) {
+  if (!fields.clock) fields.clock = Clock::system();
+  f_ = std::make_shared<const Fields>(std::move(fields));
+  derived_ = std::make_shared<Derived>(namedOnce(f_->checksums),
+                                       Retry(f_->retry, f_->retryBackoffInitialDelay, f_->retryBackoffMultiplier));
 }
 
 std::expected<FileCache, SettingError> FileCache::apply() {
@@ -101,7 +116,7 @@ std::expected<FileCache, SettingError> FileCache::apply(std::filesystem::path lo
   auto creds = CacheDefaults::credentials();
   if (!creds) return std::unexpected(creds.error());
   f.credentials = *creds;
-  f.logger = std::make_shared<CacheLogger>();
+  f.logger = std::make_shared<NoOpCacheLogger>();
   f.pool = CacheDefaults::pool();
   f.ttl = CacheDefaults::ttl();
   f.maxRedirections = CacheDefaults::maxRedirections();
@@ -134,7 +149,7 @@ std::vector<credentials::DirectCredentials> FileCache::allCredentials0() const {
   std::lock_guard guard(d.lock);
   if (d.credentialsComputed.load(std::memory_order_relaxed)) return d.allCredentials;
   std::vector<credentials::DirectCredentials> all;
-  for (const auto& source : f_.credentials) {
+  for (const auto& source : f_->credentials) {
     auto entries = source->get();
     all.insert(all.end(), entries.begin(), entries.end());
   }
@@ -145,7 +160,7 @@ std::vector<credentials::DirectCredentials> FileCache::allCredentials0() const {
 
 #define PELORAND_FILE_CACHE_WITH(Name, field, Type)        \
   FileCache FileCache::Name(Type value) const {            \
-    Fields f = f_;                                         \
+    Fields f = *f_;                                        \
     f.field = std::move(value);                            \
     return copyWith(std::move(f));                         \
   }
@@ -160,11 +175,11 @@ PELORAND_FILE_CACHE_WITH(withPool, pool, std::shared_ptr<util::ThreadPool>)
 PELORAND_FILE_CACHE_WITH(withLocalArtifactsShouldBeCached, localArtifactsShouldBeCached, bool)
 #undef PELORAND_FILE_CACHE_WITH
 
-FileCache FileCache::withDownloadStep(std::shared_ptr<const DownloadStep> step) const { return FileCache(f_, std::move(step)); }
+FileCache FileCache::withDownloadStep(std::shared_ptr<const DownloadStep> step) const { return FileCache(*f_, std::move(step)); }
 
 bool operator==(const FileCache& a, const FileCache& b) {
-  const auto& x = a.f_;
-  const auto& y = b.f_;
+  const auto& x = *a.f_;
+  const auto& y = *b.f_;
   if (x.credentials.size() != y.credentials.size()) return false;
   for (std::size_t i = 0; i < x.credentials.size(); ++i) {
     if (!sameSource(x.credentials[i], y.credentials[i])) return false;
@@ -184,32 +199,32 @@ bool operator==(const FileCache& a, const FileCache& b) {
 std::int32_t FileCache::hashCode() const {
   using namespace util::hashing;
   Ordered policies, checksums, creds, loaders;
-  for (auto p : f_.cachePolicies) policies.add(p.hashCode());
-  for (const auto& c : f_.checksums) checksums.add(c ? ofString(*c) : 0);
-  for (const auto& c : f_.credentials) creds.add(sourceHash(c));
-  for (const auto& l : f_.classLoaders) loaders.add(ofString(l));
-  const std::int64_t delay = f_.retryBackoffInitialDelay.count();
+  for (auto p : f_->cachePolicies) policies.add(p.hashCode());
+  for (const auto& c : f_->checksums) checksums.add(c ? ofString(*c) : 0);
+  for (const auto& c : f_->credentials) creds.add(sourceHash(c));
+  for (const auto& l : f_->classLoaders) loaders.add(ofString(l));
+  const std::int64_t delay = f_->retryBackoffInitialDelay.count();
   std::uint64_t bits;
-  std::memcpy(&bits, &f_.retryBackoffMultiplier, sizeof bits);
+  std::memcpy(&bits, &f_->retryBackoffMultiplier, sizeof bits);
   return Record("FileCache")
-      .addString(f_.location.string())
+      .addString(f_->location.string())
       .add(policies.result())
       .add(checksums.result())
       .add(creds.result())
-      .add(identityHash(f_.logger.get()))
-      .add(identityHash(f_.pool.get()))
-      .add(f_.ttl ? f_.ttl->hashCode() : 0)
-      .addBool(f_.localArtifactsShouldBeCached)
-      .addBool(f_.followHttpToHttpsRedirections)
-      .addBool(f_.followHttpsToHttpRedirections)
-      .add(f_.maxRedirections.value_or(0))
-      .add(f_.sslRetry)
-      .add(f_.sslSocketFactoryOpt ? identityHash(f_.sslSocketFactoryOpt->get()) : 0)
-      .add(f_.hostnameVerifierOpt ? identityHash(f_.hostnameVerifierOpt->get()) : 0)
-      .add(f_.retry)
-      .add(f_.bufferSize)
+      .add(identityHash(f_->logger.get()))
+      .add(identityHash(f_->pool.get()))
+      .add(f_->ttl ? f_->ttl->hashCode() : 0)
+      .addBool(f_->localArtifactsShouldBeCached)
+      .addBool(f_->followHttpToHttpsRedirections)
+      .addBool(f_->followHttpsToHttpRedirections)
+      .add(f_->maxRedirections.value_or(0))
+      .add(f_->sslRetry)
+      .add(f_->sslSocketFactoryOpt ? identityHash(f_->sslSocketFactoryOpt->get()) : 0)
+      .add(f_->hostnameVerifierOpt ? identityHash(f_->hostnameVerifierOpt->get()) : 0)
+      .add(f_->retry)
+      .add(f_->bufferSize)
       .add(loaders.result())
-      .add(identityHash(f_.clock.get()))
+      .add(identityHash(f_->clock.get()))
       .add(static_cast<std::int32_t>(delay ^ (delay >> 32)))
       .add(static_cast<std::int32_t>(bits ^ (bits >> 32)))
       .add(ofString("Sync"))
@@ -219,45 +234,45 @@ std::int32_t FileCache::hashCode() const {
 std::string FileCache::toString() const {
   using util::text::show;
   std::vector<std::string> credTexts;
-  for (const auto& c : f_.credentials) credTexts.push_back(c->toString());
+  for (const auto& c : f_->credentials) credTexts.push_back(c->toString());
   std::vector<std::string> policyTexts;
-  for (auto p : f_.cachePolicies) policyTexts.push_back(p.toString());
-  const std::string pool = f_.pool ? "ThreadPool(" + f_.pool->namePrefix() + ")" : "null";
+  for (auto p : f_->cachePolicies) policyTexts.push_back(p.toString());
+  const std::string pool = f_->pool ? "ThreadPool(" + f_->pool->namePrefix() + ")" : "null";
   return util::text::framed(
       "FileCache",
-      {f_.location.string(), util::text::framed("List", policyTexts), show(f_.checksums),
-       util::text::framed("List", credTexts), identityText("CacheLogger", f_.logger.get()), pool,
-       f_.ttl ? "Some(" + f_.ttl->toString() + ")" : "None", show(f_.localArtifactsShouldBeCached),
-       show(f_.followHttpToHttpsRedirections), show(f_.followHttpsToHttpRedirections), show(f_.maxRedirections),
-       std::to_string(f_.sslRetry), f_.sslSocketFactoryOpt ? "Some(SslSocketFactory)" : "None",
-       f_.hostnameVerifierOpt ? "Some(HostnameVerifier)" : "None", std::to_string(f_.retry),
-       std::to_string(f_.bufferSize), show(f_.classLoaders), f_.clock ? f_.clock->toString() : "null",
-       Duration::finite(f_.retryBackoffInitialDelay).toString(), doubleText(f_.retryBackoffMultiplier), "Sync"});
+      {f_->location.string(), util::text::framed("List", policyTexts), show(f_->checksums),
+       util::text::framed("List", credTexts), identityText("CacheLogger", f_->logger.get()), pool,
+       f_->ttl ? "Some(" + f_->ttl->toString() + ")" : "None", show(f_->localArtifactsShouldBeCached),
+       show(f_->followHttpToHttpsRedirections), show(f_->followHttpsToHttpRedirections), show(f_->maxRedirections),
+       std::to_string(f_->sslRetry), f_->sslSocketFactoryOpt ? "Some(SslSocketFactory)" : "None",
+       f_->hostnameVerifierOpt ? "Some(HostnameVerifier)" : "None", std::to_string(f_->retry),
+       std::to_string(f_->bufferSize), show(f_->classLoaders), f_->clock ? f_->clock->toString() : "null",
+       Duration::finite(f_->retryBackoffInitialDelay).toString(), doubleText(f_->retryBackoffMultiplier), "Sync"});
 }
 
 std::any FileCache::productElement(int i) const {
   switch (i) {
-    case 0: return f_.location;
-    case 1: return f_.cachePolicies;
-    case 2: return f_.checksums;
-    case 3: return f_.credentials;
-    case 4: return f_.logger;
-    case 5: return f_.pool;
-    case 6: return f_.ttl;
-    case 7: return f_.localArtifactsShouldBeCached;
-    case 8: return f_.followHttpToHttpsRedirections;
-    case 9: return f_.followHttpsToHttpRedirections;
-    case 10: return f_.maxRedirections;
-    case 11: return f_.sslRetry;
-    case 12: return f_.sslSocketFactoryOpt;
-    case 13: return f_.hostnameVerifierOpt;
-    case 14: return f_.retry;
-    case 15: return f_.bufferSize;
-    case 16: return f_.classLoaders;
-    case 17: return f_.clock;
-    case 18: return f_.retryBackoffInitialDelay;
-    case 19: return f_.retryBackoffMultiplier;
-    case 20: return f_.sync;
+    case 0: return f_->location;
+    case 1: return f_->cachePolicies;
+    case 2: return f_->checksums;
+    case 3: return f_->credentials;
+    case 4: return f_->logger;
+    case 5: return f_->pool;
+    case 6: return f_->ttl;
+    case 7: return f_->localArtifactsShouldBeCached;
+    case 8: return f_->followHttpToHttpsRedirections;
+    case 9: return f_->followHttpsToHttpRedirections;
+    case 10: return f_->maxRedirections;
+    case 11: return f_->sslRetry;
+    case 12: return f_->sslSocketFactoryOpt;
+    case 13: return f_->hostnameVerifierOpt;
+    case 14: return f_->retry;
+    case 15: return f_->bufferSize;
+    case 16: return f_->classLoaders;
+    case 17: return f_->clock;
+    case 18: return f_->retryBackoffInitialDelay;
+    case 19: return f_->retryBackoffMultiplier;
+    case 20: return f_->sync;
     default: throw std::out_of_range(std::to_string(i));
   }
 }

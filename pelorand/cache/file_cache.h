@@ -28,7 +28,7 @@
 #include "pelorand/cache/cache_policy.h"
 #include "pelorand/cache/clock.h"
 #include "pelorand/cache/connection.h"
-#include "pelorand/cache/download_result.h"
+#include "pelorand/cache/downloader.h"
 #include "pelorand/cache/duration.h"
 #include "pelorand/cache/retry.h"
 #include "pelorand/core/artifact.h"
@@ -40,6 +40,8 @@
 namespace pelorand::cache {
 
 class FileCache;
+// The canonical form of a cache root with one trailing "/".
+std::string rootPrefix(const std::filesystem::path& location);
 
 // The step that fetches one artifact and its checksum URLs under one policy: the download
 // engine's state machine. Its results list the artifact's own URL first.
@@ -89,23 +91,23 @@ class FileCache {
   // The download engine's step.
   static std::shared_ptr<const DownloadStep> defaultDownloadStep();
 
-  const Fields& fields() const noexcept { return f_; }
-  const std::filesystem::path& location() const noexcept { return f_.location; }
-  const std::vector<CachePolicy>& cachePolicies() const noexcept { return f_.cachePolicies; }
-  const std::vector<std::optional<std::string>>& checksums() const noexcept { return f_.checksums; }
-  const CredentialsList& credentials() const noexcept { return f_.credentials; }
-  const std::shared_ptr<CacheLogger>& logger() const noexcept { return f_.logger; }
-  const std::shared_ptr<CacheLogger>& loggerOpt() const noexcept { return f_.logger; }
-  const std::shared_ptr<util::ThreadPool>& pool() const noexcept { return f_.pool; }
-  const std::shared_ptr<util::ThreadPool>& ec() const noexcept { return f_.pool; }
-  const std::optional<Duration>& ttl() const noexcept { return f_.ttl; }
-  bool localArtifactsShouldBeCached() const noexcept { return f_.localArtifactsShouldBeCached; }
-  std::int32_t retry() const noexcept { return f_.retry; }
-  const std::shared_ptr<const Clock>& clock() const noexcept { return f_.clock; }
+  const Fields& fields() const noexcept { return *f_; }
+  const std::filesystem::path& location() const noexcept { return f_->location; }
+  const std::vector<CachePolicy>& cachePolicies() const noexcept { return f_->cachePolicies; }
+  const std::vector<std::optional<std::string>>& checksums() const noexcept { return f_->checksums; }
+  const CredentialsList& credentials() const noexcept { return f_->credentials; }
+  const std::shared_ptr<CacheLogger>& logger() const noexcept { return f_->logger; }
+  const std::shared_ptr<CacheLogger>& loggerOpt() const noexcept { return f_->logger; }
+  const std::shared_ptr<util::ThreadPool>& pool() const noexcept { return f_->pool; }
+  const std::shared_ptr<util::ThreadPool>& ec() const noexcept { return f_->pool; }
+  const std::optional<Duration>& ttl() const noexcept { return f_->ttl; }
+  bool localArtifactsShouldBeCached() const noexcept { return f_->localArtifactsShouldBeCached; }
+  std::int32_t retry() const noexcept { return f_->retry; }
+  const std::shared_ptr<const Clock>& clock() const noexcept { return f_->clock; }
 
   // Checksum types to fetch: the named entries of `checksums`, each once, in order.
   const std::vector<std::string>& actualChecksums() const noexcept { return derived_->actualChecksums; }
-  const std::vector<std::optional<std::string>>& checksums0() const noexcept { return f_.checksums; }
+  const std::vector<std::optional<std::string>>& checksums0() const noexcept { return f_->checksums; }
   const Retry& retry0() const noexcept { return derived_->retry0; }
   // Every source's entries, read at the first lookup of this record and kept.
   std::vector<credentials::DirectCredentials> allCredentials0() const;
@@ -124,7 +126,7 @@ class FileCache {
 
   // --- Lookup ---
   using Lookup = util::EitherT<ArtifactError, std::filesystem::path>;
-  Lookup file(const core::Artifact& artifact) const { return file(artifact, f_.retry); }
+  Lookup file(const core::Artifact& artifact) const { return file(artifact, f_->retry); }
   Lookup file(const core::Artifact& artifact, std::int32_t retry) const;
   [[nodiscard]] std::expected<std::filesystem::path, paths::LocalFileError> localFile(
       const std::string& url, const std::optional<std::string>& userOpt) const;
@@ -159,6 +161,11 @@ class FileCache {
   static std::string persistedDigest(const std::filesystem::path& location, const std::string& sumType,
                                      const std::filesystem::path& localFile, const Retry& retry);
   static std::string readAllBytes(const std::filesystem::path& path);
+  // As `persistedDigest`, with the root already in canonical form with its trailing "/".
+  static std::string persistedDigestUnder(const std::string& rootPrefix, const std::string& sumType,
+                                          const std::filesystem::path& localFile, const Retry& retry);
+  // The record's root in canonical form with one trailing "/", computed once.
+  const std::string& rootPrefix() const;
 
   friend bool operator==(const FileCache& a, const FileCache& b);
   std::int32_t hashCode() const;
@@ -175,6 +182,8 @@ class FileCache {
     mutable std::mutex lock;
     mutable std::atomic<bool> credentialsComputed{false};
     mutable std::vector<credentials::DirectCredentials> allCredentials;
+    std::once_flag rootOnce;
+    std::string rootPrefix;
   };
   FileCache copyWith(Fields fields) const { return FileCache(std::move(fields), step_); }
   // Whether a URL names a local file used in place, outside the cache's own files.
@@ -182,7 +191,8 @@ class FileCache {
   Lookup afterChecksumFailure(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry,
                               const ArtifactError& error) const;
 
-  Fields f_;
+  // Shared, so that the many copies a lookup's steps capture cost a count, not the fields.
+  std::shared_ptr<const Fields> f_;
   std::shared_ptr<const DownloadStep> step_;
   std::shared_ptr<Derived> derived_;
 };

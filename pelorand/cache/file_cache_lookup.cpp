@@ -26,6 +26,8 @@ namespace {
 using Path = fs::path;
 using Either = std::expected<Path, ArtifactError>;
 
+}  // namespace
+
 // The canonical root with one trailing "/".
 std::string rootPrefix(const Path& location) {
   std::error_code ec;
@@ -36,10 +38,27 @@ std::string rootPrefix(const Path& location) {
   return root + "/";
 }
 
-bool under(const std::string& root, const Path& file) {
+namespace {
+
+// The canonical path of an existing file through the descriptor's own name (three calls,
+// however deep the path); the component-wise resolution for anything else.
+std::string canonicalText(const Path& file) {
+  const int fd = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    ::close(fd);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer && buffer[0] == '/') return std::string(buffer, static_cast<std::size_t>(n));
+  }
   std::error_code ec;
   const Path canonical = fs::weakly_canonical(file, ec);
-  return !ec && canonical.string().starts_with(root);
+  return ec ? std::string() : canonical.string();
+}
+
+bool under(const std::string& root, const Path& file) {
+  const std::string canonical = canonicalText(file);
+  return !canonical.empty() && canonical.starts_with(root);
 }
 
 std::string checksumSuffix(const std::string& sumType) {
@@ -66,25 +85,25 @@ std::optional<std::string> userOf(const Artifact& artifact) {
 }  // namespace
 
 bool FileCache::usedInPlace(const std::string& url) const {
-  return url.starts_with("file:/") && !f_.localArtifactsShouldBeCached;
+  return url.starts_with("file:/") && !f_->localArtifactsShouldBeCached;
 }
 
 std::expected<Path, paths::LocalFileError> FileCache::localFile(const std::string& url,
                                                                 const std::optional<std::string>& userOpt) const {
-  return localFile0(url, f_.location, userOpt, f_.localArtifactsShouldBeCached);
+  return localFile0(url, f_->location, userOpt, f_->localArtifactsShouldBeCached);
 }
 
 FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) const {
   const FileCache self = *this;
-  auto checked = util::Task<bool>::delay([logger = f_.logger] {
+  auto checked = util::Task<bool>::delay([logger = f_->logger] {
     if (logger) logger->checkInitialized();
     return true;
   });
   return Lookup(checked.flatMap([self, artifact, retry](bool) -> util::Task<Either> {
-    if (self.f_.cachePolicies.empty()) throw std::logic_error("No cache policy to look " + Artifact::maskUserInfo(artifact.url()) + " up with");
-    Lookup attempt = self.filePerPolicy(artifact, self.f_.cachePolicies.front(), retry);
-    for (std::size_t i = 1; i < self.f_.cachePolicies.size(); ++i) {
-      const CachePolicy policy = self.f_.cachePolicies[i];
+    if (self.f_->cachePolicies.empty()) throw std::logic_error("No cache policy to look " + Artifact::maskUserInfo(artifact.url()) + " up with");
+    Lookup attempt = self.filePerPolicy(artifact, self.f_->cachePolicies.front(), retry);
+    for (std::size_t i = 1; i < self.f_->cachePolicies.size(); ++i) {
+      const CachePolicy policy = self.f_->cachePolicies[i];
       attempt = attempt.orElse([self, artifact, policy, retry] { return self.filePerPolicy(artifact, policy, retry); });
     }
     return attempt.run();
@@ -171,16 +190,16 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
     auto declared = localFile(it->second, userOf(artifact));
     sumInPlace = declared && *declared == sumFile;
   }
-  const std::string root = rootPrefix(f_.location);
+  const std::string root = rootPrefix();
   if (usedInPlace(artifact.url()) || sumInPlace || !under(root, artifactFile) || !under(root, sumFile)) return failed();
   // A corrupt cache file goes with its companions even when no attempt is left, so that no
   // reader without checksums takes it afterwards.
-  auto cleanUp = util::Sync::schedule(*f_.pool, [self, artifact, artifactFile, sumFile, error] {
+  auto cleanUp = util::Sync::schedule(*f_->pool, [self, artifact, artifactFile, sumFile, error] {
     std::error_code ec;
     fs::remove(artifactFile, ec);
     fs::remove(sumFile, ec);
     clearAuxiliaryFiles(artifactFile);
-    if (self.f_.logger) self.f_.logger->removedCorruptFile(artifact.url(), error.exceptionMessage());
+    if (self.f_->logger) self.f_->logger->removedCorruptFile(artifact.url(), error.exceptionMessage());
     return true;
   });
   return Lookup(cleanUp.flatMap([self, artifact, policy, retry, error](bool) -> util::Task<Either> {
@@ -201,9 +220,9 @@ util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& a
   }
   const Path file = *local;
   const bool inPlace = usedInPlace(artifact.url());
-  const Path location = f_.location;
+  const std::string root = rootPrefix();
   const Retry retry = retry0();
-  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_.pool, [=]() -> Result {
+  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_->pool, [=]() -> Result {
     std::optional<Path> found;
     for (const auto& c : candidates) {
       std::error_code ec;
@@ -217,7 +236,7 @@ util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& a
     if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, found->string()});
     // A file used in place is hashed every time and nothing is written beside it.
     const std::string computed =
-        inPlace ? CacheChecksum::hexOfBytes(computeDigest(sumType, file, retry)) : persistedDigest(location, sumType, file, retry);
+        inPlace ? CacheChecksum::hexOfBytes(computeDigest(sumType, file, retry)) : persistedDigestUnder(root, sumType, file, retry);
     if (computed == *expected) return true;
     return Result(std::unexpect, ArtifactError::WrongChecksum{sumType, computed, *expected, file.string(), found->string()});
   }));
@@ -253,7 +272,17 @@ std::string FileCache::computeDigest(const std::string& sumType, const Path& fil
 
 std::string FileCache::persistedDigest(const Path& location, const std::string& sumType, const Path& localFile,
                                        const Retry& retry) {
-  if (!under(rootPrefix(location), localFile)) return CacheChecksum::hexOfBytes(computeDigest(sumType, localFile, retry));
+  return persistedDigestUnder(cache::rootPrefix(location), sumType, localFile, retry);
+}
+
+const std::string& FileCache::rootPrefix() const {
+  std::call_once(derived_->rootOnce, [this] { derived_->rootPrefix = cache::rootPrefix(f_->location); });
+  return derived_->rootPrefix;
+}
+
+std::string FileCache::persistedDigestUnder(const std::string& root, const std::string& sumType, const Path& localFile,
+                                            const Retry& retry) {
+  if (!under(root, localFile)) return CacheChecksum::hexOfBytes(computeDigest(sumType, localFile, retry));
   const Path stored = Path(auxiliaryFile(localFile, sumType).string() + ".computed");
   std::ifstream in(stored, std::ios::binary);
   if (in) {

@@ -6,6 +6,7 @@
 #include "pelorand/core/authentication.h"
 #include "pelorand/credentials/credentials.h"
 #include "pelorand/credentials/password.h"
+#include "pelorand/util/record.h"
 
 #include <any>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace pelorand::credentials {
 
-class DirectCredentials final : public Credentials {
+class DirectCredentials final : public Credentials, public util::record::Derive<DirectCredentials> {
  public:
   struct Fields {
     std::string host;
@@ -61,25 +62,31 @@ class DirectCredentials final : public Credentials {
   // User (or ""), password, no headers, and realm, optional, https-only, pass-on-redirect.
   core::Authentication authentication() const;
 
-  friend bool operator==(const DirectCredentials& a, const DirectCredentials& b);
-  std::int32_t hashCode() const;
-  std::string toString() const override;
-
-  int productArity() const noexcept { return 8; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "DirectCredentials"; }
+  // The helper's text form, with "****" for the password.
+  std::string toString() const override { return util::record::text(*this); }
 
  private:
   bool schemeAllowed(const std::optional<std::string>& scheme) const;
+
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape("DirectCredentials", field("host", &DirectCredentials::host),
+                               field("usernameOpt", &DirectCredentials::usernameOpt),
+                               field("passwordOpt", &DirectCredentials::passwordOpt)
+                                   .text([](const std::optional<Password>& p) {
+                                     return std::string(p ? "Some(****)" : "None");
+                                   }),
+                               field("realm", &DirectCredentials::realm),
+                               field("optional", &DirectCredentials::optional),
+                               field("matchHost", &DirectCredentials::matchHost),
+                               field("httpsOnly", &DirectCredentials::httpsOnly),
+                               field("passOnRedirect", &DirectCredentials::passOnRedirect));
+  }
 
   Fields f_;
 };
 
 }  // namespace pelorand::credentials
 
-template <>
-struct std::hash<pelorand::credentials::DirectCredentials> {
-  std::size_t operator()(const pelorand::credentials::DirectCredentials& c) const {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(c.hashCode()));
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::credentials::DirectCredentials)

@@ -1,5 +1,7 @@
 #include "pelorand/credentials/direct_credentials.h"
 
+#include "testing/record_contract.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,3 +83,25 @@ TEST(DirectCredentials, TextFormHidesThePasswordAndRecordRules) {
 
 }  // namespace
 }  // namespace pelorand::credentials
+
+template <>
+struct pelorand::testing::RecordSamples<pelorand::credentials::DirectCredentials> {
+  using D = pelorand::credentials::DirectCredentials;
+  static D base() { return D("repo.example", "alice", "s3cret"); }
+  static std::vector<D> changed() {
+    return {D("other.example", "alice", "s3cret"), D("repo.example", "bob", "s3cret"),
+            D("repo.example", "alice", "other"), base().withRealm("R"),
+            D(D::Fields{.host = "repo.example", .usernameOpt = "alice",
+                        .passwordOpt = pelorand::credentials::Password("s3cret"), .optional = false}),
+            base().withMatchHost(false), base().withHttpsOnly(true), base().withPassOnRedirect(true)};
+  }
+};
+template <>
+struct pelorand::testing::RecordSamples<pelorand::credentials::Password> {
+  static pelorand::credentials::Password base() { return pelorand::credentials::Password("a"); }
+  static std::vector<pelorand::credentials::Password> changed() { return {pelorand::credentials::Password("b")}; }
+};
+namespace pelorand::testing {
+using CredentialRecords = ::testing::Types<credentials::DirectCredentials, credentials::Password>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Credentials, RecordContract, CredentialRecords);
+}  // namespace pelorand::testing
