@@ -118,8 +118,6 @@ TEST(RefreshLogger, UpdateChecksAndTheirOutcome) {
       {10, 9, true},             {10, std::nullopt, true},
   };
   for (const auto& c : cases) {
-    RefreshLogger::UpdateDisplayRunnable r(std::make_shared<StringWriter>(), std::make_shared<RecordingDisplay>());
-    auto display = std::make_shared<RecordingDisplay>();
     Fixture f(1h);
     f.logger->init();
     f.logger->checkingUpdates("https://r/c", c.current);
