@@ -125,9 +125,12 @@ TEST(CacheLocks, LocksOfAJavaPeerAndOursExcludeEachOther) {
   }
   // The JVM's held: we wait until it lets go.
   auto peer = os::ChildProcess::start(spec({"java", javaPeer(), "hold", lockPath.string()}, true));
-  char buf[16] = {};
-  ASSERT_GT(::read(peer.stdoutPipe(), buf, 7), 0);
-  ASSERT_EQ(std::string(buf), "locked\n");
+  std::string line;
+  for (char c = 0; c != '\n';) {
+    ASSERT_EQ(::read(peer.stdoutPipe(), &c, 1), 1) << "the peer ended before locking";
+    line += c;
+  }
+  ASSERT_EQ(line, "locked\n");
   int polls = 0;
   int r = CacheLocks::withLockOr<int>(dir.path(), file, kRetry, [&] { return 9; }, [&]() -> std::optional<int> {
     if (++polls == 2) peer.closeStdin();

@@ -4,6 +4,7 @@
 #include "pelorand/util/rfc3986.h"
 
 #include <cctype>
+#include <vector>
 
 namespace pelorand::cache {
 namespace {
@@ -97,27 +98,38 @@ std::optional<std::string> BasicRealm::unapply(std::string_view value) {
   while (p < value.size() && value[p] == ' ') ++p;
   std::string_view params = value.substr(p);
 
-  // Matches of \s*(\S+?)="([^"]*)"\s*(?:,|$), left to right, without overlap.
+  // Matches of \s*(\S+?)="([^"]*)"\s*(?:,|$), left to right, without overlap. Every
+  // position's outcome is computed once from the right, so a hostile header costs linear time.
+  const std::size_t n = params.size();
+  std::vector<std::size_t> nextQuote(n + 1, n), nextNonSpace(n + 1, n), nextSpace(n + 1, n), nextGood(n + 2, n);
+  for (std::size_t i = n; i-- > 0;) {
+    nextQuote[i] = params[i] == '"' ? i : nextQuote[i + 1];
+    nextNonSpace[i] = !isSpace(params[i]) ? i : nextNonSpace[i + 1];
+    nextSpace[i] = isSpace(params[i]) ? i : nextSpace[i + 1];
+  }
+  // The end of a match whose `="` starts at p (n + 1 when none ends there).
+  auto matchEnd = [&](std::size_t p) -> std::size_t {
+    if (p + 1 >= n || params[p] != '=' || params[p + 1] != '"') return n + 1;
+    std::size_t close = nextQuote[p + 2 <= n ? p + 2 : n];
+    if (close >= n) return n + 1;
+    std::size_t after = nextNonSpace[close + 1];
+    if (after == n) return n;
+    return params[after] == ',' ? after + 1 : n + 1;
+  };
+  for (std::size_t p = n; p-- > 0;) nextGood[p] = matchEnd(p) <= n ? p : nextGood[p + 1];
   std::size_t start = 0;
-  while (start < params.size()) {
-    std::size_t i = start;
-    while (i < params.size() && isSpace(params[i])) ++i;
-    std::size_t runEnd = i;
-    while (runEnd < params.size() && !isSpace(params[runEnd])) ++runEnd;
-    bool matched = false;
-    for (std::size_t nameEnd = i + 1; nameEnd <= runEnd && !matched; ++nameEnd) {
-      if (params.substr(nameEnd, 2) != "=\"") continue;
-      std::size_t close = params.find('"', nameEnd + 2);
-      if (close == std::string_view::npos) continue;
-      std::size_t after = close + 1;
-      while (after < params.size() && isSpace(params[after])) ++after;
-      if (after != params.size() && params[after] != ',') continue;
-      std::string name = asciiLower(params.substr(i, nameEnd - i));
-      if (name == "realm") return std::string(params.substr(nameEnd + 2, close - nameEnd - 2));
-      matched = true;
-      start = after == params.size() ? after : after + 1;
+  while (start < n) {
+    std::size_t i = nextNonSpace[start];
+    if (i >= n) break;
+    std::size_t runEnd = nextSpace[i];
+    std::size_t p = nextGood[i + 1];  // the shortest name: at least one character
+    if (p >= runEnd) {
+      ++start;
+      continue;
     }
-    if (!matched) ++start;
+    std::size_t close = nextQuote[p + 2];
+    if (asciiLower(params.substr(i, p - i)) == "realm") return std::string(params.substr(p + 2, close - p - 2));
+    start = matchEnd(p);
   }
   return std::nullopt;
 }

@@ -47,6 +47,12 @@ TEST(BasicRealm, ReadsOnlyQuotedRealmsOfBasicChallenges) {
     SCOPED_TRACE(value);
     EXPECT_EQ(BasicRealm::unapply(value), realm);
   }
+  // A long run of near-matches is read in one pass; the realm after it is still found.
+  std::string hostile = "Basic ";
+  for (int i = 0; i < 100000; ++i) hostile += "a=\"";
+  EXPECT_EQ(BasicRealm::unapply(hostile), std::nullopt);
+  EXPECT_EQ(BasicRealm::unapply("Basic x=\"1\"y, a=\"2\", realm=\"R\""), "R");
+  EXPECT_EQ(BasicRealm::unapply("Basic ab=\"x\"=\"y\",realm=\"Q\""), "Q");
 }
 
 TEST(CacheUrl, SchemesAndTheirErrors) {

@@ -368,6 +368,29 @@ TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {
   EXPECT_EQ(missing.error().exceptionMessage(), "not found: " + (repo / "none.jar").string());
 }
 
+TEST_F(DownloaderTest, AUserOnlyAuthenticationTakesTheFirstMatchingCredentials) {
+  const std::string good = "Basic " + core::Authentication::basicAuthenticationEncode("alice", "pw1");
+  server.route("/secured", [good](const HttpRequestRecord& r) {
+    if (r.header("Authorization") == good) return HttpReply{.body = "secret stuff"};
+    return HttpReply{.status = 401};
+  });
+  const std::string url = server.url("/secured");
+  core::Artifact artifact = core::Artifact::apply(url).withAuthentication(core::Authentication::apply("alice"));
+  auto d = make(url, {.artifact = artifact});
+  std::vector<credentials::DirectCredentials> creds = {credentials::DirectCredentials("127.0.0.1", "bob", "pwb"),
+                                                       credentials::DirectCredentials("127.0.0.1", "alice", "pw1"),
+                                                       credentials::DirectCredentials("127.0.0.1", "alice", "pw2")};
+  auto file = target("secured");
+  auto r = d.remote(file, url, true, [] { return true; }, creds);
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(readFile(file), "secret stuff");
+  // The chosen entry is optional: the first attempt goes without it, the refusal brings it.
+  auto log = server.requestsFor("/secured");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(log[1].header("Authorization"), good);
+}
+
 TEST_F(DownloaderTest, RecheckFalseSendsNothing) {
   server.put("/n.bin", {.body = "x"});
   auto d = make(server.url("/n.bin"));

@@ -1,5 +1,7 @@
 #include "pelorand/cache/retry.h"
 
+#include "pelorand/cache/duration.h"
+
 #include "pelorand/util/hashing.h"
 
 #include <algorithm>
@@ -53,8 +55,7 @@ std::string Retry::toString() const {
   while (multiplier.size() > 1 && multiplier.back() == '0' && multiplier[multiplier.size() - 2] != '.') {
     multiplier.pop_back();
   }
-  return "Retry(" + std::to_string(count_) + "," + std::to_string(initialDelay_.count()) + " nanoseconds," +
-         multiplier + ")";
+  return "Retry(" + std::to_string(count_) + "," + Duration::finite(initialDelay_).toString() + "," + multiplier + ")";
 }
 
 }  // namespace pelorand::cache

@@ -77,7 +77,7 @@ class Retry {
 
   friend bool operator==(const Retry& a, const Retry& b) = default;
   std::int32_t hashCode() const;
-  // "Retry(5,10000000 nanoseconds,2.0)".
+  // "Retry(5,10 milliseconds,2.0)".
   std::string toString() const;
 
  private:

@@ -116,8 +116,8 @@ TEST(Retry, RecordShape) {
   EXPECT_EQ(Retry(5, 10ms, 2.0), Retry(5, 10ms, 2.0));
   EXPECT_NE(Retry(5, 10ms, 2.0), Retry(5, 10ms, 1.5));
   EXPECT_EQ(Retry(5, 10ms, 2.0).hashCode(), Retry(5, 10ms, 2.0).hashCode());
-  EXPECT_EQ(Retry(5, 10ms, 2.0).toString(), "Retry(5,10000000 nanoseconds,2.0)");
-  EXPECT_EQ(Retry(4, 100ms, 1.5).toString(), "Retry(4,100000000 nanoseconds,1.5)");
+  EXPECT_EQ(Retry(5, 10ms, 2.0).toString(), "Retry(5,10 milliseconds,2.0)");
+  EXPECT_EQ(Retry(4, 100ms, 1.5).toString(), "Retry(4,100 milliseconds,1.5)");
 }
 
 }  // namespace
