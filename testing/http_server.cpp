@@ -72,7 +72,8 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds, const Tls& tls)
 
 void TestHttpServer::start(int keepAliveSeconds) {
   auto state = state_;
-  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+  const bool closeEach = keepAliveSeconds == 0;
+  auto handler = [state, closeEach](const httplib::Request& req, httplib::Response& res) {
     HttpRequestRecord record;
     record.method = req.method;
     record.path = req.path;
@@ -141,6 +142,8 @@ void TestHttpServer::start(int keepAliveSeconds) {
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    // Without keep-alive the client is told so, and never sends on a connection being closed.
+    if (closeEach) res.set_header("Connection", "close");
     if (!shared) {
       shared = std::make_shared<const std::string>(std::move(reply.body));
       windowSize = shared->size();
