@@ -199,7 +199,8 @@ void TestHttpServer::start(int keepAliveSeconds) {
   };
   server_->Get(".*", handler);
   server_->set_keep_alive_max_count(1000);
-  server_->set_keep_alive_timeout(keepAliveSeconds);
+  // The library also waits this long for a new connection's first request: never zero.
+  server_->set_keep_alive_timeout(std::max(keepAliveSeconds, 5));
   server_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ack
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test HTTP server cannot bind to 127.0.0.1");
