@@ -72,7 +72,8 @@ TestHttpServer::TestHttpServer(int keepAliveSeconds, const Tls& tls)
 
 void TestHttpServer::start(int keepAliveSeconds) {
   auto state = state_;
-  auto handler = [state](const httplib::Request& req, httplib::Response& res) {
+  const bool closeEach = keepAliveSeconds == 0;
+  auto handler = [state, closeEach](const httplib::Request& req, httplib::Response& res) {
     HttpRequestRecord record;
     record.method = req.method;
     record.path = req.path;
@@ -141,6 +142,8 @@ void TestHttpServer::start(int keepAliveSeconds) {
 
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    // Without keep-alive the client is told so, and never sends on a connection being closed.
+    if (closeEach) res.set_header("Connection", "close");
     if (!shared) {
       shared = std::make_shared<const std::string>(std::move(reply.body));
       windowSize = shared->size();
@@ -196,7 +199,8 @@ void TestHttpServer::start(int keepAliveSeconds) {
   };
   server_->Get(".*", handler);
   server_->set_keep_alive_max_count(1000);
-  server_->set_keep_alive_timeout(keepAliveSeconds);
+  // The library also waits this long for a new connection's first request: never zero.
+  server_->set_keep_alive_timeout(std::max(keepAliveSeconds, 5));
   server_->set_tcp_nodelay(true);  // small answers go out at once, not after a delayed ack
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the test HTTP server cannot bind to 127.0.0.1");

@@ -90,8 +90,9 @@ struct HttpFault {
 
 class TestHttpServer {
  public:
-  // Idle keep-alive connections are closed at once, so that the server's destruction never
-  // waits for a client's pooled connection; benchmarks pass a keep-alive in seconds.
+  // Without a keep-alive every answer says "Connection: close" and the connection closes, so
+  // that the server's destruction never waits for a client's pooled connection and no client
+  // reuses a connection as it closes; benchmarks pass a keep-alive in seconds.
   TestHttpServer() : TestHttpServer(0) {}
   explicit TestHttpServer(int keepAliveSeconds);
   // An HTTPS server with the given PEM certificate and key; `url` then gives https URLs.
