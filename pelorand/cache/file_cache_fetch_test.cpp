@@ -1,6 +1,8 @@
 // The text reader of repositories over real folders and a real HTTP server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/cache/thread_util.h"
 #include "testing/http_server.h"
@@ -70,6 +72,30 @@ TEST_F(LocalFolders, Failures) {
   EXPECT_EQ(missing.error(), "not found: " + (tmp / "none.pom").string());
   tmp.write("bad.pom", "a\xff" "b");
   EXPECT_EQ(fetch(cache, url("bad.pom")).value(), "a\xef\xbf\xbd" "b");
+}
+
+TEST(SystemMavenRepositoryListing, FoldersOfTheSystemRepository) {
+  const fs::path repo = "/usr/share/maven-repo";
+  if (!fs::is_directory(repo)) GTEST_SKIP() << "no " << repo;
+  TempDir tmp("fetch-system");
+  const FileCache cache = makeCache(tmp / "cache", {CachePolicy::FetchMissing});
+  auto listing = fetch(cache, "file://" + repo.string() + "/.links");
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos <= listing->size()) {
+    const std::size_t end = std::min(listing->find('\n', pos), listing->size());
+    lines.push_back(listing->substr(pos, end - pos));
+    pos = end + 1;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.ends_with('/'), fs::is_directory(repo / line.substr(0, line.size() - (line.ends_with('/') ? 1 : 0))))
+        << line;
+  }
+  // Nothing of the repository lands in the cache.
+  EXPECT_TRUE(!fs::exists(tmp / "cache") || fs::is_empty(tmp / "cache"));
 }
 
 class RemoteFolders : public ::testing::Test {

@@ -213,6 +213,8 @@ int runChild(const std::map<std::string, std::string>& settings,
   os::EnvVars env = os::processEnvironment();
   for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
   for (const auto& [k, v] : settings) env[k] = v;
+  // The process's download pool lives as long as the process, its threads too.
+  env["TSAN_OPTIONS"] = "report_thread_leaks=0";
   spec.environment = env;
   spec.out = os::Stdio::null();
   return os::ChildProcess::start(spec).waitFor();
