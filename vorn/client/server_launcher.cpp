@@ -279,7 +279,7 @@ void ServerLauncher::reportDeadDaemon(const fs::path& daemonDir) {
   }
   std::fflush(nullptr);
   (void)pelorand::os::writeFully(stderr_, report);
-  std::_Exit(1);
+  throw DaemonExitedError("Vorn daemon exited unexpectedly: " + daemonDir.string());
 }
 
 std::shared_ptr<LoopbackSocket> ServerLauncher::connectToDaemon(int folderFd, const fs::path& daemonDir) {

@@ -42,6 +42,8 @@ class VornServerLauncher final : public client::ServerLauncher {
     exitCode = runRetryingOnVersionMismatch([&] { return launcher.run(daemonDir, javaHome).exitCode; });
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const client::DaemonExitedError&) {
+    endProcess(1);  // the report is out already
   } catch (const std::exception&) {
     std::cerr << "Vorn client failed with unknown exception\n" << describeFailure(std::current_exception());
     endProcess(1);
