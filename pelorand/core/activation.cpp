@@ -40,13 +40,13 @@ std::string lower(std::string s) {
   icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getEnglish()).toUTF8String(out);
   return out;
 }
-std::optional<std::string> lower(const std::optional<std::string>& s) {
+[[nodiscard]] std::optional<std::string> lower(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return lower(*s);
 }
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 std::int32_t optionHash(const std::optional<std::string>& o) { return o ? util::hashing::ofString(*o) : 0; }
-std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
+[[nodiscard]] std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
   auto it = m.find(key);
   if (it == m.end()) return std::nullopt;
   return it->second;

@@ -34,7 +34,7 @@ class Overrides {
 
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
-  std::optional<Values> get(const Key& key) const;
+  [[nodiscard]] std::optional<Values> get(const Key& key) const;
   bool contains(const Key& key) const;
   const Map& map() const noexcept;
   // The one underlying map, as a sequence.

@@ -132,9 +132,9 @@ class Project {
   // The one variant that best fits the selector (score order: more asked attributes
   // present, then a higher weight), with one retry under category "platform" for a module
   // that only publishes dependency management; or why none or several fit.
-  std::expected<Variant::Attributes, VariantError> variantFor(const VariantSelector::AttributesBased& attributes) const;
+  [[nodiscard]] std::expected<Variant::Attributes, VariantError> variantFor(const VariantSelector::AttributesBased& attributes) const;
   // The dependency a relocation variant ("$relocated" = "true", one dependency) points to.
-  std::optional<Dependency> isRelocatedVariant(const Variant::Attributes& variant) const;
+  [[nodiscard]] std::optional<Dependency> isRelocatedVariant(const Variant::Attributes& variant) const;
 
   friend bool operator==(const Project& a, const Project& b);
   std::int32_t hashCode() const;

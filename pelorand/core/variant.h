@@ -20,7 +20,7 @@ class Variant {
    public:
     explicit Configuration(core::Configuration configuration) : configuration_(std::move(configuration)) {}
     const core::Configuration& configuration() const noexcept { return configuration_; }
-    std::optional<core::Configuration> asConfiguration() const { return configuration_; }
+    [[nodiscard]] std::optional<core::Configuration> asConfiguration() const { return configuration_; }
     bool isEmpty() const noexcept { return configuration_.value().empty(); }
     friend bool operator==(const Configuration&, const Configuration&) = default;
     friend auto operator<=>(const Configuration&, const Configuration&) = default;
@@ -39,7 +39,7 @@ class Variant {
    public:
     explicit Attributes(std::string variantName) : variantName_(std::move(variantName)) {}
     const std::string& variantName() const noexcept { return variantName_; }
-    std::optional<core::Configuration> asConfiguration() const { return std::nullopt; }
+    [[nodiscard]] std::optional<core::Configuration> asConfiguration() const { return std::nullopt; }
     bool isEmpty() const noexcept { return variantName_.empty(); }
     friend bool operator==(const Attributes&, const Attributes&) = default;
     // By variant name, character code order.

@@ -42,7 +42,7 @@ class VariantMatcher {
   const std::vector<VariantMatcher>& matchers() const noexcept;
 
   // A score when the value is accepted, none when it is rejected.
-  std::optional<std::int32_t> matches(std::string_view value) const;
+  [[nodiscard]] std::optional<std::int32_t> matches(std::string_view value) const;
   // The text for messages: "api", "runtime", the value, "*" + suffix, ">= " + version,
   // alternatives joined by " | ".
   std::string repr() const;

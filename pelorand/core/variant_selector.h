@@ -30,7 +30,7 @@ class VariantSelector {
    public:
     explicit ConfigurationBased(Configuration configuration) : configuration_(std::move(configuration)) {}
     const Configuration& configuration() const noexcept { return configuration_; }
-    std::optional<Configuration> asConfiguration() const { return configuration_; }
+    [[nodiscard]] std::optional<Configuration> asConfiguration() const { return configuration_; }
     bool isEmpty() const noexcept { return configuration_.value().empty(); }
     bool nonEmpty() const noexcept { return !isEmpty(); }
     // The configuration's text.
@@ -58,13 +58,13 @@ class VariantSelector {
     static const AttributesBased& empty();
 
     const Matchers& matchers() const noexcept { return *m_; }
-    std::optional<Configuration> asConfiguration() const { return std::nullopt; }
+    [[nodiscard]] std::optional<Configuration> asConfiguration() const { return std::nullopt; }
     bool isEmpty() const noexcept { return m_->empty(); }
     bool nonEmpty() const noexcept { return !isEmpty(); }
 
     // None when an asked attribute is present and its matcher rejects the value; else
     // (asked attributes present, sum of their scores).
-    std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
     // "compile" / "runtime" for a library with api-like / runtime-like usage, "import" for a
     // platform, none otherwise.
     std::optional<Configuration> equivalentConfiguration() const;

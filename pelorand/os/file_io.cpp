@@ -12,9 +12,9 @@
 namespace pelorand::os {
 namespace {
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+[[nodiscard]] std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-std::error_code writeAll(int fd, std::string_view content) {
+[[nodiscard]] std::error_code writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -28,7 +28,7 @@ std::error_code writeAll(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path) {
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(lastError());
   std::string content;
@@ -45,7 +45,7 @@ std::expected<std::string, std::error_code> readFile(const std::filesystem::path
   return content;
 }
 
-std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content) {
+[[nodiscard]] std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content) {
   OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(lastError());
   if (auto ec = writeAll(fd.get(), content)) return std::unexpected(ec);
@@ -53,7 +53,7 @@ std::expected<void, std::error_code> writeFile(const std::filesystem::path& path
   return {};
 }
 
-std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {

@@ -11,15 +11,15 @@
 namespace pelorand::os {
 
 // The whole content of a file.
-std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
 
 // Creates or truncates `path` and writes `content`.
-std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
 
 // Writes `content` to a fresh temporary file beside `path` and renames it into place, so a
 // concurrent reader sees either the old or the new content, never a part. The temporary
 // file is removed when anything fails.
-std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // A random 32-bit number for unique temporary names: a per-thread generator seeded once from
 // the system's entropy source. Unpredictable enough to avoid collisions, not for secrets.

@@ -339,7 +339,7 @@ std::string_view elementName(int i) {
 
 // Field i as a T, or none when the field has another type.
 template <class T, class R>
-std::optional<T> elementAs(const R& r, int i) {
+[[nodiscard]] std::optional<T> elementAs(const R& r, int i) {
   std::optional<T> out;
   visitElement(r, i, [&](std::string_view, const auto& value) {
     if constexpr (std::same_as<std::remove_cvref_t<decltype(value)>, T>) out = value;
@@ -364,7 +364,7 @@ class Derive {
     visitElement(self(), i, std::forward<V>(visit));
   }
   template <class T>
-  std::optional<T> productElementAs(int i) const {
+  [[nodiscard]] std::optional<T> productElementAs(int i) const {
     return elementAs<T>(self(), i);
   }
 

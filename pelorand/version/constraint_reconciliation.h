@@ -19,8 +19,8 @@ class ConstraintReconciliation {
   static const ConstraintReconciliation SemVer;
   static const ConstraintReconciliation Strict;
 
-  std::optional<VersionConstraint> reconcile(std::span<const VersionConstraint> constraints) const;
-  std::optional<VersionConstraint> reconcile(
+  [[nodiscard]] std::optional<VersionConstraint> reconcile(std::span<const VersionConstraint> constraints) const;
+  [[nodiscard]] std::optional<VersionConstraint> reconcile(
       std::initializer_list<VersionConstraint> constraints) const;
 
   // Display name: "Default", "SemVer", "Strict".

@@ -17,7 +17,7 @@ class Latest {
   static const Latest Integration;
 
   // The kind whose text form is exactly `text` (case-sensitive, untrimmed), or none.
-  static std::optional<Latest> apply(std::string_view text);
+  [[nodiscard]] static std::optional<Latest> apply(std::string_view text);
 
   // Rank used when constraints merge: 0, 1, 2.
   constexpr std::int32_t order() const { return static_cast<std::int32_t>(kind_); }

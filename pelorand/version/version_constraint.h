@@ -55,8 +55,8 @@ class VersionConstraint {
 
   // One constraint that all of `constraints` accept, or none (a version conflict).
   // No constraints give `empty0`; a single one is returned itself when valid.
-  static std::optional<VersionConstraint> merge(std::span<const VersionConstraint> constraints);
-  static std::optional<VersionConstraint> merge(std::initializer_list<VersionConstraint> constraints);
+  [[nodiscard]] static std::optional<VersionConstraint> merge(std::span<const VersionConstraint> constraints);
+  [[nodiscard]] static std::optional<VersionConstraint> merge(std::initializer_list<VersionConstraint> constraints);
 
   // The text as written, or the canonical text of a constraint built from parts.
   const std::string& asString() const;

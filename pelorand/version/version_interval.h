@@ -33,7 +33,7 @@ class VersionInterval {
   bool isValid() const;
   // Intersection with `other`, or none when it is not valid. Where two bounds order equal
   // the receiver's bound (and text) is kept.
-  std::optional<VersionInterval> merge(const VersionInterval& other) const;
+  [[nodiscard]] std::optional<VersionInterval> merge(const VersionInterval& other) const;
 
   // "[1.0,2.0)", "(,1.0]", "(,)".
   std::string repr() const;

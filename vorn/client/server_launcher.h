@@ -100,7 +100,7 @@ class ServerLauncher {
 
  protected:
   // Starts a daemon for the folder and returns its process, or nothing.
-  virtual std::optional<pelorand::os::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
+  [[nodiscard]] virtual std::optional<pelorand::os::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
   // Prepares the folder before connecting.
   virtual void preparedaemonDir(const std::filesystem::path& daemonDir) = 0;
 

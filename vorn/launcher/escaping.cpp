@@ -107,7 +107,7 @@ int hexDigit(char16_t c) {
 }
 
 // Reads four code units as a hexadecimal number with an optional sign.
-std::optional<long> parseHex4(std::u16string_view digits) {
+[[nodiscard]] std::optional<long> parseHex4(std::u16string_view digits) {
   std::size_t i = 0;
   bool negative = false;
   if (digits[0] == '+' || digits[0] == '-') {

@@ -24,7 +24,7 @@ class VornServerLauncher final : public client::ServerLauncher {
   using ServerLauncher::ServerLauncher;
 
  protected:
-  std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
+  [[nodiscard]] std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
     return VornProcessLauncher::launchVornDaemon(daemonDir);
   }
   void preparedaemonDir(const fs::path& daemonDir) override { VornProcessLauncher::prepareVornRunFolder(daemonDir); }

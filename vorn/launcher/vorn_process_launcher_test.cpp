@@ -246,7 +246,7 @@ TEST_F(Launcher, ManagedJvmFromTheSettingComesFromTheMemo) {
 TEST_F(Launcher, NoJavaOnThePathUsesTheDefaultJvm) {
   project.env().set("PATH", pathWith(project, {"which"}).string());
   try {
-    VornProcessLauncher::javaHome();
+    (void)VornProcessLauncher::javaHome();
     ADD_FAILURE() << "resolved without a resolver";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("zulu:17.0.14"));
