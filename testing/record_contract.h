@@ -122,7 +122,14 @@ TYPED_TEST_P(RecordContract, FieldViewFollowsTheDeclaration) {
     names.insert(name);
   }
   EXPECT_EQ(static_cast<int>(names.size()), arity) << "field names repeat";
-  for (int bad : {-1, arity}) EXPECT_THROW((void)a.productElement(bad), util::record::IndexOutOfBounds) << bad;
+  for (int bad : {-1, arity}) {
+    try {
+      (void)a.productElement(bad);
+      ADD_FAILURE() << "position " << bad << " accepted";
+    } catch (const util::record::IndexOutOfBounds& e) {
+      EXPECT_EQ(std::string(e.what()), std::to_string(bad));  // the message is the position
+    }
+  }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(RecordContract, EqualValuesHashAlike, ChangedFieldChangesEquality,

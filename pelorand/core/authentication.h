@@ -2,7 +2,6 @@
 // Its text form never shows the password or a header value.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/util/record.h"
+
 namespace pelorand::core {
 
-class Authentication {
+class Authentication : public util::record::Derive<Authentication> {
  public:
   using Header = std::pair<std::string, std::string>;
   using Headers = std::vector<Header>;
@@ -51,16 +52,33 @@ class Authentication {
   // Base64 (RFC 4648, padded, no line breaks) of the UTF-8 text user + ":" + password.
   static std::string basicAuthenticationEncode(const std::string& user, const std::string& password);
 
-  friend bool operator==(const Authentication& a, const Authentication& b);
-  std::int32_t hashCode() const;
-  // The password position and every header value show "****"; sources show "[lazy]".
-  std::string toString() const;
-
-  int productArity() const noexcept { return 8; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Authentication"; }
+  // toString: the password position and every header value show "****"; sources show
+  // "[lazy]" and come right after the headers.
 
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using A = Authentication;
+    return util::record::shape(
+               "Authentication", util::record::field("userOpt", &A::userOpt_),
+               util::record::field("passwordOpt", &A::passwordOpt_).text([](const auto&) { return "****"; }),
+               util::record::field("httpHeaders", &A::httpHeaders_).text([](const Headers& headers) {
+                 std::vector<std::string> items;
+                 for (const auto& [name, value] : headers) items.push_back("(" + name + ",****)");
+                 return util::text::framed("List", items);
+               }),
+               util::record::field("optional", &A::optional_), util::record::field("realmOpt", &A::realmOpt_),
+               util::record::field("httpsOnly", &A::httpsOnly_),
+               util::record::field("passOnRedirect", &A::passOnRedirect_),
+               util::record::field("byNameHttpHeaders", &A::byNameHttpHeaders_)
+                   .text([](const std::vector<HeaderSource>& sources) {
+                     return util::text::framed("List", std::vector<std::string>(sources.size(), "[lazy]"));
+                   }))
+        .withText([](const A&, const std::vector<std::string>& t) {
+          return util::text::framed("Authentication", {t[0], t[1], t[2], t[7], t[3], t[4], t[5], t[6]});
+        });
+  }
+
   std::optional<std::string> userOpt_;
   std::optional<std::string> passwordOpt_;
   Headers httpHeaders_;
@@ -73,7 +91,4 @@ class Authentication {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Authentication> {
-  std::size_t operator()(const pelorand::core::Authentication& a) const;
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Authentication)

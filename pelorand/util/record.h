@@ -34,8 +34,10 @@
 //   field("module", &D::module).text([](const Module& m) { return m.repr(); })  // field text
 //   field("v", &D::v).hash([](const Version& v) { return hashing::ofString(v.repr()); })
 //   shape(...).withEquality(f)   // f(a, b): text-only, pointer-first or identity equality
-//   shape(...).withHash(f)       // f(r): the hash of the text alone, of a display name, ...
-//   shape(...).withText(f)       // f(r): masked, reordered or conditional text forms
+//   shape(...).withHash(f)       // f(r): the hash of the text alone, of a display name, ...;
+//                                // or f(r, name, fieldHashes), as `ProductChain` does
+//   shape(...).withText(f)       // f(r), or f(r, fieldTexts): masked, reordered or
+//                                // conditional text forms
 //   shape(...).withPrefix(f)     // f(r): a field-view name per form ("Eager", "Lazy")
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
 // cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
@@ -176,11 +178,13 @@ struct Field {
   // The same field with its own text (`f(value) -> std::string`).
   template <class F>
   constexpr Field<Get, F, Hash> text(F f) const {
+    static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
     return {name, get, f, hashHook};
   }
   // The same field with its own hash (`f(value) -> std::int32_t`).
   template <class F>
   constexpr Field<Get, Text, F> hash(F f) const {
+    static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
     return {name, get, textHook, f};
   }
 
@@ -340,8 +344,26 @@ bool equal(const S& s, const R& a, const R& b) {
 }
 
 template <class S, class R>
+std::vector<std::int32_t> fieldHashes(const S& s, const R& r) {
+  return std::apply([&](const auto&... f) { return std::vector<std::int32_t>{f.hashIn(r)...}; }, s.fields);
+}
+
+// The variant records' chain (`hashing::Product`) over the fields, for `withHash`.
+struct ProductChain {
+  template <class R>
+  std::int32_t operator()(const R&, std::string_view name, const std::vector<std::int32_t>& hashes) const {
+    hashing::Product h(name);
+    for (std::int32_t x : hashes) h.add(x);
+    return h.result();
+  }
+};
+
+template <class S, class R>
 decltype(auto) hash(const S& s, const R& r) {
-  if constexpr (S::kOwnHash) {
+  if constexpr (S::kOwnHash &&
+                std::is_invocable_v<decltype(s.hashHook), const R&, std::string_view, std::vector<std::int32_t>>) {
+    return std::invoke(s.hashHook, r, s.name, fieldHashes(s, r));
+  } else if constexpr (S::kOwnHash) {
     return std::invoke(s.hashHook, r);
   } else {
     return fieldsHash(s, r);
@@ -351,7 +373,11 @@ decltype(auto) hash(const S& s, const R& r) {
 template <class S, class R>
 std::string text(const S& s, const R& r) {
   if constexpr (S::kOwnText) {
-    return std::string(std::invoke(s.textHook, r));
+    if constexpr (std::is_invocable_v<decltype(s.textHook), const R&, std::vector<std::string>>) {
+      return std::string(std::invoke(s.textHook, r, fieldTexts(s, r)));
+    } else {
+      return std::string(std::invoke(s.textHook, r));
+    }
   } else {
     return fieldsText(s, r);
   }
@@ -436,6 +462,20 @@ class Derive {
 };
 
 }  // namespace pelorand::util::record
+
+// The same members as `Derive` gives, written into a class that cannot have a base (an
+// aggregate built with braces). `T` is the class itself; place it after `recordShape()`.
+#define PELORAND_RECORD_MEMBERS(T)                                                                            \
+  friend bool operator==(const T& a, const T& b) { return ::pelorand::util::record::equal(a, b); }            \
+  decltype(auto) hashCode() const { return ::pelorand::util::record::hash(*this); }                          \
+  std::string toString() const { return ::pelorand::util::record::text(*this); }                             \
+  static constexpr int productArity() noexcept { return ::pelorand::util::record::ShapeOf<T>::kArity; }      \
+  std::string productPrefix() const {                                                                         \
+    return ::pelorand::util::record::prefix(::pelorand::util::record::shapeOf<T>(), *this);                   \
+  }                                                                                                           \
+  ::pelorand::util::record::Element productElement(int i) const {                                             \
+    return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
+  }
 
 // std::hash of a record through `spread` of its 32-bit hash; at global scope.
 #define PELORAND_RECORD_STD_HASH(T)                                 \

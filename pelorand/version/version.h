@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorand/util/hashing.h"
 #include "pelorand/version/version_item.h"
 #include "pelorand/version/version_tokenizer.h"
 
@@ -86,6 +87,9 @@ class Version {
 
   std::shared_ptr<const Rep> rep_;
 };
+
+// A version inside another record's hash: the 31-polynomial of its text.
+inline std::int32_t fieldHash(const Version& v) { return util::hashing::ofString(v.repr()); }
 
 }  // namespace pelorand::version
 

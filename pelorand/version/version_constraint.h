@@ -109,6 +109,9 @@ class VersionConstraint {
   std::shared_ptr<const Rep> rep_;
 };
 
+// A constraint inside another record's hash: its own hash of the text, cut to 32 bits.
+inline std::int32_t fieldHash(const VersionConstraint& c) { return static_cast<std::int32_t>(c.hash()); }
+
 }  // namespace pelorand::version
 
 template <>
