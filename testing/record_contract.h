@@ -52,6 +52,16 @@ constexpr bool ownHash() {
   }
 }
 
+// The record's own hash: `hashCode()`, or `hash()` in the version model.
+template <class R>
+auto recordHash(const R& r) {
+  if constexpr (requires { r.hashCode(); }) {
+    return r.hashCode();
+  } else {
+    return r.hash();
+  }
+}
+
 template <class R>
 std::vector<R> allSamples() {
   std::vector<R> values = RecordSamples<R>::changed();
@@ -70,12 +80,12 @@ TYPED_TEST_P(RecordContract, EqualValuesHashAlike) {
   const R b = RecordSamples<R>::base();
   EXPECT_TRUE(a == b);
   EXPECT_FALSE(a != b);
-  EXPECT_EQ(a.hashCode(), b.hashCode());
+  EXPECT_EQ(recordHash(a), recordHash(b));
   EXPECT_EQ(std::hash<R>{}(a), std::hash<R>{}(b));
   EXPECT_EQ(a.toString(), b.toString());
   const R copy = a;
   EXPECT_TRUE(copy == a);
-  EXPECT_EQ(copy.hashCode(), a.hashCode());
+  EXPECT_EQ(recordHash(copy), recordHash(a));
 }
 
 TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
@@ -84,7 +94,7 @@ TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
   const std::vector<R> changed = RecordSamples<R>::changed();
   ASSERT_FALSE(changed.empty()) << "samples must change at least one field";
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    SCOPED_TRACE("changed sample " + std::to_string(i) + ": " + changed[i].toString());
+    SCOPED_TRACE("changed sample " + std::to_string(i) + ": " + std::string(changed[i].toString()));
     EXPECT_FALSE(changed[i] == a);
     EXPECT_FALSE(a == changed[i]);
   }
@@ -93,7 +103,7 @@ TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
 TYPED_TEST_P(RecordContract, TextAndHashFollowTheFields) {
   using R = TypeParam;
   for (const R& r : allSamples<R>()) {
-    SCOPED_TRACE(r.toString());
+    SCOPED_TRACE(std::string(r.toString()));
     std::vector<std::string> texts;
     util::hashing::Record hash(r.productPrefix());
     for (int i = 0; i < r.productArity(); ++i) {
@@ -105,7 +115,7 @@ TYPED_TEST_P(RecordContract, TextAndHashFollowTheFields) {
       EXPECT_EQ(r.toString(), util::text::framed(r.productPrefix(), texts));
     }
     if constexpr (!ownHash<R>()) {
-      EXPECT_EQ(static_cast<std::int64_t>(r.hashCode()), hash.result());
+      EXPECT_EQ(static_cast<std::int64_t>(recordHash(r)), hash.result());
     }
   }
 }

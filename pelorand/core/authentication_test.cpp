@@ -60,15 +60,6 @@ TEST(Authentication, UserOnlyTable) {
   for (const auto& c : cases) EXPECT_EQ(c.auth.userOnly(), c.userOnly) << c.auth.toString();
 }
 
-TEST(Authentication, EqualityAndHash) {
-  auto a = Authentication::apply("u", "p", std::nullopt, false, true, false);
-  auto b = Authentication::apply("u", "p", std::nullopt, false, true, true);
-  EXPECT_NE(a, b);
-  EXPECT_NE(a.hashCode(), b.hashCode());
-  EXPECT_EQ(a, Authentication::apply("u", "p"));
-  EXPECT_EQ(a.hashCode(), Authentication::apply("u", "p").hashCode());
-}
-
 TEST(Authentication, TextFormHidesSecrets) {
   auto source = std::make_shared<const std::function<Authentication::Headers()>>(
       [] { return Authentication::Headers{{"X", "hidden"}}; });

@@ -477,6 +477,17 @@ class Derive {
     return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
   }
 
+// Only the field view, for a class that keeps its own ==, hash and text members (constexpr
+// constants, sum types); place it after `recordShape()`.
+#define PELORAND_RECORD_VIEW(T)                                                                               \
+  static constexpr int productArity() noexcept { return ::pelorand::util::record::ShapeOf<T>::kArity; }      \
+  std::string productPrefix() const {                                                                         \
+    return ::pelorand::util::record::prefix(::pelorand::util::record::shapeOf<T>(), *this);                   \
+  }                                                                                                           \
+  ::pelorand::util::record::Element productElement(int i) const {                                             \
+    return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
+  }
+
 // std::hash of a record through `spread` of its 32-bit hash; at global scope.
 #define PELORAND_RECORD_STD_HASH(T)                                 \
   template <>                                                       \

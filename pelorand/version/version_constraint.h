@@ -100,6 +100,12 @@ class VersionConstraint {
   // Hash of the text alone, the same for both forms; never parses.
   std::size_t hash() const;
 
+  // The field view: "Eager" with text, interval, preferred version and latest kind, or
+  // "Lazy" with the text alone; never parses.
+  int productArity() const;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
+
  private:
   struct Rep;
   explicit VersionConstraint(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
