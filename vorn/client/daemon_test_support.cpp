@@ -11,6 +11,7 @@
 
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
+#include "vorn/client/build_info.h"
 
 namespace vorn::client::test {
 namespace {
@@ -44,7 +45,7 @@ DaemonProject::DaemonProject() : dir_("vorn-client-test") {
   // The memo file of the daemon class path, as a resolver would have left it.
   const std::string jar = standinJar();
   if (jar.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unexpected jar path " + jar);
-  write("out/vorn-launcher/resolve-runner", "\"1.0.0-38-9bceb6\"\n\"" + jar + "\"");
+  write("out/vorn-launcher/resolve-runner", "\"" + BuildInfo::vornVersion() + "\"\n\"" + jar + "\"");
 }
 
 DaemonProject::~DaemonProject() {

@@ -31,7 +31,7 @@ TEST(ParseProperties, Syntax) {
 }
 
 TEST(BuildInfo, CompiledInValues) {
-  EXPECT_EQ(BuildInfo::vornVersion(), "1.0.0-38-9bceb6");
+  EXPECT_EQ(BuildInfo::vornVersion(), VORN_EXPECTED_VERSION);
   EXPECT_EQ(BuildInfo::vornBinPlatform(), "1");
   EXPECT_EQ(BuildInfo::buildInfoProperties().size(), 2u);
 }

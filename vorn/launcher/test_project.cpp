@@ -10,6 +10,7 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
+#include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 
 namespace vorn::launcher::test {
@@ -60,7 +61,7 @@ TestProject::~TestProject() {
 
 void TestProject::writeResolveRunnerMemo() const {
   write("out/vorn-launcher/resolve-runner",
-        Escaping::literalize("1.0.0-38-9bceb6", true) + "\n" + Escaping::literalize(standinJar(), true));
+        Escaping::literalize(constants::BuildInfo::vornVersion(), true) + "\n" + Escaping::literalize(standinJar(), true));
 }
 
 std::vector<std::string> VornRun::values(std::string_view key) const {
