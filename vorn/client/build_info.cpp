@@ -1,7 +1,6 @@
 #include "vorn/client/build_info.h"
 
 #include <cstddef>
-#include <string_view>
 
 extern const unsigned char vorn_client_build_info_properties[];
 extern const std::size_t vorn_client_build_info_properties_size;
@@ -9,33 +8,16 @@ extern const std::size_t vorn_client_build_info_properties_size;
 namespace vorn::client {
 namespace {
 
-struct Holder {
-  constants::PropertiesTable table;
-  std::string vornVersion;
-  std::string defaultJvmId;
-};
-
-std::string field(const constants::PropertiesTable& table, std::string_view key) {
-  auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
-}
-
-const Holder& holder() {
-  static const Holder h = [] {
-    Holder built;
-    built.table = constants::parseProperties(std::string_view(
-        reinterpret_cast<const char*>(vorn_client_build_info_properties), vorn_client_build_info_properties_size));
-    built.vornVersion = field(built.table, "vornVersion");
-    built.defaultJvmId = field(built.table, "defaultJvmId");
-    return built;
-  }();
-  return h;
+const constants::EmbeddedProperties& properties() {
+  static const constants::EmbeddedProperties p(vorn_client_build_info_properties,
+                                               vorn_client_build_info_properties_size);
+  return p;
 }
 
 }  // namespace
 
-const std::string& BuildInfo::vornVersion() { return holder().vornVersion; }
-const std::string& BuildInfo::defaultJvmId() { return holder().defaultJvmId; }
-const constants::PropertiesTable& BuildInfo::buildInfoProperties() { return holder().table; }
+const std::string& BuildInfo::vornVersion() { return properties().get("vornVersion"); }
+const std::string& BuildInfo::defaultJvmId() { return properties().get("defaultJvmId"); }
+const constants::PropertiesTable& BuildInfo::buildInfoProperties() { return properties().table(); }
 
 }  // namespace vorn::client

@@ -1,7 +1,6 @@
 #include "vorn/client/versions.h"
 
 #include <cstddef>
-#include <string_view>
 
 #include "vorn/constants/properties.h"
 
@@ -11,27 +10,14 @@ extern const std::size_t vorn_client_versions_properties_size;
 namespace vorn::client {
 namespace {
 
-struct Holder {
-  std::string pelorandJvmIndexVersion;
-  std::string jlineNativeVersion;
-};
-
-const Holder& holder() {
-  static const Holder h = [] {
-    auto table = constants::parseProperties(std::string_view(
-        reinterpret_cast<const char*>(vorn_client_versions_properties), vorn_client_versions_properties_size));
-    auto field = [&](std::string_view key) {
-      auto it = table.find(key);
-      return it == table.end() ? std::string() : it->second;
-    };
-    return Holder{field("pelorandJvmIndexVersion"), field("jlineNativeVersion")};
-  }();
-  return h;
+const constants::EmbeddedProperties& properties() {
+  static const constants::EmbeddedProperties p(vorn_client_versions_properties, vorn_client_versions_properties_size);
+  return p;
 }
 
 }  // namespace
 
-const std::string& Versions::pelorandJvmIndexVersion() { return holder().pelorandJvmIndexVersion; }
-const std::string& Versions::jlineNativeVersion() { return holder().jlineNativeVersion; }
+const std::string& Versions::pelorandJvmIndexVersion() { return properties().get("pelorandJvmIndexVersion"); }
+const std::string& Versions::jlineNativeVersion() { return properties().get("jlineNativeVersion"); }
 
 }  // namespace vorn::client

@@ -1,7 +1,6 @@
 #include "vorn/constants/build_info.h"
 
 #include <cstddef>
-#include <string_view>
 
 extern const unsigned char vorn_constants_build_info_properties[];
 extern const std::size_t vorn_constants_build_info_properties_size;
@@ -9,33 +8,15 @@ extern const std::size_t vorn_constants_build_info_properties_size;
 namespace vorn::constants {
 namespace {
 
-struct Holder {
-  PropertiesTable table;
-  std::string vornVersion;
-  std::string vornBinPlatform;
-};
-
-std::string field(const PropertiesTable& table, std::string_view key) {
-  auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
-}
-
-const Holder& holder() {
-  static const Holder h = [] {
-    Holder built;
-    built.table = parseProperties(std::string_view(reinterpret_cast<const char*>(vorn_constants_build_info_properties),
-                                                   vorn_constants_build_info_properties_size));
-    built.vornVersion = field(built.table, "vornVersion");
-    built.vornBinPlatform = field(built.table, "vornBinPlatform");
-    return built;
-  }();
-  return h;
+const EmbeddedProperties& properties() {
+  static const EmbeddedProperties p(vorn_constants_build_info_properties, vorn_constants_build_info_properties_size);
+  return p;
 }
 
 }  // namespace
 
-const std::string& BuildInfo::vornVersion() { return holder().vornVersion; }
-const std::string& BuildInfo::vornBinPlatform() { return holder().vornBinPlatform; }
-const PropertiesTable& BuildInfo::buildInfoProperties() { return holder().table; }
+const std::string& BuildInfo::vornVersion() { return properties().get("vornVersion"); }
+const std::string& BuildInfo::vornBinPlatform() { return properties().get("vornBinPlatform"); }
+const PropertiesTable& BuildInfo::buildInfoProperties() { return properties().table(); }
 
 }  // namespace vorn::constants

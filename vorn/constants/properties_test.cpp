@@ -30,6 +30,15 @@ TEST(ParseProperties, Syntax) {
   EXPECT_EQ(table, expected);
 }
 
+TEST(EmbeddedProperties, KeysAndMissingKeys) {
+  static const unsigned char text[] = "a=1\nb = two\n";
+  const EmbeddedProperties p(text, sizeof text - 1);
+  EXPECT_EQ(p.get("a"), "1");
+  EXPECT_EQ(p.get("b"), "two");
+  EXPECT_EQ(p.get("c"), "");
+  EXPECT_EQ(p.table().size(), 2u);
+}
+
 TEST(BuildInfo, CompiledInValues) {
   EXPECT_EQ(BuildInfo::vornVersion(), VORN_EXPECTED_VERSION);
   EXPECT_EQ(BuildInfo::vornBinPlatform(), "1");
