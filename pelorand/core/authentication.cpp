@@ -2,29 +2,29 @@
 
 namespace pelorand::core {
 
-Authentication::Authentication(std::optional<std::string> userOpt, std::optional<std::string> passwordOpt,
-                               Headers httpHeaders, bool optional, std::optional<std::string> realmOpt,
-                               bool httpsOnly, bool passOnRedirect, std::vector<HeaderSource> byNameHttpHeaders)
-    : userOpt_(std::move(userOpt)),
-      passwordOpt_(std::move(passwordOpt)),
-      httpHeaders_(std::move(httpHeaders)),
-      optional_(optional),
-      realmOpt_(std::move(realmOpt)),
-      httpsOnly_(httpsOnly),
-      passOnRedirect_(passOnRedirect),
-      byNameHttpHeaders_(std::move(byNameHttpHeaders)) {}
+Authentication::Authentication(Fields f)
+    : userOpt_(std::move(f.userOpt)),
+      passwordOpt_(std::move(f.passwordOpt)),
+      httpHeaders_(std::move(f.httpHeaders)),
+      optional_(f.optional),
+      realmOpt_(std::move(f.realmOpt)),
+      httpsOnly_(f.httpsOnly),
+      passOnRedirect_(f.passOnRedirect),
+      byNameHttpHeaders_(std::move(f.byNameHttpHeaders)) {}
 
-Authentication Authentication::apply(std::string user) {
-  return Authentication(std::move(user), std::nullopt, {}, false, std::nullopt, true, false, {});
-}
+Authentication Authentication::apply(std::string user) { return Authentication({.userOpt = std::move(user)}); }
 Authentication Authentication::apply(std::string user, std::string password) {
-  return Authentication(std::move(user), std::move(password), {}, false, std::nullopt, true, false, {});
+  return Authentication({.userOpt = std::move(user), .passwordOpt = std::move(password)});
 }
 Authentication Authentication::apply(std::string user, std::optional<std::string> passwordOpt,
                                      std::optional<std::string> realmOpt, bool optional, bool httpsOnly,
                                      bool passOnRedirect) {
-  return Authentication(std::move(user), std::move(passwordOpt), {}, optional, std::move(realmOpt), httpsOnly,
-                        passOnRedirect, {});
+  return Authentication({.userOpt = std::move(user),
+                         .passwordOpt = std::move(passwordOpt),
+                         .optional = optional,
+                         .realmOpt = std::move(realmOpt),
+                         .httpsOnly = httpsOnly,
+                         .passOnRedirect = passOnRedirect});
 }
 
 Authentication Authentication::withOptional(bool optional) const {

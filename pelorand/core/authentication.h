@@ -21,9 +21,19 @@ class Authentication : public util::record::Derive<Authentication> {
   // Headers computed when asked for; two sources are equal only when they are one object.
   using HeaderSource = std::shared_ptr<const std::function<Headers()>>;
 
-  Authentication(std::optional<std::string> userOpt, std::optional<std::string> passwordOpt, Headers httpHeaders,
-                 bool optional, std::optional<std::string> realmOpt, bool httpsOnly, bool passOnRedirect,
-                 std::vector<HeaderSource> byNameHttpHeaders);
+  // The eight fields by name, for designated initializers:
+  // Authentication({.userOpt = "u", .passwordOpt = "p", .httpsOnly = false}).
+  struct Fields {
+    std::optional<std::string> userOpt = std::nullopt;
+    std::optional<std::string> passwordOpt = std::nullopt;
+    Headers httpHeaders = {};
+    bool optional = false;
+    std::optional<std::string> realmOpt = std::nullopt;
+    bool httpsOnly = true;
+    bool passOnRedirect = false;
+    std::vector<HeaderSource> byNameHttpHeaders = {};
+  };
+  explicit Authentication(Fields fields);
 
   static Authentication apply(std::string user);
   static Authentication apply(std::string user, std::string password);

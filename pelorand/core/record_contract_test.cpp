@@ -311,12 +311,12 @@ struct RecordSamples<Authentication> {
     auto source = std::make_shared<const std::function<Authentication::Headers()>>([] { return Authentication::Headers{}; });
     return {Authentication::apply("v", "p"),
             Authentication::apply("u", "q"),
-            Authentication("u", "p", {{"X", "1"}}, false, std::nullopt, true, false, {}),
+            Authentication({.userOpt = "u", .passwordOpt = "p", .httpHeaders = {{"X", "1"}}}),
             base().withOptional(true),
             Authentication::apply("u", "p", "realm", false, true, false),
             base().withHttpsOnly(false),
             Authentication::apply("u", "p", std::nullopt, false, true, true),
-            Authentication("u", "p", {}, false, std::nullopt, true, false, {source})};
+            Authentication({.userOpt = "u", .passwordOpt = "p", .byNameHttpHeaders = {source}})};
   }
 };
 
