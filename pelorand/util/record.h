@@ -45,6 +45,7 @@
 // by a `fieldHash(const T&)` found by argument-dependent lookup.
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -414,6 +415,19 @@ Element element(const S& s, const R& r, int i) {
       },
       s.fields);
   return *out;
+}
+
+// Field by field in declaration order, the first difference deciding; for records ordered
+// that way.
+template <class S, class R>
+constexpr std::weak_ordering compareFields(const S& s, const R& a, const R& b) {
+  std::weak_ordering out = std::weak_ordering::equivalent;
+  std::apply(
+      [&](const auto&... f) {
+        ((out = out != 0 ? out : std::compare_weak_order_fallback(f.of(a), f.of(b))), ...);
+      },
+      s.fields);
+  return out;
 }
 
 // The same, for a record whose shape is its own `recordShape()`.

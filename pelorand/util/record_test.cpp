@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/util/date_time.h"
 #include "testing/record_contract.h"
 
 namespace pelorand::util {
@@ -155,7 +156,17 @@ struct RecordSamples<Outer> {
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer>;
+template <>
+struct RecordSamples<util::DateTime> {
+  static util::DateTime base() { return util::DateTime(2024, 3, 1, 12, 5, 59); }
+  static std::vector<util::DateTime> changed() {
+    return {util::DateTime(2025, 3, 1, 12, 5, 59), util::DateTime(2024, 4, 1, 12, 5, 59),
+            util::DateTime(2024, 3, 2, 12, 5, 59), util::DateTime(2024, 3, 1, 13, 5, 59),
+            util::DateTime(2024, 3, 1, 12, 6, 59), util::DateTime(2024, 3, 1, 12, 5, 58)};
+  }
+};
+
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::DateTime>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
 }  // namespace pelorand::testing
