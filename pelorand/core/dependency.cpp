@@ -193,56 +193,52 @@ const std::vector<BomDependency>& Dependency::bomDependencies() const noexcept {
 const Overrides& Dependency::overridesMap() const noexcept { return d_->overridesMap; }
 bool Dependency::endorseStrictVersions() const noexcept { return d_->endorseStrictVersions; }
 
-// Every copy goes through the twelve-field factory: validated and re-interned.
-#define PELORAND_DEPENDENCY_WITH(m, v, s, e, p, o, t, om, esv)                                             \
-  apply(m, v, s, e, p, o, t, d_->overrides, d_->boms, d_->bomDependencies, om, esv)
+// The fields a copy replaces; the others are this dependency's own.
+struct Dependency::Changes {
+  const Module* module = nullptr;
+  const VersionConstraint* versionConstraint = nullptr;
+  const VariantSelector* variantSelector = nullptr;
+  const MinimizedExclusions* minimizedExclusions = nullptr;
+  const Publication* publication = nullptr;
+  std::optional<bool> optional = std::nullopt;
+  std::optional<bool> transitive = std::nullopt;
+  const Overrides* overridesMap = nullptr;
+  std::optional<bool> endorseStrictVersions = std::nullopt;
+};
 
-Dependency Dependency::withModule(const Module& module) const {
+// Every copy goes through the twelve-field factory: validated and re-interned.
+Dependency Dependency::changed(const Changes& c) const {
   const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return apply(c.module ? *c.module : d.module, c.versionConstraint ? *c.versionConstraint : d.versionConstraint,
+               c.variantSelector ? *c.variantSelector : d.variantSelector,
+               c.minimizedExclusions ? *c.minimizedExclusions : d.minimizedExclusions,
+               c.publication ? *c.publication : d.publication, c.optional.value_or(d.optional),
+               c.transitive.value_or(d.transitive), d.overrides, d.boms, d.bomDependencies,
+               c.overridesMap ? *c.overridesMap : d.overridesMap,
+               c.endorseStrictVersions.value_or(d.endorseStrictVersions));
 }
+
+Dependency Dependency::withModule(const Module& module) const { return changed({.module = &module}); }
 Dependency Dependency::withVersionConstraint(const VersionConstraint& versionConstraint) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.versionConstraint = &versionConstraint});
 }
 Dependency Dependency::withVariantSelector(const VariantSelector& variantSelector) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.variantSelector = &variantSelector});
 }
 Dependency Dependency::withMinimizedExclusions(const MinimizedExclusions& minimizedExclusions) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.minimizedExclusions = &minimizedExclusions});
 }
 Dependency Dependency::withPublication(const Publication& publication) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.publication = &publication});
 }
-Dependency Dependency::withOptional(bool optional) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
-}
-Dependency Dependency::withTransitive(bool transitive) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, transitive, d.overridesMap, d.endorseStrictVersions);
-}
+Dependency Dependency::withOptional(bool optional) const { return changed({.optional = optional}); }
+Dependency Dependency::withTransitive(bool transitive) const { return changed({.transitive = transitive}); }
 Dependency Dependency::withOverridesMap(const Overrides& overridesMap) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, overridesMap, d.endorseStrictVersions);
+  return changed({.overridesMap = &overridesMap});
 }
 Dependency Dependency::withEndorseStrictVersions(bool endorseStrictVersions) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, endorseStrictVersions);
+  return changed({.endorseStrictVersions = endorseStrictVersions});
 }
-#undef PELORAND_DEPENDENCY_WITH
 
 Dependency Dependency::withAttributes(const Attributes& attributes) const {
   return withPublication(d_->publication.withType(attributes.type()).withClassifier(attributes.classifier()));

@@ -113,6 +113,8 @@ class Dependency {
   struct Probe;
 
  private:
+  struct Changes;
+  Dependency changed(const Changes& changes) const;
   explicit Dependency(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   std::shared_ptr<const Data> d_;
 };
