@@ -26,11 +26,13 @@
 // the shape on that struct (`PELORAND_FIELD(name)` reads `r.name` from it, and from a lookup
 // probe with the same member names) and defines its members in the .cpp with the
 // shape-taking functions: `record::hash(shape, data)`, `record::text(shape, data)`,
-// `record::element(shape, data, i)`, `record::fieldsEqual(shape, a, b)`.
+// `record::element(shape, data, i)`, `record::fieldsEqual(shape, a, b)`. An aggregate that
+// cannot have a base writes PELORAND_RECORD_MEMBERS(T) after its `recordShape()`; a class that
+// keeps its own ==, hash and text (constexpr constants) writes PELORAND_RECORD_VIEW(T).
 //
 // Getters are data member pointers, accessor pointers or lambdas taking the record. What is
-// not listed (memos, lazy values, cached hashes) takes no part. Hooks, where a record keeps
-// another rule:
+// not listed (memos, lazy values, cached hashes) takes no part. Hooks are captureless lambdas
+// (never function pointers), where a record keeps another rule:
 //   field("module", &D::module).text([](const Module& m) { return m.repr(); })  // field text
 //   field("v", &D::v).hash([](const Version& v) { return hashing::ofString(v.repr()); })
 //   shape(...).withEquality(f)   // f(a, b): text-only, pointer-first or identity equality
@@ -42,7 +44,8 @@
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
 // cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
 // part in field hashes by `hashCode()` (32 bits) or, when its own hash is something else,
-// by a `fieldHash(const T&)` found by argument-dependent lookup.
+// by a `fieldHash(const T&)` found by argument-dependent lookup. testing/record_contract.h
+// holds the typed test every record instantiates.
 #pragma once
 
 #include <compare>
