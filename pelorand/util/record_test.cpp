@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pelorand/util/date_time.h"
+#include "pelorand/util/env_entry.h"
 #include "testing/record_contract.h"
 
 namespace pelorand::util {
@@ -166,7 +167,23 @@ struct RecordSamples<util::DateTime> {
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::DateTime>;
+template <>
+struct RecordSamples<util::EnvEntry> {
+  static constexpr bool ownHash = true;  // the names' std::hash
+  static util::EnvEntry base() { return util::EnvEntry("PELORAND_CACHE", "pelorand.cache"); }
+  static std::vector<util::EnvEntry> changed() {
+    return {util::EnvEntry("PELORAND_TTL", "pelorand.cache"), util::EnvEntry("PELORAND_CACHE", "pelorand.ttl")};
+  }
+};
+
+template <>
+struct RecordSamples<util::EnvValues> {
+  static constexpr bool ownHash = true;
+  static util::EnvValues base() { return util::EnvValues("a", std::nullopt); }
+  static std::vector<util::EnvValues> changed() { return {util::EnvValues(std::nullopt, std::nullopt), util::EnvValues("a", "b")}; }
+};
+
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::DateTime, util::EnvEntry, util::EnvValues>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
 }  // namespace pelorand::testing
