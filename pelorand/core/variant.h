@@ -61,7 +61,7 @@ class Variant {
   // The shared Variant::Configuration of the empty configuration.
   static const Variant& emptyConfiguration();
 
-  std::optional<core::Configuration> asConfiguration() const;
+  [[nodiscard]] std::optional<core::Configuration> asConfiguration() const;
   bool isEmpty() const noexcept;
   const Configuration* configuration() const noexcept { return std::get_if<Configuration>(&v_); }
   const Attributes* attributes() const noexcept { return std::get_if<Attributes>(&v_); }

@@ -39,7 +39,7 @@ class VariantSelector {
     // The attribute selector asking a Gradle module for what this configuration asks of a
     // Maven module: "compile"/"default(compile)" -> library + Api; "runtime",
     // "default(runtime)", "default" -> library + Runtime; none otherwise.
-    std::optional<AttributesBased> equivalentAttributesSelector() const;
+    [[nodiscard]] std::optional<AttributesBased> equivalentAttributesSelector() const;
 
    private:
     friend util::record::Access;
@@ -67,7 +67,7 @@ class VariantSelector {
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
     // "compile" / "runtime" for a library with api-like / runtime-like usage, "import" for a
     // platform, none otherwise.
-    std::optional<Configuration> equivalentConfiguration() const;
+    [[nodiscard]] std::optional<Configuration> equivalentConfiguration() const;
     // An empty side gives the other side itself; else the right-hand matcher wins.
     AttributesBased operator+(const AttributesBased& other) const;
     // The pairs set in order (a later pair for a name wins); no pairs give this selector.
@@ -103,7 +103,7 @@ class VariantSelector {
   // The shared configuration-based selector of the empty configuration.
   static const VariantSelector& emptyConfiguration();
 
-  std::optional<Configuration> asConfiguration() const;
+  [[nodiscard]] std::optional<Configuration> asConfiguration() const;
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
   std::string repr() const;
