@@ -13,22 +13,11 @@
 
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
+#include "testing/counting_allocator.h"
 
 namespace {
-std::atomic<long> allocations{0};
-}
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
-// Kept out of line: inlined into library code, they trip GCC's new/free pairing check.
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+long allocations() { return testing_support::allocationCount(); }
+}  // namespace
 
 namespace {
 
@@ -107,12 +96,12 @@ void BM_SortVersions(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Version> versions = parsed;
     state.ResumeTiming();
-    long before = allocations.load(std::memory_order_relaxed);
+    long before = allocations();
     std::sort(versions.begin(), versions.end(), [&](const Version& a, const Version& b) {
       ++comparisons;
       return a.compare(b) < 0;
     });
-    allocated += allocations.load(std::memory_order_relaxed) - before;
+    allocated += allocations() - before;
     benchmark::DoNotOptimize(versions.data());
   }
   state.counters["comparisons"] =
@@ -126,14 +115,14 @@ BENCHMARK(BM_SortVersions)->Unit(benchmark::kMillisecond);
 void BM_CompareVersions(benchmark::State& state) {
   const std::vector<Version> parsed = tokenized();
   std::size_t i = 0;
-  long before = allocations.load(std::memory_order_relaxed);
+  long before = allocations();
   for (auto _ : state) {
     const Version& a = parsed[i % parsed.size()];
     const Version& b = parsed[(i * 7919 + 13) % parsed.size()];
     benchmark::DoNotOptimize(a.compare(b));
     ++i;
   }
-  long allocated = allocations.load(std::memory_order_relaxed) - before;
+  long allocated = allocations() - before;
   state.counters["allocations"] = static_cast<double>(allocated);
   if (allocated != 0) state.SkipWithError("comparing tokenized versions allocated");
 }

@@ -33,7 +33,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$project/out/vorn-launcher"
-printf '"1.0.0-38-9bceb6"\n"%s"' "$jar" >"$project/out/vorn-launcher/resolve-runner"
+version="$(sed -n 's/^VORN_VERSION:INTERNAL=//p' "$PWD/build/release/CMakeCache.txt")"
+printf '"%s"\n"%s"' "$version" "$jar" >"$project/out/vorn-launcher/resolve-runner"
 export XDG_CACHE_HOME="$work/cache" VORN_SERVER_TIMEOUT_MILLIS=600000
 unset JAVA_HOME VORN_OUTPUT_DIR JDK_JAVA_OPTIONS JAVA_OPTS JAVA_TOOL_OPTIONS VORN_STANDIN_DAEMON
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "vorn/client/build_info.h"
+
 extern char** environ;
 
 namespace {
@@ -53,7 +55,7 @@ int handshake(const std::string& daemonDir, const std::vector<std::string>& args
   int fd = connectToDaemon(daemonDir);
   if (fd < 0) return 1;
   std::string h(1, '\0');
-  putString(h, "1.0.0-38-9bceb6");
+  putString(h, vorn::client::BuildInfo::vornVersion());
   putInt(h, 0xFFFFFFFFu);
   putInt(h, static_cast<std::uint32_t>(args.size()));
   for (const std::string& a : args) putString(h, a);

@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 
 project="$work/project"
 mkdir -p "$project/out/vorn-launcher"
-printf '"1.0.0-38-9bceb6"\n"%s"' "$jar" >"$project/out/vorn-launcher/resolve-runner"
+version="$(sed -n 's/^VORN_VERSION:INTERNAL=//p' "$PWD/build/release/CMakeCache.txt")"
+printf '"%s"\n"%s"' "$version" "$jar" >"$project/out/vorn-launcher/resolve-runner"
 export XDG_CACHE_HOME="$work/cache"
 unset JAVA_HOME VORN_OUTPUT_DIR JDK_JAVA_OPTIONS JAVA_OPTS
 

@@ -1,38 +1,73 @@
-// The contract every record built on util/record.h keeps, as one typed test suite. A record's
-// tests give samples and instantiate it:
+// The contract every record built on util/record.h keeps, as one typed test suite over the
+// records' public members. A record's tests give samples and instantiate it:
 //
 //   template <> struct pelorand::testing::RecordSamples<Point> {
 //     static Point base() { return Point(1, "a"); }
-//     // Values that differ from base() in one listed field each.
+//     // Values that differ from base() in one field each, and so are unequal to it.
 //     static std::vector<Point> changed() { return {Point(2, "a"), Point(1, "b")}; }
+//     // Optional: static constexpr bool ownText = true;  (its own text form)
+//     //           static constexpr bool ownHash = true;  (a hash other than the 17/37 chain)
 //   };
 //   using Records = ::testing::Types<Point, Line>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Core, RecordContract, Records);
 //
-// Checked: equal values (built twice) are equal and hash alike, also through std::hash;
-// each changed value is unequal both ways; the record's ==, hashCode and toString are the
-// helper's; the field view follows the declaration; and without an own text form the text is
-// "Name(f1, f2, …)" of the fields, and a changed field changes it unless some field has its
-// own (masked) text.
+// Checked: equal values (built twice, or copied) are equal and hash alike, also through
+// std::hash; each changed value is unequal both ways; the field view has productArity
+// distinct named fields and refuses other positions; and unless the record keeps its own
+// rule, its text is "Prefix(f1, f2, …)" and its hash the 17/37 chain over the view's fields.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "pelorand/util/hashing.h"
 #include "pelorand/util/record.h"
+#include "pelorand/util/text_form.h"
 
 namespace pelorand::testing {
 
 template <class R>
 struct RecordSamples;
+
+template <class R>
+constexpr bool ownText() {
+  if constexpr (requires { RecordSamples<R>::ownText; }) {
+    return RecordSamples<R>::ownText;
+  } else {
+    return false;
+  }
+}
+template <class R>
+constexpr bool ownHash() {
+  if constexpr (requires { RecordSamples<R>::ownHash; }) {
+    return RecordSamples<R>::ownHash;
+  } else {
+    return false;
+  }
+}
+
+// The record's own hash: `hashCode()`, or `hash()` in the version model.
+template <class R>
+auto recordHash(const R& r) {
+  if constexpr (requires { r.hashCode(); }) {
+    return r.hashCode();
+  } else {
+    return r.hash();
+  }
+}
+
+template <class R>
+std::vector<R> allSamples() {
+  std::vector<R> values = RecordSamples<R>::changed();
+  values.push_back(RecordSamples<R>::base());
+  return values;
+}
 
 template <class R>
 class RecordContract : public ::testing::Test {};
@@ -45,12 +80,12 @@ TYPED_TEST_P(RecordContract, EqualValuesHashAlike) {
   const R b = RecordSamples<R>::base();
   EXPECT_TRUE(a == b);
   EXPECT_FALSE(a != b);
-  EXPECT_EQ(a.hashCode(), b.hashCode());
+  EXPECT_EQ(recordHash(a), recordHash(b));
   EXPECT_EQ(std::hash<R>{}(a), std::hash<R>{}(b));
   EXPECT_EQ(a.toString(), b.toString());
   const R copy = a;
   EXPECT_TRUE(copy == a);
-  EXPECT_EQ(copy.hashCode(), a.hashCode());
+  EXPECT_EQ(recordHash(copy), recordHash(a));
 }
 
 TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
@@ -58,59 +93,56 @@ TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
   const R a = RecordSamples<R>::base();
   const std::vector<R> changed = RecordSamples<R>::changed();
   ASSERT_FALSE(changed.empty()) << "samples must change at least one field";
-  constexpr bool showsEveryField = util::record::textShowsEveryField<R>;
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    SCOPED_TRACE("changed sample " + std::to_string(i) + ": " + changed[i].toString());
+    SCOPED_TRACE("changed sample " + std::to_string(i) + ": " + std::string(changed[i].toString()));
     EXPECT_FALSE(changed[i] == a);
     EXPECT_FALSE(a == changed[i]);
-    if constexpr (showsEveryField) {
-      EXPECT_NE(changed[i].toString(), a.toString());
-    }
   }
 }
 
-TYPED_TEST_P(RecordContract, MembersComeFromTheFieldList) {
+TYPED_TEST_P(RecordContract, TextAndHashFollowTheFields) {
   using R = TypeParam;
-  std::vector<R> values = RecordSamples<R>::changed();
-  values.push_back(RecordSamples<R>::base());
-  for (const R& r : values) {
-    EXPECT_EQ(r.hashCode(), util::record::hash(r));
-    EXPECT_EQ(r.toString(), util::record::text(r));
-    EXPECT_TRUE(util::record::equal(r, r));
+  for (const R& r : allSamples<R>()) {
+    SCOPED_TRACE(std::string(r.toString()));
+    std::vector<std::string> texts;
+    util::hashing::Record hash(r.productPrefix());
+    for (int i = 0; i < r.productArity(); ++i) {
+      const util::record::Element e = r.productElement(i);
+      texts.push_back(e.text());
+      hash.add(e.hash());
+    }
+    if constexpr (!ownText<R>()) {
+      EXPECT_EQ(r.toString(), util::text::framed(r.productPrefix(), texts));
+    }
+    if constexpr (!ownHash<R>()) {
+      EXPECT_EQ(static_cast<std::int64_t>(recordHash(r)), hash.result());
+    }
   }
 }
 
 TYPED_TEST_P(RecordContract, FieldViewFollowsTheDeclaration) {
   using R = TypeParam;
   const R a = RecordSamples<R>::base();
-  constexpr int arity = util::record::arity<R>();
-  EXPECT_EQ(R::productArity(), arity);
-  EXPECT_EQ(R::productPrefix(), util::record::prefix<R>());
-  EXPECT_FALSE(R::productPrefix().empty());
-
-  std::vector<std::string> visited;
-  util::record::forEachElement(a, [&](std::string_view name, const auto&) { visited.emplace_back(name); });
-  ASSERT_EQ(static_cast<int>(visited.size()), arity);
-  std::set<std::string> distinct(visited.begin(), visited.end());
-  EXPECT_EQ(distinct.size(), visited.size()) << "field names repeat";
+  const int arity = a.productArity();
+  EXPECT_FALSE(a.productPrefix().empty());
+  std::set<std::string> names;
   for (int i = 0; i < arity; ++i) {
-    EXPECT_EQ(R::productElementName(i), visited[static_cast<std::size_t>(i)]);
-    std::string seen;
-    a.productElement(i, [&](std::string_view name, const auto&) { seen = name; });
-    EXPECT_EQ(seen, visited[static_cast<std::size_t>(i)]);
+    const std::string name(a.productElement(i).name());
+    EXPECT_FALSE(name.empty()) << i;
+    names.insert(name);
   }
+  EXPECT_EQ(static_cast<int>(names.size()), arity) << "field names repeat";
   for (int bad : {-1, arity}) {
-    EXPECT_THROW(a.productElement(bad, [](std::string_view, const auto&) {}), util::record::IndexOutOfBounds);
-    EXPECT_THROW((void)R::productElementName(bad), util::record::IndexOutOfBounds);
-  }
-
-  constexpr bool ownText = util::record::hasOwnText<R>;
-  if constexpr (!ownText) {
-    EXPECT_EQ(a.toString(), util::text::framed(R::productPrefix(), util::record::fieldTexts(a)));
+    try {
+      (void)a.productElement(bad);
+      ADD_FAILURE() << "position " << bad << " accepted";
+    } catch (const util::record::IndexOutOfBounds& e) {
+      EXPECT_EQ(std::string(e.what()), std::to_string(bad));  // the message is the position
+    }
   }
 }
 
 REGISTER_TYPED_TEST_SUITE_P(RecordContract, EqualValuesHashAlike, ChangedFieldChangesEquality,
-                            MembersComeFromTheFieldList, FieldViewFollowsTheDeclaration);
+                            TextAndHashFollowTheFields, FieldViewFollowsTheDeclaration);
 
 }  // namespace pelorand::testing

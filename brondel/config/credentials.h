@@ -43,10 +43,10 @@ class RepositoryCredentials : public CredentialsValue, public pelorand::util::re
   const std::optional<PasswordOption>& user() const noexcept { return f_.user; }
   const std::optional<PasswordOption>& password() const noexcept { return f_.password; }
   const std::optional<std::string>& realm() const noexcept { return f_.realm; }
-  std::optional<bool> optional() const noexcept { return f_.optional; }
-  std::optional<bool> matchHost() const noexcept { return f_.matchHost; }
-  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
-  std::optional<bool> passOnRedirect() const noexcept { return f_.passOnRedirect; }
+  const std::optional<bool>& optional() const noexcept { return f_.optional; }
+  const std::optional<bool>& matchHost() const noexcept { return f_.matchHost; }
+  const std::optional<bool>& httpsOnly() const noexcept { return f_.httpsOnly; }
+  const std::optional<bool>& passOnRedirect() const noexcept { return f_.passOnRedirect; }
 
   // "RepositoryCredentials(host, Some(Value(****)), ...)": options show no inline secret.
 
@@ -78,7 +78,7 @@ class PublishCredentials : public CredentialsValue, public pelorand::util::recor
   const std::optional<PasswordOption>& user() const noexcept { return f_.user; }
   const std::optional<PasswordOption>& password() const noexcept { return f_.password; }
   const std::optional<std::string>& realm() const noexcept { return f_.realm; }
-  std::optional<bool> httpsOnly() const noexcept { return f_.httpsOnly; }
+  const std::optional<bool>& httpsOnly() const noexcept { return f_.httpsOnly; }
 
 
  private:
@@ -147,12 +147,12 @@ class RepositoryCredentialsAsJson final : public CredentialsAsJson<RepositoryCre
     namespace r = pelorand::util::record;
     using C = RepositoryCredentialsAsJson;
     return r::shape("RepositoryCredentialsAsJson", r::field("host", [](const C& c) -> auto& { return c.f_.host; }),
-                    r::field("user", &C::user).text(hiddenText), r::field("password", &C::password).text(hiddenText),
+                    r::field("user", &C::user).text([](const std::optional<std::string>& t) { return hiddenText(t); }), r::field("password", &C::password).text([](const std::optional<std::string>& t) { return hiddenText(t); }),
                     r::field("realm", [](const C& c) -> auto& { return c.f_.realm; }),
-                    r::field("optional", [](const C& c) { return c.f_.optional; }),
-                    r::field("matchHost", [](const C& c) { return c.f_.matchHost; }),
-                    r::field("httpsOnly", [](const C& c) { return c.f_.httpsOnly; }),
-                    r::field("passOnRedirect", [](const C& c) { return c.f_.passOnRedirect; }));
+                    r::field("optional", [](const C& c) -> auto& { return c.f_.optional; }),
+                    r::field("matchHost", [](const C& c) -> auto& { return c.f_.matchHost; }),
+                    r::field("httpsOnly", [](const C& c) -> auto& { return c.f_.httpsOnly; }),
+                    r::field("passOnRedirect", [](const C& c) -> auto& { return c.f_.passOnRedirect; }));
   }
   Fields f_;
 };
@@ -185,9 +185,9 @@ class PublishCredentialsAsJson final : public CredentialsAsJson<PublishCredentia
     namespace r = pelorand::util::record;
     using C = PublishCredentialsAsJson;
     return r::shape("PublishCredentialsAsJson", r::field("host", [](const C& c) -> auto& { return c.f_.host; }),
-                    r::field("user", &C::user).text(hiddenText), r::field("password", &C::password).text(hiddenText),
+                    r::field("user", &C::user).text([](const std::optional<std::string>& t) { return hiddenText(t); }), r::field("password", &C::password).text([](const std::optional<std::string>& t) { return hiddenText(t); }),
                     r::field("realm", [](const C& c) -> auto& { return c.f_.realm; }),
-                    r::field("httpsOnly", [](const C& c) { return c.f_.httpsOnly; }));
+                    r::field("httpsOnly", [](const C& c) -> auto& { return c.f_.httpsOnly; }));
   }
   Fields f_;
 };

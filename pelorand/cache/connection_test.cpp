@@ -97,8 +97,10 @@ TEST(ConnectionBuilder, DefaultsCopySettersAndEquality) {
 TEST(ConnectionBuilder, SetsOurHeadersAndTheMethod) {
   TestHttpServer server;
   server.put("/a", {.body = "abc"});
-  auto auth = core::Authentication(std::string("u"), std::string("p"), {{"Accept", "application/xml"}}, false,
-                                   std::nullopt, false, false, {});
+  auto auth = core::Authentication({.userOpt = "u",
+                                    .passwordOpt = "p",
+                                    .httpHeaders = {{"Accept", "application/xml"}},
+                                    .httpsOnly = false});
   struct Case {
     const char* label;
     ConnectionBuilder builder;

@@ -24,6 +24,11 @@ struct Os::Data {
   Data(std::optional<std::string> a, std::set<std::string> f, std::optional<std::string> n,
        std::optional<std::string> v)
       : arch(std::move(a)), families(std::move(f)), name(std::move(n)), version(std::move(v)) {}
+
+  static constexpr auto recordShape() {
+    return util::record::shape("Os", PELORAND_FIELD(arch), PELORAND_FIELD(families), PELORAND_FIELD(name),
+                               PELORAND_FIELD(version));
+  }
 };
 
 namespace {
@@ -40,13 +45,12 @@ std::string lower(std::string s) {
   icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getEnglish()).toUTF8String(out);
   return out;
 }
-std::optional<std::string> lower(const std::optional<std::string>& s) {
+[[nodiscard]] std::optional<std::string> lower(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return lower(*s);
 }
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
-std::int32_t optionHash(const std::optional<std::string>& o) { return o ? util::hashing::ofString(*o) : 0; }
-std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
+[[nodiscard]] std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& key) {
   auto it = m.find(key);
   if (it == m.end()) return std::nullopt;
   return it->second;
@@ -171,26 +175,15 @@ bool Os::isActive(const Os& current) const {
 }
 
 bool operator==(const Os& a, const Os& b) {
-  if (a.d_ == b.d_) return true;
-  return a.d_->arch == b.d_->arch && a.d_->families == b.d_->families && a.d_->name == b.d_->name &&
-         a.d_->version == b.d_->version;
+  return a.d_ == b.d_ || util::record::fieldsEqual(Os::Data::recordShape(), *a.d_, *b.d_);
 }
 
-std::int32_t Os::hashCode() const {
-  util::hashing::Unordered fams;
-  for (const auto& f : d_->families) fams.add(util::hashing::ofString(f));
-  return util::hashing::Record("Os")
-      .add(optionHash(d_->arch))
-      .add(fams.result())
-      .add(optionHash(d_->name))
-      .add(optionHash(d_->version))
-      .result();
-}
+std::int32_t Os::hashCode() const { return util::record::hash(Data::recordShape(), *d_); }
 
-std::string Os::toString() const {
-  return util::text::framed("Os", {util::text::show(d_->arch), util::text::show(d_->families), util::text::show(d_->name),
-                             util::text::show(d_->version)});
-}
+std::string Os::toString() const { return util::record::text(Data::recordShape(), *d_); }
+int Os::productArity() noexcept { return decltype(Data::recordShape())::kArity; }
+std::string Os::productPrefix() const { return util::record::prefix(Data::recordShape(), *d_); }
+util::record::Element Os::productElement(int i) const { return util::record::element(Data::recordShape(), *d_, i); }
 
 // Activation
 
@@ -216,38 +209,20 @@ bool Activation::isActive(const std::map<std::string, std::string>& currentPrope
   return jdkHolds(*jdk_, *currentJdkVersion);
 }
 
-bool operator==(const Activation& a, const Activation& b) {
-  return a.properties_ == b.properties_ && a.os_ == b.os_ && a.jdk_ == b.jdk_;
+std::string Activation::jdkText(const std::optional<Jdk>& jdk) {
+  if (!jdk) return "None";
+  if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk)) {
+    return "Some(Left(" + interval->toString() + "))";
+  }
+  return "Some(Right(" + util::text::show(std::get<std::vector<version::Version>>(*jdk)) + "))";
 }
 
-std::int32_t Activation::hashCode() const {
-  util::hashing::Ordered props;
-  for (const auto& [name, value] : properties_) props.add(util::hashing::entry(util::hashing::ofString(name), optionHash(value)));
-  std::int32_t jdk = 0;
-  if (jdk_) {
-    if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
-      jdk = static_cast<std::int32_t>(interval->hash());
-    } else {
-      util::hashing::Ordered list;
-      for (const auto& v : std::get<std::vector<version::Version>>(*jdk_)) list.add(util::hashing::ofString(v.repr()));
-      jdk = list.result();
-    }
+std::int32_t Activation::jdkHash(const std::optional<Jdk>& jdk) {
+  if (!jdk) return 0;
+  if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk)) {
+    return static_cast<std::int32_t>(interval->hash());
   }
-  return util::hashing::Record("Activation").add(props.result()).add(os_.hashCode()).add(jdk).result();
-}
-
-std::string Activation::toString() const {
-  std::vector<std::string> props;
-  for (const auto& p : properties_) props.push_back(util::text::show(p));
-  std::string jdk = "None";
-  if (jdk_) {
-    if (const auto* interval = std::get_if<version::VersionInterval>(&*jdk_)) {
-      jdk = "Some(Left(" + interval->toString() + "))";
-    } else {
-      jdk = "Some(Right(" + util::text::show(std::get<std::vector<version::Version>>(*jdk_)) + "))";
-    }
-  }
-  return util::text::framed("Activation", {util::text::framed("List", props), os_.toString(), jdk});
+  return util::record::hashOf(std::get<std::vector<version::Version>>(*jdk));
 }
 
 }  // namespace pelorand::core

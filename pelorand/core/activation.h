@@ -15,10 +15,11 @@
 
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_interval.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
-class Activation {
+class Activation : public util::record::Derive<Activation> {
  public:
   class Os {
    public:
@@ -55,6 +56,9 @@ class Activation {
     friend bool operator==(const Os& a, const Os& b);
     std::int32_t hashCode() const;
     std::string toString() const;
+    static int productArity() noexcept;
+    std::string productPrefix() const;
+    util::record::Element productElement(int i) const;
 
     struct Data;
 
@@ -78,14 +82,23 @@ class Activation {
   bool isActive(const std::map<std::string, std::string>& currentProperties, const Os& currentOs,
                 const std::optional<version::Version>& currentJdkVersion) const;
 
-  friend bool operator==(const Activation& a, const Activation& b);
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  // The JDK condition: an interval (Left) or a list of versions (Right).
+  static std::string jdkText(const std::optional<Jdk>& jdk);
+  static std::int32_t jdkHash(const std::optional<Jdk>& jdk);
+  static constexpr auto recordShape() {
+    return util::record::shape("Activation", util::record::field("properties", &Activation::properties_),
+                               util::record::field("os", &Activation::os_),
+                               util::record::field("jdk", &Activation::jdk_)
+                                   .text([](const std::optional<Jdk>& j) { return jdkText(j); })
+                                   .hash([](const std::optional<Jdk>& j) { return jdkHash(j); }));
+  }
   std::vector<Property> properties_;
   Os os_;
   std::optional<Jdk> jdk_;
 };
 
 }  // namespace pelorand::core
+PELORAND_RECORD_STD_HASH(pelorand::core::Activation)
+PELORAND_RECORD_STD_HASH(pelorand::core::Activation::Os)

@@ -19,6 +19,18 @@ struct Artifact::Data {
   Data(std::string u, ChecksumUrls c, Extra e, bool ch, bool o, std::optional<Authentication> a)
       : url(std::move(u)), checksumUrls(std::move(c)), extra(std::move(e)), changing(ch), optional(o),
         authentication(std::move(a)) {}
+
+  // The text form hides user information in URLs; the credentials mask themselves.
+  static constexpr auto recordShape() {
+    return util::record::shape(
+        "Artifact", PELORAND_FIELD(url).text([](const std::string& u) { return Artifact::maskUserInfo(u); }),
+        PELORAND_FIELD(checksumUrls).text([](const ChecksumUrls& urls) {
+          ChecksumUrls masked;
+          for (const auto& [k, v] : urls) masked.emplace(k, Artifact::maskUserInfo(v));
+          return util::text::show(masked);
+        }),
+        PELORAND_FIELD(extra), PELORAND_FIELD(changing), PELORAND_FIELD(optional), PELORAND_FIELD(authentication));
+  }
 };
 
 Artifact::Artifact(std::string url, ChecksumUrls checksumUrls, Extra extra, bool changing, bool optional,
@@ -69,28 +81,11 @@ Artifact Artifact::withAuthentication(std::optional<Authentication> authenticati
 }
 
 bool operator==(const Artifact& a, const Artifact& b) {
-  if (a.d_ == b.d_) return true;
-  const auto& x = *a.d_;
-  const auto& y = *b.d_;
-  return x.url == y.url && x.checksumUrls == y.checksumUrls && x.extra == y.extra && x.changing == y.changing &&
-         x.optional == y.optional && x.authentication == y.authentication;
+  return a.d_ == b.d_ || util::record::fieldsEqual(Artifact::Data::recordShape(), *a.d_, *b.d_);
 }
 
 std::int32_t Artifact::hashCode() const {
-  return d_->hashCode.get([this] {
-    util::hashing::Unordered checksums;
-    for (const auto& [k, v] : d_->checksumUrls) checksums.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
-    util::hashing::Unordered extra;
-    for (const auto& [k, v] : d_->extra) extra.add(util::hashing::entry(util::hashing::ofString(k), v.hashCode()));
-    return util::hashing::Record("Artifact")
-        .addString(d_->url)
-        .add(checksums.result())
-        .add(extra.result())
-        .addBool(d_->changing)
-        .addBool(d_->optional)
-        .add(d_->authentication ? d_->authentication->hashCode() : 0)
-        .result();
-  });
+  return d_->hashCode.get([this] { return util::record::fieldsHash(Data::recordShape(), *d_); });
 }
 
 std::string Artifact::maskUserInfo(std::string_view url) {
@@ -104,27 +99,10 @@ std::string Artifact::maskUserInfo(std::string_view url) {
   return std::string(url.substr(0, start)) + "****" + std::string(url.substr(start + at));
 }
 
-std::string Artifact::toString() const {
-  Artifact::ChecksumUrls checksums;
-  for (const auto& [k, v] : d_->checksumUrls) checksums.emplace(k, maskUserInfo(v));
-  return "Artifact(" + maskUserInfo(d_->url) + ", " + util::text::show(checksums) + ", " + util::text::show(d_->extra) + ", " +
-         util::text::show(d_->changing) + ", " + util::text::show(d_->optional) + ", " + util::text::show(d_->authentication) + ")";
-}
+std::string Artifact::toString() const { return util::record::text(Data::recordShape(), *d_); }
 
-std::any Artifact::productElement(int i) const {
-  switch (i) {
-    case 0: return d_->url;
-    case 1: return d_->checksumUrls;
-    case 2: return d_->extra;
-    case 3: return d_->changing;
-    case 4: return d_->optional;
-    case 5: return d_->authentication;
-    default: throw IndexOutOfBounds(i);
-  }
-}
+int Artifact::productArity() noexcept { return decltype(Data::recordShape())::kArity; }
+std::string Artifact::productPrefix() const { return util::record::prefix(Data::recordShape(), *d_); }
+util::record::Element Artifact::productElement(int i) const { return util::record::element(Data::recordShape(), *d_, i); }
 
 }  // namespace pelorand::core
-
-std::size_t std::hash<pelorand::core::Artifact>::operator()(const pelorand::core::Artifact& a) const {
-  return pelorand::util::hashing::spread(a.hashCode());
-}

@@ -4,7 +4,6 @@
 // user information of a URL.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "pelorand/core/authentication.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -48,9 +48,9 @@ class Artifact {
   std::int32_t hashCode() const;
   std::string toString() const;
 
-  int productArity() const noexcept { return 6; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Artifact"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   // The URL with its user information (anything before '@' in the authority) as "****".
   static std::string maskUserInfo(std::string_view url);
@@ -64,7 +64,4 @@ class Artifact {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Artifact> {
-  std::size_t operator()(const pelorand::core::Artifact& a) const;
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Artifact)

@@ -7,12 +7,4 @@ const Attributes& Attributes::empty() {
   return value;
 }
 
-std::any Attributes::productElement(int i) const {
-  switch (i) {
-    case 0: return type_;
-    case 1: return classifier_;
-    default: throw IndexOutOfBounds(i);
-  }
-}
-
 }  // namespace pelorand::core

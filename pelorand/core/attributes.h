@@ -2,15 +2,15 @@
 // can ask for. A plain value, not interned.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <string>
 
 #include "pelorand/core/coordinates.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
-class Attributes {
+class Attributes : public util::record::Derive<Attributes> {
  public:
   Attributes(Type type, Classifier classifier) : type_(std::move(type)), classifier_(std::move(classifier)) {}
 
@@ -23,27 +23,17 @@ class Attributes {
 
   bool isEmpty() const noexcept { return type_.value().empty() && classifier_.value().empty(); }
 
-  friend bool operator==(const Attributes&, const Attributes&) = default;
-  std::int32_t hashCode() const noexcept {
-    return util::hashing::Record("Attributes").add(type_.hashCode()).add(classifier_.hashCode()).result();
-  }
-  // "Attributes(" + type's text form + ", " + classifier's text form + ")"
-  std::string toString() const { return "Attributes(" + type_.toString() + ", " + classifier_.toString() + ")"; }
-
-  int productArity() const noexcept { return 2; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Attributes"; }
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("Attributes", util::record::field("type", &Attributes::type_),
+                               util::record::field("classifier", &Attributes::classifier_));
+  }
+
   Type type_;
   Classifier classifier_;
 };
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Attributes> {
-  std::size_t operator()(const pelorand::core::Attributes& a) const noexcept {
-    return pelorand::util::hashing::spread(a.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Attributes)

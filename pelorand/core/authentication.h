@@ -2,7 +2,6 @@
 // Its text form never shows the password or a header value.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,18 +10,30 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/util/record.h"
+
 namespace pelorand::core {
 
-class Authentication {
+class Authentication : public util::record::Derive<Authentication> {
  public:
   using Header = std::pair<std::string, std::string>;
   using Headers = std::vector<Header>;
   // Headers computed when asked for; two sources are equal only when they are one object.
   using HeaderSource = std::shared_ptr<const std::function<Headers()>>;
 
-  Authentication(std::optional<std::string> userOpt, std::optional<std::string> passwordOpt, Headers httpHeaders,
-                 bool optional, std::optional<std::string> realmOpt, bool httpsOnly, bool passOnRedirect,
-                 std::vector<HeaderSource> byNameHttpHeaders);
+  // The eight fields by name, for designated initializers:
+  // Authentication({.userOpt = "u", .passwordOpt = "p", .httpsOnly = false}).
+  struct Fields {
+    std::optional<std::string> userOpt = std::nullopt;
+    std::optional<std::string> passwordOpt = std::nullopt;
+    Headers httpHeaders = {};
+    bool optional = false;
+    std::optional<std::string> realmOpt = std::nullopt;
+    bool httpsOnly = true;
+    bool passOnRedirect = false;
+    std::vector<HeaderSource> byNameHttpHeaders = {};
+  };
+  explicit Authentication(Fields fields);
 
   static Authentication apply(std::string user);
   static Authentication apply(std::string user, std::string password);
@@ -51,16 +62,33 @@ class Authentication {
   // Base64 (RFC 4648, padded, no line breaks) of the UTF-8 text user + ":" + password.
   static std::string basicAuthenticationEncode(const std::string& user, const std::string& password);
 
-  friend bool operator==(const Authentication& a, const Authentication& b);
-  std::int32_t hashCode() const;
-  // The password position and every header value show "****"; sources show "[lazy]".
-  std::string toString() const;
-
-  int productArity() const noexcept { return 8; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Authentication"; }
+  // toString: the password position and every header value show "****"; sources show
+  // "[lazy]" and come right after the headers.
 
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using A = Authentication;
+    return util::record::shape(
+               "Authentication", util::record::field("userOpt", &A::userOpt_),
+               util::record::field("passwordOpt", &A::passwordOpt_).text([](const auto&) { return "****"; }),
+               util::record::field("httpHeaders", &A::httpHeaders_).text([](const Headers& headers) {
+                 std::vector<std::string> items;
+                 for (const auto& [name, value] : headers) items.push_back("(" + name + ",****)");
+                 return util::text::framed("List", items);
+               }),
+               util::record::field("optional", &A::optional_), util::record::field("realmOpt", &A::realmOpt_),
+               util::record::field("httpsOnly", &A::httpsOnly_),
+               util::record::field("passOnRedirect", &A::passOnRedirect_),
+               util::record::field("byNameHttpHeaders", &A::byNameHttpHeaders_)
+                   .text([](const std::vector<HeaderSource>& sources) {
+                     return util::text::framed("List", std::vector<std::string>(sources.size(), "[lazy]"));
+                   }))
+        .withText([](const A&, const std::vector<std::string>& t) {
+          return util::text::framed("Authentication", {t[0], t[1], t[2], t[7], t[3], t[4], t[5], t[6]});
+        });
+  }
+
   std::optional<std::string> userOpt_;
   std::optional<std::string> passwordOpt_;
   Headers httpHeaders_;
@@ -73,7 +101,4 @@ class Authentication {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Authentication> {
-  std::size_t operator()(const pelorand::core::Authentication& a) const;
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Authentication)

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Authentication, HeadersNeedUserAndPassword) {
   EXPECT_TRUE(Authentication::apply("alice").allHttpHeaders().empty());
-  Authentication passwordOnly(std::nullopt, "secret", {}, false, std::nullopt, true, false, {});
+  Authentication passwordOnly({.passwordOpt = "secret"});
   EXPECT_TRUE(passwordOnly.allHttpHeaders().empty());
   auto headers = Authentication::apply("Aladdin", "open sesame").allHttpHeaders();
   ASSERT_EQ(headers.size(), 1u);
@@ -34,7 +34,7 @@ TEST(Authentication, HeaderOrderAndSourcesEvaluatedEachCall) {
     ++calls;
     return Authentication::Headers{{"X-Token", "t" + std::to_string(calls)}};
   });
-  Authentication a("u", "p", {{"X-A", "1"}}, false, std::nullopt, true, false, {source});
+  Authentication a({.userOpt = "u", .passwordOpt = "p", .httpHeaders = {{"X-A", "1"}}, .byNameHttpHeaders = {source}});
   auto first = a.allHttpHeaders();
   ASSERT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0].first, "Authorization");
@@ -50,7 +50,8 @@ TEST(Authentication, UserOnlyTable) {
   };
   const std::vector<Case> cases = {
       {Authentication::apply("u"), true},
-      {Authentication(std::nullopt, "p", {}, true, "r", false, true, {}), true},
+      {Authentication({.passwordOpt = "p", .optional = true, .realmOpt = "r", .httpsOnly = false, .passOnRedirect = true}),
+       true},
       {Authentication::apply("u", "p"), false},
       {Authentication::apply("u").withHttpsOnly(false), false},
       {Authentication::apply("u", std::nullopt, "realm", false, true, false), false},
@@ -60,20 +61,17 @@ TEST(Authentication, UserOnlyTable) {
   for (const auto& c : cases) EXPECT_EQ(c.auth.userOnly(), c.userOnly) << c.auth.toString();
 }
 
-TEST(Authentication, EqualityAndHash) {
-  auto a = Authentication::apply("u", "p", std::nullopt, false, true, false);
-  auto b = Authentication::apply("u", "p", std::nullopt, false, true, true);
-  EXPECT_NE(a, b);
-  EXPECT_NE(a.hashCode(), b.hashCode());
-  EXPECT_EQ(a, Authentication::apply("u", "p"));
-  EXPECT_EQ(a.hashCode(), Authentication::apply("u", "p").hashCode());
-}
-
 TEST(Authentication, TextFormHidesSecrets) {
   auto source = std::make_shared<const std::function<Authentication::Headers()>>(
       [] { return Authentication::Headers{{"X", "hidden"}}; });
-  Authentication a("alice", "s3cret", {{"X-Api-Key", "k3y"}, {"Cookie", "c00kie"}}, true, "Realm", false, true,
-                   {source});
+  Authentication a({.userOpt = "alice",
+                    .passwordOpt = "s3cret",
+                    .httpHeaders = {{"X-Api-Key", "k3y"}, {"Cookie", "c00kie"}},
+                    .optional = true,
+                    .realmOpt = "Realm",
+                    .httpsOnly = false,
+                    .passOnRedirect = true,
+                    .byNameHttpHeaders = {source}});
   std::string s = a.toString();
   EXPECT_EQ(s,
             "Authentication(Some(alice), ****, List((X-Api-Key,****), (Cookie,****)), List([lazy]), true, "

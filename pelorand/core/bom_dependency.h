@@ -2,18 +2,18 @@
 // version constraint, configuration and the force-override-versions flag. A plain value.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/module.h"
+#include "pelorand/util/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::core {
 
-class BomDependency {
+class BomDependency : public util::record::Derive<BomDependency> {
  public:
   BomDependency(Module module, version::VersionConstraint versionConstraint, Configuration config,
                 bool forceOverrideVersions)
@@ -33,19 +33,20 @@ class BomDependency {
   // The project key of the BOM.
   std::pair<Module, version::VersionConstraint> moduleVersionConstraint() const { return {module_, versionConstraint_}; }
 
-  friend bool operator==(const BomDependency&, const BomDependency&) = default;
-  std::int32_t hashCode() const;
-  // "BomDependency(" + module repr + ", " + the constraint's own text form + ", " +
-  // configuration + ", " + flag + ")"
-  std::string toString() const;
+  // toString: "BomDependency(" + module repr + ", " + the constraint's own text form + ", " +
+  // configuration + ", " + flag + ")".
   // As inside a dependency's text form: the constraint as written (asString).
   std::string toStringAsWritten() const;
 
-  int productArity() const noexcept { return 4; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "BomDependency"; }
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("BomDependency", util::record::field("module", &BomDependency::module_),
+                               util::record::field("versionConstraint", &BomDependency::versionConstraint_),
+                               util::record::field("config", &BomDependency::config_),
+                               util::record::field("forceOverrideVersions", &BomDependency::forceOverrideVersions_));
+  }
+
   Module module_;
   version::VersionConstraint versionConstraint_;
   Configuration config_;
@@ -54,9 +55,4 @@ class BomDependency {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::BomDependency> {
-  std::size_t operator()(const pelorand::core::BomDependency& b) const {
-    return pelorand::util::hashing::spread(b.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::BomDependency)

@@ -5,7 +5,6 @@
 // `Configuration::default_()` is the configuration "default".
 #pragma once
 
-#include <any>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -15,11 +14,12 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/hashing.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
 template <class Derived>
-class CoordinateText {
+class CoordinateText : public util::record::Derive<Derived> {
  public:
   CoordinateText() = default;
   explicit CoordinateText(std::string value) : value_(std::move(value)) {}
@@ -28,13 +28,9 @@ class CoordinateText {
 
   const std::string& value() const noexcept { return value_; }
 
-  friend bool operator==(const Derived& a, const Derived& b) noexcept { return a.value_ == b.value_; }
   friend std::strong_ordering operator<=>(const Derived& a, const Derived& b) noexcept {
     return a.value_.compare(b.value_) <=> 0;
   }
-
-  std::int32_t hashCode() const noexcept { return util::hashing::ofString(value_); }
-  std::string toString() const { return std::string(Derived::kName) + "(" + value_ + ")"; }
 
   // Lexicographic by character code; a proper prefix sorts first.
   struct Ordering {
@@ -42,14 +38,14 @@ class CoordinateText {
   };
   static Ordering ordering() noexcept { return {}; }
 
-  int productArity() const noexcept { return 1; }
-  std::any productElement(int i) const {
-    if (i != 0) throw IndexOutOfBounds(i);
-    return value_;
-  }
-  std::string productPrefix() const { return std::string(Derived::kName); }
-
  protected:
+  friend util::record::Access;
+  // "Name(value)"; equality and hash go by the wrapped text alone.
+  static constexpr auto recordShape() {
+    return util::record::shape(Derived::kName, util::record::field("value", &CoordinateText::value_))
+        .withHash([](const Derived& d) { return util::hashing::ofString(d.value_); });
+  }
+
   template <class F>
   Derived mapped(F&& f) const {
     return Derived(std::string(std::forward<F>(f)(value_)));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <any>
 #include <vector>
 
 namespace pelorand::core {
@@ -62,18 +61,6 @@ TEST(Coordinates, MapAndEmptiness) {
   EXPECT_FALSE(Configuration::empty().nonEmpty());
   EXPECT_TRUE(Type::empty().isEmpty());
   EXPECT_TRUE(Classifier::tests().nonEmpty());
-}
-
-TEST(Coordinates, FieldView) {
-  Type t("jar");
-  EXPECT_EQ(t.productArity(), 1);
-  EXPECT_EQ(std::any_cast<std::string>(t.productElement(0)), "jar");
-  try {
-    (void)t.productElement(1);
-    FAIL() << "no exception";
-  } catch (const IndexOutOfBounds& e) {
-    EXPECT_STREQ(e.what(), "1");
-  }
 }
 
 }  // namespace

@@ -9,6 +9,45 @@
 
 namespace pelorand::core {
 
+namespace {
+
+std::string bomList(const std::vector<BomDependency>& list) {
+  std::vector<std::string> texts;
+  for (const auto& b : list) texts.push_back(b.toStringAsWritten());
+  return util::text::framed("List", texts);
+}
+
+// The twelve fields, read alike from the record's data and from a lookup probe. The text
+// form shows the constraint as written, a configuration selector as its configuration, and
+// leaves out the later fields while they hold their defaults.
+constexpr auto kShape =
+    util::record::shape(
+        "Dependency", PELORAND_FIELD(module).text([](const Module& m) { return m.repr(); }),
+        PELORAND_FIELD(versionConstraint).text([](const version::VersionConstraint& c) { return c.asString(); }),
+        PELORAND_FIELD(variantSelector).text([](const VariantSelector& s) {
+          const auto* c = s.configurationBased();
+          return c ? c->configuration().toString() : s.repr();
+        }),
+        PELORAND_FIELD(minimizedExclusions).text([](const MinimizedExclusions& e) {
+          return util::text::show(e.toSet());
+        }),
+        PELORAND_FIELD(publication), PELORAND_FIELD(optional), PELORAND_FIELD(transitive), PELORAND_FIELD(overrides),
+        PELORAND_FIELD(boms).text([](const auto& l) { return bomList(l); }),
+        PELORAND_FIELD(bomDependencies).text([](const auto& l) { return bomList(l); }),
+        PELORAND_FIELD(overridesMap).text([](const Overrides& o) { return DependencyManagement::mapText(o.flatten()); }),
+        PELORAND_FIELD(endorseStrictVersions))
+        .withText([](const auto& d, std::vector<std::string> items) {
+          // module, constraint, selector, exclusions, publication, optional, transitive
+          std::vector<std::string> shown(items.begin(), items.begin() + 7);
+          if (d.overridesMap.nonEmpty()) shown.push_back(items[10]);
+          if (!d.boms.empty()) shown.push_back(items[8]);
+          if (!d.bomDependencies.empty()) shown.push_back(items[9]);
+          if (d.endorseStrictVersions) shown.push_back(items[11]);
+          return util::text::framed("Dependency", shown);
+        });
+
+}  // namespace
+
 // The twelve fields of a dependency being built, by reference, with their hash: a lookup
 // that finds the value alive copies none of them.
 struct Dependency::Probe {
@@ -26,25 +65,7 @@ struct Dependency::Probe {
   bool endorseStrictVersions;
   std::int32_t hashCode = 0;
 
-  void computeHash() {
-    util::hashing::Ordered bomHash, bomDepHash;
-    for (const auto& x : boms) bomHash.add(x.hashCode());
-    for (const auto& x : bomDependencies) bomDepHash.add(x.hashCode());
-    hashCode = util::hashing::Record("Dependency")
-                   .add(module.hashCode())
-                   .add(static_cast<std::int32_t>(versionConstraint.hash()))
-                   .add(variantSelector.hashCode())
-                   .add(minimizedExclusions.hashCode())
-                   .add(publication.hashCode())
-                   .addBool(optional)
-                   .addBool(transitive)
-                   .add(DependencyManagement::mapHash(overrides))
-                   .add(bomHash.result())
-                   .add(bomDepHash.result())
-                   .add(overridesMap.hashCode())
-                   .addBool(endorseStrictVersions)
-                   .result();
-  }
+  void computeHash() { hashCode = util::record::fieldsHash(kShape, *this); }
 };
 
 struct Dependency::Data {
@@ -74,10 +95,7 @@ struct Dependency::Data {
   std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Probe& p) const noexcept;
   bool operator==(const Data& o) const noexcept {
-    return *this == Probe{o.module,          o.versionConstraint, o.variantSelector, o.minimizedExclusions,
-                          o.publication,     o.optional,          o.transitive,      o.overrides,
-                          o.boms,            o.bomDependencies,   o.overridesMap,    o.endorseStrictVersions,
-                          o.hashCode};
+    return hashCode == o.hashCode && util::record::fieldsEqual(kShape, *this, o);
   }
 };
 
@@ -97,11 +115,7 @@ Dependency::Data::Data(const Probe& p)
       hashCode(p.hashCode) {}
 
 bool Dependency::Data::operator==(const Probe& p) const noexcept {
-  return hashCode == p.hashCode && module == p.module && versionConstraint == p.versionConstraint &&
-         variantSelector == p.variantSelector && minimizedExclusions == p.minimizedExclusions &&
-         publication == p.publication && optional == p.optional && transitive == p.transitive &&
-         overrides == p.overrides && boms == p.boms && bomDependencies == p.bomDependencies &&
-         overridesMap == p.overridesMap && endorseStrictVersions == p.endorseStrictVersions;
+  return hashCode == p.hashCode && util::record::fieldsEqual(kShape, *this, p);
 }
 
 namespace {
@@ -179,58 +193,54 @@ const std::vector<BomDependency>& Dependency::bomDependencies() const noexcept {
 const Overrides& Dependency::overridesMap() const noexcept { return d_->overridesMap; }
 bool Dependency::endorseStrictVersions() const noexcept { return d_->endorseStrictVersions; }
 
-// Every copy goes through the twelve-field factory: validated and re-interned.
-#define PELORAND_DEPENDENCY_WITH(m, v, s, e, p, o, t, om, esv)                                             \
-  apply(m, v, s, e, p, o, t, d_->overrides, d_->boms, d_->bomDependencies, om, esv)
+// The fields a copy replaces; the others are this dependency's own.
+struct Dependency::Changes {
+  const Module* module = nullptr;
+  const VersionConstraint* versionConstraint = nullptr;
+  const VariantSelector* variantSelector = nullptr;
+  const MinimizedExclusions* minimizedExclusions = nullptr;
+  const Publication* publication = nullptr;
+  std::optional<bool> optional = std::nullopt;
+  std::optional<bool> transitive = std::nullopt;
+  const Overrides* overridesMap = nullptr;
+  std::optional<bool> endorseStrictVersions = std::nullopt;
+};
 
-Dependency Dependency::withModule(const Module& module) const {
+// Every copy goes through the twelve-field factory: validated and re-interned.
+Dependency Dependency::changed(const Changes& c) const {
   const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return apply(c.module ? *c.module : d.module, c.versionConstraint ? *c.versionConstraint : d.versionConstraint,
+               c.variantSelector ? *c.variantSelector : d.variantSelector,
+               c.minimizedExclusions ? *c.minimizedExclusions : d.minimizedExclusions,
+               c.publication ? *c.publication : d.publication, c.optional.value_or(d.optional),
+               c.transitive.value_or(d.transitive), d.overrides, d.boms, d.bomDependencies,
+               c.overridesMap ? *c.overridesMap : d.overridesMap,
+               c.endorseStrictVersions.value_or(d.endorseStrictVersions));
 }
+
+Dependency Dependency::withModule(const Module& module) const { return changed({.module = &module}); }
 Dependency Dependency::withVersionConstraint(const VersionConstraint& versionConstraint) const {
-  const Data& d = *d_;
   // The same constraint text interns to this very instance: skip the table.
-  if (versionConstraint == d.versionConstraint) return *this;
-  return PELORAND_DEPENDENCY_WITH(d.module, versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  if (versionConstraint == d_->versionConstraint) return *this;
+  return changed({.versionConstraint = &versionConstraint});
 }
 Dependency Dependency::withVariantSelector(const VariantSelector& variantSelector) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.variantSelector = &variantSelector});
 }
 Dependency Dependency::withMinimizedExclusions(const MinimizedExclusions& minimizedExclusions) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.minimizedExclusions = &minimizedExclusions});
 }
 Dependency Dependency::withPublication(const Publication& publication) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
+  return changed({.publication = &publication});
 }
-Dependency Dependency::withOptional(bool optional) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
-}
-Dependency Dependency::withTransitive(bool transitive) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, transitive, d.overridesMap, d.endorseStrictVersions);
-}
+Dependency Dependency::withOptional(bool optional) const { return changed({.optional = optional}); }
+Dependency Dependency::withTransitive(bool transitive) const { return changed({.transitive = transitive}); }
 Dependency Dependency::withOverridesMap(const Overrides& overridesMap) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, overridesMap, d.endorseStrictVersions);
+  return changed({.overridesMap = &overridesMap});
 }
 Dependency Dependency::withEndorseStrictVersions(bool endorseStrictVersions) const {
-  const Data& d = *d_;
-  return PELORAND_DEPENDENCY_WITH(d.module, d.versionConstraint, d.variantSelector, d.minimizedExclusions,
-                                  d.publication, d.optional, d.transitive, d.overridesMap, endorseStrictVersions);
+  return changed({.endorseStrictVersions = endorseStrictVersions});
 }
-#undef PELORAND_DEPENDENCY_WITH
 
 Dependency Dependency::withAttributes(const Attributes& attributes) const {
   return withPublication(d_->publication.withType(attributes.type()).withClassifier(attributes.classifier()));
@@ -303,48 +313,11 @@ std::int32_t Dependency::hashCode() const noexcept { return d_->hashCode; }
 
 bool operator==(const Dependency& a, const Dependency& b) noexcept { return a.d_ == b.d_ || *a.d_ == *b.d_; }
 
-std::string Dependency::toString() const {
-  std::vector<std::string> items;
-  items.push_back(d_->module.repr());
-  items.push_back(d_->versionConstraint.asString());
-  if (const auto* c = d_->variantSelector.configurationBased()) {
-    items.push_back(c->configuration().toString());
-  } else {
-    items.push_back(d_->variantSelector.repr());
-  }
-  items.push_back(util::text::show(d_->minimizedExclusions.toSet()));
-  items.push_back(d_->publication.toString());
-  items.push_back(util::text::show(d_->optional));
-  items.push_back(util::text::show(d_->transitive));
-  if (d_->overridesMap.nonEmpty()) items.push_back(DependencyManagement::mapText(d_->overridesMap.flatten()));
-  auto bomList = [](const std::vector<BomDependency>& list) {
-    std::vector<std::string> texts;
-    for (const auto& b : list) texts.push_back(b.toStringAsWritten());
-    return util::text::framed("List", texts);
-  };
-  if (!d_->boms.empty()) items.push_back(bomList(d_->boms));
-  if (!d_->bomDependencies.empty()) items.push_back(bomList(d_->bomDependencies));
-  if (d_->endorseStrictVersions) items.push_back("true");
-  return util::text::framed("Dependency", items);
-}
+std::string Dependency::toString() const { return util::record::text(kShape, *d_); }
 
-std::any Dependency::productElement(int i) const {
-  switch (i) {
-    case 0: return d_->module;
-    case 1: return d_->versionConstraint;
-    case 2: return d_->variantSelector;
-    case 3: return d_->minimizedExclusions;
-    case 4: return d_->publication;
-    case 5: return d_->optional;
-    case 6: return d_->transitive;
-    case 7: return d_->overrides;
-    case 8: return d_->boms;
-    case 9: return d_->bomDependencies;
-    case 10: return d_->overridesMap;
-    case 11: return d_->endorseStrictVersions;
-    default: throw IndexOutOfBounds(i);
-  }
-}
+int Dependency::productArity() noexcept { return decltype(kShape)::kArity; }
+std::string Dependency::productPrefix() const { return util::record::prefix(kShape, *d_); }
+util::record::Element Dependency::productElement(int i) const { return util::record::element(kShape, *d_, i); }
 
 std::size_t Dependency::internedCount() { return dependencyCache().size(); }
 

@@ -4,7 +4,6 @@
 // once per instance.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/publication.h"
 #include "pelorand/core/variant_selector.h"
+#include "pelorand/util/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::core {
@@ -102,9 +102,9 @@ class Dependency {
   friend bool operator==(const Dependency& a, const Dependency& b) noexcept;
   std::string toString() const;
 
-  int productArity() const noexcept { return 12; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Dependency"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   static std::size_t internedCount();
   const void* identity() const noexcept { return d_.get(); }
@@ -113,15 +113,12 @@ class Dependency {
   struct Probe;
 
  private:
+  struct Changes;
+  Dependency changed(const Changes& changes) const;
   explicit Dependency(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   std::shared_ptr<const Data> d_;
 };
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Dependency> {
-  std::size_t operator()(const pelorand::core::Dependency& d) const noexcept {
-    return pelorand::util::hashing::spread(d.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Dependency)

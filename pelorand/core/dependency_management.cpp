@@ -25,29 +25,6 @@ Key Key::map(const TextFunction& f) const {
 
 Module Key::fakeModule() const { return Module::apply(organization_, name_, {}); }
 
-std::int32_t Key::hashCode() const noexcept {
-  return util::hashing::Record("Key")
-      .add(organization_.hashCode())
-      .add(name_.hashCode())
-      .add(type_.hashCode())
-      .add(classifier_.hashCode())
-      .result();
-}
-
-std::string Key::toString() const {
-  return util::text::framed("Key", {organization_.toString(), name_.toString(), type_.toString(), classifier_.toString()});
-}
-
-std::any Key::productElement(int i) const {
-  switch (i) {
-    case 0: return organization_;
-    case 1: return name_;
-    case 2: return type_;
-    case 3: return classifier_;
-    default: throw IndexOutOfBounds(i);
-  }
-}
-
 // Values
 
 Values::Values(Configuration config, version::VersionConstraint versionConstraint,
@@ -122,34 +99,6 @@ Dependency Values::fakeDependency(const Key& key) const {
                            optional_, true);
 }
 
-std::int32_t Values::hashCode() const {
-  return util::hashing::Record("Values")
-      .add(config_.hashCode())
-      .add(static_cast<std::int32_t>(versionConstraint_.hash()))
-      .add(minimizedExclusions_.hashCode())
-      .addBool(optional_)
-      .addBool(global_)
-      .result();
-}
-
-std::string Values::toString() const {
-  std::string out = "Values(" + config_.toString() + ", " + versionConstraint_.toString() + ", " +
-                    minimizedExclusions_.toString() + ", " + util::text::show(optional_);
-  if (global_) out += ", true";
-  return out + ")";
-}
-
-std::any Values::productElement(int i) const {
-  switch (i) {
-    case 0: return config_;
-    case 1: return versionConstraint_;
-    case 2: return minimizedExclusions_;
-    case 3: return optional_;
-    case 4: return global_;
-    default: throw IndexOutOfBounds(i);
-  }
-}
-
 // Operations on maps
 
 DependencyManagement::Entry DependencyManagement::entry(const Configuration& config, const Dependency& dependency) {
@@ -195,11 +144,7 @@ DependencyManagement::Map DependencyManagement::addAll(const std::vector<std::re
   return table;
 }
 
-std::int32_t DependencyManagement::mapHash(const Map& map) {
-  util::hashing::Unordered h;
-  for (const auto& [k, v] : map) h.add(util::hashing::entry(k.hashCode(), v.hashCode()));
-  return h.result();
-}
+std::int32_t DependencyManagement::mapHash(const Map& map) { return util::record::hashOf(map); }
 
 std::string DependencyManagement::mapText(const Map& map) { return util::text::show(map); }
 

@@ -4,7 +4,6 @@
 // An earlier entry keeps its non-empty fields and is completed from later ones.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/core/module.h"
+#include "pelorand/util/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::core {
@@ -25,7 +25,7 @@ class Dependency;
 struct DependencyManagement {
   using TextFunction = std::function<std::string(const std::string&)>;
 
-  class Key {
+  class Key : public util::record::Derive<Key> {
    public:
     Key(Organization organization, ModuleName name, Type type, Classifier classifier)
         : organization_(std::move(organization)),
@@ -46,16 +46,16 @@ struct DependencyManagement {
     // The interned module of the key's organization and name, without attributes.
     Module fakeModule() const;
 
-    friend bool operator==(const Key&, const Key&) = default;
-    std::int32_t hashCode() const noexcept;
-    // "Key(Organization(g), ModuleName(m), Type(jar), Classifier())"
-    std::string toString() const;
-
-    int productArity() const noexcept { return 4; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "Key"; }
+    // toString: "Key(Organization(g), ModuleName(m), Type(jar), Classifier())".
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Key", util::record::field("organization", &Key::organization_),
+                                 util::record::field("name", &Key::name_), util::record::field("type", &Key::type_),
+                                 util::record::field("classifier", &Key::classifier_));
+    }
+
     Organization organization_;
     ModuleName name_;
     Type type_;
@@ -66,7 +66,7 @@ struct DependencyManagement {
     std::size_t operator()(const Key& k) const noexcept { return util::hashing::spread(k.hashCode()); }
   };
 
-  class Values {
+  class Values : public util::record::Derive<Values> {
    public:
     Values(Configuration config, version::VersionConstraint versionConstraint, MinimizedExclusions minimizedExclusions,
            bool optional, bool global);
@@ -99,16 +99,23 @@ struct DependencyManagement {
     // The dependency this entry stands for in the resolution-wide version merge.
     Dependency fakeDependency(const Key& key) const;
 
-    friend bool operator==(const Values&, const Values&) = default;
-    std::int32_t hashCode() const;
-    // "Values(" + config + ", " + constraint + ", " + exclusions + ", " + optional [+ ", true"] + ")"
-    std::string toString() const;
-
-    int productArity() const noexcept { return 5; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "Values"; }
+    // toString: "Values(" + config + ", " + constraint + ", " + exclusions + ", " + optional
+    // [+ ", true" when global] + ")".
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Values", util::record::field("config", &Values::config_),
+                                 util::record::field("versionConstraint", &Values::versionConstraint_),
+                                 util::record::field("minimizedExclusions", &Values::minimizedExclusions_),
+                                 util::record::field("optional", &Values::optional_),
+                                 util::record::field("global", &Values::global_))
+          .withText([](const Values& v, std::vector<std::string> items) {
+            if (!v.global_) items.pop_back();
+            return util::text::framed("Values", items);
+          });
+    }
+
     Configuration config_;
     version::VersionConstraint versionConstraint_;
     MinimizedExclusions minimizedExclusions_;
@@ -135,15 +142,5 @@ struct DependencyManagement {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::DependencyManagement::Key> {
-  std::size_t operator()(const pelorand::core::DependencyManagement::Key& k) const noexcept {
-    return pelorand::util::hashing::spread(k.hashCode());
-  }
-};
-template <>
-struct std::hash<pelorand::core::DependencyManagement::Values> {
-  std::size_t operator()(const pelorand::core::DependencyManagement::Values& v) const {
-    return pelorand::util::hashing::spread(v.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::DependencyManagement::Key)
+PELORAND_RECORD_STD_HASH(pelorand::core::DependencyManagement::Values)

@@ -167,15 +167,5 @@ TEST(Dependency, TextForms) {
             "BomDependency(g:bom, " + vc("3").toString() + ", Configuration(), false)");
 }
 
-TEST(Dependency, FieldView) {
-  Dependency d = dep();
-  EXPECT_EQ(d.productArity(), 12);
-  EXPECT_EQ(std::any_cast<Module>(d.productElement(0)), d.module());
-  EXPECT_EQ(std::any_cast<bool>(d.productElement(6)), true);
-  EXPECT_EQ(std::any_cast<bool>(d.productElement(11)), false);
-  EXPECT_THROW((void)d.productElement(12), IndexOutOfBounds);
-  EXPECT_THROW((void)d.productElement(-1), IndexOutOfBounds);
-}
-
 }  // namespace
 }  // namespace pelorand::core

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pelorand/util/record.h"
+
 namespace pelorand::core {
 
 // A coordinate text that breaks repository and cache paths reached a record constructor;
@@ -18,10 +20,7 @@ class InvalidCoordinate : public std::invalid_argument {
 
 // A record's field view was asked for a position it does not have; the message is the
 // position in decimal.
-class IndexOutOfBounds : public std::out_of_range {
- public:
-  explicit IndexOutOfBounds(long long index) : std::out_of_range(std::to_string(index)) {}
-};
+using IndexOutOfBounds = util::record::IndexOutOfBounds;
 
 // A branch that the types make unreachable was reached.
 class CannotHappen : public std::logic_error {

@@ -10,29 +10,39 @@
 #include <vector>
 
 #include "pelorand/core/versions.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
-class Info {
+class Info : public util::record::Derive<Info> {
  public:
   struct Developer {
     std::string id, name, url;
-    friend bool operator==(const Developer&, const Developer&) = default;
-    std::int32_t hashCode() const;
-    std::string toString() const;
+    static constexpr auto recordShape() {
+      return util::record::shape("Developer", util::record::field("id", &Developer::id),
+                                 util::record::field("name", &Developer::name), util::record::field("url", &Developer::url));
+    }
+    PELORAND_RECORD_MEMBERS(Developer)
   };
   struct License {
     std::string name;
     std::optional<std::string> url, distribution, comments;
-    friend bool operator==(const License&, const License&) = default;
-    std::int32_t hashCode() const;
-    std::string toString() const;
+    static constexpr auto recordShape() {
+      return util::record::shape("License", util::record::field("name", &License::name),
+                                 util::record::field("url", &License::url),
+                                 util::record::field("distribution", &License::distribution),
+                                 util::record::field("comments", &License::comments));
+    }
+    PELORAND_RECORD_MEMBERS(License)
   };
   struct Scm {
     std::optional<std::string> url, connection, developerConnection;
-    friend bool operator==(const Scm&, const Scm&) = default;
-    std::int32_t hashCode() const;
-    std::string toString() const;
+    static constexpr auto recordShape() {
+      return util::record::shape("Scm", util::record::field("url", &Scm::url),
+                                 util::record::field("connection", &Scm::connection),
+                                 util::record::field("developerConnection", &Scm::developerConnection));
+    }
+    PELORAND_RECORD_MEMBERS(Scm)
   };
 
   Info(std::string description, std::string homePage, std::vector<Developer> developers,
@@ -53,11 +63,17 @@ class Info {
   const std::optional<Scm>& scm() const noexcept { return scm_; }
   const std::vector<License>& licenseInfo() const noexcept { return licenseInfo_; }
 
-  friend bool operator==(const Info&, const Info&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("Info", util::record::field("description", &Info::description_),
+                               util::record::field("homePage", &Info::homePage_),
+                               util::record::field("developers", &Info::developers_),
+                               util::record::field("publication", &Info::publication_),
+                               util::record::field("scm", &Info::scm_),
+                               util::record::field("licenseInfo", &Info::licenseInfo_));
+  }
+
   std::string description_;
   std::string homePage_;
   std::vector<Developer> developers_;
@@ -67,3 +83,7 @@ class Info {
 };
 
 }  // namespace pelorand::core
+PELORAND_RECORD_STD_HASH(pelorand::core::Info)
+PELORAND_RECORD_STD_HASH(pelorand::core::Info::Developer)
+PELORAND_RECORD_STD_HASH(pelorand::core::Info::License)
+PELORAND_RECORD_STD_HASH(pelorand::core::Info::Scm)

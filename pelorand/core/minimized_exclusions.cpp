@@ -18,12 +18,25 @@ struct MinimizedExclusions::ExclusionData::Node {
   explicit Node(Kind k) : kind(k) {}
   Node(OrgSet o, NameSet n, PairSet p)
       : kind(Kind::ExcludeSpecific), byOrg(std::move(o)), byModule(std::move(n)), specific(std::move(p)) {}
+
+  // The fields of the ExcludeSpecific case; the two singletons have none.
+  static constexpr auto recordShape() {
+    return util::record::shape("ExcludeSpecific", PELORAND_FIELD(byOrg), PELORAND_FIELD(byModule),
+                               PELORAND_FIELD(specific));
+  }
 };
 
 struct MinimizedExclusions::Rec {
   ExclusionData data;
   Lazy<std::int32_t> hashCode;
   explicit Rec(ExclusionData d) : data(std::move(d)) {}
+
+  // One field; the hash is the data's own.
+  static constexpr auto recordShape() {
+    return util::record::shape("MinimizedExclusions", PELORAND_FIELD(data)).withHash([](const Rec& r) {
+      return r.data.hashCode();
+    });
+  }
 };
 
 const Organization& Exclusions::allOrganizations() {
@@ -164,13 +177,7 @@ std::int32_t MinimizedExclusions::ExclusionData::hashCode() const {
     case Kind::ExcludeAll: return util::hashing::ofString("ExcludeAll");
     case Kind::ExcludeSpecific: break;
   }
-  return n_->hashCode.get([this] {
-    util::hashing::Unordered orgs, names, pairs;
-    for (const auto& o : n_->byOrg) orgs.add(o.hashCode());
-    for (const auto& m : n_->byModule) names.add(m.hashCode());
-    for (const auto& [o, m] : n_->specific) pairs.add(util::hashing::entry(o.hashCode(), m.hashCode()));
-    return util::hashing::Record("ExcludeSpecific").add(orgs.result()).add(names.result()).add(pairs.result()).result();
-  });
+  return n_->hashCode.get([this] { return util::record::fieldsHash(Node::recordShape(), *n_); });
 }
 
 std::string MinimizedExclusions::ExclusionData::toString() const {
@@ -179,29 +186,21 @@ std::string MinimizedExclusions::ExclusionData::toString() const {
     case Kind::ExcludeAll: return "ExcludeAll";
     case Kind::ExcludeSpecific: break;
   }
-  return "ExcludeSpecific(" + util::text::show(n_->byOrg) + ", " + util::text::show(n_->byModule) + ", " +
-         util::text::show(n_->specific) + ")";
+  return util::record::text(Node::recordShape(), *n_);
 }
 
 bool operator==(const MinimizedExclusions::ExclusionData& a, const MinimizedExclusions::ExclusionData& b) {
   if (a.n_ == b.n_) return true;
   if (a.n_->kind != Kind::ExcludeSpecific || b.n_->kind != Kind::ExcludeSpecific) return false;
-  return a.n_->byOrg == b.n_->byOrg && a.n_->byModule == b.n_->byModule && a.n_->specific == b.n_->specific;
+  return util::record::fieldsEqual(MinimizedExclusions::ExclusionData::Node::recordShape(), *a.n_, *b.n_);
 }
 
 int MinimizedExclusions::ExclusionData::productArity() const noexcept {
-  return n_->kind == Kind::ExcludeSpecific ? 3 : 0;
+  return n_->kind == Kind::ExcludeSpecific ? decltype(Node::recordShape())::kArity : 0;
 }
-std::any MinimizedExclusions::ExclusionData::productElement(int i) const {
-  if (n_->kind == Kind::ExcludeSpecific) {
-    switch (i) {
-      case 0: return n_->byOrg;
-      case 1: return n_->byModule;
-      case 2: return n_->specific;
-      default: break;
-    }
-  }
-  throw IndexOutOfBounds(i);
+util::record::Element MinimizedExclusions::ExclusionData::productElement(int i) const {
+  if (n_->kind != Kind::ExcludeSpecific) throw IndexOutOfBounds(i);
+  return util::record::element(Node::recordShape(), *n_, i);
 }
 std::string MinimizedExclusions::ExclusionData::productPrefix() const {
   switch (n_->kind) {
@@ -261,18 +260,19 @@ MinimizedExclusions MinimizedExclusions::map(const TextFunction& f) const {
 }
 
 std::int32_t MinimizedExclusions::hashCode() const {
-  return r_->hashCode.get([this] { return data().hashCode(); });
+  return r_->hashCode.get([this] { return util::record::hash(Rec::recordShape(), *r_); });
 }
 
-std::string MinimizedExclusions::toString() const { return "MinimizedExclusions(" + data().toString() + ")"; }
+std::string MinimizedExclusions::toString() const { return util::record::text(Rec::recordShape(), *r_); }
 
 bool operator==(const MinimizedExclusions& a, const MinimizedExclusions& b) {
-  return a.r_ == b.r_ || a.r_->data == b.r_->data;
+  return a.r_ == b.r_ || util::record::fieldsEqual(MinimizedExclusions::Rec::recordShape(), *a.r_, *b.r_);
 }
 
-std::any MinimizedExclusions::productElement(int i) const {
-  if (i != 0) throw IndexOutOfBounds(i);
-  return data();
+int MinimizedExclusions::productArity() noexcept { return decltype(Rec::recordShape())::kArity; }
+std::string MinimizedExclusions::productPrefix() const { return util::record::prefix(Rec::recordShape(), *r_); }
+util::record::Element MinimizedExclusions::productElement(int i) const {
+  return util::record::element(Rec::recordShape(), *r_, i);
 }
 
 }  // namespace pelorand::core

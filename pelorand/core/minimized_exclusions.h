@@ -3,7 +3,6 @@
 // allowed costs at most three hash lookups and two sets combine cheaply.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "pelorand/core/coordinates.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -88,8 +88,9 @@ class MinimizedExclusions {
     friend bool operator==(const ExclusionData& a, const ExclusionData& b);
     bool sameInstance(const ExclusionData& other) const noexcept { return n_ == other.n_; }
 
+    // The field view of the case: ExcludeSpecific's three sets; none for the singletons.
     int productArity() const noexcept;
-    std::any productElement(int i) const;
+    util::record::Element productElement(int i) const;
     std::string productPrefix() const;
 
     struct Node;
@@ -127,9 +128,9 @@ class MinimizedExclusions {
   friend bool operator==(const MinimizedExclusions& a, const MinimizedExclusions& b);
   bool sameInstance(const MinimizedExclusions& other) const noexcept { return r_ == other.r_; }
 
-  int productArity() const noexcept { return 1; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "MinimizedExclusions"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   struct Rec;
 
@@ -140,9 +141,4 @@ class MinimizedExclusions {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::MinimizedExclusions> {
-  std::size_t operator()(const pelorand::core::MinimizedExclusions& m) const {
-    return pelorand::util::hashing::spread(m.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::MinimizedExclusions)

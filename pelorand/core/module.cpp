@@ -13,15 +13,15 @@ struct Module::Data {
   std::int32_t hashCode;
   Lazy<bool> hasProperties;
 
+  // The text form is the repr ("org:name;k=v"), given by Module itself.
+  static constexpr auto recordShape() {
+    return util::record::shape("Module", PELORAND_FIELD(organization), PELORAND_FIELD(name),
+                               PELORAND_FIELD(attributes));
+  }
+
   Data(Organization o, ModuleName n, AttributeMap a)
       : organization(std::move(o)), name(std::move(n)), attributes(std::move(a)) {
-    util::hashing::Unordered attrs;
-    for (const auto& [k, v] : attributes) attrs.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
-    hashCode = util::hashing::Record("Module")
-                   .add(organization.hashCode())
-                   .add(name.hashCode())
-                   .add(attrs.result())
-                   .result();
+    hashCode = util::record::fieldsHash(recordShape(), *this);
   }
   Data(Data&& other) noexcept
       : organization(std::move(other.organization)),
@@ -31,8 +31,7 @@ struct Module::Data {
 
   std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Data& o) const noexcept {
-    return hashCode == o.hashCode && organization == o.organization && name == o.name &&
-           attributes == o.attributes;
+    return hashCode == o.hashCode && util::record::fieldsEqual(recordShape(), *this, o);
   }
 };
 
@@ -117,14 +116,9 @@ std::strong_ordering operator<=>(const Module& a, const Module& b) noexcept {
   return a.d_->attributes <=> b.d_->attributes;
 }
 
-std::any Module::productElement(int i) const {
-  switch (i) {
-    case 0: return d_->organization;
-    case 1: return d_->name;
-    case 2: return d_->attributes;
-    default: throw IndexOutOfBounds(i);
-  }
-}
+int Module::productArity() noexcept { return decltype(Data::recordShape())::kArity; }
+std::string Module::productPrefix() const { return util::record::prefix(Data::recordShape(), *d_); }
+util::record::Element Module::productElement(int i) const { return util::record::element(Data::recordShape(), *d_, i); }
 
 std::size_t Module::internedCount() { return moduleCache().size(); }
 

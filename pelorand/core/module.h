@@ -3,13 +3,13 @@
 // are usually one object and compare by pointer first.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "pelorand/core/coordinates.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -47,9 +47,9 @@ class Module {
   // Orders by organization, name, then attributes (for ordered containers).
   friend std::strong_ordering operator<=>(const Module& a, const Module& b) noexcept;
 
-  int productArity() const noexcept { return 3; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Module"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   // Number of entries in the module table (for tests and benchmarks).
   static std::size_t internedCount();
@@ -65,9 +65,4 @@ class Module {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Module> {
-  std::size_t operator()(const pelorand::core::Module& m) const noexcept {
-    return pelorand::util::hashing::spread(m.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Module)

@@ -98,14 +98,5 @@ TEST(Module, EntriesVanishWithTheLastHandle) {
   EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(Module, FieldView) {
-  Module m = mod("org", "lib", {{"k", "v"}});
-  EXPECT_EQ(m.productArity(), 3);
-  EXPECT_EQ(std::any_cast<Organization>(m.productElement(0)), Organization("org"));
-  EXPECT_EQ(std::any_cast<ModuleName>(m.productElement(1)), ModuleName("lib"));
-  EXPECT_EQ(std::any_cast<Module::AttributeMap>(m.productElement(2)).at("k"), "v");
-  EXPECT_THROW((void)m.productElement(3), IndexOutOfBounds);
-}
-
 }  // namespace
 }  // namespace pelorand::core

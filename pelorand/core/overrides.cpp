@@ -13,6 +13,13 @@ struct Overrides::Impl {
   Lazy<std::optional<Overrides>> enforceGlobalStrictVersions;
 
   explicit Impl(Map m) : map(std::move(m)) {}
+
+  // The hash is the map's own, cached.
+  static constexpr auto recordShape() {
+    return util::record::shape("Impl", PELORAND_FIELD(map)).withHash([](const Impl& i) {
+      return util::record::hashOf(i.map);
+    });
+  }
 };
 
 Overrides Overrides::make(Map map) { return Overrides(std::make_shared<const Impl>(std::move(map))); }
@@ -118,12 +125,19 @@ Overrides Overrides::enforceGlobalStrictVersions() const {
   return g ? *g : *this;
 }
 
-bool operator==(const Overrides& a, const Overrides& b) { return a.impl_ == b.impl_ || a.impl_->map == b.impl_->map; }
-
-std::int32_t Overrides::hashCode() const {
-  return impl_->hashCode.get([this] { return DependencyManagement::mapHash(impl_->map); });
+bool operator==(const Overrides& a, const Overrides& b) {
+  return a.impl_ == b.impl_ || util::record::fieldsEqual(Overrides::Impl::recordShape(), *a.impl_, *b.impl_);
 }
 
-std::string Overrides::toString() const { return "Impl(" + DependencyManagement::mapText(impl_->map) + ")"; }
+std::int32_t Overrides::hashCode() const {
+  return impl_->hashCode.get([this] { return util::record::hash(Impl::recordShape(), *impl_); });
+}
+
+std::string Overrides::toString() const { return util::record::text(Impl::recordShape(), *impl_); }
+int Overrides::productArity() noexcept { return decltype(Impl::recordShape())::kArity; }
+std::string Overrides::productPrefix() const { return util::record::prefix(Impl::recordShape(), *impl_); }
+util::record::Element Overrides::productElement(int i) const {
+  return util::record::element(Impl::recordShape(), *impl_, i);
+}
 
 }  // namespace pelorand::core

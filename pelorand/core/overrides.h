@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pelorand/core/dependency_management.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -34,7 +35,7 @@ class Overrides {
 
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
-  std::optional<Values> get(const Key& key) const;
+  [[nodiscard]] std::optional<Values> get(const Key& key) const;
   bool contains(const Key& key) const;
   const Map& map() const noexcept;
   // The one underlying map, as a sequence.
@@ -58,6 +59,9 @@ class Overrides {
   std::int32_t hashCode() const;
   // "Impl(" + map text + ")"
   std::string toString() const;
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
   bool sameInstance(const Overrides& other) const noexcept { return impl_ == other.impl_; }
 
   struct Impl;
@@ -70,9 +74,4 @@ class Overrides {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Overrides> {
-  std::size_t operator()(const pelorand::core::Overrides& o) const {
-    return pelorand::util::hashing::spread(o.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Overrides)

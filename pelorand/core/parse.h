@@ -11,7 +11,7 @@ namespace pelorand::core {
 struct Parse {
   // (A, B) for a configuration whose whole text is A(B), where neither A nor B holds a
   // parenthesis (either may be empty); none for any other shape.
-  static std::optional<std::pair<Configuration, Configuration>> withFallbackConfig(const Configuration& configuration);
+  [[nodiscard]] static std::optional<std::pair<Configuration, Configuration>> withFallbackConfig(const Configuration& configuration);
 };
 
 }  // namespace pelorand::core

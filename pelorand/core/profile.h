@@ -2,7 +2,6 @@
 // only while its activation condition holds. A plain value; its hash is computed on request.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,10 +12,11 @@
 #include "pelorand/core/activation.h"
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/dependency.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
-class Profile {
+class Profile : public util::record::Derive<Profile> {
  public:
   using Dependencies = std::vector<std::pair<Configuration, Dependency>>;
 
@@ -30,15 +30,17 @@ class Profile {
   const Dependencies& dependencyManagement() const noexcept { return dependencyManagement_; }
   const std::map<std::string, std::string>& properties() const noexcept { return properties_; }
 
-  friend bool operator==(const Profile&, const Profile&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
-  int productArity() const noexcept { return 6; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Profile"; }
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("Profile",
+        util::record::field("id", &Profile::id_),
+        util::record::field("activeByDefault", &Profile::activeByDefault_),
+        util::record::field("activation", &Profile::activation_),
+        util::record::field("dependencies", &Profile::dependencies_),
+        util::record::field("dependencyManagement", &Profile::dependencyManagement_),
+        util::record::field("properties", &Profile::properties_));
+  }
   std::string id_;
   std::optional<bool> activeByDefault_;
   Activation activation_;
@@ -48,3 +50,4 @@ class Profile {
 };
 
 }  // namespace pelorand::core
+PELORAND_RECORD_STD_HASH(pelorand::core::Profile)

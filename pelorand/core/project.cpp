@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -23,20 +21,14 @@ namespace {
 
 constexpr std::string_view kCategory = "org.gradle.category";
 
-std::int32_t versionHash(const version::Version& v) { return util::hashing::ofString(v.repr()); }
-
-template <class A, class B>
-std::int32_t pairListHash(const std::vector<std::pair<A, B>>& list) {
-  util::hashing::Ordered h;
-  for (const auto& [a, b] : list) h.add(util::hashing::entry(a.hashCode(), b.hashCode()));
-  return h.result();
-}
-
-std::int32_t attributeMapHash(const Project::AttributeMap& m) {
-  util::hashing::Unordered h;
-  for (const auto& [k, v] : m) h.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
-  return h.result();
-}
+// The eighteen fields, all with the general hash and text rules.
+constexpr auto kShape = util::record::shape(
+    "Project", PELORAND_FIELD(module), PELORAND_FIELD(version0), PELORAND_FIELD(dependencies0),
+    PELORAND_FIELD(configurations), PELORAND_FIELD(parent0), PELORAND_FIELD(dependencyManagement0),
+    PELORAND_FIELD(properties), PELORAND_FIELD(profiles), PELORAND_FIELD(versions), PELORAND_FIELD(snapshotVersioning),
+    PELORAND_FIELD(packagingOpt), PELORAND_FIELD(relocated), PELORAND_FIELD(actualVersionOpt0),
+    PELORAND_FIELD(publications0), PELORAND_FIELD(info), PELORAND_FIELD(overrides), PELORAND_FIELD(variants),
+    PELORAND_FIELD(variantPublications));
 
 std::vector<Variant::Attributes> sortedNames(std::vector<Variant::Attributes> names) {
   std::sort(names.begin(), names.end());
@@ -218,86 +210,18 @@ std::optional<Dependency> Project::isRelocatedVariant(const Variant::Attributes&
   return first;
 }
 
-bool operator==(const Project& a, const Project& b) { return a.d_ == b.d_ || a.d_->fields == b.d_->fields; }
+bool operator==(const Project& a, const Project& b) {
+  return a.d_ == b.d_ || util::record::fieldsEqual(kShape, a.d_->fields, b.d_->fields);
+}
 
 std::int32_t Project::hashCode() const {
-  return d_->hashCode.get([this] {
-    const Fields& f = fields();
-    util::hashing::Unordered configs;
-    for (const auto& [k, vs] : f.configurations) {
-      util::hashing::Ordered list;
-      for (const auto& v : vs) list.add(v.hashCode());
-      configs.add(util::hashing::entry(k.hashCode(), list.result()));
-    }
-    util::hashing::Ordered props;
-    for (const auto& [k, v] : f.properties) props.add(util::hashing::entry(util::hashing::ofString(k), util::hashing::ofString(v)));
-    util::hashing::Ordered profiles;
-    for (const auto& p : f.profiles) profiles.add(p.hashCode());
-    util::hashing::Unordered variants;
-    for (const auto& [k, m] : f.variants) variants.add(util::hashing::entry(k.hashCode(), attributeMapHash(m)));
-    util::hashing::Unordered variantPublications;
-    for (const auto& [k, list] : f.variantPublications) {
-      util::hashing::Ordered l;
-      for (const auto& p : list) l.add(p.hashCode());
-      variantPublications.add(util::hashing::entry(k.hashCode(), l.result()));
-    }
-    return util::hashing::Record("Project")
-        .add(f.module.hashCode())
-        .add(versionHash(f.version0))
-        .add(pairListHash(f.dependencies0))
-        .add(configs.result())
-        .add(f.parent0 ? util::hashing::entry(f.parent0->first.hashCode(), versionHash(f.parent0->second)) : 0)
-        .add(pairListHash(f.dependencyManagement0))
-        .add(props.result())
-        .add(profiles.result())
-        .add(f.versions ? f.versions->hashCode() : 0)
-        .add(f.snapshotVersioning ? f.snapshotVersioning->hashCode() : 0)
-        .add(f.packagingOpt ? f.packagingOpt->hashCode() : 0)
-        .addBool(f.relocated)
-        .add(f.actualVersionOpt0 ? versionHash(*f.actualVersionOpt0) : 0)
-        .add(pairListHash(f.publications0))
-        .add(f.info.hashCode())
-        .add(f.overrides.hashCode())
-        .add(variants.result())
-        .add(variantPublications.result())
-        .result();
-  });
+  return d_->hashCode.get([this] { return util::record::fieldsHash(kShape, fields()); });
 }
 
-std::string Project::toString() const {
-  const Fields& f = fields();
-  return util::text::framed(
-      "Project", {f.module.repr(), f.version0.toString(), util::text::show(f.dependencies0), util::text::show(f.configurations),
-                  util::text::show(f.parent0), util::text::show(f.dependencyManagement0), util::text::show(f.properties),
-                  util::text::show(f.profiles), util::text::show(f.versions), util::text::show(f.snapshotVersioning),
-                  util::text::show(f.packagingOpt), util::text::show(f.relocated), util::text::show(f.actualVersionOpt0),
-                  util::text::show(f.publications0), f.info.toString(), f.overrides.toString(), util::text::show(f.variants),
-                  util::text::show(f.variantPublications)});
-}
+std::string Project::toString() const { return util::record::text(kShape, fields()); }
 
-std::any Project::productElement(int i) const {
-  const Fields& f = fields();
-  switch (i) {
-    case 0: return f.module;
-    case 1: return f.version0;
-    case 2: return f.dependencies0;
-    case 3: return f.configurations;
-    case 4: return f.parent0;
-    case 5: return f.dependencyManagement0;
-    case 6: return f.properties;
-    case 7: return f.profiles;
-    case 8: return f.versions;
-    case 9: return f.snapshotVersioning;
-    case 10: return f.packagingOpt;
-    case 11: return f.relocated;
-    case 12: return f.actualVersionOpt0;
-    case 13: return f.publications0;
-    case 14: return f.info;
-    case 15: return f.overrides;
-    case 16: return f.variants;
-    case 17: return f.variantPublications;
-    default: throw IndexOutOfBounds(i);
-  }
-}
+int Project::productArity() noexcept { return decltype(kShape)::kArity; }
+std::string Project::productPrefix() const { return util::record::prefix(kShape, fields()); }
+util::record::Element Project::productElement(int i) const { return util::record::element(kShape, fields(), i); }
 
 }  // namespace pelorand::core

@@ -5,7 +5,6 @@
 // Gradle variant by attributes.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -65,7 +64,6 @@ class Project {
     Variants variants;
     VariantPublications variantPublications;
 
-    friend bool operator==(const Fields&, const Fields&) = default;
   };
 
   explicit Project(Fields fields);
@@ -132,18 +130,18 @@ class Project {
   // The one variant that best fits the selector (score order: more asked attributes
   // present, then a higher weight), with one retry under category "platform" for a module
   // that only publishes dependency management; or why none or several fit.
-  std::expected<Variant::Attributes, VariantError> variantFor(const VariantSelector::AttributesBased& attributes) const;
+  [[nodiscard]] std::expected<Variant::Attributes, VariantError> variantFor(const VariantSelector::AttributesBased& attributes) const;
   // The dependency a relocation variant ("$relocated" = "true", one dependency) points to.
-  std::optional<Dependency> isRelocatedVariant(const Variant::Attributes& variant) const;
+  [[nodiscard]] std::optional<Dependency> isRelocatedVariant(const Variant::Attributes& variant) const;
 
   friend bool operator==(const Project& a, const Project& b);
   std::int32_t hashCode() const;
   std::string toString() const;
   bool sameInstance(const Project& other) const noexcept { return d_ == other.d_; }
 
-  int productArity() const noexcept { return 18; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Project"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   struct Data;
 
@@ -156,9 +154,4 @@ class Project {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Project> {
-  std::size_t operator()(const pelorand::core::Project& p) const {
-    return pelorand::util::hashing::spread(p.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Project)

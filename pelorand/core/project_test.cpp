@@ -92,19 +92,8 @@ TEST(Project, CompatibilityFactory) {
             Version("2.0.1"));
 }
 
-TEST(Project, FieldViewAndText) {
+TEST(Project, Text) {
   Project p = project();
-  EXPECT_EQ(p.productArity(), 18);
-  EXPECT_EQ(p.productPrefix(), "Project");
-  EXPECT_EQ(std::any_cast<bool>(p.productElement(11)), false);
-  for (int bad : {18, -1}) {
-    try {
-      (void)p.productElement(bad);
-      ADD_FAILURE() << bad;
-    } catch (const IndexOutOfBounds& e) {
-      EXPECT_EQ(e.what(), std::to_string(bad));
-    }
-  }
   std::string text = p.toString();
   EXPECT_TRUE(text.starts_with("Project(org.example:lib, Version(1.0), ")) << text;
   EXPECT_NE(text.find(", false, None, List(), Info("), std::string::npos) << text;

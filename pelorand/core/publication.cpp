@@ -13,14 +13,14 @@ struct Publication::Data {
   std::int32_t hashCode;
   Lazy<bool> attributesHaveProperties;
 
+  static constexpr auto recordShape() {
+    return util::record::shape("Publication", PELORAND_FIELD(name), PELORAND_FIELD(type), PELORAND_FIELD(ext),
+                               PELORAND_FIELD(classifier));
+  }
+
   Data(std::string n, Type t, Extension e, Classifier c)
       : name(std::move(n)), type(std::move(t)), ext(std::move(e)), classifier(std::move(c)) {
-    hashCode = util::hashing::Record("Publication")
-                   .addString(name)
-                   .add(type.hashCode())
-                   .add(ext.hashCode())
-                   .add(classifier.hashCode())
-                   .result();
+    hashCode = util::record::fieldsHash(recordShape(), *this);
   }
   Data(Data&& o) noexcept
       : name(std::move(o.name)),
@@ -31,7 +31,7 @@ struct Publication::Data {
 
   std::size_t hash() const noexcept { return util::hashing::spread(hashCode); }
   bool operator==(const Data& o) const noexcept {
-    return hashCode == o.hashCode && name == o.name && type == o.type && ext == o.ext && classifier == o.classifier;
+    return hashCode == o.hashCode && util::record::fieldsEqual(recordShape(), *this, o);
   }
 };
 
@@ -89,19 +89,11 @@ std::strong_ordering operator<=>(const Publication& a, const Publication& b) noe
   return a.d_->classifier <=> b.d_->classifier;
 }
 
-std::string Publication::toString() const {
-  return "Publication(" + d_->name + ", " + d_->type.toString() + ", " + d_->ext.toString() + ", " +
-         d_->classifier.toString() + ")";
-}
-
-std::any Publication::productElement(int i) const {
-  switch (i) {
-    case 0: return d_->name;
-    case 1: return d_->type;
-    case 2: return d_->ext;
-    case 3: return d_->classifier;
-    default: throw IndexOutOfBounds(i);
-  }
+std::string Publication::toString() const { return util::record::text(Data::recordShape(), *d_); }
+int Publication::productArity() noexcept { return decltype(Data::recordShape())::kArity; }
+std::string Publication::productPrefix() const { return util::record::prefix(Data::recordShape(), *d_); }
+util::record::Element Publication::productElement(int i) const {
+  return util::record::element(Data::recordShape(), *d_, i);
 }
 
 std::size_t Publication::internedCount() { return table().cache.size(); }

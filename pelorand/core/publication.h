@@ -2,13 +2,13 @@
 // Interned like modules: `Publication::apply` hands back the live instance of each value.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "pelorand/core/attributes.h"
 #include "pelorand/core/coordinates.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -41,9 +41,9 @@ class Publication {
   // "Publication(" + name + ", " + type + ", " + ext + ", " + classifier + ")"
   std::string toString() const;
 
-  int productArity() const noexcept { return 4; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Publication"; }
+  static int productArity() noexcept;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
 
   static std::size_t internedCount();
   const void* identity() const noexcept { return d_.get(); }
@@ -57,9 +57,4 @@ class Publication {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::Publication> {
-  std::size_t operator()(const pelorand::core::Publication& p) const noexcept {
-    return pelorand::util::hashing::spread(p.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Publication)

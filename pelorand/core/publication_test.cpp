@@ -33,14 +33,5 @@ TEST(Publication, EmptinessAttributesAndProperties) {
   EXPECT_FALSE(Publication::apply("${x}", Type(""), Extension("$e"), Classifier("")).attributesHaveProperties());
 }
 
-TEST(Publication, FieldViews) {
-  Publication p = Publication::apply("n", Type("t"), Extension("e"), Classifier("c"));
-  EXPECT_EQ(p.productArity(), 4);
-  EXPECT_EQ(std::any_cast<Extension>(p.productElement(2)), Extension("e"));
-  EXPECT_THROW((void)p.productElement(4), IndexOutOfBounds);
-  EXPECT_EQ(std::any_cast<Classifier>(Attributes::empty().productElement(1)), Classifier(""));
-  EXPECT_THROW((void)Attributes::empty().productElement(2), IndexOutOfBounds);
-}
-
 }  // namespace
 }  // namespace pelorand::core

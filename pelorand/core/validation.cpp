@@ -49,7 +49,7 @@ bool trimmable(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 
 // The first control character that would stay in the value once blanks and line breaks are
 // trimmed from its ends, written as \uXXXX.
-std::optional<std::string> firstControl(std::string_view s, std::size_t begin, std::size_t end) {
+[[nodiscard]] std::optional<std::string> firstControl(std::string_view s, std::size_t begin, std::size_t end) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (i < begin || i >= end) continue;
     std::size_t n = controlAt(s, i);
@@ -70,7 +70,7 @@ std::string errorText(std::string_view label, std::string_view value, std::strin
 }
 
 // The error text for an invalid value, nothing for a valid one.
-std::optional<std::string> problem(std::string_view value, std::string_view label) {
+[[nodiscard]] std::optional<std::string> problem(std::string_view value, std::string_view label) {
   for (char c : {'/', '\\'}) {
     if (value.find(c) != std::string_view::npos) return errorText(label, value, std::string_view(&c, 1));
   }

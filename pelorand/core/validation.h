@@ -16,7 +16,7 @@ struct Validation {
   //   label + " " + value + " contains invalid '" + offending part + "'".
   // Tested in this order: '/', '\', a control character, then the trimmed value "." or "..".
   // Control characters are written as \uXXXX in the message, never as they are.
-  static std::expected<std::string, std::string> validateCoordinate(std::string_view value,
+  [[nodiscard]] static std::expected<std::string, std::string> validateCoordinate(std::string_view value,
                                                                     std::string_view label);
 
   // Raises InvalidCoordinate carrying exactly the error text of validateCoordinate.

@@ -3,7 +3,6 @@
 // VariantPublication, one file that a Gradle variant publishes.
 #pragma once
 
-#include <any>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -11,49 +10,48 @@
 #include <variant>
 
 #include "pelorand/core/coordinates.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
 class Variant {
  public:
-  class Configuration {
+  class Configuration : public util::record::Derive<Configuration> {
    public:
     explicit Configuration(core::Configuration configuration) : configuration_(std::move(configuration)) {}
     const core::Configuration& configuration() const noexcept { return configuration_; }
-    std::optional<core::Configuration> asConfiguration() const { return configuration_; }
+    [[nodiscard]] std::optional<core::Configuration> asConfiguration() const { return configuration_; }
     bool isEmpty() const noexcept { return configuration_.value().empty(); }
-    friend bool operator==(const Configuration&, const Configuration&) = default;
-    friend auto operator<=>(const Configuration&, const Configuration&) = default;
-    std::int32_t hashCode() const noexcept;
-    // "Configuration(" + the configuration's text form + ")"
-    std::string toString() const { return "Configuration(" + configuration_.toString() + ")"; }
-    int productArity() const noexcept { return 1; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "Configuration"; }
+    friend auto operator<=>(const Configuration& a, const Configuration& b) {
+      return a.configuration_ <=> b.configuration_;
+    }
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Configuration", util::record::field("configuration", &Configuration::configuration_))
+          .withHash(util::record::ProductChain{});
+    }
     core::Configuration configuration_;
   };
 
-  class Attributes {
+  class Attributes : public util::record::Derive<Attributes> {
    public:
     explicit Attributes(std::string variantName) : variantName_(std::move(variantName)) {}
     const std::string& variantName() const noexcept { return variantName_; }
-    std::optional<core::Configuration> asConfiguration() const { return std::nullopt; }
+    [[nodiscard]] std::optional<core::Configuration> asConfiguration() const { return std::nullopt; }
     bool isEmpty() const noexcept { return variantName_.empty(); }
-    friend bool operator==(const Attributes&, const Attributes&) = default;
     // By variant name, character code order.
     friend std::strong_ordering operator<=>(const Attributes& a, const Attributes& b) noexcept {
       return a.variantName_.compare(b.variantName_) <=> 0;
     }
-    std::int32_t hashCode() const noexcept;
-    // "Attributes(" + variantName + ")"
-    std::string toString() const { return "Attributes(" + variantName_ + ")"; }
-    int productArity() const noexcept { return 1; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "Attributes"; }
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Attributes", util::record::field("variantName", &Attributes::variantName_))
+          .withHash(util::record::ProductChain{});
+    }
     std::string variantName_;
   };
 
@@ -63,7 +61,7 @@ class Variant {
   // The shared Variant::Configuration of the empty configuration.
   static const Variant& emptyConfiguration();
 
-  std::optional<core::Configuration> asConfiguration() const;
+  [[nodiscard]] std::optional<core::Configuration> asConfiguration() const;
   bool isEmpty() const noexcept;
   const Configuration* configuration() const noexcept { return std::get_if<Configuration>(&v_); }
   const Attributes* attributes() const noexcept { return std::get_if<Attributes>(&v_); }
@@ -78,21 +76,23 @@ class Variant {
   std::variant<Configuration, Attributes> v_;
 };
 
-class VariantPublication {
+class VariantPublication : public util::record::Derive<VariantPublication> {
  public:
   VariantPublication(std::string name, std::string url) : name_(std::move(name)), url_(std::move(url)) {}
   const std::string& name() const noexcept { return name_; }
   const std::string& url() const noexcept { return url_; }
-  friend bool operator==(const VariantPublication&, const VariantPublication&) = default;
-  friend auto operator<=>(const VariantPublication&, const VariantPublication&) = default;
-  std::int32_t hashCode() const noexcept;
-  // "VariantPublication(" + name + ", " + url + ")"
-  std::string toString() const { return "VariantPublication(" + name_ + ", " + url_ + ")"; }
-  int productArity() const noexcept { return 2; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "VariantPublication"; }
+  friend auto operator<=>(const VariantPublication& a, const VariantPublication& b) {
+    if (auto c = a.name_ <=> b.name_; c != 0) return c;
+    return a.url_ <=> b.url_;
+  }
 
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("VariantPublication", util::record::field("name", &VariantPublication::name_),
+                               util::record::field("url", &VariantPublication::url_))
+        .withHash(util::record::ProductChain{});
+  }
   std::string name_;
   std::string url_;
 };
@@ -105,15 +105,6 @@ struct std::hash<pelorand::core::Variant> {
     return pelorand::util::hashing::spread(v.hashCode());
   }
 };
-template <>
-struct std::hash<pelorand::core::Variant::Attributes> {
-  std::size_t operator()(const pelorand::core::Variant::Attributes& v) const noexcept {
-    return pelorand::util::hashing::spread(v.hashCode());
-  }
-};
-template <>
-struct std::hash<pelorand::core::VariantPublication> {
-  std::size_t operator()(const pelorand::core::VariantPublication& v) const noexcept {
-    return pelorand::util::hashing::spread(v.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::Variant::Configuration)
+PELORAND_RECORD_STD_HASH(pelorand::core::Variant::Attributes)
+PELORAND_RECORD_STD_HASH(pelorand::core::VariantPublication)

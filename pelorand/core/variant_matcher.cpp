@@ -14,6 +14,30 @@ struct VariantMatcher::Node {
   std::string value;
   std::optional<version::Version> minimumVersion;
   std::vector<VariantMatcher> matchers;
+
+  // The fields of each case with one; Api and Runtime have none.
+  static constexpr auto equalsShape() { return util::record::shape("Equals", PELORAND_FIELD(value)); }
+  static constexpr auto endsWithShape() { return util::record::shape("EndsWith", PELORAND_FIELD(value)); }
+  static constexpr auto minimumVersionShape() {
+    return util::record::shape("MinimumVersion", util::record::field("minimumVersion", [](const Node& n) -> const auto& {
+                                 return *n.minimumVersion;
+                               }));
+  }
+  static constexpr auto anyOfShape() { return util::record::shape("AnyOf", PELORAND_FIELD(matchers)); }
+
+  // f(shape) for the case's shape; `none()` for the cases without fields.
+  template <class F, class None>
+  decltype(auto) withShape(F&& f, None&& none) const {
+    switch (kind) {
+      case Kind::Equals: return f(equalsShape());
+      case Kind::EndsWith: return f(endsWithShape());
+      case Kind::MinimumVersion: return f(minimumVersionShape());
+      case Kind::AnyOf: return f(anyOfShape());
+      case Kind::Api:
+      case Kind::Runtime: break;
+    }
+    return none();
+  }
 };
 
 namespace {
@@ -158,57 +182,28 @@ std::string VariantMatcher::repr() const {
 }
 
 std::string VariantMatcher::toString() const {
-  switch (n_->kind) {
-    case Kind::Api:
-    case Kind::Runtime: return std::string(kindName(n_->kind));
-    case Kind::Equals:
-    case Kind::EndsWith: return std::string(kindName(n_->kind)) + "(" + n_->value + ")";
-    case Kind::MinimumVersion: return "MinimumVersion(" + n_->minimumVersion->toString() + ")";
-    case Kind::AnyOf: return "AnyOf(" + util::text::show(n_->matchers) + ")";
-  }
-  throw CannotHappen();
+  return n_->withShape([this](const auto& s) { return util::record::text(s, *n_); },
+                       [this] { return std::string(kindName(n_->kind)); });
 }
 
 bool operator==(const VariantMatcher& a, const VariantMatcher& b) {
   if (a.n_ == b.n_) return true;
-  const auto& x = *a.n_;
-  const auto& y = *b.n_;
-  return x.kind == y.kind && x.value == y.value && x.minimumVersion == y.minimumVersion && x.matchers == y.matchers;
+  if (a.n_->kind != b.n_->kind) return false;
+  return a.n_->withShape([&](const auto& s) { return util::record::fieldsEqual(s, *a.n_, *b.n_); }, [] { return true; });
 }
 
+// The field-less cases hash as their name alone.
 std::int32_t VariantMatcher::hashCode() const {
-  const std::uint32_t name = static_cast<std::uint32_t>(util::hashing::ofString(kindName(n_->kind)));
-  std::uint32_t field = 0;
-  switch (n_->kind) {
-    case Kind::Api:
-    case Kind::Runtime: return static_cast<std::int32_t>(name);
-    case Kind::Equals:
-    case Kind::EndsWith: field = static_cast<std::uint32_t>(util::hashing::ofString(n_->value)); break;
-    case Kind::MinimumVersion: field = static_cast<std::uint32_t>(util::hashing::ofString(n_->minimumVersion->repr())); break;
-    case Kind::AnyOf: {
-      util::hashing::Ordered list;
-      for (const auto& m : n_->matchers) list.add(m.hashCode());
-      field = static_cast<std::uint32_t>(list.result());
-      break;
-    }
-  }
-  return static_cast<std::int32_t>(37u * (37u * (17u + name) + field));
+  return n_->withShape([this](const auto& s) { return util::record::fieldsHash(s, *n_); },
+                       [this] { return util::hashing::ofString(kindName(n_->kind)); });
 }
 
 int VariantMatcher::productArity() const noexcept {
-  return n_->kind == Kind::Api || n_->kind == Kind::Runtime ? 0 : 1;
+  return n_->withShape([](const auto& s) { return std::remove_cvref_t<decltype(s)>::kArity; }, [] { return 0; });
 }
-std::any VariantMatcher::productElement(int i) const {
-  if (i == 0) {
-    switch (n_->kind) {
-      case Kind::Equals:
-      case Kind::EndsWith: return n_->value;
-      case Kind::MinimumVersion: return *n_->minimumVersion;
-      case Kind::AnyOf: return n_->matchers;
-      default: break;
-    }
-  }
-  throw IndexOutOfBounds(i);
+util::record::Element VariantMatcher::productElement(int i) const {
+  return n_->withShape([&](const auto& s) { return util::record::element(s, *n_, i); },
+                       [&]() -> util::record::Element { throw IndexOutOfBounds(i); });
 }
 std::string VariantMatcher::productPrefix() const { return std::string(kindName(n_->kind)); }
 
@@ -224,7 +219,3 @@ std::pair<std::string, VariantMatcher> VariantMatcher::fromString(std::string_vi
 }
 
 }  // namespace pelorand::core
-
-std::size_t std::hash<pelorand::core::VariantMatcher>::operator()(const pelorand::core::VariantMatcher& m) const {
-  return pelorand::util::hashing::spread(m.hashCode());
-}

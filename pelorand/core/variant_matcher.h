@@ -5,7 +5,6 @@
 // the name takes the value literally.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "pelorand/version/version.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -42,7 +42,7 @@ class VariantMatcher {
   const std::vector<VariantMatcher>& matchers() const noexcept;
 
   // A score when the value is accepted, none when it is rejected.
-  std::optional<std::int32_t> matches(std::string_view value) const;
+  [[nodiscard]] std::optional<std::int32_t> matches(std::string_view value) const;
   // The text for messages: "api", "runtime", the value, "*" + suffix, ">= " + version,
   // alternatives joined by " | ".
   std::string repr() const;
@@ -52,8 +52,9 @@ class VariantMatcher {
   friend bool operator==(const VariantMatcher& a, const VariantMatcher& b);
   std::int32_t hashCode() const;
 
+  // The field view of the case: Api and Runtime have no fields, the others one.
   int productArity() const noexcept;
-  std::any productElement(int i) const;
+  util::record::Element productElement(int i) const;
   std::string productPrefix() const;
 
   // One requested attribute read into (attribute name, matcher); never fails.
@@ -68,7 +69,4 @@ class VariantMatcher {
 
 }  // namespace pelorand::core
 
-template <>
-struct std::hash<pelorand::core::VariantMatcher> {
-  std::size_t operator()(const pelorand::core::VariantMatcher& m) const;
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::VariantMatcher)

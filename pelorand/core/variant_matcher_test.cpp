@@ -81,7 +81,9 @@ TEST(VariantMatcher, EqualityByValue) {
   EXPECT_EQ(M::Api().hashCode(), util::hashing::ofString("Api"));
   EXPECT_EQ(M::Api().productArity(), 0);
   EXPECT_THROW((void)M::Api().productElement(0), IndexOutOfBounds);
-  EXPECT_EQ(std::any_cast<std::string>(M::Equals("v").productElement(0)), "v");
+  ASSERT_NE(M::Equals("v").productElement(0).get<std::string>(), nullptr);
+  EXPECT_EQ(*M::Equals("v").productElement(0).get<std::string>(), "v");
+  EXPECT_EQ(M::MinimumVersion(Version("17")).productPrefix(), "MinimumVersion");
 }
 
 TEST(VariantMatcher, FromStringTable) {

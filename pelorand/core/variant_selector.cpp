@@ -9,12 +9,6 @@ namespace {
 constexpr std::string_view kCategory = "org.gradle.category";
 constexpr std::string_view kUsage = "org.gradle.usage";
 
-std::int32_t productHash(std::string_view name, std::int32_t field) {
-  std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString(name));
-  h = 37u * h + static_cast<std::uint32_t>(field);
-  return static_cast<std::int32_t>(37u * h);
-}
-
 const VariantMatcher* find(const VariantSelector::Matchers& m, std::string_view name) {
   auto it = m.find(std::string(name));
   return it == m.end() ? nullptr : &it->second;
@@ -53,15 +47,6 @@ std::optional<VariantSelector::AttributesBased> VariantSelector::ConfigurationBa
   if (c == "compile" || c == "default(compile)") return library(VariantMatcher::Api());
   if (c == "runtime" || c == "default(runtime)" || c == "default") return library(VariantMatcher::Runtime());
   return std::nullopt;
-}
-
-std::int32_t VariantSelector::ConfigurationBased::hashCode() const noexcept {
-  return productHash("ConfigurationBased", configuration_.hashCode());
-}
-
-std::any VariantSelector::ConfigurationBased::productElement(int i) const {
-  if (i != 0) throw IndexOutOfBounds(i);
-  return configuration_;
 }
 
 // AttributesBased
@@ -131,31 +116,8 @@ std::string VariantSelector::AttributesBased::repr() const {
   return out + " }";
 }
 
-std::string VariantSelector::AttributesBased::toString() const {
-  if (tReprAsToString) return repr();
-  std::string out = "AttributesBased(Map(";
-  bool first = true;
-  for (const auto& [name, matcher] : *m_) {
-    if (!first) out += ", ";
-    first = false;
-    out += name + " -> " + matcher.toString();
-  }
-  return out + "))";
-}
-
 bool VariantSelector::AttributesBased::reprAsToString() { return tReprAsToString; }
 void VariantSelector::AttributesBased::setReprAsToString(bool on) { tReprAsToString = on; }
-
-std::int32_t VariantSelector::AttributesBased::hashCode() const {
-  util::hashing::Unordered map;
-  for (const auto& [name, matcher] : *m_) map.add(util::hashing::entry(util::hashing::ofString(name), matcher.hashCode()));
-  return productHash("AttributesBased", map.result());
-}
-
-std::any VariantSelector::AttributesBased::productElement(int i) const {
-  if (i != 0) throw IndexOutOfBounds(i);
-  return *m_;
-}
 
 // VariantSelector
 

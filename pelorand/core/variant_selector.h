@@ -3,7 +3,6 @@
 // with the scoring of a variant and the translations between the two.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/variant_matcher.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::core {
 
@@ -26,48 +26,48 @@ class VariantSelector {
 
   class AttributesBased;
 
-  class ConfigurationBased {
+  class ConfigurationBased : public util::record::Derive<ConfigurationBased> {
    public:
     explicit ConfigurationBased(Configuration configuration) : configuration_(std::move(configuration)) {}
     const Configuration& configuration() const noexcept { return configuration_; }
-    std::optional<Configuration> asConfiguration() const { return configuration_; }
+    [[nodiscard]] std::optional<Configuration> asConfiguration() const { return configuration_; }
     bool isEmpty() const noexcept { return configuration_.value().empty(); }
     bool nonEmpty() const noexcept { return !isEmpty(); }
     // The configuration's text.
     std::string repr() const { return configuration_.value(); }
-    // "ConfigurationBased(" + the configuration's text form + ")"
-    std::string toString() const { return "ConfigurationBased(" + configuration_.toString() + ")"; }
+    // toString: "ConfigurationBased(" + the configuration's text form + ")".
     // The attribute selector asking a Gradle module for what this configuration asks of a
     // Maven module: "compile"/"default(compile)" -> library + Api; "runtime",
     // "default(runtime)", "default" -> library + Runtime; none otherwise.
-    std::optional<AttributesBased> equivalentAttributesSelector() const;
-    friend bool operator==(const ConfigurationBased&, const ConfigurationBased&) = default;
-    std::int32_t hashCode() const noexcept;
-    int productArity() const noexcept { return 1; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "ConfigurationBased"; }
+    [[nodiscard]] std::optional<AttributesBased> equivalentAttributesSelector() const;
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("ConfigurationBased",
+                                 util::record::field("configuration", &ConfigurationBased::configuration_))
+          .withHash(util::record::ProductChain{});
+    }
     Configuration configuration_;
   };
 
-  class AttributesBased {
+  class AttributesBased : public util::record::Derive<AttributesBased> {
    public:
     explicit AttributesBased(Matchers matchers);
     // The shared selector without matchers.
     static const AttributesBased& empty();
 
     const Matchers& matchers() const noexcept { return *m_; }
-    std::optional<Configuration> asConfiguration() const { return std::nullopt; }
+    [[nodiscard]] std::optional<Configuration> asConfiguration() const { return std::nullopt; }
     bool isEmpty() const noexcept { return m_->empty(); }
     bool nonEmpty() const noexcept { return !isEmpty(); }
 
     // None when an asked attribute is present and its matcher rejects the value; else
     // (asked attributes present, sum of their scores).
-    std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
+    [[nodiscard]] std::optional<std::pair<std::int32_t, std::int32_t>> matches(const AttributeMap& attributes) const;
     // "compile" / "runtime" for a library with api-like / runtime-like usage, "import" for a
     // platform, none otherwise.
-    std::optional<Configuration> equivalentConfiguration() const;
+    [[nodiscard]] std::optional<Configuration> equivalentConfiguration() const;
     // An empty side gives the other side itself; else the right-hand matcher wins.
     AttributesBased operator+(const AttributesBased& other) const;
     // The pairs set in order (a later pair for a name wins); no pairs give this selector.
@@ -76,22 +76,24 @@ class VariantSelector {
 
     // "{ " + name=matcher repr, sorted by name, joined by ", " + " }".
     std::string repr() const;
-    // `repr` when this thread's reprAsToString is on, else "AttributesBased(Map(...))".
-    std::string toString() const;
+    // `repr` when this thread's reprAsToString is on, else "AttributesBased(Map(...))"; from the
+    // field list below.
     static bool reprAsToString();
     static void setReprAsToString(bool on);
 
-    friend bool operator==(const AttributesBased& a, const AttributesBased& b) {
-      return a.m_ == b.m_ || *a.m_ == *b.m_;
-    }
-    std::int32_t hashCode() const;
     bool sameInstance(const AttributesBased& other) const noexcept { return m_ == other.m_; }
 
-    int productArity() const noexcept { return 1; }
-    std::any productElement(int i) const;
-    std::string productPrefix() const { return "AttributesBased"; }
-
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("AttributesBased", util::record::field("matchers", [](const AttributesBased& a)
+                                                                          -> const Matchers& { return *a.m_; }))
+          .withEquality([](const AttributesBased& a, const AttributesBased& b) { return a.m_ == b.m_ || *a.m_ == *b.m_; })
+          .withHash(util::record::ProductChain{})
+          .withText([](const AttributesBased& a, const std::vector<std::string>& texts) {
+            return reprAsToString() ? a.repr() : util::text::framed("AttributesBased", texts);
+          });
+    }
     std::shared_ptr<const Matchers> m_;
   };
 
@@ -101,7 +103,7 @@ class VariantSelector {
   // The shared configuration-based selector of the empty configuration.
   static const VariantSelector& emptyConfiguration();
 
-  std::optional<Configuration> asConfiguration() const;
+  [[nodiscard]] std::optional<Configuration> asConfiguration() const;
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
   std::string repr() const;
@@ -125,9 +127,5 @@ struct std::hash<pelorand::core::VariantSelector> {
     return pelorand::util::hashing::spread(s.hashCode());
   }
 };
-template <>
-struct std::hash<pelorand::core::VariantSelector::AttributesBased> {
-  std::size_t operator()(const pelorand::core::VariantSelector::AttributesBased& s) const {
-    return pelorand::util::hashing::spread(s.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::core::VariantSelector::AttributesBased)
+PELORAND_RECORD_STD_HASH(pelorand::core::VariantSelector::ConfigurationBased)

@@ -22,12 +22,13 @@
 #include "pelorand/core/module.h"
 #include "pelorand/util/date_time.h"
 #include "pelorand/version/latest.h"
+#include "pelorand/util/record.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_interval.h"
 
 namespace pelorand::core {
 
-class Versions {
+class Versions : public util::record::Derive<Versions> {
  public:
   // Shared with the XML readers, which build it from metadata time stamps.
   using DateTime = util::DateTime;
@@ -84,14 +85,15 @@ class Versions {
   static bool isStable(const version::Version& version);
   static bool isStable(std::string_view text);
 
-  friend bool operator==(const Versions& a, const Versions& b) {
-    return a.latest0_ == b.latest0_ && a.release0_ == b.release0_ &&
-           (a.available0_ == b.available0_ || *a.available0_ == *b.available0_) && a.lastUpdated_ == b.lastUpdated_;
-  }
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("Versions", util::record::field("latest0", &Versions::latest0_),
+                               util::record::field("release0", &Versions::release0_),
+                               util::record::field("available0", &Versions::available0),
+                               util::record::field("lastUpdated", &Versions::lastUpdated_));
+  }
+
   version::Version latest0_;
   version::Version release0_;
   std::shared_ptr<const std::vector<version::Version>> available0_;
@@ -104,9 +106,13 @@ struct SnapshotVersion {
   version::Version value0;
   std::optional<Versions::DateTime> updated;
 
-  friend bool operator==(const SnapshotVersion&, const SnapshotVersion&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
+  static constexpr auto recordShape() {
+    return util::record::shape("SnapshotVersion", util::record::field("classifier", &SnapshotVersion::classifier),
+                               util::record::field("extension", &SnapshotVersion::extension),
+                               util::record::field("value0", &SnapshotVersion::value0),
+                               util::record::field("updated", &SnapshotVersion::updated));
+  }
+  PELORAND_RECORD_MEMBERS(SnapshotVersion)
 };
 
 struct SnapshotVersioning {
@@ -120,9 +126,19 @@ struct SnapshotVersioning {
   std::optional<Versions::DateTime> lastUpdated;
   std::vector<SnapshotVersion> snapshotVersions;
 
-  friend bool operator==(const SnapshotVersioning&, const SnapshotVersioning&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
+  static constexpr auto recordShape() {
+    using S = SnapshotVersioning;
+    return util::record::shape(
+        "SnapshotVersioning", util::record::field("module", &S::module), util::record::field("version0", &S::version0),
+        util::record::field("latest0", &S::latest0), util::record::field("release0", &S::release0),
+        util::record::field("timestamp", &S::timestamp), util::record::field("buildNumber", &S::buildNumber),
+        util::record::field("localCopy", &S::localCopy), util::record::field("lastUpdated", &S::lastUpdated),
+        util::record::field("snapshotVersions", &S::snapshotVersions));
+  }
+  PELORAND_RECORD_MEMBERS(SnapshotVersioning)
 };
 
 }  // namespace pelorand::core
+PELORAND_RECORD_STD_HASH(pelorand::core::Versions)
+PELORAND_RECORD_STD_HASH(pelorand::core::SnapshotVersion)
+PELORAND_RECORD_STD_HASH(pelorand::core::SnapshotVersioning)

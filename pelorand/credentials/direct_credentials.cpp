@@ -49,8 +49,12 @@ bool DirectCredentials::autoMatches(std::string_view url, const std::optional<st
 core::Authentication DirectCredentials::authentication() const {
   std::optional<std::string> password;
   if (f_.passwordOpt) password = f_.passwordOpt->value();
-  return core::Authentication(f_.usernameOpt.value_or(""), std::move(password), {}, f_.optional, f_.realm,
-                              f_.httpsOnly, f_.passOnRedirect, {});
+  return core::Authentication({.userOpt = f_.usernameOpt.value_or(""),
+                               .passwordOpt = std::move(password),
+                               .optional = f_.optional,
+                               .realmOpt = f_.realm,
+                               .httpsOnly = f_.httpsOnly,
+                               .passOnRedirect = f_.passOnRedirect});
 }
 
 }  // namespace pelorand::credentials

@@ -39,10 +39,10 @@ class DirectCredentials final : public Credentials, public util::record::Derive<
   const std::optional<std::string>& usernameOpt() const noexcept { return f_.usernameOpt; }
   const std::optional<Password>& passwordOpt() const noexcept { return f_.passwordOpt; }
   const std::optional<std::string>& realm() const noexcept { return f_.realm; }
-  bool optional() const noexcept { return f_.optional; }
-  bool matchHost() const noexcept { return f_.matchHost; }
-  bool httpsOnly() const noexcept { return f_.httpsOnly; }
-  bool passOnRedirect() const noexcept { return f_.passOnRedirect; }
+  const bool& optional() const noexcept { return f_.optional; }
+  const bool& matchHost() const noexcept { return f_.matchHost; }
+  const bool& httpsOnly() const noexcept { return f_.httpsOnly; }
+  const bool& passOnRedirect() const noexcept { return f_.passOnRedirect; }
   // Both a user name and a password: entries without them never match anything.
   bool nonEmpty() const noexcept { return f_.usernameOpt.has_value() && f_.passwordOpt.has_value(); }
 

@@ -23,7 +23,7 @@ extern char** environ;
 namespace pelorand::os {
 namespace {
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+[[nodiscard]] std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
 // Owns the child's ends of its streams for one spawn; the launcher's ends belong to the child
 // record from the start.

@@ -12,7 +12,7 @@
 namespace pelorand::os {
 namespace {
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+[[nodiscard]] std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
 // Waits until a non-blocking descriptor that answered EAGAIN takes data again.
 void waitWritable(int fd) {
@@ -22,7 +22,7 @@ void waitWritable(int fd) {
 }
 
 template <class WriteSome>
-std::error_code writeAll(int fd, std::string_view data, WriteSome writeSome) {
+[[nodiscard]] std::error_code writeAll(int fd, std::string_view data, WriteSome writeSome) {
   while (!data.empty()) {
     ssize_t n = writeSome(data);
     if (n < 0) {
@@ -40,15 +40,15 @@ std::error_code writeAll(int fd, std::string_view data, WriteSome writeSome) {
 
 }  // namespace
 
-std::error_code writeFully(int fd, std::string_view data) {
+[[nodiscard]] std::error_code writeFully(int fd, std::string_view data) {
   return writeAll(fd, data, [fd](std::string_view d) { return ::write(fd, d.data(), d.size()); });
 }
 
-std::error_code sendFully(int fd, std::string_view data) {
+[[nodiscard]] std::error_code sendFully(int fd, std::string_view data) {
   return writeAll(fd, data, [fd](std::string_view d) { return ::send(fd, d.data(), d.size(), MSG_NOSIGNAL); });
 }
 
-std::expected<std::size_t, std::error_code> bytesAvailable(int fd) {
+[[nodiscard]] std::expected<std::size_t, std::error_code> bytesAvailable(int fd) {
   int count = 0;
   if (::ioctl(fd, FIONREAD, &count) == 0) return count > 0 ? static_cast<std::size_t>(count) : 0;
   const std::error_code ioctlError = lastError();

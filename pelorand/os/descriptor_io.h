@@ -54,15 +54,15 @@ class OwnedFd {
 
 // Writes all of `data`, retrying after interruptions, short writes and a full non-blocking
 // descriptor.
-std::error_code writeFully(int fd, std::string_view data);
+[[nodiscard]] std::error_code writeFully(int fd, std::string_view data);
 
 // The same for a socket, where a vanished peer gives EPIPE, never SIGPIPE.
-std::error_code sendFully(int fd, std::string_view data);
+[[nodiscard]] std::error_code sendFully(int fd, std::string_view data);
 
 // How many octets `fd` can deliver without blocking: the kernel's count for pipes, sockets,
 // terminals and regular files, and 0 for other kinds that cannot say. Fails only when the
 // descriptor itself is unusable.
-std::expected<std::size_t, std::error_code> bytesAvailable(int fd);
+[[nodiscard]] std::expected<std::size_t, std::error_code> bytesAvailable(int fd);
 
 // Returns a close-on-exec duplicate of `fd` numbered 3 or above and closes `fd`, when `fd`
 // is one of 0, 1 and 2 (possible when the launcher was started with a standard stream

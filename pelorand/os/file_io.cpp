@@ -15,9 +15,9 @@
 namespace pelorand::os {
 namespace {
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+[[nodiscard]] std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-std::error_code writeAll(int fd, std::string_view content) {
+[[nodiscard]] std::error_code writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -91,7 +91,7 @@ std::expected<void, std::error_code> writeFile(const std::filesystem::path& path
   return {};
 }
 
-std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
   std::filesystem::path temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {

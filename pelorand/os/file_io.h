@@ -27,20 +27,20 @@ inline constexpr std::size_t maxReadBytes = std::size_t{16} << 20;
 // without blocking and checked on its descriptor, so nothing can swap it in between: a folder
 // gives std::errc::is_a_directory, any other kind FileError::notRegular, and a file holding
 // more than `limit` bytes FileError::tooLarge (also for /proc files, which report no size).
-std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
-                                                     std::size_t limit = maxReadBytes);
+[[nodiscard]] std::expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
+                                                                   std::size_t limit = maxReadBytes);
 
 // The same checks and read on a descriptor opened with O_NONBLOCK; clears O_NONBLOCK.
-std::error_code checkRegularFile(int fd);
-std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit = maxReadBytes);
+[[nodiscard]] std::error_code checkRegularFile(int fd);
+[[nodiscard]] std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit = maxReadBytes);
 
 // Creates or truncates `path` and writes `content`.
-std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
 
 // Writes `content` to a fresh temporary file beside `path` and renames it into place, so a
 // concurrent reader sees either the old or the new content, never a part. The temporary
 // file is removed when anything fails.
-std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // Removes what writeFileAtomically leaves behind when its writer is killed between write and
 // rename: regular files of `folder` named "<name>.<8 hex digits>.tmp" and last modified more

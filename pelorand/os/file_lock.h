@@ -1,5 +1,5 @@
-// A lock file of the daemon folder, locked with an exclusive open-file-description lock over
-// the whole file (fcntl F_OFD_SETLK / F_OFD_SETLKW). Such locks conflict with the record locks
+// A lock file (of the daemon folder, of a cache), locked with an exclusive open-file-description
+// lock over the whole file (fcntl F_OFD_SETLK / F_OFD_SETLKW). Such locks conflict with the record locks
 // a JVM takes on the same file, so the daemon's lock is seen from here; and since each
 // FileLock opens the file anew, two FileLocks of one file conflict even within one process.
 #pragma once

@@ -1,5 +1,5 @@
-// The interfaces of the daemon folder's advisory locks: a Lock is one lock file, a Locked is
-// a lock held on it. FileLock (file_lock.h) is the only kind.
+// The interfaces of advisory locks across processes (the daemon folder's, the caches'): a Lock
+// is one lock file, a Locked is a lock held on it. FileLock (file_lock.h) is the only kind.
 #pragma once
 
 #include <memory>

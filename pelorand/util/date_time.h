@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "pelorand/util/hashing.h"
+#include "pelorand/util/record.h"
 
 namespace pelorand::util {
 
-class DateTime {
+class DateTime : public record::Derive<DateTime> {
  public:
   constexpr DateTime(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
                      std::int32_t minute, std::int32_t second)
@@ -26,39 +27,18 @@ class DateTime {
   constexpr std::int32_t minute() const { return minute_; }
   constexpr std::int32_t second() const { return second_; }
 
-  // "DateTime(2024, 1, 2, 3, 4, 5)".
-  std::string toString() const {
-    std::string out = "DateTime(";
-    for (std::int32_t f : fields()) {
-      if (out.back() != '(') out += ", ";
-      out += std::to_string(f);
-    }
-    out += ')';
-    return out;
-  }
+  // toString: "DateTime(2024, 1, 2, 3, 4, 5)"; the hash is the 17/37 chain over the fields.
 
   // -1, 0 or 1, field by field from the year down.
-  constexpr int compare(const DateTime& other) const noexcept {
-    auto a = fields();
-    auto b = other.fields();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
-  }
+  constexpr int compare(const DateTime& other) const noexcept;
   constexpr int compareTo(const DateTime& other) const noexcept { return compare(other); }
 
-  constexpr std::int32_t hashCode() const noexcept {
-    hashing::Record h("DateTime");
-    for (std::int32_t f : fields()) h.add(f);
-    return h.result();
-  }
-
-  friend constexpr bool operator==(const DateTime&, const DateTime&) = default;
-
  private:
-  constexpr std::array<std::int32_t, 6> fields() const noexcept {
-    return {year_, month_, day_, hour_, minute_, second_};
+  friend record::Access;
+  static constexpr auto recordShape() {
+    return record::shape("DateTime", record::field("year", &DateTime::year_), record::field("month", &DateTime::month_),
+                         record::field("day", &DateTime::day_), record::field("hour", &DateTime::hour_),
+                         record::field("minute", &DateTime::minute_), record::field("second", &DateTime::second_));
   }
 
   std::int32_t year_;
@@ -68,6 +48,11 @@ class DateTime {
   std::int32_t minute_;
   std::int32_t second_;
 };
+
+constexpr int DateTime::compare(const DateTime& other) const noexcept {
+  const std::weak_ordering c = record::compareFields(recordShape(), *this, other);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 }  // namespace pelorand::util
 

@@ -51,7 +51,7 @@ const std::unordered_map<std::string_view, std::string_view>& Entities::map() {
 
 namespace compatibility {
 
-std::optional<EntityPosition> entityIdx(std::string_view s, std::size_t from) {
+[[nodiscard]] std::optional<EntityPosition> entityIdx(std::string_view s, std::size_t from) {
   std::size_t i = from;
   while (i < s.size()) {
     i = s.find('&', i);
@@ -68,7 +68,7 @@ std::optional<EntityPosition> entityIdx(std::string_view s, std::size_t from) {
   return std::nullopt;
 }
 
-std::optional<std::string> substituteEntitiesIfNeeded(std::string_view s) {
+[[nodiscard]] std::optional<std::string> substituteEntitiesIfNeeded(std::string_view s) {
   std::size_t j = s.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   std::optional<EntityPosition> next = entityIdx(s, j);
   if (j == 0 && !next) return std::nullopt;

@@ -33,14 +33,14 @@ struct EntityPosition {
 };
 
 // The next "&letters;" at or after `from`; only ASCII letters form a name.
-std::optional<EntityPosition> entityIdx(std::string_view text, std::size_t from);
+[[nodiscard]] std::optional<EntityPosition> entityIdx(std::string_view text, std::size_t from);
 
 // Drops a leading byte order mark and replaces every reference found in the table. A text
 // with neither comes back as the same buffer (it is moved through, never copied).
 std::string substituteEntities(std::string text);
 
 // The rewrite without taking ownership: nullopt when the text needs no change.
-std::optional<std::string> substituteEntitiesIfNeeded(std::string_view text);
+[[nodiscard]] std::optional<std::string> substituteEntitiesIfNeeded(std::string_view text);
 
 // The name under which the parse operations apply the rewrite.
 inline std::string xmlPreprocess(std::string text) { return substituteEntities(std::move(text)); }

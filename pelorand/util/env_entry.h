@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "pelorand/util/record.h"
+
 namespace pelorand::util {
 
-class EnvValues {
+class EnvValues : public record::Derive<EnvValues> {
  public:
   EnvValues(std::optional<std::string> env, std::optional<std::string> prop)
       : env_(std::move(env)), prop_(std::move(prop)) {}
@@ -20,16 +23,23 @@ class EnvValues {
   const std::optional<std::string>& env() const { return env_; }
   const std::optional<std::string>& prop() const { return prop_; }
 
-  friend bool operator==(const EnvValues&, const EnvValues&) = default;
-  // Debug form: EnvValues(Some(value), None).
-  std::string toString() const;
+  // toString, the debug form: EnvValues(Some(value), None).
 
  private:
+  friend record::Access;
+  static constexpr auto recordShape() {
+    // The hash combines the two values' std::hash.
+    return record::shape("EnvValues", record::field("env", &EnvValues::env_), record::field("prop", &EnvValues::prop_))
+        .withHash([](const EnvValues& v) {
+          return std::hash<std::optional<std::string>>()(v.env_) * 31 + std::hash<std::optional<std::string>>()(v.prop_);
+        });
+  }
+
   std::optional<std::string> env_;
   std::optional<std::string> prop_;
 };
 
-class EnvEntry {
+class EnvEntry : public record::Derive<EnvEntry> {
  public:
   EnvEntry(std::string envName, std::string propName) : envName_(std::move(envName)), propName_(std::move(propName)) {}
 
@@ -40,11 +50,19 @@ class EnvEntry {
   // Nothing is trimmed or cached. Safe from any thread.
   EnvValues read() const;
 
-  friend bool operator==(const EnvEntry&, const EnvEntry&) = default;
-  // Debug form: EnvEntry(PELORAND_CACHE, pelorand.cache).
-  std::string toString() const;
+  // toString, the debug form: EnvEntry(PELORAND_CACHE, pelorand.cache).
 
  private:
+  friend record::Access;
+  // The hash combines the two names' std::hash.
+  static constexpr auto recordShape() {
+    return record::shape("EnvEntry", record::field("envName", &EnvEntry::envName_),
+                         record::field("propName", &EnvEntry::propName_))
+        .withHash([](const EnvEntry& e) {
+          return std::hash<std::string>()(e.envName_) * 31 + std::hash<std::string>()(e.propName_);
+        });
+  }
+
   std::string envName_;
   std::string propName_;
 };
@@ -54,13 +72,13 @@ class EnvEntry {
 template <>
 struct std::hash<pelorand::util::EnvEntry> {
   std::size_t operator()(const pelorand::util::EnvEntry& e) const noexcept {
-    return std::hash<std::string>()(e.envName()) * 31 + std::hash<std::string>()(e.propName());
+    return e.hashCode();
   }
 };
 
 template <>
 struct std::hash<pelorand::util::EnvValues> {
   std::size_t operator()(const pelorand::util::EnvValues& v) const noexcept {
-    return std::hash<std::optional<std::string>>()(v.env()) * 31 + std::hash<std::optional<std::string>>()(v.prop());
+    return v.hashCode();
   }
 };

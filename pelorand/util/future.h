@@ -265,7 +265,7 @@ class Future {
     return root->outcome.has_value();
   }
   // The outcome when completed, nothing while pending.
-  std::optional<Attempt<T>> poll() const {
+  [[nodiscard]] std::optional<Attempt<T>> poll() const {
     std::unique_lock<std::mutex> lock;
     auto root = detail::lockRoot(state_, lock);
     return root->outcome;

@@ -1,6 +1,6 @@
 #include "pelorand/util/future.h"
 
-#include "pelorand/util/test_support.h"
+#include "testing/task_support.h"
 #include "pelorand/util/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace pelorand::util {
 namespace {
 
-using test::eventually;
+using testing_support::eventually;
 
 std::exception_ptr failure(const std::string& text) { return std::make_exception_ptr(std::runtime_error(text)); }
 

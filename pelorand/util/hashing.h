@@ -35,6 +35,22 @@ class Record {
   std::uint32_t h_ = 17;
 };
 
+// The chain of the Gradle variant records: h = 17 + hash of the name; h = 37 * h + hash of
+// each field; 37 * h at the end.
+class Product {
+ public:
+  explicit constexpr Product(std::string_view name) noexcept
+      : h_(17u + static_cast<std::uint32_t>(ofString(name))) {}
+  constexpr Product& add(std::int32_t item) noexcept {
+    h_ = 37u * h_ + static_cast<std::uint32_t>(item);
+    return *this;
+  }
+  constexpr std::int32_t result() const noexcept { return static_cast<std::int32_t>(37u * h_); }
+
+ private:
+  std::uint32_t h_;
+};
+
 // Ordered sequences: h = 31 * h + element, starting at 1.
 class Ordered {
  public:

@@ -1,5 +1,7 @@
 #include "pelorand/util/properties.h"
 
+#include "pelorand/util/utf8.h"
+
 #include <vector>
 
 namespace pelorand::util {
@@ -53,23 +55,7 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void appendUtf8(std::string& out, unsigned cp) { pelorand::util::utf8::append(out, cp); }
 
 // Reads one key or value from `line` starting at `pos`, resolving escapes; a key stops at
 // an unescaped "=", ":" or blank. Unicode escapes are UTF-16 units: a pair of them may form

@@ -47,6 +47,25 @@ struct PropertiesError {
 // A "\u" escape without four hexadecimal digits is the one error.
 [[nodiscard]] std::expected<Properties, PropertiesError> parseProperties(std::string_view text);
 
+// A properties text compiled into the executable, parsed once when built; a malformed one
+// reads as empty.
+class EmbeddedProperties {
+ public:
+  EmbeddedProperties(const unsigned char* data, std::size_t size)
+      : table_(parseProperties(std::string_view(reinterpret_cast<const char*>(data), size)).value_or(Properties())) {}
+
+  const Properties& table() const noexcept { return table_; }
+  // The value of `key`; the empty text when there is none.
+  const std::string& get(std::string_view key) const {
+    static const std::string none;
+    const std::string* value = table_.find(key);
+    return value ? *value : none;
+  }
+
+ private:
+  Properties table_;
+};
+
 // ISO-8859-1 bytes (one character per byte) as UTF-8, for files in that encoding.
 std::string latin1ToUtf8(std::string_view bytes);
 

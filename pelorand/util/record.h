@@ -3,11 +3,11 @@
 // field added later cannot be forgotten in one of them. Header-only on top of hashing.h and
 // text_form.h, so that every library, the version model included, can use it.
 //
-// Adopting it takes three lines in the record:
+// A record with its fields as members derives from `Derive` and names them once:
 //
-//   class Point : public util::record::Derive<Point> {   // ==, hashCode, toString, field view
+//   class Point : public util::record::Derive<Point> {  // ==, hashCode, toString, field view
 //    public:
-//     ...
+//     Point(int x, std::string label) : x_(x), label_(std::move(label)) {}
 //    private:
 //     friend util::record::Access;
 //     static constexpr auto recordShape() {
@@ -17,22 +17,38 @@
 //     int x_;
 //     std::string label_;
 //   };
-//   PELORAND_RECORD_STD_HASH(ns::Point)   // at global scope: std::hash through `spread`
+//   PELORAND_RECORD_STD_HASH(ns::Point)  // at global scope: std::hash through `spread`
 //
-// A field's getter is a data member pointer, an accessor pointer or a lambda taking the
-// record. What is not listed (memos, lazy values, cached hashes) takes no part. Hooks, where
-// a record keeps another rule:
-//   field("module", &D::module).text([](const Module& m) { return m.repr(); })  // own field text
+// Point(1, "a").toString() is "Point(1, a)"; its hash is hashing::Record("Point") over the
+// fields' hashes (`hashOf`); productElement(1).get<std::string>() points at "a".
+//
+// A record whose fields sit in a storage struct defined in its .cpp (interned handles) puts
+// the shape on that struct (`PELORAND_FIELD(name)` reads `r.name` from it, and from a lookup
+// probe with the same member names) and defines its members in the .cpp with the
+// shape-taking functions: `record::hash(shape, data)`, `record::text(shape, data)`,
+// `record::element(shape, data, i)`, `record::fieldsEqual(shape, a, b)`. An aggregate that
+// cannot have a base writes PELORAND_RECORD_MEMBERS(T) after its `recordShape()`; a class that
+// keeps its own ==, hash and text (constexpr constants) writes PELORAND_RECORD_VIEW(T).
+//
+// Getters are data member pointers, accessor pointers or lambdas taking the record. What is
+// not listed (memos, lazy values, cached hashes) takes no part. Hooks are captureless lambdas
+// (never function pointers), where a record keeps another rule:
+//   field("module", &D::module).text([](const Module& m) { return m.repr(); })  // field text
 //   field("v", &D::v).hash([](const Version& v) { return hashing::ofString(v.repr()); })
 //   shape(...).withEquality(f)   // f(a, b): text-only, pointer-first or identity equality
-//   shape(...).withHash(f)       // f(r): a hash of the text alone, of the display name, ...
-//   shape(...).withText(f)       // f(r): masked, reordered or conditional text forms
+//   shape(...).withHash(f)       // f(r): the hash of the text alone, of a display name, ...;
+//                                // or f(r, name, fieldHashes), as `ProductChain` does
+//   shape(...).withText(f)       // f(r), or f(r, fieldTexts): masked, reordered or
+//                                // conditional text forms
+//   shape(...).withPrefix(f)     // f(r): a field-view name per form ("Eager", "Lazy")
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
-// cached hash is the record's own `hashCode` that computes `fieldsHash(*this)` once.
-// A type takes part in field hashes by `hashCode()` (32 bits) or, when its own hash is
-// something else, by a `fieldHash(const T&)` found by argument-dependent lookup.
+// cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
+// part in field hashes by `hashCode()` (32 bits) or, when its own hash is something else,
+// by a `fieldHash(const T&)` found by argument-dependent lookup. testing/record_contract.h
+// holds the typed test every record instantiates.
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +61,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -154,6 +171,7 @@ std::string textOf(const T& v) {
 }
 
 // One field: its name, how to read it from the record, and optional text and hash hooks.
+// Hooks are captureless lambdas, so the field view can call them without the field.
 template <class Get, class Text = Default, class Hash = Default>
 struct Field {
   std::string_view name;
@@ -164,11 +182,13 @@ struct Field {
   // The same field with its own text (`f(value) -> std::string`).
   template <class F>
   constexpr Field<Get, F, Hash> text(F f) const {
+    static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
     return {name, get, f, hashHook};
   }
   // The same field with its own hash (`f(value) -> std::int32_t`).
   template <class F>
   constexpr Field<Get, Text, F> hash(F f) const {
+    static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
     return {name, get, textHook, f};
   }
 
@@ -176,21 +196,29 @@ struct Field {
   decltype(auto) of(const R& r) const {
     return std::invoke(get, r);
   }
-  template <class R>
-  std::string textIn(const R& r) const {
+  template <class T>
+  static std::string textOfValue(const T& v) {
     if constexpr (std::same_as<Text, Default>) {
-      return textOf(of(r));
+      return textOf(v);
     } else {
-      return std::string(std::invoke(textHook, of(r)));
+      return std::string(Text{}(v));
+    }
+  }
+  template <class T>
+  static std::int32_t hashOfValue(const T& v) {
+    if constexpr (std::same_as<Hash, Default>) {
+      return hashOf(v);
+    } else {
+      return static_cast<std::int32_t>(Hash{}(v));
     }
   }
   template <class R>
+  std::string textIn(const R& r) const {
+    return textOfValue(of(r));
+  }
+  template <class R>
   std::int32_t hashIn(const R& r) const {
-    if constexpr (std::same_as<Hash, Default>) {
-      return hashOf(of(r));
-    } else {
-      return static_cast<std::int32_t>(std::invoke(hashHook, of(r)));
-    }
+    return hashOfValue(of(r));
   }
 };
 
@@ -199,27 +227,45 @@ constexpr Field<Get> field(std::string_view name, Get get) {
   return {name, get};
 }
 
+// A field read as `r.member` from any object that has it (a storage struct, a lookup probe).
+#define PELORAND_FIELD(member) \
+  ::pelorand::util::record::field(#member, [](const auto& r) -> const auto& { return r.member; })
+
 // A record's name, its fields in declaration order, and the record-level hooks.
-template <class Fields, class Eq = Default, class Hash = Default, class Text = Default>
+template <class Fields, class Eq = Default, class Hash = Default, class Text = Default, class Prefix = Default>
 struct Shape {
   std::string_view name;
   Fields fields;
   Eq eqHook{};
   Hash hashHook{};
   Text textHook{};
+  Prefix prefixHook{};
 
+  // f(a, b): text-only, pointer-first or identity equality.
   template <class F>
-  constexpr Shape<Fields, F, Hash, Text> withEquality(F f) const {
-    return {name, fields, f, hashHook, textHook};
+  constexpr Shape<Fields, F, Hash, Text, Prefix> withEquality(F f) const {
+    return {name, fields, f, hashHook, textHook, prefixHook};
   }
+  // f(r): the record's hash when it is not the 17/37 chain over the fields.
   template <class F>
-  constexpr Shape<Fields, Eq, F, Text> withHash(F f) const {
-    return {name, fields, eqHook, f, textHook};
+  constexpr Shape<Fields, Eq, F, Text, Prefix> withHash(F f) const {
+    return {name, fields, eqHook, f, textHook, prefixHook};
   }
+  // f(r): the record's own text form.
   template <class F>
-  constexpr Shape<Fields, Eq, Hash, F> withText(F f) const {
-    return {name, fields, eqHook, hashHook, f};
+  constexpr Shape<Fields, Eq, Hash, F, Prefix> withText(F f) const {
+    return {name, fields, eqHook, hashHook, f, prefixHook};
   }
+  // f(r): a field-view prefix that depends on the value (one name per form).
+  template <class F>
+  constexpr Shape<Fields, Eq, Hash, Text, F> withPrefix(F f) const {
+    return {name, fields, eqHook, hashHook, textHook, f};
+  }
+
+  static constexpr bool kOwnEquality = !std::same_as<Eq, Default>;
+  static constexpr bool kOwnHash = !std::same_as<Hash, Default>;
+  static constexpr bool kOwnText = !std::same_as<Text, Default>;
+  static constexpr int kArity = static_cast<int>(std::tuple_size_v<Fields>);
 };
 
 template <class... F>
@@ -235,120 +281,188 @@ constexpr auto shapeOf() {
 template <class R>
 using ShapeOf = decltype(shapeOf<R>());
 
-template <class R>
-constexpr int arity() {
-  return static_cast<int>(std::tuple_size_v<decltype(shapeOf<R>().fields)>);
+// One field of one record in the field view: its name, its value with its own type, and
+// the text and hash it contributes to the record's.
+class Element {
+ public:
+  template <class F, class T>
+  static Element of(std::string_view name, const F&, const T& value) {
+    Element e;
+    e.name_ = name;
+    e.value_ = &value;
+    e.type_ = &typeid(T);
+    e.text_ = [](const void* p) { return F::textOfValue(*static_cast<const T*>(p)); };
+    e.hash_ = [](const void* p) { return F::hashOfValue(*static_cast<const T*>(p)); };
+    return e;
+  }
+
+  std::string_view name() const noexcept { return name_; }
+  // The value when the field has type T, else null. Valid while the record is.
+  template <class T>
+  const T* get() const noexcept {
+    return *type_ == typeid(T) ? static_cast<const T*>(value_) : nullptr;
+  }
+  std::string text() const { return text_(value_); }
+  std::int32_t hash() const { return hash_(value_); }
+
+ private:
+  Element() = default;
+  std::string_view name_;
+  const void* value_ = nullptr;
+  const std::type_info* type_ = nullptr;
+  std::string (*text_)(const void*) = nullptr;
+  std::int32_t (*hash_)(const void*) = nullptr;
+};
+
+// Everything below takes the shape and the object that the shape's getters read.
+
+template <class S, class A, class B>
+bool fieldsEqual(const S& s, const A& a, const B& b) {
+  return std::apply([&](const auto&... f) { return ((f.of(a) == f.of(b)) && ...); }, s.fields);
 }
 
-template <class R>
-constexpr std::string_view prefix() {
-  return shapeOf<R>().name;
-}
-
-namespace detail {
-template <class Tuple>
-struct AnyFieldText;
-template <class... F>
-struct AnyFieldText<std::tuple<F...>>
-    : std::bool_constant<(!std::same_as<decltype(F::textHook), Default> || ...)> {};
-}  // namespace detail
-
-// Whether the record has its own text form (then its text need not list the fields).
-template <class R>
-inline constexpr bool hasOwnText = !std::same_as<decltype(ShapeOf<R>::textHook), Default>;
-// Whether every field is shown by its own default text, so that each field change shows.
-template <class R>
-inline constexpr bool textShowsEveryField =
-    !hasOwnText<R> && !detail::AnyFieldText<decltype(ShapeOf<R>::fields)>::value;
-
-// The defaults, whatever hooks the record has.
-template <class R>
-bool fieldsEqual(const R& a, const R& b) {
-  return std::apply([&](const auto&... f) { return ((f.of(a) == f.of(b)) && ...); }, shapeOf<R>().fields);
-}
-
-template <class R>
-std::int32_t fieldsHash(const R& r) {
-  hashing::Record h(prefix<R>());
-  std::apply([&](const auto&... f) { (h.add(f.hashIn(r)), ...); }, shapeOf<R>().fields);
+template <class S, class R>
+std::int32_t fieldsHash(const S& s, const R& r) {
+  hashing::Record h(s.name);
+  std::apply([&](const auto&... f) { (h.add(f.hashIn(r)), ...); }, s.fields);
   return h.result();
 }
 
-template <class R>
-std::vector<std::string> fieldTexts(const R& r) {
-  return std::apply([&](const auto&... f) { return std::vector<std::string>{f.textIn(r)...}; },
-                    shapeOf<R>().fields);
+template <class S, class R>
+std::vector<std::string> fieldTexts(const S& s, const R& r) {
+  return std::apply([&](const auto&... f) { return std::vector<std::string>{f.textIn(r)...}; }, s.fields);
 }
 
-template <class R>
-std::string fieldsText(const R& r) {
-  return text::framed(prefix<R>(), fieldTexts(r));
+template <class S, class R>
+std::string fieldsText(const S& s, const R& r) {
+  return text::framed(s.name, fieldTexts(s, r));
 }
 
-// The record's rules: its hooks where it has them, else the defaults.
+template <class S, class R>
+bool equal(const S& s, const R& a, const R& b) {
+  if constexpr (S::kOwnEquality) {
+    return std::invoke(s.eqHook, a, b);
+  } else {
+    return fieldsEqual(s, a, b);
+  }
+}
+
+template <class S, class R>
+std::vector<std::int32_t> fieldHashes(const S& s, const R& r) {
+  return std::apply([&](const auto&... f) { return std::vector<std::int32_t>{f.hashIn(r)...}; }, s.fields);
+}
+
+// The variant records' chain (`hashing::Product`) over the fields, for `withHash`.
+struct ProductChain {
+  template <class R>
+  std::int32_t operator()(const R&, std::string_view name, const std::vector<std::int32_t>& hashes) const {
+    hashing::Product h(name);
+    for (std::int32_t x : hashes) h.add(x);
+    return h.result();
+  }
+};
+
+template <class S, class R>
+decltype(auto) hash(const S& s, const R& r) {
+  if constexpr (S::kOwnHash &&
+                std::is_invocable_v<decltype(s.hashHook), const R&, std::string_view, std::vector<std::int32_t>>) {
+    return std::invoke(s.hashHook, r, s.name, fieldHashes(s, r));
+  } else if constexpr (S::kOwnHash) {
+    return std::invoke(s.hashHook, r);
+  } else {
+    return fieldsHash(s, r);
+  }
+}
+
+template <class S, class R>
+std::string text(const S& s, const R& r) {
+  if constexpr (S::kOwnText) {
+    if constexpr (std::is_invocable_v<decltype(s.textHook), const R&, std::vector<std::string>>) {
+      return std::string(std::invoke(s.textHook, r, fieldTexts(s, r)));
+    } else {
+      return std::string(std::invoke(s.textHook, r));
+    }
+  } else {
+    return fieldsText(s, r);
+  }
+}
+
+template <class S, class R>
+std::string prefix(const S& s, const R& r) {
+  if constexpr (std::same_as<std::remove_cvref_t<decltype(s.prefixHook)>, Default>) {
+    (void)r;
+    return std::string(s.name);
+  } else {
+    return std::string(std::invoke(s.prefixHook, r));
+  }
+}
+
+// Field i; positions outside the record raise IndexOutOfBounds. Getters must give
+// references into the record here (member pointers, accessors returning const&).
+template <class S, class R>
+Element element(const S& s, const R& r, int i) {
+  if (i < 0 || i >= S::kArity) throw IndexOutOfBounds(i);
+  std::optional<Element> out;
+  int at = 0;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if (at++ != i) return;
+              const auto& value = f.of(r);
+              static_assert(std::is_lvalue_reference_v<decltype(f.of(r))>,
+                            "the field view needs getters that return references");
+              out = Element::of(f.name, f, value);
+            }(),
+            ...);
+      },
+      s.fields);
+  return *out;
+}
+
+// Field by field in declaration order, the first difference deciding; for records ordered
+// that way.
+template <class S, class R>
+constexpr std::weak_ordering compareFields(const S& s, const R& a, const R& b) {
+  std::weak_ordering out = std::weak_ordering::equivalent;
+  std::apply(
+      [&](const auto&... f) {
+        ((out = out != 0 ? out : std::compare_weak_order_fallback(f.of(a), f.of(b))), ...);
+      },
+      s.fields);
+  return out;
+}
+
+// The same, for a record whose shape is its own `recordShape()`.
 template <class R>
 bool equal(const R& a, const R& b) {
-  if constexpr (std::same_as<decltype(ShapeOf<R>::eqHook), Default>) {
-    return fieldsEqual(a, b);
-  } else {
-    return std::invoke(shapeOf<R>().eqHook, a, b);
-  }
+  return equal(shapeOf<R>(), a, b);
 }
-
 template <class R>
 decltype(auto) hash(const R& r) {
-  if constexpr (std::same_as<decltype(ShapeOf<R>::hashHook), Default>) {
-    return fieldsHash(r);
-  } else {
-    return std::invoke(shapeOf<R>().hashHook, r);
-  }
+  return hash(shapeOf<R>(), r);
 }
-
 template <class R>
 std::string text(const R& r) {
-  if constexpr (std::same_as<decltype(ShapeOf<R>::textHook), Default>) {
-    return fieldsText(r);
-  } else {
-    return std::string(std::invoke(shapeOf<R>().textHook, r));
-  }
+  return text(shapeOf<R>(), r);
 }
-
-// The field view. `visit(name, value)` is called with the field's own type; positions
-// outside the record raise IndexOutOfBounds.
-template <class R, class V>
-void visitElement(const R& r, int i, V&& visit) {
-  if (i < 0 || i >= arity<R>()) throw IndexOutOfBounds(i);
-  int at = 0;
-  std::apply([&](const auto&... f) { ((at++ == i ? (void)visit(f.name, f.of(r)) : (void)0), ...); },
-             shapeOf<R>().fields);
-}
-
-template <class R, class V>
-void forEachElement(const R& r, V&& visit) {
-  std::apply([&](const auto&... f) { (visit(f.name, f.of(r)), ...); }, shapeOf<R>().fields);
-}
-
 template <class R>
-std::string_view elementName(int i) {
-  if (i < 0 || i >= arity<R>()) throw IndexOutOfBounds(i);
-  std::string_view out;
-  int at = 0;
-  std::apply([&](const auto&... f) { ((at++ == i ? (void)(out = f.name) : (void)0), ...); }, shapeOf<R>().fields);
-  return out;
+std::int32_t fieldsHash(const R& r) {
+  return fieldsHash(shapeOf<R>(), r);
 }
-
-// Field i as a T, or none when the field has another type.
-template <class T, class R>
-std::optional<T> elementAs(const R& r, int i) {
-  std::optional<T> out;
-  visitElement(r, i, [&](std::string_view, const auto& value) {
-    if constexpr (std::same_as<std::remove_cvref_t<decltype(value)>, T>) out = value;
-  });
-  return out;
+template <class R>
+bool fieldsEqual(const R& a, const R& b) {
+  return fieldsEqual(shapeOf<R>(), a, b);
+}
+template <class R>
+std::string fieldsText(const R& r) {
+  return fieldsText(shapeOf<R>(), r);
 }
 
 // The members every record gets from its field list. A record that caches its hash, or
-// compares interned handles by pointer first, declares its own `hashCode` or hooks.
+// compares interned handles by pointer first, declares its own `hashCode` or hooks. Records
+// whose fields live behind a pointer to a type defined in their .cpp define the same
+// members there with the shape-taking functions above.
 template <class Derived>
 class Derive {
  public:
@@ -356,23 +470,40 @@ class Derive {
   decltype(auto) hashCode() const { return record::hash(self()); }
   std::string toString() const { return record::text(self()); }
 
-  static constexpr int productArity() noexcept { return arity<Derived>(); }
-  static std::string productPrefix() { return std::string(prefix<Derived>()); }
-  static std::string productElementName(int i) { return std::string(elementName<Derived>(i)); }
-  template <class V>
-  void productElement(int i, V&& visit) const {
-    visitElement(self(), i, std::forward<V>(visit));
-  }
-  template <class T>
-  std::optional<T> productElementAs(int i) const {
-    return elementAs<T>(self(), i);
-  }
+  static constexpr int productArity() noexcept { return ShapeOf<Derived>::kArity; }
+  std::string productPrefix() const { return record::prefix(shapeOf<Derived>(), self()); }
+  Element productElement(int i) const { return element(shapeOf<Derived>(), self(), i); }
 
  private:
   const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };
 
 }  // namespace pelorand::util::record
+
+// The same members as `Derive` gives, written into a class that cannot have a base (an
+// aggregate built with braces). `T` is the class itself; place it after `recordShape()`.
+#define PELORAND_RECORD_MEMBERS(T)                                                                            \
+  friend bool operator==(const T& a, const T& b) { return ::pelorand::util::record::equal(a, b); }            \
+  decltype(auto) hashCode() const { return ::pelorand::util::record::hash(*this); }                          \
+  std::string toString() const { return ::pelorand::util::record::text(*this); }                             \
+  static constexpr int productArity() noexcept { return ::pelorand::util::record::ShapeOf<T>::kArity; }      \
+  std::string productPrefix() const {                                                                         \
+    return ::pelorand::util::record::prefix(::pelorand::util::record::shapeOf<T>(), *this);                   \
+  }                                                                                                           \
+  ::pelorand::util::record::Element productElement(int i) const {                                             \
+    return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
+  }
+
+// Only the field view, for a class that keeps its own ==, hash and text members (constexpr
+// constants, sum types); place it after `recordShape()`.
+#define PELORAND_RECORD_VIEW(T)                                                                               \
+  static constexpr int productArity() noexcept { return ::pelorand::util::record::ShapeOf<T>::kArity; }      \
+  std::string productPrefix() const {                                                                         \
+    return ::pelorand::util::record::prefix(::pelorand::util::record::shapeOf<T>(), *this);                   \
+  }                                                                                                           \
+  ::pelorand::util::record::Element productElement(int i) const {                                             \
+    return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
+  }
 
 // std::hash of a record through `spread` of its 32-bit hash; at global scope.
 #define PELORAND_RECORD_STD_HASH(T)                                 \

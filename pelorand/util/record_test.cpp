@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/util/date_time.h"
+#include "pelorand/util/env_entry.h"
 #include "testing/record_contract.h"
 
 namespace pelorand::util {
@@ -141,6 +143,8 @@ struct RecordSamples<Memo> {
 };
 template <>
 struct RecordSamples<Text> {
+  static constexpr bool ownText = true;
+  static constexpr bool ownHash = true;
   static Text base() { return Text("1.0", 1); }
   static std::vector<Text> changed() { return {Text("1.1", 1)}; }
 };
@@ -153,7 +157,33 @@ struct RecordSamples<Outer> {
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer>;
+template <>
+struct RecordSamples<util::DateTime> {
+  static util::DateTime base() { return util::DateTime(2024, 3, 1, 12, 5, 59); }
+  static std::vector<util::DateTime> changed() {
+    return {util::DateTime(2025, 3, 1, 12, 5, 59), util::DateTime(2024, 4, 1, 12, 5, 59),
+            util::DateTime(2024, 3, 2, 12, 5, 59), util::DateTime(2024, 3, 1, 13, 5, 59),
+            util::DateTime(2024, 3, 1, 12, 6, 59), util::DateTime(2024, 3, 1, 12, 5, 58)};
+  }
+};
+
+template <>
+struct RecordSamples<util::EnvEntry> {
+  static constexpr bool ownHash = true;  // the names' std::hash
+  static util::EnvEntry base() { return util::EnvEntry("PELORAND_CACHE", "pelorand.cache"); }
+  static std::vector<util::EnvEntry> changed() {
+    return {util::EnvEntry("PELORAND_TTL", "pelorand.cache"), util::EnvEntry("PELORAND_CACHE", "pelorand.ttl")};
+  }
+};
+
+template <>
+struct RecordSamples<util::EnvValues> {
+  static constexpr bool ownHash = true;
+  static util::EnvValues base() { return util::EnvValues("a", std::nullopt); }
+  static std::vector<util::EnvValues> changed() { return {util::EnvValues(std::nullopt, std::nullopt), util::EnvValues("a", "b")}; }
+};
+
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::DateTime, util::EnvEntry, util::EnvValues>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
 }  // namespace pelorand::testing
@@ -219,11 +249,39 @@ TEST(RecordHelper, HooksKeepTheirOwnRules) {
 
 TEST(RecordHelper, FieldViewGivesTypedValues) {
   const Plain p("n", 3, true, std::nullopt, {"a"}, {});
-  EXPECT_EQ(Plain::productElementName(1), "count");
-  EXPECT_EQ(p.productElementAs<int>(1), 3);
-  EXPECT_EQ(p.productElementAs<std::string>(0), "n");
-  EXPECT_EQ(p.productElementAs<std::string>(1), std::nullopt);  // a field of another type
-  EXPECT_THROW((void)p.productElementAs<int>(6), record::IndexOutOfBounds);
+  EXPECT_EQ(Plain::productArity(), 6);
+  EXPECT_EQ(p.productPrefix(), "Plain");
+  const record::Element count = p.productElement(1);
+  EXPECT_EQ(count.name(), "count");
+  ASSERT_NE(count.get<int>(), nullptr);
+  EXPECT_EQ(*count.get<int>(), 3);
+  EXPECT_EQ(count.get<std::string>(), nullptr);  // a field of another type
+  EXPECT_EQ(count.text(), "3");
+  EXPECT_EQ(p.productElement(0).get<std::string>(), &p.name());  // no copy
+  EXPECT_EQ(Memo("k", "s").productElement(1).text(), "****");   // the field's own text
+  EXPECT_THROW((void)p.productElement(6), record::IndexOutOfBounds);
+  EXPECT_THROW((void)p.productElement(-1), record::IndexOutOfBounds);
+}
+
+// A field-view prefix per form.
+class Form : public record::Derive<Form> {
+ public:
+  explicit Form(bool eager) : eager_(eager) {}
+
+ private:
+  friend record::Access;
+  static constexpr auto recordShape() {
+    return record::shape("Form", record::field("eager", &Form::eager_)).withPrefix([](const Form& f) {
+      return f.eager_ ? "Eager" : "Lazy";
+    });
+  }
+  bool eager_;
+};
+
+TEST(RecordHelper, PrefixPerForm) {
+  EXPECT_EQ(Form(true).productPrefix(), "Eager");
+  EXPECT_EQ(Form(false).productPrefix(), "Lazy");
+  EXPECT_EQ(Form(true).toString(), "Form(true)");
 }
 
 }  // namespace

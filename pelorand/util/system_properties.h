@@ -13,7 +13,7 @@ namespace pelorand::util {
 class SystemProperties {
  public:
   // The value of a property, absent when it is not set (an empty value is present).
-  static std::optional<std::string> get(std::string_view name);
+  [[nodiscard]] static std::optional<std::string> get(std::string_view name);
   static void set(std::string_view name, std::string_view value);
   static void remove(std::string_view name);
   // A snapshot of the whole table, ordered by name.

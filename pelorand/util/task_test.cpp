@@ -1,7 +1,7 @@
 #include "pelorand/util/task.h"
 
 #include "pelorand/util/sync.h"
-#include "pelorand/util/test_support.h"
+#include "testing/task_support.h"
 #include "pelorand/util/thread_pool.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 namespace pelorand::util {
 namespace {
 
-using test::CountingExecutor;
-using test::eventually;
-using test::Gate;
+using testing_support::CountingExecutor;
+using testing_support::eventually;
+using testing_support::Gate;
 
 std::exception_ptr failure(const std::string& text) { return std::make_exception_ptr(std::runtime_error(text)); }
 

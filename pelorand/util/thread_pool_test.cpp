@@ -1,7 +1,7 @@
 #include "pelorand/util/thread_pool.h"
 
 #include "pelorand/util/future.h"
-#include "pelorand/util/test_support.h"
+#include "testing/task_support.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -19,8 +19,8 @@
 namespace pelorand::util {
 namespace {
 
-using test::eventually;
-using test::Gate;
+using testing_support::eventually;
+using testing_support::Gate;
 
 struct SeenThread {
   std::string poolName;

@@ -29,7 +29,7 @@ struct OutputDeleter {
 };
 
 // The entry a raw link stands for, if any.
-std::optional<std::string> entryOf(std::string_view url, std::string_view link) {
+[[nodiscard]] std::optional<std::string> entryOf(std::string_view url, std::string_view link) {
   if (link.empty()) return std::nullopt;
   if (link.starts_with(url)) link.remove_prefix(url.size());
   if (link.starts_with(':')) link.remove_prefix(1);

@@ -189,7 +189,7 @@ std::expected<std::string, std::string> Node::attribute(std::string_view name) c
   return it->second;
 }
 
-std::expected<std::string, std::string> text(const Node& elem, std::string_view label,
+[[nodiscard]] std::expected<std::string, std::string> text(const Node& elem, std::string_view label,
                                              std::string_view description) {
   for (const NodePtr& child : elem.children()) {
     if (child->label() != label) continue;
@@ -206,7 +206,7 @@ std::optional<std::string> Text::unapply(const Node& node) {
   return node.textContent();
 }
 
-std::optional<DateTime> parseDateTime(std::string_view s) {
+[[nodiscard]] std::optional<DateTime> parseDateTime(std::string_view s) {
   std::array<std::int32_t, 14> digits{};
   std::size_t count = 0;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());

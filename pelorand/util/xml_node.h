@@ -65,7 +65,7 @@ class Node {
   // Name to value, namespaces ignored; of two equal local names the later one wins.
   const std::map<std::string, std::string, std::less<>>& attributesMap() const;
   // The value, or "Missing attribute <name>".
-  std::expected<std::string, std::string> attribute(std::string_view name) const;
+  [[nodiscard]] std::expected<std::string, std::string> attribute(std::string_view name) const;
 
  private:
   mutable std::once_flag mapOnce_;
@@ -74,16 +74,16 @@ class Node {
 
 // The characters of the first text node among the children of `elem`'s first child labelled
 // `label`, untrimmed; otherwise `description` + " not found".
-std::expected<std::string, std::string> text(const Node& elem, std::string_view label,
+[[nodiscard]] std::expected<std::string, std::string> text(const Node& elem, std::string_view label,
                                              std::string_view description);
 
 struct Text {
   // The node's text when it is a text node.
-  static std::optional<std::string> unapply(const Node& node);
+  [[nodiscard]] static std::optional<std::string> unapply(const Node& node);
 };
 
 // A "yyyyMMddHHmmss" stamp: exactly 14 Unicode decimal digits, read without range checks.
-std::optional<DateTime> parseDateTime(std::string_view text);
+[[nodiscard]] std::optional<DateTime> parseDateTime(std::string_view text);
 
 }  // namespace Xml
 

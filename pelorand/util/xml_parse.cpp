@@ -294,7 +294,7 @@ XmlParseError::XmlParseError(std::string message, std::optional<std::size_t> lin
 
 namespace compatibility {
 
-std::expected<Xml::NodePtr, std::string> xmlParseDom(std::string_view text) {
+[[nodiscard]] std::expected<Xml::NodePtr, std::string> xmlParseDom(std::string_view text) {
   TreeRun run;
   try {
     parseRewritten(run, text);

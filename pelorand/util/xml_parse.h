@@ -30,8 +30,8 @@ class XmlParseError : public std::runtime_error {
                 std::optional<std::size_t> column);
 
   const std::string& message() const { return message_; }
-  std::optional<std::size_t> line() const { return line_; }
-  std::optional<std::size_t> column() const { return column_; }  // 1-based
+  [[nodiscard]] std::optional<std::size_t> line() const { return line_; }
+  [[nodiscard]] std::optional<std::size_t> column() const { return column_; }  // 1-based
 
  private:
   std::string message_;
@@ -44,7 +44,7 @@ namespace compatibility {
 // The root element, or the failure's description followed by " (" message ")". When the
 // system property "pelorand.core.throw-exceptions" is "true" (any case) the failure is
 // thrown as `XmlParseError` instead.
-std::expected<Xml::NodePtr, std::string> xmlParseDom(std::string_view text);
+[[nodiscard]] std::expected<Xml::NodePtr, std::string> xmlParseDom(std::string_view text);
 
 // Parses `text`, delivering its events to `handler` on the calling thread, and returns
 // `handler`. Malformed input throws `XmlParseError` (after the events of the part before the

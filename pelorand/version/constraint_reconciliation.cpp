@@ -25,8 +25,6 @@ std::string_view ConstraintReconciliation::toString() const {
   return "";
 }
 
-std::size_t ConstraintReconciliation::hash() const {
-  return std::hash<std::string_view>()(toString());
-}
 
+std::size_t ConstraintReconciliation::hash() const { return util::record::hash(*this); }
 }  // namespace pelorand::version

@@ -7,7 +7,10 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "pelorand/util/record.h"
 
 #include "pelorand/version/version_constraint.h"
 
@@ -19,8 +22,8 @@ class ConstraintReconciliation {
   static const ConstraintReconciliation SemVer;
   static const ConstraintReconciliation Strict;
 
-  std::optional<VersionConstraint> reconcile(std::span<const VersionConstraint> constraints) const;
-  std::optional<VersionConstraint> reconcile(
+  [[nodiscard]] std::optional<VersionConstraint> reconcile(std::span<const VersionConstraint> constraints) const;
+  [[nodiscard]] std::optional<VersionConstraint> reconcile(
       std::initializer_list<VersionConstraint> constraints) const;
 
   // Display name: "Default", "SemVer", "Strict".
@@ -31,6 +34,21 @@ class ConstraintReconciliation {
   }
 
   std::size_t hash() const;
+
+ private:
+  friend util::record::Access;
+  // A case without fields: equality by kind; text, view prefix and hash by the display name.
+  static constexpr auto recordShape() {
+    using R = ConstraintReconciliation;
+    return util::record::shape("ConstraintReconciliation")
+        .withEquality([](const R& a, const R& b) { return a.kind_ == b.kind_; })
+        .withHash([](const R& r) { return std::hash<std::string_view>()(r.toString()); })
+        .withText([](const R& r) { return std::string(r.toString()); })
+        .withPrefix([](const R& r) { return std::string(r.toString()); });
+  }
+
+ public:
+  PELORAND_RECORD_VIEW(ConstraintReconciliation)
 
  private:
   enum class Kind : std::uint8_t { Default, SemVer, Strict };

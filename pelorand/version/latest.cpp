@@ -31,6 +31,5 @@ std::string Latest::toString() const {
   return "";
 }
 
-std::size_t Latest::hash() const { return std::hash<std::string>()(toString()); }
-
+std::size_t Latest::hash() const { return util::record::hash(*this); }
 }  // namespace pelorand::version

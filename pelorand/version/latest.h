@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pelorand/util/record.h"
+
 namespace pelorand::version {
 
 class Latest {
@@ -17,7 +19,7 @@ class Latest {
   static const Latest Integration;
 
   // The kind whose text form is exactly `text` (case-sensitive, untrimmed), or none.
-  static std::optional<Latest> apply(std::string_view text);
+  [[nodiscard]] static std::optional<Latest> apply(std::string_view text);
 
   // Rank used when constraints merge: 0, 1, 2.
   constexpr std::int32_t order() const { return static_cast<std::int32_t>(kind_); }
@@ -40,10 +42,27 @@ class Latest {
   std::size_t hash() const;
 
  private:
+  friend util::record::Access;
+  // A case without fields: equality by kind; text, view prefix and hash by the display name.
+  static constexpr auto recordShape() {
+    return util::record::shape("Latest")
+        .withEquality([](const Latest& a, const Latest& b) { return a.kind_ == b.kind_; })
+        .withHash([](const Latest& l) { return std::hash<std::string>()(l.toString()); })
+        .withText([](const Latest& l) { return l.toString(); })
+        .withPrefix([](const Latest& l) { return l.toString(); });
+  }
+
+ public:
+  PELORAND_RECORD_VIEW(Latest)
+
+ private:
   enum class Kind : std::uint8_t { Stable = 0, Release = 1, Integration = 2 };
   constexpr explicit Latest(Kind kind) : kind_(kind) {}
   Kind kind_;
 };
+
+// A latest kind inside another record's hash: its own hash, cut to 32 bits.
+inline std::int32_t fieldHash(const Latest& l) { return static_cast<std::int32_t>(l.hash()); }
 
 inline constexpr Latest Latest::Stable{Latest::Kind::Stable};
 inline constexpr Latest Latest::Release{Latest::Kind::Release};

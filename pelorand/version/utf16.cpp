@@ -1,5 +1,7 @@
 #include "pelorand/version/utf16.h"
 
+#include "pelorand/util/utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
@@ -12,64 +14,8 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decodes one well-formed UTF-8 sequence at `pos`; returns its length, or 0 when the byte
-// at `pos` does not start one (overlong forms, surrogates and values above U+10FFFF
-// included).
-std::size_t decodeOne(std::string_view s, std::size_t pos, char32_t& cp) {
-  auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t left = s.size() - pos;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2) {
-    auto b1 = static_cast<unsigned char>(s[pos + 1]);
-    if (!isContinuation(b1)) return 0;
-    cp = (char32_t(b0 & 0x1F) << 6) | (b1 & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && left >= 3) {
-    auto b1 = static_cast<unsigned char>(s[pos + 1]);
-    auto b2 = static_cast<unsigned char>(s[pos + 2]);
-    if (!isContinuation(b1) || !isContinuation(b2)) return 0;
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (b2 & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && left >= 4) {
-    auto b1 = static_cast<unsigned char>(s[pos + 1]);
-    auto b2 = static_cast<unsigned char>(s[pos + 2]);
-    auto b3 = static_cast<unsigned char>(s[pos + 3]);
-    if (!isContinuation(b1) || !isContinuation(b2) || !isContinuation(b3)) return 0;
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    cp = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(b2 & 0x3F) << 6) |
-         (b3 & 0x3F);
-    return 4;
-  }
-  return 0;
-}
-
-void appendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+std::size_t decodeOne(std::string_view s, std::size_t pos, char32_t& cp) { return util::utf8::decode(s, pos, cp); }
+void appendCodePoint(std::string& out, char32_t cp) { util::utf8::append(out, cp); }
 
 }  // namespace
 

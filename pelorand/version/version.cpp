@@ -172,10 +172,14 @@ bool Version::isEmpty() const {
 }
 
 std::size_t Version::hashCode() const {
-  std::call_once(rep_->hashOnce, [this] { rep_->hash = std::hash<std::string>()(rep_->repr); });
+  std::call_once(rep_->hashOnce, [this] { rep_->hash = util::record::hash(Rep::recordShape(), *rep_); });
   return rep_->hash;
 }
 
-std::string Version::toString() const { return "Version(" + rep_->repr + ")"; }
+std::string Version::toString() const { return util::record::text(Rep::recordShape(), *rep_); }
+std::string Version::productPrefix() const { return util::record::prefix(Rep::recordShape(), *rep_); }
+util::record::Element Version::productElement(int i) const {
+  return util::record::element(Rep::recordShape(), *rep_, i);
+}
 
 }  // namespace pelorand::version

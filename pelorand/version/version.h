@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pelorand/util/hashing.h"
+#include "pelorand/util/record.h"
 #include "pelorand/version/version_item.h"
 #include "pelorand/version/version_tokenizer.h"
 
@@ -56,9 +58,12 @@ class Version {
   std::string toString() const;
 
   // Exact text equality.
-  friend bool operator==(const Version& a, const Version& b) {
-    return a.rep_ == b.rep_ || a.rep_->repr == b.rep_->repr;
-  }
+  friend bool operator==(const Version& a, const Version& b);
+
+  // One field, the text.
+  static constexpr int productArity() noexcept { return 1; }
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
   // The version order: equivalent is not equal ("1" and "1.0").
   friend std::weak_ordering operator<=>(const Version& a, const Version& b) {
     int c = a.compare(b);
@@ -80,12 +85,26 @@ class Version {
     mutable std::atomic<const ItemList*> items{nullptr};
     mutable std::once_flag hashOnce;
     mutable std::size_t hash = 0;
+
+    // Equality by the text; the hash is the text's std::hash, computed once.
+    static constexpr auto recordShape() {
+      return util::record::shape("Version", PELORAND_FIELD(repr)).withHash([](const Rep& r) {
+        return std::hash<std::string>()(r.repr);
+      });
+    }
   };
 
   const ItemList& itemList() const;
 
   std::shared_ptr<const Rep> rep_;
 };
+
+// A version inside another record's hash: the 31-polynomial of its text.
+inline std::int32_t fieldHash(const Version& v) { return util::hashing::ofString(v.repr()); }
+
+inline bool operator==(const Version& a, const Version& b) {
+  return a.rep_ == b.rep_ || util::record::fieldsEqual(Version::Rep::recordShape(), *a.rep_, *b.rep_);
+}
 
 }  // namespace pelorand::version
 

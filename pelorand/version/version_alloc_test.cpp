@@ -13,22 +13,11 @@
 #include "pelorand/version/version_constraint.h"
 #include "pelorand/version/version_interval.h"
 #include "pelorand/version/version_parse.h"
+#include "testing/counting_allocator.h"
 
 namespace {
-std::atomic<long> allocations{0};
-}
-
-// Kept out of line: inlined into library code, they trip GCC's new/free pairing check.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+long allocations() { return testing_support::allocationCount(); }
+}  // namespace
 
 namespace pelorand::version {
 namespace {
@@ -46,12 +35,12 @@ TEST(VersionAllocations, ComparingParsedVersionsAllocatesNothing) {
   VersionConstraint b("1.5");
   (void)a.compare(b);
 
-  long probe = allocations.load();
+  long probe = allocations();
   auto* counted = new std::vector<int>(10);
-  ASSERT_GT(allocations.load(), probe) << "the counting allocator is not in use";
+  ASSERT_GT(allocations(), probe) << "the counting allocator is not in use";
   delete counted;
 
-  long before = allocations.load();
+  long before = allocations();
   int sum = 0;
   for (const Version& x : versions) {
     for (const Version& y : versions) {
@@ -62,7 +51,7 @@ TEST(VersionAllocations, ComparingParsedVersionsAllocatesNothing) {
     sum += x.isEmpty() ? 1 : 0;
   }
   sum += a.compare(b);
-  long after = allocations.load();
+  long after = allocations();
   EXPECT_EQ(after - before, 0) << sum;
 }
 

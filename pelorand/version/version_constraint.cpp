@@ -26,18 +26,23 @@ struct VersionConstraint::Rep {
   mutable std::atomic<const VersionConstraint*> parsed0{nullptr};
   mutable std::once_flag keyOnce;
   mutable std::optional<Version> key;
+
+  // Equality and hash by the text alone, the same for both forms. The view of the eager form
+  // is its four fields; the lazy form shows its text, and its parse once there is one.
+  static constexpr auto lazyShape() {
+    return util::record::shape("Lazy", PELORAND_FIELD(asString)).withHash([](const Rep& r) {
+      return std::hash<std::string>()(r.asString);
+    });
+  }
+  static constexpr auto eagerShape() {
+    return util::record::shape(
+        "Eager", PELORAND_FIELD(asString),
+        util::record::field("interval", [](const Rep& r) -> const auto& { return r.parts->interval; }),
+        util::record::field("preferred", [](const Rep& r) -> const auto& { return r.parts->preferred; }),
+        util::record::field("latest", [](const Rep& r) -> const auto& { return r.parts->latest; }));
+  }
 };
 
-namespace {
-
-std::string optionalText(const std::optional<Version>& v) {
-  return v ? "Some(" + v->toString() + ")" : "None";
-}
-std::string optionalText(const std::optional<Latest>& l) {
-  return l ? "Some(" + l->toString() + ")" : "None";
-}
-
-}  // namespace
 
 VersionConstraint::VersionConstraint() : rep_(empty0().rep_) {}
 
@@ -177,22 +182,29 @@ int VersionConstraint::compare(const VersionConstraint& other) const {
 }
 
 std::string VersionConstraint::toString() const {
-  if (!rep_->lazy()) {
-    const Rep::Parts& p = *rep_->parts;
-    return "VersionConstraint.Eager(" + rep_->asString + ", " + p.interval.toString() + ", " +
-           optionalText(p.preferred) + ", " + optionalText(p.latest) + ")";
-  }
+  if (!rep_->lazy()) return util::text::framed("VersionConstraint.Eager", util::record::fieldTexts(Rep::eagerShape(), *rep_));
   const VersionConstraint* parsed = rep_->parsed0.load(std::memory_order_acquire);
-  if (!parsed) return "VersionConstraint.Lazy(" + rep_->asString + ", [unparsed])";
-  const Rep::Parts& p = *parsed->rep_->parts;
-  return "VersionConstraint.Lazy(" + rep_->asString + ", " + p.interval.toString() + ", " +
-         optionalText(p.preferred) + ", " + optionalText(p.latest) + ")";
+  if (!parsed) return util::text::framed("VersionConstraint.Lazy", {rep_->asString, "[unparsed]"});
+  std::vector<std::string> texts = util::record::fieldTexts(Rep::eagerShape(), *parsed->rep_);
+  texts.front() = rep_->asString;
+  return util::text::framed("VersionConstraint.Lazy", texts);
+}
+
+std::string VersionConstraint::productPrefix() const {
+  return rep_->lazy() ? util::record::prefix(Rep::lazyShape(), *rep_) : util::record::prefix(Rep::eagerShape(), *rep_);
+}
+int VersionConstraint::productArity() const {
+  return rep_->lazy() ? decltype(Rep::lazyShape())::kArity : decltype(Rep::eagerShape())::kArity;
+}
+util::record::Element VersionConstraint::productElement(int i) const {
+  return rep_->lazy() ? util::record::element(Rep::lazyShape(), *rep_, i)
+                      : util::record::element(Rep::eagerShape(), *rep_, i);
 }
 
 bool operator==(const VersionConstraint& a, const VersionConstraint& b) {
-  return a.rep_ == b.rep_ || a.rep_->asString == b.rep_->asString;
+  return a.rep_ == b.rep_ || util::record::fieldsEqual(VersionConstraint::Rep::lazyShape(), *a.rep_, *b.rep_);
 }
 
-std::size_t VersionConstraint::hash() const { return std::hash<std::string>()(rep_->asString); }
+std::size_t VersionConstraint::hash() const { return util::record::hash(Rep::lazyShape(), *rep_); }
 
 }  // namespace pelorand::version

@@ -55,8 +55,8 @@ class VersionConstraint {
 
   // One constraint that all of `constraints` accept, or none (a version conflict).
   // No constraints give `empty0`; a single one is returned itself when valid.
-  static std::optional<VersionConstraint> merge(std::span<const VersionConstraint> constraints);
-  static std::optional<VersionConstraint> merge(std::initializer_list<VersionConstraint> constraints);
+  [[nodiscard]] static std::optional<VersionConstraint> merge(std::span<const VersionConstraint> constraints);
+  [[nodiscard]] static std::optional<VersionConstraint> merge(std::initializer_list<VersionConstraint> constraints);
 
   // The text as written, or the canonical text of a constraint built from parts.
   const std::string& asString() const;
@@ -100,6 +100,12 @@ class VersionConstraint {
   // Hash of the text alone, the same for both forms; never parses.
   std::size_t hash() const;
 
+  // The field view: "Eager" with text, interval, preferred version and latest kind, or
+  // "Lazy" with the text alone; never parses.
+  int productArity() const;
+  std::string productPrefix() const;
+  util::record::Element productElement(int i) const;
+
  private:
   struct Rep;
   explicit VersionConstraint(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
@@ -108,6 +114,9 @@ class VersionConstraint {
 
   std::shared_ptr<const Rep> rep_;
 };
+
+// A constraint inside another record's hash: its own hash of the text, cut to 32 bits.
+inline std::int32_t fieldHash(const VersionConstraint& c) { return static_cast<std::int32_t>(c.hash()); }
 
 }  // namespace pelorand::version
 

@@ -3,10 +3,6 @@
 namespace pelorand::version {
 namespace {
 
-std::string debugText(const std::optional<Version>& v) {
-  return v ? "Some(" + v->toString() + ")" : "None";
-}
-
 std::size_t combine(std::size_t seed, std::size_t h) {
   return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
@@ -107,17 +103,14 @@ std::string VersionInterval::repr() const {
   return out;
 }
 
-std::string VersionInterval::toString() const {
-  return "VersionInterval(" + debugText(from_) + ", " + debugText(to_) + ", " +
-         (fromIncluded_ ? "true" : "false") + ", " + (toIncluded_ ? "true" : "false") + ")";
-}
-
-std::size_t VersionInterval::hash() const {
+std::size_t VersionInterval::ownHash(const VersionInterval& i) {
   std::size_t h = 0x51ed27;
-  h = combine(h, from_ ? from_->hashCode() : 0x1f);
-  h = combine(h, to_ ? to_->hashCode() : 0x2f);
-  h = combine(h, (fromIncluded_ ? 1u : 0u) | (toIncluded_ ? 2u : 0u));
+  h = combine(h, i.from_ ? i.from_->hashCode() : 0x1f);
+  h = combine(h, i.to_ ? i.to_->hashCode() : 0x2f);
+  h = combine(h, (i.fromIncluded_ ? 1u : 0u) | (i.toIncluded_ ? 2u : 0u));
   return h;
 }
+
+std::size_t VersionInterval::hash() const { return hashCode(); }
 
 }  // namespace pelorand::version

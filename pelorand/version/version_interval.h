@@ -11,7 +11,7 @@
 
 namespace pelorand::version {
 
-class VersionInterval {
+class VersionInterval : public util::record::Derive<VersionInterval> {
  public:
   // Every combination is accepted; `isValid` judges it.
   VersionInterval(std::optional<Version> from, std::optional<Version> to, bool fromIncluded,
@@ -33,23 +33,34 @@ class VersionInterval {
   bool isValid() const;
   // Intersection with `other`, or none when it is not valid. Where two bounds order equal
   // the receiver's bound (and text) is kept.
-  std::optional<VersionInterval> merge(const VersionInterval& other) const;
+  [[nodiscard]] std::optional<VersionInterval> merge(const VersionInterval& other) const;
 
   // "[1.0,2.0)", "(,1.0]", "(,)".
   std::string repr() const;
-  // "VersionInterval(Some(Version(1.0)), None, true, false)".
-  std::string toString() const;
-
-  friend bool operator==(const VersionInterval& a, const VersionInterval& b) = default;
+  // toString: "VersionInterval(Some(Version(1.0)), None, true, false)".
 
   std::size_t hash() const;
 
  private:
+  friend util::record::Access;
+  static std::size_t ownHash(const VersionInterval& i);
+  // Field-wise; the hash mixes the bounds' own hashes.
+  static constexpr auto recordShape() {
+    return util::record::shape("VersionInterval", util::record::field("from", &VersionInterval::from_),
+                               util::record::field("to", &VersionInterval::to_),
+                               util::record::field("fromIncluded", &VersionInterval::fromIncluded_),
+                               util::record::field("toIncluded", &VersionInterval::toIncluded_))
+        .withHash([](const VersionInterval& i) { return ownHash(i); });
+  }
+
   std::optional<Version> from_;
   std::optional<Version> to_;
   bool fromIncluded_;
   bool toIncluded_;
 };
+
+// An interval inside another record's hash: its own hash, cut to 32 bits.
+inline std::int32_t fieldHash(const VersionInterval& i) { return static_cast<std::int32_t>(i.hash()); }
 
 }  // namespace pelorand::version
 

@@ -15,17 +15,17 @@ class VersionParse {
  public:
   // A plain version: trimmed of characters up to U+0020, non-empty, and made only of
   // letters, decimal digits, '.', '-', '_' and '+'.
-  static std::optional<Version> version(std::string_view text);
+  [[nodiscard]] static std::optional<Version> version(std::string_view text);
 
   // One range such as "[1.0,2.0)", "(,1.0]" or "[1.0]"; the text itself is not trimmed.
-  static std::optional<VersionInterval> versionInterval(std::string_view text);
+  [[nodiscard]] static std::optional<VersionInterval> versionInterval(std::string_view text);
 
   // A list of ranges with balanced brackets; only the last range counts.
-  static std::optional<VersionInterval> multiVersionInterval(std::string_view text);
+  [[nodiscard]] static std::optional<VersionInterval> multiVersionInterval(std::string_view text);
 
   // An Ivy sub-revision selector: "1.2.+" and "1.2+" give [1.2,1.2.max], "1.2-+" gives
   // [1.2,1.2-max].
-  static std::optional<VersionInterval> ivyLatestSubRevisionInterval(std::string_view text);
+  [[nodiscard]] static std::optional<VersionInterval> ivyLatestSubRevisionInterval(std::string_view text);
 
   // Always an eager constraint whose text is `text` unchanged: the empty constraint, a
   // latest kind, an Ivy selector, a range, or else a preferred version of the whole text.

@@ -1,7 +1,6 @@
 #include "vorn/client/build_info.h"
 
 #include <cstddef>
-#include <string_view>
 
 extern const unsigned char vorn_client_build_info_properties[];
 extern const std::size_t vorn_client_build_info_properties_size;
@@ -9,33 +8,16 @@ extern const std::size_t vorn_client_build_info_properties_size;
 namespace vorn::client {
 namespace {
 
-struct Holder {
-  pelorand::util::Properties table;
-  std::string vornVersion;
-  std::string defaultJvmId;
-};
-
-std::string field(const pelorand::util::Properties& table, std::string_view key) {
-  return table.get(key).value_or(std::string());
-}
-
-const Holder& holder() {
-  static const Holder h = [] {
-    Holder built;
-    built.table = pelorand::util::parseProperties(std::string_view(
-        reinterpret_cast<const char*>(vorn_client_build_info_properties), vorn_client_build_info_properties_size))
-                      .value_or(pelorand::util::Properties());
-    built.vornVersion = field(built.table, "vornVersion");
-    built.defaultJvmId = field(built.table, "defaultJvmId");
-    return built;
-  }();
-  return h;
+const pelorand::util::EmbeddedProperties& properties() {
+  static const pelorand::util::EmbeddedProperties p(vorn_client_build_info_properties,
+                                               vorn_client_build_info_properties_size);
+  return p;
 }
 
 }  // namespace
 
-const std::string& BuildInfo::vornVersion() { return holder().vornVersion; }
-const std::string& BuildInfo::defaultJvmId() { return holder().defaultJvmId; }
-const pelorand::util::Properties& BuildInfo::buildInfoProperties() { return holder().table; }
+const std::string& BuildInfo::vornVersion() { return properties().get("vornVersion"); }
+const std::string& BuildInfo::defaultJvmId() { return properties().get("defaultJvmId"); }
+const pelorand::util::Properties& BuildInfo::buildInfoProperties() { return properties().table(); }
 
 }  // namespace vorn::client

@@ -109,7 +109,7 @@ TEST(HandshakeEncoders, WirePrimitives) {
 }
 
 TEST(BuildConstants, CompiledInValues) {
-  EXPECT_EQ(BuildInfo::vornVersion(), "1.0.0-38-9bceb6");
+  EXPECT_EQ(BuildInfo::vornVersion(), VORN_EXPECTED_VERSION);
   EXPECT_EQ(BuildInfo::defaultJvmId(), "zulu:17.0.14");
   EXPECT_EQ(BuildInfo::buildInfoProperties().size(), 2u);
   EXPECT_EQ(Versions::jlineNativeVersion(), "3.29.0");

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "vorn/client/build_info.h"
 #include "vorn/client/daemon_test_support.h"
 #include "pelorand/os/file_lock.h"
 #include "pelorand/os/environment.h"
@@ -180,7 +181,8 @@ TEST(DaemonClient, HandshakeOctets) {
   WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
 
   EXPECT_EQ(hex(wire.take(1)), "00");  // no console: standard input is a pipe
-  EXPECT_EQ(hex(wire.take(4 + 15)), "0000000F" + hex("1.0.0-38-9bceb6"));
+  const std::string& version = BuildInfo::vornVersion();
+  EXPECT_EQ(hex(wire.take(4 + version.size())), hex(std::string{0, 0, 0, static_cast<char>(version.size())}) + hex(version));
   EXPECT_EQ(hex(wire.take(4)), "FFFFFFFF");  // no Java home: java comes from the search path
   EXPECT_EQ(hex(wire.take(4 + 4 + 9 + 4 + 2 + 4)),
             "00000003" "00000009" + hex("handshake") + "00000002" "C3A9" "00000000");

@@ -11,6 +11,8 @@
 
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
+#include "testing/program_run.h"
+#include "vorn/client/build_info.h"
 
 namespace vorn::client::test {
 namespace {
@@ -44,7 +46,7 @@ DaemonProject::DaemonProject() : dir_("vorn-client-test") {
   // The memo file of the daemon class path, as a resolver would have left it.
   const std::string jar = standinJar();
   if (jar.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unexpected jar path " + jar);
-  write("out/vorn-launcher/resolve-runner", "\"1.0.0-38-9bceb6\"\n\"" + jar + "\"");
+  write("out/vorn-launcher/resolve-runner", "\"" + BuildInfo::vornVersion() + "\"\n\"" + jar + "\"");
 }
 
 DaemonProject::~DaemonProject() {
@@ -74,61 +76,26 @@ std::map<std::string, std::string> DaemonProject::baseEnvironment() const {
   env["XDG_CACHE_HOME"] = (path() / "xdg-cache").string();
   // The stand-in's idle time: it ends by itself should a test leave it behind.
   env["VORN_SERVER_TIMEOUT_MILLIS"] = "60000";
-  // Sanitizer reports of the launcher must not hide behind a clean exit code.
+  // As every program run sets it, so that the handshake's environment can be compared.
   env["ASAN_OPTIONS"] = "detect_leaks=0:exitcode=86";
   return env;
 }
 
 VornProcess::VornProcess(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options)
-    : io_("vorn-client-io"), input_(std::move(options.input)) {
-  static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  (void)sigpipeIgnored;
-  pelorand::os::ChildSpec spec;
-  if (options.mergeOutput) {
-    spec.command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", VORN_BINARY};
-  } else {
-    spec.command = {VORN_BINARY};
-  }
-  spec.command.insert(spec.command.end(), args.begin(), args.end());
-  pelorand::os::EnvVars vars;
-  for (const auto& [k, v] : project.baseEnvironment()) vars.emplace(k, v);
-  for (const auto& [name, value] : options.env) {
-    if (value) {
-      vars.insert_or_assign(name, *value);
-    } else {
-      vars.erase(name);
-    }
-  }
-  spec.environment = vars;
-  spec.workingDir = project.path();
-  spec.in = pelorand::os::Stdio::pipe();
-  spec.out = pelorand::os::Stdio::toFile(io_ / "out");
-  spec.err = options.mergeOutput ? pelorand::os::Stdio::null() : pelorand::os::Stdio::toFile(io_ / "err");
-  child_ = pelorand::os::ChildProcess::start(spec);
-}
-
-VornProcess::~VornProcess() {
-  if (!result_) wait();
-}
+    : program_([&] {
+        testing_support::ProgramOptions run;
+        run.command = {VORN_BINARY};
+        run.command.insert(run.command.end(), args.begin(), args.end());
+        run.environment = testing_support::environmentWith(options.env, project.baseEnvironment());
+        run.workingDir = project.path();
+        run.input = std::move(options.input);
+        run.mergeOutput = options.mergeOutput;
+        return run;
+      }()) {}
 
 VornResult VornProcess::wait() {
-  if (result_) return *result_;
-  std::thread feeder([this] {
-    std::string_view rest = input_;
-    while (!rest.empty()) {
-      ssize_t n = ::write(child_->stdinPipe(), rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    child_->closeStdin();
-  });
-  VornResult r;
-  r.exitCode = child_->waitFor();
-  feeder.join();
-  r.out = pelorand::os::readFile(io_ / "out").value_or("");
-  r.err = pelorand::os::readFile(io_ / "err").value_or("");
-  result_ = r;
-  return r;
+  const testing_support::ProgramResult r = program_.wait();
+  return VornResult{r.exitCode, r.out, r.err};
 }
 
 VornResult runVorn(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options) {

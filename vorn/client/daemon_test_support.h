@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/program_run.h"
 #include "testing/temp_dir.h"
 #include "pelorand/os/child_process.h"
 
@@ -57,16 +58,10 @@ struct VornOptions {
 class VornProcess {
  public:
   VornProcess(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options = {});
-  ~VornProcess();
-  VornProcess(const VornProcess&) = delete;
-  VornProcess& operator=(const VornProcess&) = delete;
   VornResult wait();
 
  private:
-  testing_support::TempDir io_;
-  std::optional<pelorand::os::ChildProcess> child_;
-  std::string input_;
-  std::optional<VornResult> result_;
+  testing_support::RunningProgram program_;
 };
 
 VornResult runVorn(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options = {});

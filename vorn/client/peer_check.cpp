@@ -28,7 +28,7 @@ namespace {
 
 constexpr unsigned kTcpListen = 0x0A;
 
-std::optional<std::uint32_t> parseHex32(std::string_view text) {
+[[nodiscard]] std::optional<std::uint32_t> parseHex32(std::string_view text) {
   std::uint32_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -63,11 +63,11 @@ bool takesLoopbackV4(std::string_view hex) {
   return takesLoopbackV4(address);
 }
 
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+[[nodiscard]] std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
 // One dump of the listening TCP sockets of `family`, appending the owners of those that take
 // connections to 127.0.0.1:`port`.
-std::error_code dumpListeners(int netlink, std::uint8_t family, int port, std::vector<uid_t>& owners) {
+[[nodiscard]] std::error_code dumpListeners(int netlink, std::uint8_t family, int port, std::vector<uid_t>& owners) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -189,7 +189,7 @@ std::vector<uid_t> loopbackListenerUids(std::string_view table, int port) {
   return owners;
 }
 
-std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port) {
+[[nodiscard]] std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port) {
   pelorand::os::OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (netlink.get() < 0) return std::unexpected(lastError());
   std::vector<uid_t> owners;

@@ -34,7 +34,7 @@ std::vector<uid_t> loopbackListenerUids(std::string_view table, int port);
 
 // The same owners, asked from the kernel through a sock_diag netlink dump of the TCP sockets
 // in the listening state. Fails when this netlink family is not available.
-std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port);
+[[nodiscard]] std::expected<std::vector<uid_t>, std::error_code> sockDiagLoopbackListenerUids(int port);
 
 // Throws PeerCheckError unless some socket listens on 127.0.0.1:`port` and every such
 // socket belongs to the effective user.

@@ -20,6 +20,7 @@
 #include "vorn/client/client_util.h"
 #include "vorn/client/peer_check.h"
 #include "pelorand/os/descriptor_io.h"
+#include "pelorand/util/error_text.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/input_pumper.h"
 #include "vorn/constants/util.h"
@@ -104,24 +105,6 @@ int readPort(int folderFd, const fs::path& daemonDir) {
 
 void nameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-// The text of a failure and its nested causes on one line each.
-std::string describe(std::exception_ptr failure) {
-  std::string out;
-  for (int depth = 0; failure && depth < 16; ++depth) {
-    std::exception_ptr next;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      out += (depth > 0 ? "Caused by: " : "") + std::string(e.what()) + "\n";
-      if (const auto* nested = dynamic_cast<const std::nested_exception*>(&e)) next = nested->nested_ptr();
-    } catch (...) {
-      out += "unknown failure\n";
-    }
-    failure = next;
-  }
-  return out;
-}
-
 }  // namespace
 
 // The thread "inPump" and its input pump. The pump is stopped when its run ends, so that
@@ -137,7 +120,7 @@ class ServerLauncher::InputPump {
       try {
         pumper->run();
       } catch (...) {
-        (void)pelorand::os::writeFully(stderrFd, "Exception in thread \"inPump\" " + describe(std::current_exception()));
+        (void)pelorand::os::writeFully(stderrFd, "Exception in thread \"inPump\" " + pelorand::util::describeFailure(std::current_exception(), false));
       }
       done.set_value();
     });
@@ -279,7 +262,7 @@ void ServerLauncher::reportDeadDaemon(const fs::path& daemonDir) {
   }
   std::fflush(nullptr);
   (void)pelorand::os::writeFully(stderr_, report);
-  std::_Exit(1);
+  throw DaemonExitedError("Vorn daemon exited unexpectedly: " + daemonDir.string());
 }
 
 std::shared_ptr<LoopbackSocket> ServerLauncher::connectToDaemon(int folderFd, const fs::path& daemonDir) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,14 @@
 #include "vorn/constants/proxy_stream.h"
 
 namespace vorn::client {
+
+// The daemon this launcher started ended before it was ready. Its report ("Vorn daemon exited
+// unexpectedly!" and the daemon's output) is on the launcher's standard error already, so the
+// entry ends with status 1 and adds nothing.
+class DaemonExitedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class ServerLauncher {
  public:
@@ -91,7 +100,7 @@ class ServerLauncher {
 
  protected:
   // Starts a daemon for the folder and returns its process, or nothing.
-  virtual std::optional<pelorand::os::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
+  [[nodiscard]] virtual std::optional<pelorand::os::ChildProcess> initServer(const std::filesystem::path& daemonDir, Locks& locks) = 0;
   // Prepares the folder before connecting.
   virtual void preparedaemonDir(const std::filesystem::path& daemonDir) = 0;
 
@@ -99,6 +108,7 @@ class ServerLauncher {
   class InputPump;
 
   void waitForDaemon(const std::filesystem::path& daemonDir);
+  // Writes the report and throws DaemonExitedError.
   [[noreturn]] void reportDeadDaemon(const std::filesystem::path& daemonDir);
   std::shared_ptr<LoopbackSocket> connectToDaemon(int folderFd, const std::filesystem::path& daemonDir);
   void stopInputPump();

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,12 +27,13 @@ class StandinLauncher final : public ServerLauncher {
       : ServerLauncher(in, out, err, {{"ONLY", "this"}}, std::move(args), forceFailureMillis) {}
   int initCalls = 0, prepareCalls = 0;
   bool failInit = false;
+  std::map<std::string, std::string> daemonEnv;
 
  protected:
   std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, Locks&) override {
     ++initCalls;
     if (failInit) throw std::runtime_error("no java here");
-    return test::startStandinDaemon(daemonDir);
+    return test::startStandinDaemon(daemonDir, daemonEnv);
   }
   void preparedaemonDir(const fs::path& daemonDir) override {
     ++prepareCalls;
@@ -108,6 +112,17 @@ TEST_F(ClientRun, AFailingStartReleasesTheLauncherLock) {
   StandinLauncher client(input_[0], out_, err_, {"exit", "0"});
   client.failInit = true;
   EXPECT_THROW(client.run(project.daemonDir(), std::nullopt), std::runtime_error);
+  pelorand::os::FileLock launcherLock((project.daemonDir() / "launcherLock").string());
+  EXPECT_TRUE(launcherLock.probe());
+}
+
+// A daemon that dies before it is ready is a failure the caller sees, not the end of the
+// process: the report is written, the launcher lock given up.
+TEST_F(ClientRun, ADeadDaemonIsReportedAndThrown) {
+  StandinLauncher client(input_[0], out_, err_, {"exit", "0"});
+  client.daemonEnv = {{"VORN_STANDIN_DAEMON", "die"}, {"VORN_STANDIN_STDERR", "boom\n"}};
+  EXPECT_THROW(client.run(project.daemonDir(), std::nullopt), DaemonExitedError);
+  EXPECT_EQ(err(), "Vorn daemon exited unexpectedly!\nNo daemon stdout\n\nDaemon stderr:\n\nboom\n");
   pelorand::os::FileLock launcherLock((project.daemonDir() / "launcherLock").string());
   EXPECT_TRUE(launcherLock.probe());
 }

@@ -43,7 +43,7 @@ bool isJsonFloat(std::string_view s) {
 // The reader turns the plain scalars "~", "Null" and "NULL" into nulls without keeping their
 // text; under the JSON schema they are texts, so take the text back from the source. A null
 // whose position holds such a word followed by ":" is an empty value before the next key.
-std::optional<std::string> nullWordAt(std::string_view source, const YAML::Mark& mark) {
+[[nodiscard]] std::optional<std::string> nullWordAt(std::string_view source, const YAML::Mark& mark) {
   if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= source.size()) return std::nullopt;
   std::string_view rest = source.substr(static_cast<std::size_t>(mark.pos));
   for (std::string_view word : {"~", "Null", "NULL"}) {

@@ -1,5 +1,7 @@
 #include "vorn/launcher/escaping.h"
 
+#include "pelorand/util/utf8.h"
+
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -14,59 +16,16 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::vector<char32_t> decodeUtf8(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (extra == 0) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    char32_t cp = c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[extra] || cp > 0x10FFFF) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t n = pelorand::util::utf8::decode(s, i, cp, true);
+    out.push_back(n == 0 ? kReplacement : cp);
+    i += n == 0 ? 1 : n;
   }
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void appendUtf8(std::string& out, char32_t cp) { pelorand::util::utf8::append(out, cp); }
 
 std::u16string toUtf16(std::string_view s) {
   std::u16string out;
@@ -107,7 +66,7 @@ int hexDigit(char16_t c) {
 }
 
 // Reads four code units as a hexadecimal number with an optional sign.
-std::optional<long> parseHex4(std::u16string_view digits) {
+[[nodiscard]] std::optional<long> parseHex4(std::u16string_view digits) {
   std::size_t i = 0;
   bool negative = false;
   if (digits[0] == '+' || digits[0] == '-') {

@@ -16,7 +16,7 @@ class Escaping {
   // Appends the escaped form of one UTF-16 code unit to `buffer`.
   static void escapeChar(char16_t unit, std::string& buffer, bool unicode);
   // The text of a quoted form, or the message of the first malformed part.
-  static std::expected<std::string, std::string> unliteralize(std::string_view quoted);
+  [[nodiscard]] static std::expected<std::string, std::string> unliteralize(std::string_view quoted);
 };
 
 }  // namespace vorn::launcher

@@ -25,7 +25,7 @@ class JLineNativeLoader {
   // The resource path of the library for the running system.
   static std::string jlineNativeLibResourcePath();
   // The compiled-in library bytes of a resource path, nothing when there is none.
-  static std::optional<std::span<const unsigned char>> resource(std::string_view path);
+  [[nodiscard]] static std::optional<std::span<const unsigned char>> resource(std::string_view path);
 
   // True when the library file is already unpacked.
   bool tryLoadFast() const;

@@ -10,6 +10,8 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
+#include "testing/program_run.h"
+#include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 
 namespace vorn::launcher::test {
@@ -60,7 +62,7 @@ TestProject::~TestProject() {
 
 void TestProject::writeResolveRunnerMemo() const {
   write("out/vorn-launcher/resolve-runner",
-        Escaping::literalize("1.0.0-38-9bceb6", true) + "\n" + Escaping::literalize(standinJar(), true));
+        Escaping::literalize(constants::BuildInfo::vornVersion(), true) + "\n" + Escaping::literalize(standinJar(), true));
 }
 
 std::vector<std::string> VornRun::values(std::string_view key) const {
@@ -84,43 +86,17 @@ std::string VornRun::value(std::string_view key) const {
 
 VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
                 const std::map<std::string, std::optional<std::string>>& env, const std::string& input) {
-  testing_support::TempDir io("vorn-run-io");
-  pelorand::os::ChildSpec spec;
-  spec.command = {VORN_BINARY};
-  spec.command.insert(spec.command.end(), args.begin(), args.end());
-  pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
-  for (const auto& [name, value] : env) {
-    if (value) {
-      vars.insert_or_assign(name, *value);
-    } else {
-      vars.erase(name);
-    }
-  }
-  // Sanitizer reports of the launcher must not hide behind a clean exit code.
-  vars.insert_or_assign("ASAN_OPTIONS", "detect_leaks=0:exitcode=86");
-  spec.environment = vars;
-  spec.workingDir = cwd;
-  spec.in = pelorand::os::Stdio::pipe();
-  spec.out = pelorand::os::Stdio::toFile(io / "out");
-  spec.err = pelorand::os::Stdio::toFile(io / "err");
-  auto child = pelorand::os::ChildProcess::start(spec);
-  static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  (void)sigpipeIgnored;
-  std::thread feeder([&child, &input] {
-    const int fd = child.stdinPipe();
-    std::string_view rest = input;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    child.closeStdin();
-  });
+  testing_support::ProgramOptions options;
+  options.command = {VORN_BINARY};
+  options.command.insert(options.command.end(), args.begin(), args.end());
+  options.environment = testing_support::environmentWith(env);
+  options.workingDir = cwd;
+  options.input = input;
+  const testing_support::ProgramResult result = testing_support::runProgram(std::move(options));
   VornRun run;
-  run.exitCode = child.waitFor();
-  feeder.join();
-  run.out = pelorand::os::readFile(io / "out").value_or("");
-  run.err = pelorand::os::readFile(io / "err").value_or("");
+  run.exitCode = result.exitCode;
+  run.out = result.out;
+  run.err = result.err;
   return run;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/os/file_io.h"
+#include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
+#include "vorn/launcher/jline_native_loader.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -39,6 +41,11 @@ class VornBinary : public ::testing::Test {
   }
   std::string cwd() const { return fs::canonical(project.path()).string(); }
   std::string xdg() const { return (project.path() / "xdg-cache").string(); }
+  // Where the launcher unpacks the terminal library for the running system.
+  std::string unpackedLibrary() const {
+    const std::string resource = JLineNativeLoader::jlineNativeLibResourcePath();
+    return xdg() + "/vorn/jline/3.29.0/" + resource.substr(std::string_view("org/jline/nativ/").size());
+  }
   TestProject project;
 };
 
@@ -64,7 +71,7 @@ TEST_F(VornBinary, NoDaemonRunThroughARealJvm) {
   EXPECT_EQ(r.value("stdin"), "hello");
   EXPECT_TRUE(fs::is_directory(project.path() / "out/vorn-no-daemon"));
   EXPECT_THAT(folderEntries(project.path() / "out/vorn-no-daemon"), ElementsAre());
-  EXPECT_TRUE(fs::exists(xdg() + "/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so"));
+  EXPECT_TRUE(fs::exists(unpackedLibrary()));
 }
 
 TEST_F(VornBinary, SettingsAndEnvironmentShapeTheCommandLine) {
@@ -105,13 +112,13 @@ TEST_F(VornBinary, BuildHeaderSettings) {
 TEST_F(VornBinary, OutputFolderFromTheEnvironment) {
   testing_support::TempDir elsewhere;
   const fs::path memo = elsewhere / "vorn-launcher/resolve-runner";
-  elsewhere.write("vorn-launcher/resolve-runner", q("1.0.0-38-9bceb6") + "\n" + q(test::standinJar()));
+  elsewhere.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
   VornRun r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", elsewhere.path().string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(elsewhere.path().string() + "/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_FALSE(fs::exists(project.path() / "out"));
 
-  project.write("vorn-launcher/resolve-runner", q("1.0.0-38-9bceb6") + "\n" + q(test::standinJar()));
+  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
   r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", ""}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(cwd() + "/\\./vorn-no-daemon/[0-9a-f]{8}"));
@@ -126,7 +133,7 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
   VornRun r = run({"--no-daemon"}, noJava);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, AllOf(HasSubstr("zulu:17.0.14"), HasSubstr("com.tovrane:vorn-runner-daemon_3"),
-                           HasSubstr("1.0.0-38-9bceb6"), Not(HasSubstr("Vorn client failed"))));
+                           HasSubstr(constants::BuildInfo::vornVersion()), Not(HasSubstr("Vorn client failed"))));
 
   const std::string home = test::systemJavaHome().string();
   project.write("out/vorn-launcher/java-home", q("zulu:17.0.14") + "\n" + q(home));
@@ -148,7 +155,7 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
 TEST_F(VornBinary, MissingDaemonClassPath) {
   VornRun r = run({"--no-daemon"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("com.tovrane:vorn-runner-daemon_3:1.0.0-38-9bceb6"));
+  EXPECT_THAT(r.err, HasSubstr("com.tovrane:vorn-runner-daemon_3:" + constants::BuildInfo::vornVersion()));
   EXPECT_FALSE(fs::exists(project.path() / "out/vorn-launcher/resolve-runner"));
 }
 
@@ -189,7 +196,7 @@ TEST_F(VornBinary, UnwritableCacheFolderEndsTheLauncher) {
 
 TEST_F(VornBinary, UnpackedLibraryIsReused) {
   project.writeResolveRunnerMemo();
-  const fs::path lib = xdg() + "/vorn/jline/3.29.0/Linux/x86_64/libjlinenative.so";
+  const fs::path lib = unpackedLibrary();
   project.write(lib, "already here");
   VornRun r = run({"--no-daemon"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

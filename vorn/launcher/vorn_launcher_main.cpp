@@ -24,7 +24,7 @@ class VornServerLauncher final : public client::ServerLauncher {
   using ServerLauncher::ServerLauncher;
 
  protected:
-  std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
+  [[nodiscard]] std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, client::Locks&) override {
     return VornProcessLauncher::launchVornDaemon(daemonDir);
   }
   void preparedaemonDir(const fs::path& daemonDir) override { VornProcessLauncher::prepareVornRunFolder(daemonDir); }
@@ -42,6 +42,8 @@ class VornServerLauncher final : public client::ServerLauncher {
     exitCode = runRetryingOnVersionMismatch([&] { return launcher.run(daemonDir, javaHome).exitCode; });
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const client::DaemonExitedError&) {
+    endProcess(1);  // the report is out already
   } catch (const std::exception&) {
     std::cerr << "Vorn client failed with unknown exception\n" << describeFailure(std::current_exception());
     endProcess(1);

@@ -31,7 +31,7 @@ class VornProcessLauncher {
   static Lines loadVornConfig(std::string_view key);
   static Lines vornOpts();
   static Lines vornJvmOpts();
-  static std::optional<std::string> vornJvmVersion();
+  [[nodiscard]] static std::optional<std::string> vornJvmVersion();
   // The process environment with PWD, WORKSPACE, VORN_VERSION and VORN_BIN_PLATFORM over it.
   static pelorand::os::EnvVars interpolationVariables();
 
@@ -46,12 +46,12 @@ class VornProcessLauncher {
   static bool isWin();
   // The Java home for this run: a managed JVM (the "vorn-jvm-version" setting, or the default
   // one when there is no system `java`), else "java.home", else a non-empty JAVA_HOME.
-  static std::optional<std::string> javaHome();
+  [[nodiscard]] static std::optional<std::string> javaHome();
   // <home>/bin/java, or "java" from the search path when there is no home.
   static std::string javaExe();
 
   // --- JVM command lines and children -------------------------------------------------------
-  static std::optional<std::string> vornServerTimeout();
+  [[nodiscard]] static std::optional<std::string> vornServerTimeout();
   // java, the VORN_ properties, the timeout, "vorn-jvm-opts", the heap-dump option and the
   // daemon class path.
   static Lines vornLaunchJvmCommand();

@@ -30,7 +30,7 @@ std::vector<std::string_view> memoLines(std::string_view content) {
 
 // The stored values when the file holds them for `quotedKey`; a line that does not unquote
 // makes the whole file a miss, so it is recomputed and rewritten.
-std::optional<Lines> storedValues(std::string_view content, std::string_view quotedKey) {
+[[nodiscard]] std::optional<Lines> storedValues(std::string_view content, std::string_view quotedKey) {
   std::vector<std::string_view> pieces = memoLines(content);
   if (pieces.empty() || pieces.front() != quotedKey) return std::nullopt;
   Lines values;

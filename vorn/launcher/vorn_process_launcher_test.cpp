@@ -10,6 +10,7 @@
 
 #include "pelorand/util/system_properties.h"
 #include "pelorand/os/file_io.h"
+#include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/test_project.h"
 
@@ -77,7 +78,7 @@ TEST_F(Launcher, InterpolationVariables) {
   project.env().set("SOME_VAR", "v");
   const std::string cwd = fs::canonical(project.path()).string();
   project.write(".vorn-opts", "$PWD\n${WORKSPACE}\n$VORN_VERSION\n$VORN_BIN_PLATFORM\n$SOME_VAR\n");
-  EXPECT_EQ(VornProcessLauncher::vornOpts(), (Lines{cwd, cwd, "1.0.0-38-9bceb6", "1", "v"}));
+  EXPECT_EQ(VornProcessLauncher::vornOpts(), (Lines{cwd, cwd, constants::BuildInfo::vornVersion(), constants::BuildInfo::vornBinPlatform(), "v"}));
   project.write(".vorn-opts", "ok\n-D$UNSET_VAR\n");
   try {
     VornProcessLauncher::vornOpts();
@@ -246,12 +247,12 @@ TEST_F(Launcher, ManagedJvmFromTheSettingComesFromTheMemo) {
 TEST_F(Launcher, NoJavaOnThePathUsesTheDefaultJvm) {
   project.env().set("PATH", pathWith(project, {"which"}).string());
   try {
-    VornProcessLauncher::javaHome();
+    (void)VornProcessLauncher::javaHome();
     ADD_FAILURE() << "resolved without a resolver";
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("zulu:17.0.14"));
     EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3"));
-    EXPECT_THAT(e.what(), HasSubstr("1.0.0-38-9bceb6"));
+    EXPECT_THAT(e.what(), HasSubstr(constants::BuildInfo::vornVersion()));
   }
   EXPECT_FALSE(fs::exists("out/vorn-launcher/java-home"));
 
@@ -280,7 +281,7 @@ TEST_F(Launcher, ProbeThatCannotStartFails) {
 TEST_F(Launcher, JvmCommandPrefix) {
   project.writeResolveRunnerMemo();
   project.write("out/vorn-launcher/resolve-runner",
-                q("1.0.0-38-9bceb6") + "\n" + q(test::standinJar()) + "\n" + q(project.path().string()));
+                q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()) + "\n" + q(project.path().string()));
   SystemProperties::set("VORN_TRACE", "1");
   SystemProperties::set("other", "x");
   project.env().set("VORN_SERVER_TIMEOUT_MILLIS", "");
@@ -293,14 +294,14 @@ TEST_F(Launcher, JvmCommandPrefix) {
 }
 
 TEST_F(Launcher, DaemonClassPathMemoWithAMissingFileIsResolvedAgain) {
-  project.write("out/vorn-launcher/resolve-runner", q("1.0.0-38-9bceb6") + "\n" + q("/no/such.jar"));
+  project.write("out/vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q("/no/such.jar"));
   try {
     VornProcessLauncher::vornLaunchJvmCommand();
     ADD_FAILURE() << "resolved without a resolver";
   } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3:1.0.0-38-9bceb6"));
+    EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3:" + constants::BuildInfo::vornVersion()));
   }
-  project.write("out/vorn-launcher/resolve-runner", q("1.0.0-38-9bceb6") + "\n");
+  project.write("out/vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n");
   EXPECT_EQ(VornProcessLauncher::vornLaunchJvmCommand().back(), "");
 }
 

@@ -25,13 +25,13 @@ class DownloadInfo : public util::record::Derive<DownloadInfo> {
   };
   explicit DownloadInfo(Fields f) : f_(f) {}
 
-  std::int64_t downloaded() const { return f_.downloaded; }
-  std::int64_t previouslyDownloaded() const { return f_.previouslyDownloaded; }
-  std::optional<std::int64_t> length() const { return f_.length; }
-  std::int64_t startTime() const { return f_.startTime; }
-  bool updateCheck() const { return f_.updateCheck; }
-  bool watching() const { return f_.watching; }
-  bool success() const { return f_.success; }
+  const std::int64_t& downloaded() const { return f_.downloaded; }
+  const std::int64_t& previouslyDownloaded() const { return f_.previouslyDownloaded; }
+  const std::optional<std::int64_t>& length() const { return f_.length; }
+  const std::int64_t& startTime() const { return f_.startTime; }
+  const bool& updateCheck() const { return f_.updateCheck; }
+  const bool& watching() const { return f_.watching; }
+  const bool& success() const { return f_.success; }
 
   // downloaded / length, unclamped (a length of 0 gives infinity or NaN).
   std::optional<double> fraction() const;
@@ -73,10 +73,10 @@ class CheckUpdateInfo : public util::record::Derive<CheckUpdateInfo> {
   };
   explicit CheckUpdateInfo(Fields f) : f_(f) {}
 
-  std::optional<std::int64_t> currentTimeOpt() const { return f_.currentTimeOpt; }
-  std::optional<std::int64_t> remoteTimeOpt() const { return f_.remoteTimeOpt; }
-  bool isDone() const { return f_.isDone; }
-  bool success() const { return f_.success; }
+  const std::optional<std::int64_t>& currentTimeOpt() const { return f_.currentTimeOpt; }
+  const std::optional<std::int64_t>& remoteTimeOpt() const { return f_.remoteTimeOpt; }
+  const bool& isDone() const { return f_.isDone; }
+  const bool& success() const { return f_.success; }
 
   CheckUpdateInfo withSuccess(bool v) const { return with(&Fields::success, v); }
   CheckUpdateInfo withRemoteTimeOpt(std::optional<std::int64_t> v) const { return with(&Fields::remoteTimeOpt, v); }

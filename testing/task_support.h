@@ -1,4 +1,5 @@
-// Small helpers shared by the task machinery's tests.
+// Small helpers for tests of tasks, futures and pools: a gate that jobs wait at, an executor
+// that counts its jobs, and polling for a condition.
 #pragma once
 
 #include "pelorand/util/executor.h"
@@ -10,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace pelorand::util::test {
+namespace testing_support {
 
 // A gate that jobs wait at until the test opens it.
 class Gate {
@@ -32,9 +33,9 @@ class Gate {
 };
 
 // Forwards to a real executor and counts the jobs it is given.
-class CountingExecutor final : public Executor {
+class CountingExecutor final : public pelorand::util::Executor {
  public:
-  explicit CountingExecutor(Executor& target) : target_(target) {}
+  explicit CountingExecutor(pelorand::util::Executor& target) : target_(target) {}
   void execute(Job job) override {
     jobs_.fetch_add(1);
     target_.execute(std::move(job));
@@ -42,7 +43,7 @@ class CountingExecutor final : public Executor {
   int jobs() const { return jobs_.load(); }
 
  private:
-  Executor& target_;
+  pelorand::util::Executor& target_;
   std::atomic<int> jobs_{0};
 };
 
@@ -56,4 +57,4 @@ inline bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-}  // namespace pelorand::util::test
+}  // namespace testing_support
