@@ -5,8 +5,10 @@
 //     static Point base() { return Point(1, "a"); }
 //     // Values that differ from base() in one field each, and so are unequal to it.
 //     static std::vector<Point> changed() { return {Point(2, "a"), Point(1, "b")}; }
-//     // Optional: static constexpr bool ownText = true;  (its own text form)
-//     //           static constexpr bool ownHash = true;  (a hash other than the 17/37 chain)
+//     // Optional, where the record's shape is not its own `recordShape()` (it sits on a
+//     // storage struct in the .cpp), or to say it outright:
+//     //   static constexpr bool ownText = true;  (its own text form)
+//     //   static constexpr bool ownHash = true;  (a hash other than the 17/37 chain)
 //   };
 //   using Records = ::testing::Types<Point, Line>;
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Core, RecordContract, Records);
@@ -35,10 +37,14 @@ namespace pelorand::testing {
 template <class R>
 struct RecordSamples;
 
+// A record keeps its own text form or hash when its samples say so, or when the shape it
+// names itself has that hook.
 template <class R>
 constexpr bool ownText() {
   if constexpr (requires { RecordSamples<R>::ownText; }) {
     return RecordSamples<R>::ownText;
+  } else if constexpr (util::record::Access::hasShape<R>()) {
+    return util::record::ShapeOf<R>::kOwnText;
   } else {
     return false;
   }
@@ -47,6 +53,8 @@ template <class R>
 constexpr bool ownHash() {
   if constexpr (requires { RecordSamples<R>::ownHash; }) {
     return RecordSamples<R>::ownHash;
+  } else if constexpr (util::record::Access::hasShape<R>()) {
+    return util::record::ShapeOf<R>::kOwnHash;
   } else {
     return false;
   }

@@ -54,8 +54,7 @@ const util::DateTime kWhen(2024, 3, 1, 12, 5, 59);
 
 // Samples that change one field of a coordinate: its one text.
 template <class T>
-struct TextSamples {
-  static constexpr bool ownHash = true;  // the text's own hash
+struct TextSamples {  // hashed by the text alone, as the shape says
   static T base() { return T("jar"); }
   static std::vector<T> changed() { return {T("pom"), T("")}; }
 };

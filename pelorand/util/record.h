@@ -83,6 +83,11 @@ struct Access {
   static constexpr auto shapeOf() {
     return R::recordShape();
   }
+  // Whether R names its shape itself (records whose shape sits on a storage struct do not).
+  template <class R>
+  static constexpr bool hasShape() {
+    return requires { R::recordShape(); };
+  }
 };
 
 // "Use the derived default" in place of a hook.

@@ -142,9 +142,7 @@ struct RecordSamples<Memo> {
   static std::vector<Memo> changed() { return {Memo("j", "s"), Memo("k", "t")}; }
 };
 template <>
-struct RecordSamples<Text> {
-  static constexpr bool ownText = true;
-  static constexpr bool ownHash = true;
+struct RecordSamples<Text> {  // own text and hash, found from its shape
   static Text base() { return Text("1.0", 1); }
   static std::vector<Text> changed() { return {Text("1.1", 1)}; }
 };
