@@ -61,6 +61,27 @@ ResolutionProcess Missing::next0_(const std::vector<FetchResult>& results) const
   return cont0(r1, successes);
 }
 
+namespace {
+
+// Whether `held` waits, directly or through other held-back projects, for `target`.
+bool waitsFor(const HeldBack& heldBack, const ProjectKey& held, const ProjectKey& target) {
+  ProjectKeySet seen = {held};
+  std::vector<ProjectKey> pending = {held};
+  while (!pending.empty()) {
+    ProjectKey k = std::move(pending.back());
+    pending.pop_back();
+    auto it = heldBack.find(k);
+    if (it == heldBack.end()) continue;
+    for (const auto& need : it->second) {
+      if (need == target) return true;
+      if (seen.insert(need).second) pending.push_back(need);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>& successes) const {
   // Projects some earlier pass already added are dropped without a word.
   std::vector<Success> remaining;
@@ -69,10 +90,17 @@ ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>
   }
   ProjectKeySet allNeeds;
   std::vector<ProjectKey> needsOrder;
+  HeldBack waiting = heldBack ? *heldBack : HeldBack{};
   for (const auto& s : remaining) {
+    ProjectKeySet needs;
     for (const auto& k : r.dependencyManagementMissing0(s.second.project)) {
+      // A need that an enclosing pass holds back while it waits for this very project
+      // would be fetched again and again, each pass holding the other back.
+      if (heldBack && heldBack->contains(k) && waitsFor(*heldBack, k, s.first)) continue;
+      needs.insert(k);
       if (allNeeds.insert(k).second) needsOrder.push_back(k);
     }
+    if (!needs.empty()) waiting.try_emplace(s.first, std::move(needs));
   }
   if (allNeeds.empty()) {
     // One at a time: each insertion completes its project against those added before it.
@@ -86,7 +114,7 @@ ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>
   Missing self = *this;
   auto resume = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
       [self, successes](const Resolution& next) { return self.cont0(next, successes); });
-  return Missing{std::move(needsOrder), r, std::move(resume)};
+  return Missing{std::move(needsOrder), r, std::move(resume), std::make_shared<const HeldBack>(std::move(waiting))};
 }
 
 util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t maxIterations) const {

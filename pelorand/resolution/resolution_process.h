@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,10 +42,18 @@ class ResolutionProcess;
 using Continuation = std::shared_ptr<const std::function<ResolutionProcess(const Resolution&)>>;
 using Success = std::pair<ProjectKey, core::LookupResult>;
 
+// The projects that enclosing passes hold back, each with the keys it waits for.
+using HeldBack = std::unordered_map<ProjectKey, ProjectKeySet, ProjectKeyHash>;
+
 struct Missing {
   std::vector<ProjectKey> missing0;
   Resolution current;
   Continuation cont;
+  // Filled only in a nested pass. A project of this pass that needs one of these, while
+  // that one waits (through the others) for the project itself, closes a cycle of parents
+  // or imports: it counts as available instead of being fetched again, so the passes
+  // settle and the derivation cuts the chain at the repeat.
+  std::shared_ptr<const HeldBack> heldBack = nullptr;
 
   // Folds one pass's results: every failure into the error cache, then the successes.
   ResolutionProcess next0_(const std::vector<FetchResult>& results) const;
@@ -53,7 +62,10 @@ struct Missing {
   ResolutionProcess cont0(const Resolution& r, const std::vector<Success>& successes) const;
 
   friend bool operator==(const Missing& a, const Missing& b) {
-    return a.missing0 == b.missing0 && a.current == b.current && a.cont == b.cont;
+    static const HeldBack none;
+    const HeldBack& ha = a.heldBack ? *a.heldBack : none;
+    const HeldBack& hb = b.heldBack ? *b.heldBack : none;
+    return a.missing0 == b.missing0 && a.current == b.current && a.cont == b.cont && ha == hb;
   }
 };
 

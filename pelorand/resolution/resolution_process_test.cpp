@@ -435,6 +435,108 @@ root org:user:1.0
   EXPECT_EQ(keyText(done.errors0().front().first), "org:bom:1.0");
 }
 
+std::vector<std::string> dependencyCoords(const Resolution& r, const char* coords) {
+  std::vector<std::string> out;
+  const auto* found = r.projectCache0().find(key(coords));
+  if (!found) return {"not cached"};
+  for (const auto& [variant, d] : found->project.dependencies0()) out.push_back(testing_support::coordsOf(d));
+  return out;
+}
+
+TEST(DriverHoldBack, ParentCyclesSettle) {
+  struct Case {
+    const char* name;
+    const char* graph;
+    // Each completed project's dependencies: its own, then its cached parents'.
+    std::vector<std::pair<const char*, std::vector<std::string>>> completed;
+    std::vector<std::string> ordered;
+  };
+  const Case cases[] = {
+      {"two projects", R"(
+project org:a:1.0
+  parent org:b:1.0
+  dep org:froma:1.0
+project org:b:1.0
+  parent org:a:1.0
+  dep org:fromb:1.0
+project org:froma:1.0
+project org:fromb:1.0
+root org:a:1.0
+)",
+       {{"org:a:1.0", {"org:froma:1.0", "org:fromb:1.0"}}, {"org:b:1.0", {"org:fromb:1.0"}}},
+       {"org:a:1.0", "org:froma:1.0", "org:fromb:1.0"}},
+      {"three projects", R"(
+project org:a:1.0
+  parent org:b:1.0
+  dep org:froma:1.0
+project org:b:1.0
+  parent org:c:1.0
+  dep org:fromb:1.0
+project org:c:1.0
+  parent org:a:1.0
+  dep org:fromc:1.0
+project org:froma:1.0
+project org:fromb:1.0
+project org:fromc:1.0
+root org:a:1.0
+)",
+       {{"org:a:1.0", {"org:froma:1.0", "org:fromb:1.0", "org:fromc:1.0"}},
+        {"org:b:1.0", {"org:fromb:1.0", "org:fromc:1.0"}},
+        {"org:c:1.0", {"org:fromc:1.0"}}},
+       {"org:a:1.0", "org:froma:1.0", "org:fromb:1.0", "org:fromc:1.0"}},
+      {"a project importing itself through its BOM", R"(
+project org:a:1.0
+  manage org:bom:1.0 import
+  dep org:lib:
+project org:bom:1.0
+  parent org:a:1.0
+  manage org:lib:2.0
+project org:lib:2.0
+root org:a:1.0
+)",
+       // The BOM's own parent is cut at the importer, yet its managed version holds.
+       {{"org:a:1.0", {"org:lib:"}}, {"org:bom:1.0", {}}},
+       {"org:a:1.0", "org:lib:2.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto g = testing_support::parseGraphFixture(c.graph);
+    Resolution done = resolve(g);
+    ASSERT_TRUE(done.isDone());
+    EXPECT_TRUE(done.errors0().empty());
+    EXPECT_EQ(coordsOf(done.orderedDependencies()), c.ordered);
+    for (const auto& [coords, deps] : c.completed) EXPECT_EQ(dependencyCoords(done, coords), deps) << coords;
+    // Each project of the cycle is fetched once: none is asked for again while it waits.
+    for (const auto& [coords, deps] : c.completed) {
+      const auto k = key(coords);
+      EXPECT_EQ(g.repositories.front()->findCalls(k.first), 1) << coords;
+    }
+  }
+}
+
+TEST(DriverHoldBack, AProjectHeldBackWithoutACycleIsFetchedAgainForItsChild) {
+  // x waits for its parent y and x2 for its parent y2, in one pass; y's parent is x2. x2 does
+  // not wait for y, so y gets x2 as its parent through a pass of its own, not a cut chain.
+  auto g = testing_support::parseGraphFixture(R"(
+project org:x:1.0
+  parent org:y:1.0
+project org:y:1.0
+  parent org:x2:1.0
+project org:x2:1.0
+  parent org:y2:1.0
+  dep org:fromx2:1.0
+project org:y2:1.0
+project org:fromx2:1.0
+root org:x:1.0
+root org:x2:1.0
+)");
+  Resolution done = resolve(g);
+  ASSERT_TRUE(done.isDone());
+  EXPECT_EQ(dependencyCoords(done, "org:y:1.0"), std::vector<std::string>{"org:fromx2:1.0"});
+  EXPECT_EQ(dependencyCoords(done, "org:x:1.0"), std::vector<std::string>{"org:fromx2:1.0"});
+  EXPECT_EQ(g.repositories.front()->findCalls(testing_support::moduleOf("org:x2")), 2);
+}
+
 TEST(DriverFailures, AnInvalidSubstitutedCoordinateFailsTheRun) {
   auto g = testing_support::parseGraphFixture(R"(
 project org:a:1.0
