@@ -59,10 +59,10 @@ class GradleModule : public util::record::Derive<GradleModule> {
   class Component : public util::record::Derive<Component> {
    public:
     struct Fields {
-      std::string group;
-      std::string module;
-      std::string version;
-      Attributes attributes;
+      std::string group{};
+      std::string module{};
+      std::string version{};
+      Attributes attributes{};
     };
     Component() = default;
     explicit Component(Fields f) : f_(std::move(f)) {}
@@ -89,10 +89,10 @@ class GradleModule : public util::record::Derive<GradleModule> {
   class AvailableAt : public util::record::Derive<AvailableAt> {
    public:
     struct Fields {
-      std::string url;
-      std::string group;
-      std::string module;
-      std::string version;
+      std::string url{};
+      std::string group{};
+      std::string module{};
+      std::string version{};
     };
     AvailableAt() = default;
     explicit AvailableAt(Fields f) : f_(std::move(f)) {}
@@ -114,9 +114,9 @@ class GradleModule : public util::record::Derive<GradleModule> {
   class Capability : public util::record::Derive<Capability> {
    public:
     struct Fields {
-      std::string group;
-      std::string name;
-      std::string version;
+      std::string group{};
+      std::string name{};
+      std::string version{};
     };
     Capability() = default;
     explicit Capability(Fields f) : f_(std::move(f)) {}
@@ -137,13 +137,13 @@ class GradleModule : public util::record::Derive<GradleModule> {
   class ModuleFile : public util::record::Derive<ModuleFile> {
    public:
     struct Fields {
-      std::string name;
-      std::string url;
-      std::optional<std::int64_t> size;
-      std::optional<std::string> sha512;
-      std::optional<std::string> sha256;
-      std::optional<std::string> sha1;
-      std::optional<std::string> md5;
+      std::string name{};
+      std::string url{};
+      std::optional<std::int64_t> size{};
+      std::optional<std::string> sha512{};
+      std::optional<std::string> sha256{};
+      std::optional<std::string> sha1{};
+      std::optional<std::string> md5{};
     };
     ModuleFile() = default;
     explicit ModuleFile(Fields f) : f_(std::move(f)) {}
@@ -172,11 +172,11 @@ class GradleModule : public util::record::Derive<GradleModule> {
   class ModuleDependency : public util::record::Derive<ModuleDependency> {
    public:
     struct Fields {
-      std::string group;
-      std::string module;
-      VersionMembers version;
-      Attributes attributes;
-      std::optional<bool> endorseStrictVersions;
+      std::string group{};
+      std::string module{};
+      VersionMembers version{};
+      Attributes attributes{};
+      std::optional<bool> endorseStrictVersions{};
     };
     ModuleDependency() = default;
     explicit ModuleDependency(Fields f) : f_(std::move(f)) {}
@@ -203,13 +203,13 @@ class GradleModule : public util::record::Derive<GradleModule> {
    public:
     using AttributeMap = std::map<std::string, std::string>;
     struct Fields {
-      std::string name;
-      Attributes attributes;
-      std::vector<ModuleDependency> dependencies;
-      std::vector<ModuleDependency> dependencyConstraints;
-      std::vector<ModuleFile> files;
-      std::optional<AvailableAt> availableAt;  // the member "available-at"
-      std::vector<Capability> capabilities;
+      std::string name{};
+      Attributes attributes{};
+      std::vector<ModuleDependency> dependencies{};
+      std::vector<ModuleDependency> dependencyConstraints{};
+      std::vector<ModuleFile> files{};
+      std::optional<AvailableAt> availableAt{};  // the member "available-at"
+      std::vector<Capability> capabilities{};
     };
     Variant() : Variant(Fields{}) {}
     explicit Variant(Fields f) : f_(std::move(f)), memo_(std::make_shared<core::Lazy<AttributeMap>>()) {}
@@ -241,9 +241,9 @@ class GradleModule : public util::record::Derive<GradleModule> {
   };
 
   struct Fields {
-    std::string formatVersion;
-    Component component;
-    std::vector<Variant> variants;
+    std::string formatVersion{};
+    Component component{};
+    std::vector<Variant> variants{};
   };
 
   // The decoder of whole files; built once per process, holds no per-decode state.
@@ -282,4 +282,10 @@ class GradleModule : public util::record::Derive<GradleModule> {
 }  // namespace pelorand::maven
 
 PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::StringOrInt)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::Component)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::AvailableAt)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::Capability)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::ModuleFile)
+PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::ModuleDependency)
 PELORAND_RECORD_STD_HASH(pelorand::maven::GradleModule::Variant)
