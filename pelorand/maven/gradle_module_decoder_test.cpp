@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelorand/maven/gradle_module.h"
@@ -272,6 +274,34 @@ TEST(GradleModuleDecoder, SkipsAMemberNested100000Deep) {
   GradleModule m = decodeOk(input);
   ASSERT_EQ(m.variants().size(), 1u);
   EXPECT_EQ(m.variants()[0].name(), "v");
+}
+
+}  // namespace
+}  // namespace pelorand::maven
+
+namespace pelorand::maven {
+namespace {
+
+// Many threads asking one variant for its map at once: one computation, one map for all (the
+// tsan preset checks the publication).
+TEST(GradleModuleDecoder, AttributesMapIsFilledOnceUnderConcurrentFirstUse) {
+  GradleModule m = decodeOk(oneVariant(R"(,"attributes":{"org.gradle.jvm.version":17,"org.gradle.usage":"java-api"})"));
+  const GradleModule::Variant copy = m.variants()[0];  // copies share the memo
+  constexpr int kThreads = 8;
+  std::vector<const GradleModule::Variant::AttributeMap*> seen(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      seen[static_cast<std::size_t>(i)] = &(i % 2 ? copy : m.variants()[0]).attributesMap();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto* map : seen) EXPECT_EQ(map, seen[0]);
+  EXPECT_EQ(*seen[0], (GradleModule::Variant::AttributeMap{{"org.gradle.jvm.version", "17"}, {"org.gradle.usage", "java-api"}}));
 }
 
 }  // namespace
