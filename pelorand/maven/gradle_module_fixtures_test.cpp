@@ -68,7 +68,7 @@ std::string outcome(const std::string& text) {
 }
 
 TEST(GradleModuleFixtures, EachFileGivesTheProjectBesideIt) {
-  const fs::path folder = "testdata/gradle";
+  const fs::path folder = fs::path(VORN_SOURCE_DIR) / "pelorand/maven/testdata/gradle";
   const bool write = std::getenv("PELORAND_WRITE_EXPECTED") != nullptr;
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
