@@ -1,6 +1,7 @@
 // Version listings, SNAPSHOT file names and project lookup of the Maven worker.
 #include <utility>
 
+#include "pelorand/maven/gradle_module.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
@@ -207,12 +208,18 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
       }));
 }
 
-MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parseModule(const Module&, const std::string&,
-                                                                              const std::string&,
+MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parseModule(const Module& module,
+                                                                              const std::string& version,
+                                                                              const std::string& content,
                                                                               const std::string& url) {
-  // The reader of Gradle module files comes later; until then a fetched module file is
-  // unreadable, like a malformed one, and the POM is not tried.
-  return left<Project>("Error reading " + Artifact::maskUserInfo(url) + ": Gradle module files are not read yet");
+  using Either = std::expected<Project, std::string>;
+  // Deferred so that a version shape or coordinate the conversion refuses fails this task.
+  return Lookup<Project>(util::Task<Either>::delay([module, version, content, url]() -> Either {
+    auto decoded = GradleModule::codec().decode(content);
+    if (!decoded) return std::unexpected("Error reading " + Artifact::maskUserInfo(url) + ": " + decoded.error().message());
+    Project project = decoded->project(GradleModule::Component(module.organization().value(), module.name().value(), version));
+    return project.module() == module ? project : project.withModule(module);
+  }));
 }
 
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parsePom(const std::string& content) const {

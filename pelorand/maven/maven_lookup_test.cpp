@@ -288,12 +288,12 @@ TEST(MavenFind, CheckModuleOrderAndErrors) {
     EXPECT_EQ(fetch.urls(), (V{moduleUrl, pomUrl}));
   }
   {
-    // A module file that exists decides: it is not read yet, and the POM is not tried.
+    // A module file that exists decides: an unreadable one is the error, and the POM is not tried.
     CountingFetch fetch;
     fetch.add(moduleUrl, "{}").add(pomUrl, pomText("1.0"));
     auto result = run(repo(std::nullopt, true)->find0(lib(), Version("1.0"), fetch.function()));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Error reading " + moduleUrl + ": Gradle module files are not read yet");
+    EXPECT_EQ(result.error(), "Error reading " + moduleUrl + ": missing member \"formatVersion\" at offset 1");
     EXPECT_EQ(fetch.urls(), (V{moduleUrl}));
   }
   {
@@ -303,8 +303,8 @@ TEST(MavenFind, CheckModuleOrderAndErrors) {
     fetch.add(url, "{}");
     auto result = run(secret.internal().find(lib(), Version("1.0"), fetch.function()));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Error reading https://****@host/m2/a/b/lib/1.0/lib-1.0.module: Gradle module files "
-                              "are not read yet");
+    EXPECT_EQ(result.error(), "Error reading https://****@host/m2/a/b/lib/1.0/lib-1.0.module: missing member "
+                              "\"formatVersion\" at offset 1");
   }
 }
 

@@ -104,8 +104,9 @@ class MavenRepositoryInternal {
                                                                  const std::optional<Version>& versioningValue,
                                                                  const Fetch& fetch) const;
   core::Artifact projectArtifact(const Segments& versionPath, const Version& version) const;
-  // Gradle module files are not read yet: every content gives "Error reading " + url + ": "
-  // and the reason.
+  // A module file's project under the requested module and version; an unreadable file gives
+  // "Error reading " + url + ": " and the reader's error, a refused version shape or
+  // coordinate fails the task.
   [[nodiscard]] static Lookup<core::Project> parseModule(const core::Module& module, const std::string& version,
                                                          const std::string& content, const std::string& url);
   // Completed at once; a malformed document fails the task with the XML parser's error.
