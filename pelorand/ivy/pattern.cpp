@@ -50,9 +50,25 @@ void expand(const Chunks& chunks, const Pattern::Variables& variables, std::stri
   }
 }
 
+// The length of the expansion when every group stays: one allocation for the result.
+std::size_t lengthBound(const Chunks& chunks, const Pattern::Variables& variables) {
+  std::size_t n = 0;
+  for (const auto& c : chunks) {
+    if (const auto* k = c.asConst()) {
+      n += k->value().size();
+    } else if (const auto* v = c.asVar()) {
+      if (auto it = variables.find(v->name()); it != variables.end()) n += it->second.size();
+    } else {
+      n += lengthBound(c.asOpt()->content(), variables);
+    }
+  }
+  return n;
+}
+
 std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
                                                        std::vector<Pattern::Filled>* filled) {
   std::string out;
+  out.reserve(lengthBound(chunks, variables));
   std::vector<std::string_view> missing;
   expand(chunks, variables, out, missing, filled);
   if (missing.empty()) return out;

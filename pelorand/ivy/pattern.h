@@ -133,6 +133,7 @@ class Pattern {
   std::string toString() const;
   static constexpr int productArity() noexcept { return 1; }
   static std::string productPrefix() { return "Pattern"; }
+  static std::string productElementName(int i) { return std::string(util::record::elementName<Pattern>(i)); }
   template <class V>
   void productElement(int i, V&& visit) const;
 
@@ -157,3 +158,6 @@ void Pattern::productElement(int i, V&& visit) const {
 }  // namespace pelorand::ivy
 
 PELORAND_RECORD_STD_HASH(pelorand::ivy::Pattern)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::Pattern::Const)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::Pattern::Var)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::Pattern::Opt)

@@ -108,3 +108,9 @@ class PropertiesPattern : public util::record::Derive<PropertiesPattern> {
 };
 
 }  // namespace pelorand::ivy
+
+PELORAND_RECORD_STD_HASH(pelorand::ivy::PropertiesPattern)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::PropertiesPattern::Const)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::PropertiesPattern::Var)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::PropertiesPattern::Opt)
+PELORAND_RECORD_STD_HASH(pelorand::ivy::PropertiesPattern::Prop)
