@@ -21,29 +21,30 @@ void appendText(const Chunks& chunks, std::string& out) {
   }
 }
 
-// Expands into one buffer; a group that records a missing name is cut back off the buffer,
-// with its names and filled values.
+// Expands into one buffer. Names are collected at the top level only (`missing`); inside a
+// group a flag is enough, and a group that misses a variable is cut back off the buffer,
+// with its filled values.
 void expand(const Chunks& chunks, const Pattern::Variables& variables, std::string& out,
-            std::vector<std::string_view>& missing, std::vector<Pattern::Filled>* filled) {
+            std::vector<std::string_view>* missing, bool& anyMissing, std::vector<Pattern::Filled>* filled) {
   for (const auto& c : chunks) {
     if (const auto* k = c.asConst()) {
       out += k->value();
     } else if (const auto* v = c.asVar()) {
       auto it = variables.find(v->name());
       if (it == variables.end()) {
-        missing.push_back(v->name());
+        anyMissing = true;
+        if (missing) missing->push_back(v->name());
       } else {
         if (filled) filled->push_back({it->first, it->second, out.size()});
         out += it->second;
       }
     } else {
       const std::size_t mark = out.size();
-      const std::size_t missingMark = missing.size();
       const std::size_t filledMark = filled ? filled->size() : 0;
-      expand(c.asOpt()->content(), variables, out, missing, filled);
-      if (missing.size() != missingMark) {
+      bool groupMissing = false;
+      expand(c.asOpt()->content(), variables, out, nullptr, groupMissing, filled);
+      if (groupMissing) {
         out.resize(mark);
-        missing.resize(missingMark);
         if (filled) filled->resize(filledMark);
       }
     }
@@ -70,8 +71,9 @@ std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, con
   std::string out;
   out.reserve(lengthBound(chunks, variables));
   std::vector<std::string_view> missing;
-  expand(chunks, variables, out, missing, filled);
-  if (missing.empty()) return out;
+  bool anyMissing = false;
+  expand(chunks, variables, out, &missing, anyMissing, filled);
+  if (!anyMissing) return std::expected<std::string, std::string>(std::in_place, std::move(out));
   std::string error = "Variables not found: ";
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i) error += ", ";
