@@ -2,17 +2,28 @@
 // module's listing), `Versions::DateTime`, and the snapshot versioning of one SNAPSHOT
 // version (`SnapshotVersion`, `SnapshotVersioning`). Plain values; hashes are recomputed
 // on every call.
+//
+// A listing also answers which version a `latest.*` selector stands for and which
+// versions of an interval to try, best first, as one-pass candidate sequences:
+//
+//   auto c = listing.candidatesInInterval(interval);
+//   while (auto v = c.next()) tryVersion(*v);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/module.h"
 #include "pelorand/util/date_time.h"
+#include "pelorand/version/latest.h"
 #include "pelorand/version/version.h"
+#include "pelorand/version/version_interval.h"
 
 namespace pelorand::core {
 
@@ -21,6 +32,32 @@ class Versions {
   // Shared with the XML readers, which build it from metadata time stamps.
   using DateTime = util::DateTime;
 
+  // A single-pass cursor over candidate versions, best first: up to two head values, then
+  // a tail drawn from the available versions, sorted only when first asked for. Holds the
+  // listing's versions by a shared handle, so it may outlive the listing it came from.
+  class Candidates {
+   public:
+    // The next candidate, or none once the sequence is used up.
+    std::optional<version::Version> next();
+    // Every remaining candidate, in order; the sequence is used up afterwards.
+    std::vector<version::Version> rest();
+
+   private:
+    friend class Versions;
+    using Filter = bool (*)(const version::Version&);
+    Candidates(std::shared_ptr<const std::vector<version::Version>> available, std::vector<version::Version> heads,
+               Filter filter, std::optional<version::VersionInterval> interval);
+    void buildTail();
+
+    std::shared_ptr<const std::vector<version::Version>> available_;
+    std::vector<version::Version> heads_;
+    Filter filter_;
+    std::optional<version::VersionInterval> interval_;
+    std::size_t headPos_ = 0;
+    bool tailBuilt_ = false;
+    std::vector<version::Version> tail_;  // ascending; yielded from the back
+  };
+
   Versions(version::Version latest0, version::Version release0, std::vector<version::Version> available0,
            std::optional<DateTime> lastUpdated);
   // Empty latest and release, nothing available, no update time.
@@ -28,17 +65,36 @@ class Versions {
 
   const version::Version& latest0() const noexcept { return latest0_; }
   const version::Version& release0() const noexcept { return release0_; }
-  const std::vector<version::Version>& available0() const noexcept { return available0_; }
+  const std::vector<version::Version>& available0() const noexcept { return *available0_; }
   const std::optional<DateTime>& lastUpdated() const noexcept { return lastUpdated_; }
 
-  friend bool operator==(const Versions&, const Versions&) = default;
+  // The first candidate of that kind, or none.
+  std::optional<version::Version> latest(version::Latest kind) const;
+  Candidates candidates(version::Latest kind) const;
+  // latest0, release0, then every available version.
+  Candidates latestIntegrationCandidates() const;
+  // release0, latest0 unless a SNAPSHOT, then the available versions that are not SNAPSHOTs.
+  Candidates latestReleaseCandidates() const;
+  // release0 and latest0 when stable, then the stable available versions.
+  Candidates latestStableCandidates() const;
+  // release0 when the interval holds it, then the other available versions inside it.
+  Candidates candidatesInInterval(const version::VersionInterval& interval) const;
+
+  // Not a SNAPSHOT, no letter, and no piece between "." and "-" longer than 5 characters.
+  static bool isStable(const version::Version& version);
+  static bool isStable(std::string_view text);
+
+  friend bool operator==(const Versions& a, const Versions& b) {
+    return a.latest0_ == b.latest0_ && a.release0_ == b.release0_ &&
+           (a.available0_ == b.available0_ || *a.available0_ == *b.available0_) && a.lastUpdated_ == b.lastUpdated_;
+  }
   std::int32_t hashCode() const;
   std::string toString() const;
 
  private:
   version::Version latest0_;
   version::Version release0_;
-  std::vector<version::Version> available0_;
+  std::shared_ptr<const std::vector<version::Version>> available0_;
   std::optional<DateTime> lastUpdated_;
 };
 

@@ -1,0 +1,379 @@
+#include "pelorand/resolution/dependency_set.h"
+
+#include <algorithm>
+
+#include "pelorand/util/text_form.h"
+
+namespace pelorand::resolution {
+
+using core::Dependency;
+
+namespace {
+
+constexpr std::size_t kShards = 32;
+
+using MemberShard = std::unordered_set<Dependency>;
+using GroupShard = std::unordered_map<Dependency, std::shared_ptr<const DependencySet::Sets>>;
+
+std::size_t shardOf(const Dependency& d) noexcept { return util::hashing::spread(d.hashCode()) % kShards; }
+std::size_t countOf(const Dependency& d) noexcept { return d.minimizedExclusions().size(); }
+// `x` covers `d` when its exclusions are a subset of those of `d`.
+bool coversDep(const Dependency& x, const Dependency& d) {
+  return x.minimizedExclusions().subsetOf(d.minimizedExclusions());
+}
+
+template <class V>
+auto findKey(V& pairs, const Dependency& d) {
+  return std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == d; });
+}
+
+void eraseValue(std::vector<Dependency>& v, const Dependency& d) {
+  auto it = std::find(v.begin(), v.end(), d);
+  if (it != v.end()) v.erase(it);
+}
+
+const std::shared_ptr<const MemberShard>& emptyMembers() {
+  static const auto* shard = new std::shared_ptr<const MemberShard>(std::make_shared<MemberShard>());
+  return *shard;
+}
+const std::shared_ptr<const GroupShard>& emptyGroups() {
+  static const auto* shard = new std::shared_ptr<const GroupShard>(std::make_shared<GroupShard>());
+  return *shard;
+}
+
+}  // namespace
+
+struct DependencySet::State {
+  std::array<std::shared_ptr<const MemberShard>, kShards> members;
+  std::array<std::shared_ptr<const GroupShard>, kShards> groups;
+  std::size_t size = 0;
+  std::size_t groupCount = 0;
+  std::uint32_t hash = 0;  // sum of the members' hash codes
+  core::Lazy<std::vector<Dependency>> minimized;
+};
+
+namespace {
+
+// Copy-on-write view of a state's shards while one operation builds the next state.
+class Builder {
+ public:
+  explicit Builder(const DependencySet::State& from)
+      : members_(from.members), groups_(from.groups), size_(from.size), groupCount_(from.groupCount),
+        hash_(from.hash) {}
+
+  bool hasMember(const Dependency& d) const { return members_[shardOf(d)]->contains(d); }
+  void addMember(const Dependency& d) {
+    std::size_t i = shardOf(d);
+    if (members_[i]->contains(d)) return;
+    mutableMembers(i).insert(d);
+    ++size_;
+    hash_ += static_cast<std::uint32_t>(d.hashCode());
+  }
+  void removeMember(const Dependency& d) {
+    std::size_t i = shardOf(d);
+    if (!members_[i]->contains(d)) return;
+    mutableMembers(i).erase(d);
+    --size_;
+    hash_ -= static_cast<std::uint32_t>(d.hashCode());
+  }
+
+  const DependencySet::Sets* group(const Dependency& key) const {
+    const GroupShard& shard = *groups_[shardOf(key)];
+    auto it = shard.find(key);
+    return it == shard.end() ? nullptr : it->second.get();
+  }
+  void putGroup(const Dependency& key, DependencySet::Sets sets) {
+    GroupShard& shard = mutableGroups(shardOf(key));
+    auto [it, inserted] = shard.insert_or_assign(key, std::make_shared<const DependencySet::Sets>(std::move(sets)));
+    if (inserted) ++groupCount_;
+  }
+  void dropGroup(const Dependency& key) {
+    if (mutableGroups(shardOf(key)).erase(key) > 0) --groupCount_;
+  }
+
+  std::shared_ptr<DependencySet::State> finish() {
+    auto s = std::make_shared<DependencySet::State>();
+    for (std::size_t i = 0; i < kShards; ++i) {
+      s->members[i] = members_[i]->empty() ? emptyMembers() : members_[i];
+      s->groups[i] = groups_[i]->empty() ? emptyGroups() : groups_[i];
+    }
+    s->size = size_;
+    s->groupCount = groupCount_;
+    s->hash = hash_;
+    return s;
+  }
+
+ private:
+  MemberShard& mutableMembers(std::size_t i) {
+    if (!ownMembers_[i]) {
+      auto copy = std::make_shared<MemberShard>(*members_[i]);
+      ownMembers_[i] = copy.get();
+      members_[i] = std::move(copy);
+    }
+    return *ownMembers_[i];
+  }
+  GroupShard& mutableGroups(std::size_t i) {
+    if (!ownGroups_[i]) {
+      auto copy = std::make_shared<GroupShard>(*groups_[i]);
+      ownGroups_[i] = copy.get();
+      groups_[i] = std::move(copy);
+    }
+    return *ownGroups_[i];
+  }
+
+  std::array<std::shared_ptr<const MemberShard>, kShards> members_;
+  std::array<std::shared_ptr<const GroupShard>, kShards> groups_;
+  std::array<MemberShard*, kShards> ownMembers_{};
+  std::array<GroupShard*, kShards> ownGroups_{};
+  std::size_t size_;
+  std::size_t groupCount_;
+  std::uint32_t hash_;
+};
+
+}  // namespace
+
+// ---- Sets -------------------------------------------------------------------------------
+
+bool DependencySet::Sets::contains(const Dependency& d) const {
+  return findKey(children, d) != children.end() || findKey(parents, d) != parents.end();
+}
+
+DependencySet::Sets DependencySet::Sets::add(const Dependency& d) const {
+  if (contains(d)) return *this;
+  return forceAdd(d);
+}
+
+DependencySet::Sets DependencySet::Sets::forceAdd(const Dependency& d) const {
+  std::size_t n = countOf(d);
+  for (const auto& [count, bucket] : required) {
+    if (count > n) break;
+    for (const Dependency& x : bucket) {
+      if (!coversDep(x, d)) continue;
+      Sets out = *this;
+      findKey(out.children, x)->second.push_back(d);
+      out.parents.emplace_back(d, x);
+      return out;
+    }
+  }
+  Sets out = *this;
+  out.required[n].push_back(d);
+  out.children.emplace_back(d, std::vector<Dependency>{});
+  return out;
+}
+
+DependencySet::Sets DependencySet::Sets::remove(const Dependency& d) const {
+  if (auto child = findKey(children, d); child != children.end()) {
+    std::vector<Dependency> orphans = child->second;
+    Sets out = *this;
+    auto bucket = out.required.find(countOf(d));
+    eraseValue(bucket->second, d);
+    if (bucket->second.empty()) out.required.erase(bucket);
+    out.children.erase(findKey(out.children, d));
+    for (const Dependency& o : orphans) out.parents.erase(findKey(out.parents, o));
+    for (const Dependency& o : orphans) out = out.forceAdd(o);
+    return out;
+  }
+  if (auto parent = findKey(parents, d); parent != parents.end()) {
+    Sets out = *this;
+    eraseValue(findKey(out.children, parent->second)->second, d);
+    out.parents.erase(findKey(out.parents, d));
+    return out;
+  }
+  return *this;
+}
+
+bool DependencySet::Sets::covers(const Dependency& d) const {
+  if (contains(d)) return true;
+  std::size_t n = countOf(d);
+  for (const auto& [count, bucket] : required) {
+    if (count > n) break;
+    for (const Dependency& x : bucket)
+      if (coversDep(x, d)) return true;
+  }
+  return false;
+}
+
+bool operator==(const DependencySet::Sets& a, const DependencySet::Sets& b) {
+  if (a.required.size() != b.required.size() || a.children.size() != b.children.size() ||
+      a.parents.size() != b.parents.size())
+    return false;
+  for (const auto& [count, bucket] : a.required) {
+    auto it = b.required.find(count);
+    if (it == b.required.end() || !std::is_permutation(bucket.begin(), bucket.end(), it->second.begin(), it->second.end()))
+      return false;
+  }
+  for (const auto& [x, covered] : a.children) {
+    auto it = findKey(b.children, x);
+    if (it == b.children.end() ||
+        !std::is_permutation(covered.begin(), covered.end(), it->second.begin(), it->second.end()))
+      return false;
+  }
+  for (const auto& [x, cover] : a.parents) {
+    auto it = findKey(b.parents, x);
+    if (it == b.parents.end() || !(it->second == cover)) return false;
+  }
+  return true;
+}
+
+std::string DependencySet::Sets::toString() const {
+  std::vector<std::string> req;
+  for (const auto& [count, bucket] : required) {
+    std::vector<std::string> items;
+    for (const auto& d : bucket) items.push_back(d.toString());
+    std::sort(items.begin(), items.end());
+    req.push_back(std::to_string(count) + " -> " + util::text::framed("Set", items));
+  }
+  std::vector<std::string> ch;
+  for (const auto& [x, covered] : children) {
+    std::vector<std::string> items;
+    for (const auto& d : covered) items.push_back(d.toString());
+    std::sort(items.begin(), items.end());
+    ch.push_back(x.toString() + " -> " + util::text::framed("Set", items));
+  }
+  std::sort(ch.begin(), ch.end());
+  std::vector<std::string> pa;
+  for (const auto& [x, cover] : parents) pa.push_back(x.toString() + " -> " + cover.toString());
+  std::sort(pa.begin(), pa.end());
+  return util::text::framed("Sets", {util::text::framed("Map", req), util::text::framed("Map", ch),
+                                     util::text::framed("Map", pa)});
+}
+
+// ---- DependencySet ------------------------------------------------------------------------
+
+const DependencySet& DependencySet::empty() {
+  static const auto* e = [] {
+    auto s = std::make_shared<State>();
+    s->members.fill(emptyMembers());
+    s->groups.fill(emptyGroups());
+    return new DependencySet(std::move(s));
+  }();
+  return *e;
+}
+
+DependencySet DependencySet::add(const std::vector<Dependency>& dependencies) const {
+  std::vector<Dependency> fresh;
+  for (const Dependency& d : dependencies)
+    if (!contains(d)) fresh.push_back(d);
+  if (fresh.empty()) return *this;
+  return addNoCheck(fresh);
+}
+
+DependencySet DependencySet::addNoCheck(const std::vector<Dependency>& dependencies) const {
+  if (dependencies.empty()) return *this;
+  Builder b(*s_);
+  for (const Dependency& d : dependencies) {
+    Dependency key = d.clearExclusions();
+    const Sets* g = b.group(key);
+    if (!g)
+      b.putGroup(key, Sets::empty().add(d));
+    else if (!g->contains(d))
+      b.putGroup(key, g->forceAdd(d));
+    b.addMember(d);
+  }
+  return DependencySet(b.finish());
+}
+
+DependencySet DependencySet::removeNoCheck(const std::vector<Dependency>& dependencies) const {
+  if (dependencies.empty()) return *this;
+  Builder b(*s_);
+  for (const Dependency& d : dependencies) {
+    Dependency key = d.clearExclusions();
+    const Sets* g = b.group(key);
+    if (g && g->contains(d)) {
+      if (g->size() < 2)
+        b.dropGroup(key);
+      else
+        b.putGroup(key, g->remove(d));
+    }
+    b.removeMember(d);
+  }
+  return DependencySet(b.finish());
+}
+
+DependencySet DependencySet::setValues(const std::vector<Dependency>& elements) const {
+  std::unordered_set<Dependency> wanted;
+  wanted.reserve(elements.size());
+  std::vector<Dependency> added;
+  for (const Dependency& d : elements)
+    if (wanted.insert(d).second && !contains(d)) added.push_back(d);
+  std::vector<Dependency> removed;
+  if (wanted.size() - added.size() != size()) {
+    for (const auto& shard : s_->members)
+      for (const Dependency& d : *shard)
+        if (!wanted.contains(d)) removed.push_back(d);
+  }
+  return addNoCheck(added).removeNoCheck(removed);
+}
+
+bool DependencySet::covers(const Dependency& d) const {
+  Dependency key = d.clearExclusions();
+  const GroupShard& shard = *s_->groups[shardOf(key)];
+  auto it = shard.find(key);
+  return it != shard.end() && it->second->covers(d);
+}
+
+bool DependencySet::containsModule(const core::Module& module) const {
+  for (const auto& shard : s_->groups)
+    for (const auto& [key, sets] : *shard)
+      if (key.module() == module) return true;
+  return false;
+}
+
+bool DependencySet::contains(const Dependency& d) const { return s_->members[shardOf(d)]->contains(d); }
+std::size_t DependencySet::size() const noexcept { return s_->size; }
+std::size_t DependencySet::groupCount() const noexcept { return s_->groupCount; }
+
+std::vector<Dependency> DependencySet::set() const {
+  std::vector<Dependency> out;
+  out.reserve(s_->size);
+  for (const auto& shard : s_->members) out.insert(out.end(), shard->begin(), shard->end());
+  return out;
+}
+
+const std::vector<Dependency>& DependencySet::minimizedSet() const {
+  return s_->minimized.get([this] {
+    std::vector<Dependency> out;
+    for (const auto& shard : s_->groups)
+      for (const auto& [key, sets] : *shard)
+        for (const auto& [x, covered] : sets->children) out.push_back(x);
+    return out;
+  });
+}
+
+std::vector<std::pair<Dependency, const DependencySet::Sets*>> DependencySet::groups() const {
+  std::vector<std::pair<Dependency, const Sets*>> out;
+  for (const auto& shard : s_->groups)
+    for (const auto& [key, sets] : *shard) out.emplace_back(key, sets.get());
+  return out;
+}
+
+bool operator==(const DependencySet& a, const DependencySet& b) {
+  if (a.s_ == b.s_) return true;
+  if (a.s_->size != b.s_->size || a.s_->hash != b.s_->hash) return false;
+  for (const auto& shard : a.s_->members)
+    for (const Dependency& d : *shard)
+      if (!b.contains(d)) return false;
+  return true;
+}
+
+std::int32_t DependencySet::hashCode() const noexcept { return static_cast<std::int32_t>(s_->hash); }
+
+std::string DependencySet::toString() const {
+  std::vector<std::string> items;
+  items.reserve(s_->size);
+  for (const auto& shard : s_->members)
+    for (const Dependency& d : *shard) items.push_back(d.toString());
+  std::sort(items.begin(), items.end());
+  return "DependencySet(" + util::text::framed("Set", items) + ", " + std::to_string(s_->groupCount) + " groups)";
+}
+
+bool DependencySet::sharesGroup(const DependencySet& other, const Dependency& groupKey) const {
+  std::size_t i = shardOf(groupKey);
+  const auto& mine = *s_->groups[i];
+  const auto& theirs = *other.s_->groups[i];
+  auto a = mine.find(groupKey);
+  auto b = theirs.find(groupKey);
+  return a != mine.end() && b != theirs.end() && a->second == b->second;
+}
+
+}  // namespace pelorand::resolution

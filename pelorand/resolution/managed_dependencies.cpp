@@ -1,0 +1,141 @@
+#include "pelorand/resolution/managed_dependencies.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pelorand::resolution {
+
+using core::Dependency;
+using core::DependencyManagement;
+using core::Overrides;
+using core::Variant;
+
+namespace {
+
+bool hasVersion(const version::VersionConstraint& c) { return !c.asString().empty(); }
+
+using VersionTexts = std::unordered_map<DependencyManagement::Key, std::vector<std::string>, DependencyManagement::KeyHash>;
+
+// For each key the project's own kept declarations give explicit versions for, and that the
+// inherited overrides do not hold: those version texts.
+VersionTexts declaredVersions(const Entries& substituted, const Overrides& inherited, const KeepVariant& keep) {
+  std::vector<DependencyManagement::Key> order;
+  std::unordered_map<DependencyManagement::Key, std::vector<const Dependency*>, DependencyManagement::KeyHash> groups;
+  for (const auto& [v, d] : substituted) {
+    if (!v.isEmpty() && !keep(v)) continue;
+    auto [it, inserted] = groups.try_emplace(d.depManagementKey());
+    if (inserted) order.push_back(d.depManagementKey());
+    it->second.push_back(&d);
+  }
+  VersionTexts out;
+  for (const auto& k : order) {
+    if (inherited.contains(k)) continue;
+    std::vector<std::string> texts;
+    for (const Dependency* d : groups[k])
+      if (hasVersion(d->versionConstraint())) texts.push_back(d->versionConstraint().asString());
+    if (!texts.empty()) out.emplace(k, std::move(texts));
+  }
+  return out;
+}
+
+bool anyKept(const Entries& entries, const KeepVariant& keep) {
+  for (const auto& [v, d] : entries)
+    if (v.isEmpty() || keep(v)) return true;
+  return false;
+}
+
+// The project's management as it passes below its dependencies: without scope, optional
+// flag or a version that the project itself overrides with a different explicit one.
+Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& substituted,
+                                    const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep) {
+  Overrides kept = projectSub.filter([&](const DependencyManagement::Key&, const DependencyManagement::Values& v) {
+    return v.config().value().empty() || keep(Variant(Variant::Configuration(v.config())));
+  });
+  std::optional<VersionTexts> versions;
+  if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions = declaredVersions(substituted, inherited, keep);
+  return kept.map([&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
+    const version::VersionConstraint* c = &v.versionConstraint();
+    if (versions) {
+      auto it = versions->find(k);
+      if (it != versions->end()) {
+        for (const auto& text : it->second) {
+          if (text != v.versionConstraint().asString()) {
+            c = &version::VersionConstraint::empty0();
+            break;
+          }
+        }
+      }
+    }
+    if (v.config().value().empty() && c->asString() == v.versionConstraint().asString() && !v.optional())
+      return std::pair(k, v);
+    return std::pair(k, DependencyManagement::Values(core::Configuration::empty(), *c, v.minimizedExclusions(), false,
+                                                     false));
+  });
+}
+
+}  // namespace
+
+Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
+                                      const std::optional<Overrides>& inherited, const Overrides& projectOverrides,
+                                      bool forceDepMgmtVersions, const KeepVariant& keep) {
+  if (entries.empty()) return {};
+  Entries substituted = withProperties0(entries, properties);
+  std::optional<Overrides> inheritedSub;
+  if (inherited) inheritedSub = withProperties(*inherited, properties);
+  Overrides projectSub = withProperties(projectOverrides, properties);
+
+  Overrides dict = Overrides::add({inheritedSub ? *inheritedSub : Overrides::empty(), projectSub});
+  std::optional<Overrides> passedDown;
+  if (inherited)
+    passedDown = Overrides::add(
+        {*inherited, strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep)});
+
+  Entries out;
+  out.reserve(substituted.size());
+  for (const auto& [u, e] : substituted) {
+    const DependencyManagement::Key& k = e.depManagementKey();
+    Variant v = u;
+    Dependency d = e;
+    if (auto m = dict.get(k)) {
+      if (hasVersion(m->versionConstraint()) &&
+          (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || inheritedSub->contains(k)))
+        d = d.withVersionConstraint(m->versionConstraint());
+      if (m->minimizedExclusions().nonEmpty()) {
+        core::MinimizedExclusions joined = d.minimizedExclusions().join(m->minimizedExclusions());
+        if (!(joined == d.minimizedExclusions())) d = d.withMinimizedExclusions(joined);
+      }
+    }
+    if (auto p = projectSub.get(k)) {
+      if (p->config().nonEmpty() && v.isEmpty()) v = Variant(Variant::Configuration(p->config()));
+      if (p->optional() && !d.optional()) d = d.withOptional(true);
+    }
+    if (passedDown && passedDown->nonEmpty()) {
+      Overrides n = Overrides::add({*passedDown, d.overridesMap()});
+      if (!n.sameInstance(d.overridesMap()) && !(n == d.overridesMap())) d = d.withOverridesMap(n);
+    }
+    out.emplace_back(std::move(v), std::move(d));
+  }
+  return out;
+}
+
+Entries addDependencies(const std::vector<Entries>& lists) {
+  Entries out;
+  std::unordered_set<DependencyManagement::Key, DependencyManagement::KeyHash> seen;
+  for (std::size_t i = lists.size(); i-- > 0;) {
+    for (const auto& entry : lists[i])
+      if (!seen.contains(entry.second.depManagementKey())) out.push_back(entry);
+    if (i > 0)
+      for (const auto& entry : lists[i]) seen.insert(entry.second.depManagementKey());
+  }
+  return out;
+}
+
+std::vector<ModuleVersion> importReferences(const Entries& entries, const std::function<bool(const Entry&)>& accept) {
+  std::vector<ModuleVersion> out;
+  for (const auto& e : entries)
+    if (accept(e)) out.push_back(e.second.moduleVersionConstraint());
+  return out;
+}
+
+}  // namespace pelorand::resolution

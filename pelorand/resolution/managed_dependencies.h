@@ -1,0 +1,37 @@
+// Dependency management during derivation: how a project's own management and the
+// overrides inherited from above fill in or force versions, add exclusions, give scopes and
+// optional flags to the dependencies the project declares, and which overrides each of them
+// carries further down. Also the merge of declaration lists in which a later list wins per
+// managed key, and the selection of import references.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pelorand/core/overrides.h"
+#include "pelorand/core/variant.h"
+#include "pelorand/resolution/properties.h"
+
+namespace pelorand::resolution {
+
+using KeepVariant = std::function<bool(const core::Variant&)>;
+using ModuleVersion = std::pair<core::Module, version::VersionConstraint>;
+
+// The entries with variants and dependencies updated, same order and length. `inherited` is
+// absent when dependency overrides are disabled.
+Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
+                                      const std::optional<core::Overrides>& inherited,
+                                      const core::Overrides& projectOverrides, bool forceDepMgmtVersions,
+                                      const KeepVariant& keep);
+
+// The lists merged so that a later list wins per managed key: the last list's entries
+// first, then the entries of the one before whose keys no later list has, and so on.
+Entries addDependencies(const std::vector<Entries>& lists);
+
+// (module, constraint) of every accepted entry's dependency, in order.
+std::vector<ModuleVersion> importReferences(const Entries& entries,
+                                            const std::function<bool(const Entry&)>& accept);
+
+}  // namespace pelorand::resolution

@@ -1,0 +1,186 @@
+#include "pelorand/resolution/properties.h"
+
+#include "pelorand/core/attributes.h"
+
+namespace pelorand::resolution {
+
+using core::Dependency;
+using core::DependencyManagement;
+using core::Project;
+using core::Variant;
+using core::VariantSelector;
+
+PropertyMap toPropertyMap(const PropertyList& list) {
+  PropertyMap map;
+  for (const auto& [name, value] : list) map.insert_or_assign(name, value);
+  return map;
+}
+
+bool hasProps(std::string_view s) {
+  for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
+    if (i + 3 <= s.size() && s[i + 1] == '{' && s.find('}', i + 2) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
+  std::size_t d = s.find('$');
+  if (d == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t p = 0;
+  while (d != std::string::npos) {
+    out.append(s, p, d - p);
+    std::size_t e = std::string::npos;
+    if (d + 3 <= s.size() && s[d + 1] == '{') e = s.find('}', d + 2);
+    if (e == std::string::npos) {
+      out.push_back('$');
+      p = d + 1;
+    } else {
+      auto it = properties.find(s.substr(d + 2, e - d - 2));
+      if (it == properties.end())
+        out.append(s, d, e + 1 - d);
+      else if (trim)
+        out.append(trimmed(it->second));
+      else
+        out.append(it->second);
+      p = e + 1;
+    }
+    d = s.find('$', p);
+  }
+  out.append(s, p, std::string::npos);
+  return out;
+}
+
+PropertyList substitute(const PropertyList& list) {
+  PropertyList current = list;
+  for (;;) {
+    PropertyMap lookup;
+    for (const auto& [name, value] : current)
+      if (!hasProps(value)) lookup.insert_or_assign(name, value);
+    bool changed = false;
+    PropertyList next;
+    next.reserve(current.size());
+    for (const auto& [name, value] : current) {
+      std::string v = substituteProps(value, lookup);
+      if (!changed && v != value) changed = true;
+      next.emplace_back(name, std::move(v));
+    }
+    if (!changed) return next;
+    current = std::move(next);
+  }
+}
+
+PropertyList staticProjectProperties(const Project& project) {
+  const std::string& org = project.module().organization().value();
+  const std::string& name = project.module().name().value();
+  const std::string& version = project.actualVersion0().repr();
+  std::string packaging = project.packagingOpt() ? project.packagingOpt()->value() : std::string("jar");
+  PropertyList list = {
+      {"pom.groupId", org},          {"pom.artifactId", name},          {"pom.version", version},
+      {"groupId", org},              {"artifactId", name},              {"version", version},
+      {"project.groupId", org},      {"project.artifactId", name},      {"project.version", version},
+      {"project.packaging", std::move(packaging)},
+  };
+  if (const auto& parent = project.parent0()) {
+    const std::string& porg = parent->first.organization().value();
+    const std::string& pname = parent->first.name().value();
+    const std::string& pversion = parent->second.repr();
+    list.insert(list.end(), {{"project.parent.groupId", porg},
+                             {"project.parent.artifactId", pname},
+                             {"project.parent.version", pversion},
+                             {"parent.groupId", porg},
+                             {"parent.artifactId", pname},
+                             {"parent.version", pversion}});
+  }
+  return list;
+}
+
+PropertyList projectProperties(const Project& project) {
+  PropertyList list = project.properties();
+  PropertyList builtIn = staticProjectProperties(project);
+  list.insert(list.end(), std::make_move_iterator(builtIn.begin()), std::make_move_iterator(builtIn.end()));
+  return substitute(list);
+}
+
+Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }
+
+Entry withProperties(const Entry& entry, const PropertyMap& properties) {
+  const auto& [variant, dep] = entry;
+  const Variant::Configuration* variantConfig = variant.configuration();
+  bool variantHasDollar = variantConfig && variantConfig->configuration().value().find('$') != std::string::npos;
+  if (!variantHasDollar && !dep.hasProperties()) return entry;
+
+  auto plain = [&](const std::string& s) { return substituteProps(s, properties); };
+  const std::string& versionText = dep.versionConstraint().asString();
+  version::VersionConstraint constraint = versionText.find('$') != std::string::npos
+                                              ? version::VersionConstraint::apply(substituteProps(versionText, properties, true))
+                                              : dep.versionConstraint();
+  core::Module module = core::Module::apply(core::Organization(plain(dep.module().organization().value())),
+                                            core::ModuleName(plain(dep.module().name().value())),
+                                            dep.module().attributes());
+  core::Attributes attributes(core::Type(plain(dep.publication().type().value())),
+                              core::Classifier(plain(dep.publication().classifier().value())));
+  VariantSelector selector = dep.variantSelector();
+  if (const auto* c = selector.configurationBased())
+    selector = VariantSelector::ConfigurationBased(core::Configuration(plain(c->configuration().value())));
+  core::MinimizedExclusions exclusions = dep.minimizedExclusions().map(plain);
+  Dependency updated =
+      dep.copy(module, constraint, selector, exclusions, attributes, dep.optional(), dep.transitive());
+  if (variantConfig) {
+    return {Variant(Variant::Configuration(core::Configuration(plain(variantConfig->configuration().value())))),
+            std::move(updated)};
+  }
+  return {variant, std::move(updated)};
+}
+
+Entries withProperties0(const Entries& entries, const PropertyMap& properties) {
+  Entries out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back(withProperties(e, properties));
+  return out;
+}
+
+DependencyManagement::Entry withProperties(const DependencyManagement::Entry& entry, const PropertyMap& properties) {
+  auto plain = [&](const std::string& s) { return substituteProps(s, properties); };
+  auto trimming = [&](const std::string& s) { return substituteProps(s, properties, true); };
+  return {entry.first.map(plain), entry.second.mapButVersion(plain).mapVersion(trimming)};
+}
+
+std::optional<DependencyManagement::Map> withProperties(const DependencyManagement::Map& map,
+                                                        const PropertyMap& properties) {
+  DependencyManagement::Map out;
+  out.reserve(map.size());
+  bool changed = false;
+  for (const auto& kv : map) {
+    auto [key, values] = withProperties(DependencyManagement::Entry(kv.first, kv.second), properties);
+    if (!changed && (!(key == kv.first) || !(values == kv.second))) changed = true;
+    auto it = out.find(key);
+    if (it == out.end())
+      out.emplace(std::move(key), std::move(values));
+    else
+      it->second = it->second.orElse(values);
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+core::Overrides withProperties(const core::Overrides& overrides, const PropertyMap& properties) {
+  if (!overrides.hasProperties()) return overrides;
+  return overrides.mapMap(
+      [&](const DependencyManagement::Map& map) { return withProperties(map, properties); });
+}
+
+}  // namespace pelorand::resolution

@@ -1,0 +1,62 @@
+// Project properties: the built-in properties every project defines about itself, the
+// resolution of a property list against itself, and the replacement of "${name}"
+// references in texts, dependencies, dependency-management entries and override sets.
+// Every operation returns its input itself when nothing can change, so interned records
+// stay the same instances. None reports an error; building a substituted dependency can
+// raise `core::InvalidCoordinate` when the substituted text is not a valid coordinate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "pelorand/core/dependency.h"
+#include "pelorand/core/dependency_management.h"
+#include "pelorand/core/overrides.h"
+#include "pelorand/core/project.h"
+#include "pelorand/core/variant.h"
+
+namespace pelorand::resolution {
+
+using PropertyList = std::vector<std::pair<std::string, std::string>>;
+// Ordered, so that it is also the property map that profile activation reads.
+using PropertyMap = std::map<std::string, std::string>;
+using Entry = std::pair<core::Variant, core::Dependency>;
+using Entries = std::vector<Entry>;
+
+// The list as a map: a later entry replaces an earlier one of the same name.
+PropertyMap toPropertyMap(const PropertyList& list);
+
+// A "$" followed by "{" and, later, a "}".
+bool hasProps(std::string_view s);
+// Every reference to a known name replaced by its value (trimmed of characters at or
+// below U+0020 when `trim`); unknown and unterminated references stay as written.
+std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim = false);
+
+// The list resolved against itself, in passes, until a pass changes nothing.
+PropertyList substitute(const PropertyList& list);
+// pom.*, plain and project.* coordinates, project.packaging and, with a parent, its
+// coordinates under project.parent.* and parent.*.
+PropertyList staticProjectProperties(const core::Project& project);
+// `substitute` of the project's own properties followed by its built-in ones.
+PropertyList projectProperties(const core::Project& project);
+core::Project withFinalProperties(const core::Project& project);
+
+// References replaced in the variant and the dependency; the pair itself when neither can
+// hold one.
+Entry withProperties(const Entry& entry, const PropertyMap& properties);
+Entries withProperties0(const Entries& entries, const PropertyMap& properties);
+// References replaced in the key and the values (the version trimmed).
+core::DependencyManagement::Entry withProperties(const core::DependencyManagement::Entry& entry,
+                                                 const PropertyMap& properties);
+// None when no entry changed; keys that become equal merge, the first met completed from
+// the later.
+std::optional<core::DependencyManagement::Map> withProperties(const core::DependencyManagement::Map& map,
+                                                              const PropertyMap& properties);
+// The set itself when it holds no "$".
+core::Overrides withProperties(const core::Overrides& overrides, const PropertyMap& properties);
+
+}  // namespace pelorand::resolution

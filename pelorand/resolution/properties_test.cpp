@@ -1,0 +1,150 @@
+#include "pelorand/resolution/properties.h"
+
+#include <gtest/gtest.h>
+
+#include "pelorand/core/errors.h"
+#include "pelorand/resolution/test_records.h"
+
+namespace pelorand::resolution {
+namespace {
+
+using namespace testrec;
+
+TEST(Properties, SubstitutePropsTable) {
+  struct Case {
+    std::string input;
+    PropertyMap props;
+    bool trim;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"1.0", {{"v", "2"}}, false, "1.0"},
+      {"$1.0", {}, false, "$1.0"},
+      {"${v}", {{"v", " 2.0 "}}, false, " 2.0 "},
+      {"${v}", {{"v", " 2.0 "}}, true, "2.0"},
+      {"${v}", {{"v", "\t2.0\n"}}, true, "2.0"},
+      {"a${x}b${y}c", {{"x", "1"}}, false, "a1b${y}c"},
+      {"${v", {{"v", "1"}}, false, "${v"},
+      {"x${", {{"v", "1"}}, false, "x${"},
+      {"$${v}", {{"v", "1"}}, false, "$1"},
+      {"${}", {{"", "empty"}}, false, "empty"},
+      {"${}", {}, false, "${}"},
+      {"${a${b}}", {{"b", "1"}}, false, "${a${b}}"},
+      {"${a}", {{"a", "${b}"}, {"b", "2"}}, false, "${b}"},  // inserted values are not rescanned
+      {"${a}-${a}", {{"a", "x"}}, false, "x-x"},
+      {"$", {}, false, "$"},
+      {"${x}$", {{"x", "1"}}, false, "1$"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
+}
+
+TEST(Properties, HasPropsTable) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"${}", true},   {"x${y}z", true}, {"${", false},  {"$x{y}", false},
+      {"x${", false},  {"}${y", false},  {"", false},    {"$${a}", true},
+  };
+  for (const auto& [s, expected] : cases) EXPECT_EQ(hasProps(s), expected) << s;
+}
+
+TEST(Properties, SubstituteResolvesChainsAndKeepsCycles) {
+  EXPECT_EQ(substitute({{"a", "${b}"}, {"b", "x${c}"}, {"c", "y"}}),
+            (PropertyList{{"a", "xy"}, {"b", "xy"}, {"c", "y"}}));
+  EXPECT_EQ(substitute({{"a", "${b}"}, {"b", "${a}"}}), (PropertyList{{"a", "${b}"}, {"b", "${a}"}}));
+  EXPECT_EQ(substitute({{"v", "1"}, {"v", "2"}, {"w", "${v}"}}),
+            (PropertyList{{"v", "1"}, {"v", "2"}, {"w", "2"}}));
+  // A later entry that still holds a reference does not hide an earlier plain one.
+  EXPECT_EQ(substitute({{"v", "1"}, {"v", "${missing}"}, {"w", "${v}"}}),
+            (PropertyList{{"v", "1"}, {"v", "${missing}"}, {"w", "1"}}));
+  EXPECT_TRUE(substitute({}).empty());
+}
+
+TEST(Properties, StaticProjectProperties) {
+  Project plain = project({.coords = "org.g:lib", .version = "1.2"});
+  PropertyList props = staticProjectProperties(plain);
+  ASSERT_EQ(props.size(), 10u);
+  EXPECT_EQ(props[0], (std::pair<std::string, std::string>("pom.groupId", "org.g")));
+  EXPECT_EQ(props[5], (std::pair<std::string, std::string>("version", "1.2")));
+  EXPECT_EQ(props[9], (std::pair<std::string, std::string>("project.packaging", "jar")));
+
+  Project child = project({.coords = "org.g:lib", .version = "1.2", .parent = std::pair("org.p:parent", "7"),
+                           .packaging = "bundle"});
+  props = staticProjectProperties(child);
+  ASSERT_EQ(props.size(), 16u);
+  EXPECT_EQ(props[9].second, "bundle");
+  EXPECT_EQ(props[12], (std::pair<std::string, std::string>("project.parent.version", "7")));
+  EXPECT_EQ(props[15], (std::pair<std::string, std::string>("parent.version", "7")));
+}
+
+TEST(Properties, ProjectPropertiesLetBuiltInsWin) {
+  Project p = project({.coords = "org.g:lib", .version = "1.2",
+                       .properties = {{"version", "9"}, {"full", "${project.groupId}:${version}"}}});
+  PropertyMap map = toPropertyMap(projectProperties(p));
+  EXPECT_EQ(map["version"], "1.2");
+  EXPECT_EQ(map["full"], "org.g:1.2");
+}
+
+TEST(Properties, DependencyPairSubstitution) {
+  PropertyMap props = {{"g", "org.x"}, {"v", " 2.0 "}, {"c", "tests"}, {"scope", "test"}};
+  Entry unchanged(cfg("compile"), dep("org.a:a", "1.0"));
+  Entry same = withProperties(unchanged, props);
+  EXPECT_EQ(same.second.identity(), unchanged.second.identity());
+
+  Dependency templ = Dependency::apply(
+      mod("${g}", "lib"), vc("${v}"), core::VariantSelector::ConfigurationBased(Configuration("${scope}")),
+      excl({"${g}:other"}), core::Publication::apply("", core::Type("jar"), core::Extension::empty(), core::Classifier("${c}")),
+      true, true);
+  auto [variant, d] = withProperties(Entry(cfg("${scope}"), templ), props);
+  EXPECT_EQ(variant, cfg("test"));
+  EXPECT_EQ(d.module(), mod("org.x", "lib"));
+  EXPECT_EQ(d.versionConstraint().asString(), "2.0");
+  EXPECT_EQ(d.publication().classifier().value(), "tests");
+  EXPECT_EQ(*d.variantSelector().asConfiguration(), Configuration("test"));
+  EXPECT_EQ(d.minimizedExclusions(), excl({"org.x:other"}));
+  EXPECT_TRUE(d.optional());
+
+  // Only an exclusion holds a reference: the constraint stays the same record.
+  Dependency exclOnly = dep("org.a:a", "1.0").withMinimizedExclusions(excl({"${g}:y"}));
+  Dependency rebuilt = withProperties(Entry(cfg(""), exclOnly), props).second;
+  EXPECT_TRUE(rebuilt.versionConstraint().sameRecord(exclOnly.versionConstraint()));
+  EXPECT_EQ(rebuilt.minimizedExclusions(), excl({"org.x:y"}));
+}
+
+TEST(Properties, SubstitutedCoordinateThatTheModelRefusesRaises) {
+  // Substitution itself never fails, but the record it builds validates its coordinates.
+  for (const std::string bad : {"..", "a/b", "."}) {
+    PropertyMap props = {{"g", bad}};
+    try {
+      (void)withProperties(Entry(cfg(""), dep("${g}:lib", "1.0")), props);
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const core::InvalidCoordinate& e) {
+      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Properties, ManagementMapSubstitution) {
+  PropertyMap props = {{"g", "x"}, {"v", " 3.0"}};
+  DependencyManagement::Map plain = {{key("x:a"), values("compile", "1.0")}};
+  EXPECT_FALSE(withProperties(plain, props).has_value());
+
+  DependencyManagement::Map merging = {{key("${g}:a"), values("", "${v}", {}, true)},
+                                       {key("x:a"), values("test", "", {"o:n"})}};
+  auto out = withProperties(merging, props);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->size(), 1u);
+  const auto& merged = out->at(key("x:a"));
+  EXPECT_EQ(merged.versionConstraint().asString(), "3.0");
+  EXPECT_TRUE(merged.optional());
+  EXPECT_EQ(merged.minimizedExclusions(), excl({"o:n"}));
+
+  Overrides none = overrides({{key("x:a"), values("compile", "1.0")}});
+  EXPECT_TRUE(withProperties(none, props).sameInstance(none));
+  Overrides withRef = overrides({{key("x:a"), values("", "${v}")}});
+  Overrides substituted = withProperties(withRef, props);
+  EXPECT_EQ(substituted.get(key("x:a"))->versionConstraint().asString(), "3.0");
+  Overrides unknownRef = overrides({{key("x:a"), values("", "${nope}")}});
+  EXPECT_TRUE(withProperties(unknownRef, props).sameInstance(unknownRef));
+}
+
+}  // namespace
+}  // namespace pelorand::resolution

@@ -1,0 +1,226 @@
+#include "pelorand/resolution/resolution.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "pelorand/core/errors.h"
+#include "pelorand/core/lazy.h"
+#include "pelorand/util/text_form.h"
+#include "pelorand/resolution/resolution_data.h"
+
+namespace pelorand::resolution {
+
+const Resolution::Fields& Resolution::fields() const noexcept { return d_->f; }
+
+Resolution::Resolution() : d_(std::make_shared<const Data>(Fields{})) {}
+Resolution::Resolution(Fields fields) : d_(std::make_shared<const Data>(std::move(fields))) {}
+
+template <class F>
+Resolution Resolution::changed(F&& change) const {
+  Fields f = d_->f;
+  change(f);
+  return Resolution(std::move(f));
+}
+
+#define PELORAND_SETTER(Name, field, Type)                                            \
+  Resolution Resolution::Name(Type value) const {                                     \
+    return changed([&](Fields& f) { f.field = std::move(value); });                   \
+  }
+PELORAND_SETTER(withRootDependencies, rootDependencies, std::vector<Dependency>)
+PELORAND_SETTER(withDependencySet, dependencySet, DependencySet)
+PELORAND_SETTER(withForceVersions0, forceVersions0, ForceVersions)
+PELORAND_SETTER(withConflicts, conflicts, Conflicts)
+PELORAND_SETTER(withProjectCache0, projectCache0, ProjectCache)
+PELORAND_SETTER(withErrorCache, errorCache, ErrorCache)
+PELORAND_SETTER(withFinalDependenciesCache, finalDependenciesCache, FinalDependenciesCache)
+PELORAND_SETTER(withFilter, filter, Filter)
+PELORAND_SETTER(withReconciliation0, reconciliation0, Reconciliation)
+PELORAND_SETTER(withOsInfo, osInfo, core::Activation::Os)
+PELORAND_SETTER(withJdkVersion0, jdkVersion0, std::optional<version::Version>)
+PELORAND_SETTER(withUserActivations, userActivations, UserActivations)
+PELORAND_SETTER(withMapDependencies, mapDependencies, MapDependencies)
+PELORAND_SETTER(withExtraProperties, extraProperties, Properties)
+PELORAND_SETTER(withForceProperties, forceProperties, ForceProperties)
+PELORAND_SETTER(withDefaultConfiguration, defaultConfiguration, core::Configuration)
+PELORAND_SETTER(withKeepProvidedDependencies, keepProvidedDependencies, bool)
+PELORAND_SETTER(withForceDepMgmtVersions, forceDepMgmtVersions, bool)
+PELORAND_SETTER(withEnableDependencyOverrides, enableDependencyOverrides, bool)
+PELORAND_SETTER(withBoms, boms, std::vector<core::BomDependency>)
+PELORAND_SETTER(withDefaultVariantAttributes, defaultVariantAttributes, core::VariantSelector::AttributesBased)
+#undef PELORAND_SETTER
+
+std::size_t Resolution::memoSize() const {
+  std::lock_guard lock(d_->memoMutex);
+  return d_->memo.size();
+}
+
+Resolution::FinalDependenciesCache Resolution::foldedCache() const {
+  std::vector<std::pair<Dependency, std::vector<Dependency>>> entries;
+  {
+    std::lock_guard lock(d_->memoMutex);
+    entries.assign(d_->memo.begin(), d_->memo.end());
+  }
+  return d_->f.finalDependenciesCache.with(entries);
+}
+
+Resolution Resolution::copyWithCache(std::vector<Dependency> rootDependencies, DependencySet dependencySet,
+                                     Conflicts conflicts, ErrorCache errorCache) const {
+  Fields f = d_->f;
+  f.rootDependencies = std::move(rootDependencies);
+  f.dependencySet = std::move(dependencySet);
+  f.conflicts = std::move(conflicts);
+  f.errorCache = std::move(errorCache);
+  f.finalDependenciesCache = foldedCache();
+  return Resolution(std::move(f));
+}
+
+Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
+  return copyWithCache(d_->f.rootDependencies, d_->f.dependencySet, d_->f.conflicts, d_->f.errorCache.with(entries));
+}
+
+namespace {
+
+std::string keyText(const ProjectKey& k) {
+  std::string out = "(";
+  out += k.first.repr();
+  out += ',';
+  out += k.second.toString();
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+Resolution Resolution::addToProjectCache0(const std::vector<ProjectEntry>& entries) const {
+  std::vector<std::string> duplicates;
+  for (const auto& [key, value] : entries) {
+    if (d_->f.projectCache0.contains(key)) duplicates.push_back(keyText(key));
+  }
+  if (!duplicates.empty()) {
+    std::string message = "assertion failed: Projects already added in resolution: ";
+    for (std::size_t i = 0; i < duplicates.size(); ++i) {
+      if (i) message += ", ";
+      message += duplicates[i];
+    }
+    throw std::logic_error(message);
+  }
+  Fields f = d_->f;
+  f.finalDependenciesCache = foldedCache();
+  std::vector<ProjectEntry> rewritten;
+  rewritten.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    Project::Properties props = d_->f.extraProperties;
+    for (const auto& p : value.project.properties()) {
+      if (!d_->f.forceProperties.contains(p.first)) props.push_back(p);
+    }
+    for (const auto& p : d_->f.forceProperties) props.push_back(p);
+    Project completed = withDependencyManagement(value.project.withProperties(std::move(props)));
+    rewritten.emplace_back(key, core::LookupResult{value.source, std::move(completed)});
+  }
+  f.projectCache0 = d_->f.projectCache0.with(rewritten);
+  return Resolution(std::move(f));
+}
+
+// ---- Record glue ----
+
+namespace {
+
+template <class Fn>
+std::string showFunction(const Fn& f) {
+  if (!f) return "None";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Some(<function@%p>)", static_cast<const void*>(f.get()));
+  return buf;
+}
+
+template <class Map>
+std::string showSharedMap(const Map& m) {
+  std::vector<std::pair<std::string, std::string>> items;
+  m.forEach([&](const auto& k, const auto& v) { items.emplace_back(util::text::show(k), util::text::show(v)); });
+  std::sort(items.begin(), items.end());
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (auto& [k, v] : items) texts.push_back(k + " -> " + v);
+  return util::text::framed("Map", texts);
+}
+
+}  // namespace
+
+bool operator==(const Resolution& a, const Resolution& b) {
+  if (a.d_ == b.d_) return true;
+  const auto& x = a.d_->f;
+  const auto& y = b.d_->f;
+  return x.rootDependencies == y.rootDependencies && x.dependencySet == y.dependencySet &&
+         x.forceVersions0 == y.forceVersions0 && x.conflicts == y.conflicts && x.projectCache0 == y.projectCache0 &&
+         x.errorCache == y.errorCache && x.finalDependenciesCache == y.finalDependenciesCache &&
+         x.filter == y.filter && x.reconciliation0 == y.reconciliation0 && x.osInfo == y.osInfo &&
+         x.jdkVersion0 == y.jdkVersion0 && x.userActivations == y.userActivations &&
+         x.mapDependencies == y.mapDependencies && x.extraProperties == y.extraProperties &&
+         x.forceProperties == y.forceProperties && x.defaultConfiguration == y.defaultConfiguration &&
+         x.keepProvidedDependencies == y.keepProvidedDependencies &&
+         x.forceDepMgmtVersions == y.forceDepMgmtVersions &&
+         x.enableDependencyOverrides == y.enableDependencyOverrides && x.bomDependencies == y.bomDependencies &&
+         x.bomModuleVersions == y.bomModuleVersions && x.boms == y.boms &&
+         x.defaultVariantAttributes == y.defaultVariantAttributes;
+}
+
+std::int32_t Resolution::hashCode() const {
+  return d_->hash.get([this] {
+    auto p = reinterpret_cast<std::uintptr_t>(d_.get());
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p ^ (p >> 32)));
+  });
+}
+
+std::string Resolution::toString() const {
+  using util::text::show;
+  const auto& f = d_->f;
+  return util::text::framed(
+      "Resolution",
+      {show(f.rootDependencies), show(f.dependencySet), show(f.forceVersions0), show(f.conflicts),
+       showSharedMap(f.projectCache0), showSharedMap(f.errorCache), showSharedMap(f.finalDependenciesCache),
+       showFunction(f.filter), showFunction(f.reconciliation0), show(f.osInfo), show(f.jdkVersion0),
+       show(f.userActivations), showFunction(f.mapDependencies), show(f.extraProperties), show(f.forceProperties),
+       show(f.defaultConfiguration), show(f.keepProvidedDependencies), show(f.forceDepMgmtVersions),
+       show(f.enableDependencyOverrides), show(f.bomDependencies), show(f.bomModuleVersions), show(f.boms),
+       show(f.defaultVariantAttributes)});
+}
+
+std::any Resolution::productElement(int i) const {
+  const auto& f = d_->f;
+  switch (i) {
+    case 0: return f.rootDependencies;
+    case 1: return f.dependencySet;
+    case 2: return f.forceVersions0;
+    case 3: return f.conflicts;
+    case 4: return f.projectCache0;
+    case 5: return f.errorCache;
+    case 6: return f.finalDependenciesCache;
+    case 7: return f.filter;
+    case 8: return f.reconciliation0;
+    case 9: return f.osInfo;
+    case 10: return f.jdkVersion0;
+    case 11: return f.userActivations;
+    case 12: return f.mapDependencies;
+    case 13: return f.extraProperties;
+    case 14: return f.forceProperties;
+    case 15: return f.defaultConfiguration;
+    case 16: return f.keepProvidedDependencies;
+    case 17: return f.forceDepMgmtVersions;
+    case 18: return f.enableDependencyOverrides;
+    case 19: return f.bomDependencies;
+    case 20: return f.bomModuleVersions;
+    case 21: return f.boms;
+    case 22: return f.defaultVariantAttributes;
+    default: throw core::IndexOutOfBounds(i);
+  }
+}
+
+std::vector<std::any> Resolution::productIterator() const {
+  std::vector<std::any> out;
+  for (int i = 0; i < productArity(); ++i) out.push_back(productElement(i));
+  return out;
+}
+
+}  // namespace pelorand::resolution

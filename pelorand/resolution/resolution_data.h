@@ -1,0 +1,43 @@
+// The insides of a Resolution state, shared by the engine's source files: the fields, the
+// memo of derived dependencies and one lazy slot per derived member. Not for other users.
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "pelorand/core/lazy.h"
+#include "pelorand/resolution/resolution.h"
+
+namespace pelorand::resolution {
+
+struct Resolution::Data {
+  explicit Data(Fields fields) : f(std::move(fields)) {}
+
+  Fields f;
+
+  // What `finalDependencies0` derived while this state was in use; folded into the next
+  // state's `finalDependenciesCache`.
+  mutable std::mutex memoMutex;
+  mutable std::unordered_map<Dependency, std::vector<Dependency>> memo;
+
+  core::Lazy<std::int32_t> hash;
+  core::Lazy<std::unordered_set<Dependency>> dependencies;
+  core::Lazy<TransitiveDependenciesAndErrors> transitiveDependenciesAndErrors;
+  core::Lazy<NextDependenciesAndConflicts> nextDependenciesAndConflicts;
+  core::Lazy<ReverseDependencies> reverseDependencies;
+  core::Lazy<std::unordered_set<Dependency>> remainingDependencies;
+  core::Lazy<std::unordered_set<Dependency>> newDependencies;
+  core::Lazy<Resolution> nextNoMissingUnsafe;
+  core::Lazy<ProjectKeySet> missingFromCache;
+  core::Lazy<bool> isDone;
+  core::Lazy<RetainedVersions> retainedVersions;
+
+  core::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
+  core::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
+  core::Lazy<bool> hasAllBoms;
+  core::Lazy<core::Overrides> bomDepMgmtOverrides;
+  core::Lazy<std::vector<Dependency>> processedRootDependencies;
+};
+
+}  // namespace pelorand::resolution

@@ -1,0 +1,336 @@
+#include "pelorand/resolution/resolution_process.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "pelorand/util/text_form.h"
+#include "pelorand/util/hashing.h"
+
+namespace pelorand::resolution {
+
+using core::LookupResult;
+using RepositoryPtr = std::shared_ptr<const core::Repository>;
+using Repositories = std::vector<RepositoryPtr>;
+using Outcome = util::EitherT<std::vector<std::string>, LookupResult>;
+using OutcomeEither = Outcome::Either;
+
+// ---- States ----
+
+const Continuation& ResolutionProcess::applyContinuation() {
+  static const Continuation cont = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
+      [](const Resolution& r) { return ResolutionProcess::apply(r); });
+  return cont;
+}
+
+ResolutionProcess ResolutionProcess::apply(const Resolution& resolution) {
+  Resolution r0 = resolution.nextIfNoMissing();
+  if (r0.isDone()) return Done{r0};
+  const auto& missing = r0.missingFromCache();
+  return Missing{std::vector<ProjectKey>(missing.begin(), missing.end()), r0, applyContinuation()};
+}
+
+const Resolution& ResolutionProcess::current() const {
+  if (const auto* m = missing()) return m->current;
+  if (const auto* c = continue_()) return c->current;
+  return std::get<Done>(s_).resolution;
+}
+
+ResolutionProcess Continue::next() const { return (*cont)(current); }
+
+ResolutionProcess Continue::nextNoCont() const {
+  ResolutionProcess s = next();
+  while (const auto* c = s.continue_()) {
+    ResolutionProcess n = c->next();
+    s = std::move(n);
+  }
+  return s;
+}
+
+ResolutionProcess Missing::next0_(const std::vector<FetchResult>& results) const {
+  std::vector<Resolution::ErrorEntry> errors;
+  std::vector<Success> successes;
+  for (const auto& [key, outcome] : results) {
+    if (outcome) {
+      successes.emplace_back(key, *outcome);
+    } else {
+      errors.emplace_back(key, outcome.error());
+    }
+  }
+  Resolution r1 = current.addToErrorCache0(errors);
+  return cont0(r1, successes);
+}
+
+ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>& successes) const {
+  // Projects some earlier pass already added are dropped without a word.
+  std::vector<Success> remaining;
+  for (const auto& s : successes) {
+    if (!r.projectCache0().contains(s.first)) remaining.push_back(s);
+  }
+  ProjectKeySet allNeeds;
+  std::vector<ProjectKey> needsOrder;
+  for (const auto& s : remaining) {
+    for (const auto& k : r.dependencyManagementMissing0(s.second.project)) {
+      if (allNeeds.insert(k).second) needsOrder.push_back(k);
+    }
+  }
+  if (allNeeds.empty()) {
+    // One at a time: each insertion completes its project against those added before it.
+    Resolution acc = r;
+    for (const auto& s : remaining) {
+      if (acc.projectCache0().contains(s.first)) continue;  // the same key twice in one pass
+      acc = acc.addToProjectCache0({s});
+    }
+    return Continue{acc, cont};
+  }
+  Missing self = *this;
+  auto resume = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
+      [self, successes](const Resolution& next) { return self.cont0(next, successes); });
+  return Missing{std::move(needsOrder), r, std::move(resume)};
+}
+
+util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t maxIterations) const {
+  ResolutionProcess s = *this;
+  std::int32_t n = maxIterations;
+  while (true) {
+    if (n == 0) return util::Task<Resolution>::point(s.current());
+    const std::int32_t next = n >= 1 ? n - 1 : n;
+    if (const auto* d = s.done()) return util::Task<Resolution>::point(d->resolution);
+    if (const auto* c = s.continue_()) {
+      ResolutionProcess following = c->nextNoCont();
+      s = std::move(following);
+      n = next;
+      continue;
+    }
+    const Missing m = *s.missing();
+    return fetchAll(m.missing0, fetch).flatMap([m, fetch, next](const std::vector<FetchResult>& results) {
+      return m.next0_(results).run0(fetch, next);
+    });
+  }
+}
+
+// ---- Record glue ----
+
+namespace {
+
+std::int32_t identity(const void* p) {
+  auto v = reinterpret_cast<std::uintptr_t>(p);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v ^ (v >> 32)));
+}
+
+std::string showCont(const Continuation& c) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "<function@%p>", static_cast<const void*>(c.get()));
+  return buf;
+}
+
+}  // namespace
+
+std::int32_t ResolutionProcess::hashCode() const {
+  if (const auto* m = missing()) {
+    util::hashing::Ordered keys;
+    for (const auto& k : m->missing0) keys.add(static_cast<std::int32_t>(ProjectKeyHash{}(k)));
+    return util::hashing::Record("Missing")
+        .add(keys.result())
+        .add(m->current.hashCode())
+        .add(identity(m->cont.get()))
+        .result();
+  }
+  if (const auto* c = continue_()) {
+    return util::hashing::Record("Continue").add(c->current.hashCode()).add(identity(c->cont.get())).result();
+  }
+  return util::hashing::Record("Done").add(done()->resolution.hashCode()).result();
+}
+
+std::string ResolutionProcess::toString() const {
+  if (const auto* m = missing()) {
+    return util::text::framed("Missing", {util::text::show(m->missing0), m->current.toString(), showCont(m->cont)});
+  }
+  if (const auto* c = continue_()) return util::text::framed("Continue", {c->current.toString(), showCont(c->cont)});
+  return util::text::framed("Done", {done()->resolution.toString()});
+}
+
+int ResolutionProcess::productArity() const noexcept { return missing() ? 3 : continue_() ? 2 : 1; }
+
+std::string ResolutionProcess::productPrefix() const { return missing() ? "Missing" : continue_() ? "Continue" : "Done"; }
+
+// ---- Fetching ----
+
+std::vector<std::vector<ProjectKey>> ResolutionProcess::uniqueModules(const std::vector<ProjectKey>& keys) {
+  std::vector<std::vector<ProjectKey>> batches;
+  std::vector<ProjectKey> pending = keys;
+  while (true) {
+    std::vector<Module> order;
+    std::unordered_map<Module, std::vector<ProjectKey>> groups;
+    for (const auto& k : pending) {
+      auto [it, fresh] = groups.try_emplace(k.first);
+      if (fresh) order.push_back(k.first);
+      it->second.push_back(k);
+    }
+    std::vector<ProjectKey> picked;
+    std::vector<ProjectKey> left;
+    for (const auto& m : order) {
+      const auto& group = groups[m];
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < group.size(); ++i) {
+        if (group[i].second.compare(group[best].second) > 0) best = i;
+      }
+      picked.push_back(group[best]);
+      for (std::size_t i = 0; i < group.size(); ++i) {
+        if (i != best) left.push_back(group[i]);
+      }
+    }
+    if (left.empty()) {
+      batches.push_back(std::move(pending));
+      return batches;
+    }
+    batches.push_back(std::move(picked));
+    pending = std::move(left);
+  }
+}
+
+util::Task<std::vector<FetchResult>> ResolutionProcess::fetchAll(const std::vector<ProjectKey>& missing,
+                                                                  const BatchFetch& fetch) {
+  using Results = std::vector<FetchResult>;
+  util::Task<Results> acc = util::Task<Results>::point({});
+  for (auto& batch : uniqueModules(missing)) {
+    acc = acc.flatMap([fetch, batch = std::move(batch)](const Results& before) {
+      return fetch(batch).map([before](const Results& these) {
+        Results all = before;
+        all.insert(all.end(), these.begin(), these.end());
+        return all;
+      });
+    });
+  }
+  return acc;
+}
+
+BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetch, std::vector<core::Fetch> fallbacks) {
+  return [repositories = std::move(repositories), fetch = std::move(fetch),
+          fallbacks = std::move(fallbacks)](const std::vector<ProjectKey>& batch) {
+    std::vector<util::Task<FetchResult>> lookups;
+    lookups.reserve(batch.size());
+    for (const auto& key : batch) {
+      lookups.push_back(fetchOne(repositories, key.first, key.second, fetch, fallbacks)
+                            .run()
+                            .map([key](const OutcomeEither& outcome) { return FetchResult(key, outcome); }));
+    }
+    return util::Task<FetchResult>::gather(std::move(lookups));
+  };
+}
+
+namespace {
+
+OutcomeEither failure(std::vector<std::string> texts) { return OutcomeEither(std::unexpect, std::move(texts)); }
+
+// The repositories one after another; the first success wins, else every error text.
+util::Task<OutcomeEither> tryRepositories(std::shared_ptr<const Repositories> repositories, std::size_t i,
+                                          Module module, VersionConstraint constraint, core::Fetch fetch,
+                                          std::vector<std::string> errors) {
+  if (i == repositories->size()) return util::Task<OutcomeEither>::point(failure(std::move(errors)));
+  auto lookup = (*repositories)[i]->findFromVersionConstraint(module, constraint, fetch).run();
+  return lookup.flatMap([repositories, i, module, constraint, fetch,
+                         errors = std::move(errors)](const std::expected<LookupResult, std::string>& r) {
+    if (r) return util::Task<OutcomeEither>::point(OutcomeEither(*r));
+    std::vector<std::string> more = errors;
+    more.push_back(r.error());
+    return tryRepositories(repositories, i + 1, module, constraint, fetch, std::move(more));
+  });
+}
+
+// The primary fetch function, then each fallback while the outcome is a failure; the
+// texts of the last one tried remain.
+template <class Attempt>
+Outcome withFallbacks(const core::Fetch& fetch, const std::vector<core::Fetch>& fallbacks, Attempt attempt) {
+  Outcome outcome = attempt(fetch);
+  for (const auto& f : fallbacks) {
+    outcome = outcome.orElse([attempt, f] { return attempt(f); });
+  }
+  return outcome;
+}
+
+using Listing = std::expected<core::VersionListing, std::string>;
+
+struct Pick {
+  version::Version version;
+  std::size_t repository;
+};
+
+std::expected<Pick, std::vector<std::string>> versionOrError(const std::vector<Listing>& listings,
+                                                             const version::VersionInterval& interval) {
+  const std::string kind(version::Latest::Integration.name());
+  std::vector<std::optional<version::Version>> latest(listings.size());
+  std::optional<Pick> pick;
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (!listings[i]) continue;
+    latest[i] = listings[i]->versions.latest(version::Latest::Integration);
+    if (!latest[i]) continue;
+    if (!pick || latest[i]->compare(pick->version) > 0) pick = Pick{*latest[i], i};
+  }
+  auto noneFound = [&](std::size_t i) { return "No latest " + kind + " version found in " + listings[i]->origin; };
+  std::vector<std::string> texts;
+  if (!pick) {
+    for (std::size_t i = 0; i < listings.size(); ++i) texts.push_back(listings[i] ? noneFound(i) : listings[i].error());
+    return std::unexpected(std::move(texts));
+  }
+  if (interval.contains(pick->version)) return *pick;
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (!listings[i]) {
+      texts.push_back(listings[i].error());
+    } else if (!latest[i]) {
+      texts.push_back(noneFound(i));
+    } else {
+      std::string head = "Latest " + kind + " " + latest[i]->toString() + " from " + listings[i]->origin;
+      texts.push_back(*latest[i] == pick->version ? head + " not in " + interval.repr() : head + " not retained");
+    }
+  }
+  return std::unexpected(std::move(texts));
+}
+
+Outcome integrationPath(std::shared_ptr<const Repositories> repositories, const Module& module,
+                        const VersionConstraint& constraint, const core::Fetch& fetch,
+                        const std::vector<core::Fetch>& fallbacks) {
+  // Listings go through the primary fetch function and then each fallback, per file.
+  core::Fetch listingFetch = [fetch, fallbacks](const core::Artifact& a) {
+    auto outcome = fetch(a);
+    for (const auto& f : fallbacks) outcome = outcome.orElse([f, a] { return f(a); });
+    return outcome;
+  };
+  std::vector<util::Task<Listing>> listings;
+  for (const auto& repo : *repositories) listings.push_back(repo->versions(module, listingFetch).run());
+  version::VersionInterval interval = constraint.interval();
+  auto picked = util::Task<Listing>::gather(std::move(listings))
+                    .flatMap([repositories, module, interval, fetch, fallbacks](const std::vector<Listing>& all) {
+                      auto pick = versionOrError(all, interval);
+                      if (!pick) return util::Task<OutcomeEither>::point(failure(pick.error()));
+                      const RepositoryPtr chosen = (*repositories)[pick->repository];
+                      const version::Version v = pick->version;
+                      auto getLatest = [repositories, chosen, module, v](const core::Fetch& f) {
+                        return Outcome(chosen->find0(module, v, f).run().map(
+                            [repositories, chosen](const std::expected<LookupResult, std::string>& r) {
+                              if (r) return OutcomeEither(*r);
+                              std::vector<std::string> texts;
+                              for (const auto& repo : *repositories) texts.push_back(repo == chosen ? r.error() : "");
+                              return failure(std::move(texts));
+                            }));
+                      };
+                      return withFallbacks(fetch, fallbacks, getLatest).run();
+                    });
+  return Outcome(std::move(picked));
+}
+
+}  // namespace
+
+util::EitherT<std::vector<std::string>, LookupResult> ResolutionProcess::fetchOne(
+    const Repositories& repositories, const Module& module, const VersionConstraint& constraint,
+    const core::Fetch& fetch, const std::vector<core::Fetch>& fallbacks) {
+  auto repos = std::make_shared<const Repositories>(repositories);
+  if (constraint.latest() == version::Latest::Integration) {
+    return integrationPath(repos, module, constraint, fetch, fallbacks);
+  }
+  auto get = [repos, module, constraint](const core::Fetch& f) {
+    return Outcome(tryRepositories(repos, 0, module, constraint, f, {}));
+  };
+  return withFallbacks(fetch, fallbacks, get);
+}
+
+}  // namespace pelorand::resolution

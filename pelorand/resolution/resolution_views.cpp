@@ -1,0 +1,156 @@
+// The views of a finished resolution — errors, reconciled and retained versions, the
+// dependencies of one dependency, the minimized set, the classpath order — and the
+// artifacts to download for every resolved dependency.
+#include <deque>
+#include <stdexcept>
+
+#include "pelorand/resolution/derivation_calls.h"
+#include "pelorand/resolution/resolution.h"
+#include "pelorand/resolution/resolution_data.h"
+
+namespace pelorand::resolution {
+
+Resolution::ErrorList Resolution::errors0() const {
+  ErrorList out = d_->f.errorCache.entries();
+  for (const auto& [d, error] : transitiveDependenciesAndErrors().errors) {
+    out.emplace_back(ProjectKey{d.module(), d.versionConstraint()}, std::vector<std::string>{error.message()});
+  }
+  return out;
+}
+
+const Resolution::RetainedVersions& Resolution::retainedVersions() const {
+  // A failed computation throws out of the lazy slot and leaves it uncomputed.
+  return d_->retainedVersions.get([this] {
+    RetainedVersions out;
+    for (const auto& [module, constraint] : reconciledVersions()) {
+      const core::LookupResult* entry = d_->f.projectCache0.find({module, constraint});
+      if (entry == nullptr) {
+        throw std::runtime_error("Cannot find " + module.repr() + ":" + constraint.asString() + " in projectCache");
+      }
+      out.insert_or_assign(module, entry->project.actualVersion0());
+    }
+    return out;
+  });
+}
+
+Resolution::DerivedOrError Resolution::dependenciesOf0(const Dependency& dependency, bool withRetainedVersions,
+                                                       bool withReconciledVersions, bool withFallbackConfig) const {
+  DerivedOrError r = finalDependencies0(dependency);
+  if (!r || !(withRetainedVersions || withFallbackConfig)) return r;
+  std::vector<Dependency> out;
+  out.reserve(r->size());
+  for (const auto& d : *r) out.push_back(updated(d, withRetainedVersions, withReconciledVersions, withFallbackConfig));
+  return out;
+}
+
+std::unordered_set<Dependency> Resolution::minimizedDependencies(bool withRetainedVersions,
+                                                                 bool withReconciledVersions,
+                                                                 bool withFallbackConfig) const {
+  std::unordered_set<Dependency> out;
+  for (const auto& d : d_->f.dependencySet.minimizedSet()) {
+    out.insert(updated(d, withRetainedVersions, withReconciledVersions, withFallbackConfig));
+  }
+  return out;
+}
+
+std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, bool reconciled) const {
+  auto roots = derivation::merge0(processedRootDependencies(), d_->f.forceVersions0, d_->f.reconciliation0, true);
+  std::deque<Dependency> queue;
+  for (const auto& root : roots.merged) {
+    queue.push_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration), false, true, true));
+  }
+  DependencySet visited = DependencySet::empty();
+  std::vector<Dependency> emitted;
+  while (!queue.empty()) {
+    Dependency d = std::move(queue.front());
+    queue.pop_front();
+    Dependency d0 = keepOverrides ? d : d.clearOverrides();
+    if (visited.covers(d0)) continue;
+    visited = visited.add({d0});
+    auto derived = dependenciesOf0(d0, false, true, true);
+    emitted.push_back(d0);
+    if (!derived) continue;
+    for (const auto& c : *derived) {
+      if (!visited.covers(c)) queue.push_back(c);
+    }
+  }
+  std::vector<Dependency> out;
+  out.reserve(emitted.size());
+  for (const auto& d : emitted) out.push_back(updated(d, !reconciled, reconciled, false));
+  return out;
+}
+
+Dependency Resolution::updated(const Dependency& dependency, bool withRetainedVersions, bool withReconciledVersions,
+                               bool withFallbackConfig) const {
+  Dependency d = dependency;
+  if (withRetainedVersions) {
+    const auto& retained = retainedVersions();
+    auto it = retained.find(d.module());
+    d = d.withVersionConstraint(it == retained.end() ? d.versionConstraint()
+                                                     : VersionConstraint::fromVersion(it->second));
+  } else if (withReconciledVersions) {
+    const auto& reconciledMap = reconciledVersions();
+    auto it = reconciledMap.find(d.module());
+    d = d.withVersionConstraint(it == reconciledMap.end() ? d.versionConstraint() : it->second);
+  }
+  if (withFallbackConfig) {
+    d = derivation::fallbackConfigIfNecessary(d, configsOf(d), d_->f.defaultConfiguration,
+                                              d_->f.defaultVariantAttributes);
+  }
+  return d;
+}
+
+std::optional<std::set<core::Configuration>> Resolution::configsOf(const Dependency& dependency) const {
+  const auto& reconciledMap = reconciledVersions();
+  auto it = reconciledMap.find(dependency.module());
+  if (it == reconciledMap.end()) throw std::runtime_error("No reconciled version found for " + dependency.module().repr());
+  const core::LookupResult* entry = d_->f.projectCache0.find({dependency.module(), it->second});
+  if (entry == nullptr) return std::set<core::Configuration>{};
+  if (!entry->project.variants().empty()) return std::nullopt;
+  std::set<core::Configuration> out;
+  for (const auto& [config, parents] : entry->project.configurations()) out.insert(config);
+  return out;
+}
+
+std::vector<Resolution::DependencyArtifact> Resolution::dependencyArtifacts0(
+    const std::optional<std::vector<core::Classifier>>& classifiers,
+    const std::optional<core::VariantSelector::AttributesBased>& attributeOverrides, bool classpathOrder) const {
+  std::vector<Dependency> deps;
+  if (classpathOrder) {
+    deps = orderedDependencies();
+  } else {
+    auto set = minimizedDependencies(false, true, true);
+    deps.assign(set.begin(), set.end());
+  }
+  std::vector<DependencyArtifact> out;
+  for (const auto& d : deps) {
+    const core::LookupResult* entry = d_->f.projectCache0.find({d.module(), d.versionConstraint()});
+    if (entry == nullptr) continue;
+    std::optional<std::vector<core::Classifier>> wanted = classifiers;
+    const core::Classifier& own = d.publication().classifier();
+    if (!own.value().empty()) {
+      std::vector<core::Classifier> list = classifiers.value_or(std::vector<core::Classifier>{});
+      list.push_back(own);
+      wanted = std::move(list);
+    }
+    for (auto& [pub, artifact] : entry->source->artifacts(d, entry->project, wanted)) {
+      out.emplace_back(d, AnyPublication(pub), artifact);
+    }
+    if (const auto* moduleBased = dynamic_cast<const core::ArtifactSource::ModuleBased*>(entry->source.get())) {
+      for (auto& [pub, artifact] : moduleBased->moduleArtifacts(d, entry->project, attributeOverrides)) {
+        out.emplace_back(d, AnyPublication(pub), artifact);
+      }
+    }
+  }
+  return out;
+}
+
+const std::set<core::Type>& Resolution::defaultTypes() {
+  static const std::set<core::Type> types = {
+      core::Type("jar"),         core::Type("test-jar"), core::Type("bundle"),    core::Type("maven-plugin"),
+      core::Type("eclipse-plugin"), core::Type("hk2-jar"), core::Type("orbit"), core::Type("scala-jar"),
+      core::Type("klib")};
+  return types;
+}
+
+}  // namespace pelorand::resolution
