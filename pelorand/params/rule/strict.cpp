@@ -17,12 +17,15 @@ std::string evictedDescription(const std::vector<graph::Conflict::Conflicted>& e
 bool forcedToRetained(const resolution::Resolution& resolution, const graph::Conflict& c) {
   auto forced = resolution.forceVersions0().find(c.module());
   if (forced == resolution.forceVersions0().end()) return false;
-  const auto& f = forced->second;
-  if (!f.interval().contains(c.version0())) return false;
-  return !f.preferred() || *f.preferred() == c.version0();
+  return Strict::forcedTo(forced->second, c.version0());
 }
 
 }  // namespace
+
+bool Strict::forcedTo(const version::VersionConstraint& forced, const version::Version& retained) {
+  if (!forced.interval().contains(retained)) return false;
+  return !forced.preferred() || *forced.preferred() == retained;
+}
 
 std::optional<Rule::ConflictPtr> Strict::check(const resolution::Resolution& resolution) const {
   std::vector<graph::Conflict::Conflicted> kept;

@@ -47,6 +47,10 @@ class Strict final : public Rule {
     return selects(f_.include, f_.exclude, f_.includeByDefault, module);
   }
 
+  // Whether a version forced with this constraint covers the retained version, so that a
+  // conflict on it is not counted under `ignoreIfForcedVersion`.
+  static bool forcedTo(const version::VersionConstraint& forced, const version::Version& retained);
+
   // None, or an `EvictedDependencies` of the conflicts that count, in the conflict order.
   std::optional<ConflictPtr> check(const resolution::Resolution& resolution) const override;
   // Always the error side: a `Strict::UnsatisfiableRule` of the conflict.
