@@ -39,10 +39,14 @@ std::vector<Conflict::Conflicted> Conflict::conflicted(const resolution::Resolut
                                                        bool semVer) {
   std::vector<Conflicted> out;
   for (const auto& tree : ReverseModuleTree::apply(resolution, std::nullopt, withExclusions)) {
-    for (auto& d : tree.dependees()) {
-      if (d.dependsOnVersionConstraint().asString().empty() || d.excludedDependsOn()) continue;
-      if (compatible(d.dependsOnVersionConstraint(), d.dependsOnRetainedVersion0(), semVer)) continue;
-      out.emplace_back(std::move(d));
+    // Every dependee of a tree root asks for the root's module at its retained version; only
+    // the conflicting ones are built as nodes.
+    const auto edges = tree.dependeeEdges();
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const auto& wanted = *edges[i].wanted;
+      if (wanted.asString().empty() || edges[i].excluded) continue;
+      if (compatible(wanted, tree.retainedVersion0(), semVer)) continue;
+      out.emplace_back(tree.dependee(i));
     }
   }
   return out;

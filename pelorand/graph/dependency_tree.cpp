@@ -21,6 +21,14 @@ struct DependencyTree::Node::Memo {
   std::optional<Dependency> dependency;
 };
 
+struct DependencyTree::Node::Context {
+  Context(Resolution r, bool w) : resolution(std::move(r)), withExclusions(w) {}
+  Resolution resolution;
+  bool withExclusions;
+  std::once_flag once;
+  bool clean = false;
+};
+
 namespace {
 
 // The relocation target of a dependency whose project uses Gradle variants.
@@ -78,40 +86,54 @@ void sortDerived(std::vector<Dependency>& deps) {
 std::vector<DependencyTree::Node> DependencyTree::apply(const Resolution& resolution, bool withExclusions) {
   std::vector<Node> out;
   out.reserve(resolution.rootDependencies().size());
-  for (const auto& d : resolution.rootDependencies()) out.emplace_back(d, false, false, resolution, withExclusions);
+  auto context = std::make_shared<Node::Context>(resolution, withExclusions);
+  for (const auto& d : resolution.rootDependencies()) out.push_back(Node(d, false, false, context));
   return out;
 }
 
 DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool endorsed, Resolution resolution,
                            bool withExclusions)
+    : Node(std::move(initialDependency), excluded, endorsed,
+           std::make_shared<Context>(std::move(resolution), withExclusions)) {}
+
+DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool endorsed, std::shared_ptr<Context> context)
     : initialDependency_(std::move(initialDependency)),
       excluded_(excluded),
       endorsed_(endorsed),
-      resolution_(std::move(resolution)),
-      withExclusions_(withExclusions),
+      context_(std::move(context)),
       memo_(std::make_shared<Memo>()) {}
+
+const Resolution& DependencyTree::Node::resolution() const noexcept { return context_->resolution; }
+bool DependencyTree::Node::withExclusions() const noexcept { return context_->withExclusions; }
+
+bool DependencyTree::Node::followsRelocations() const {
+  std::call_once(context_->once, [&] {
+    const Resolution& r = context_->resolution;
+    context_->clean = r.isDone() && r.conflicts().empty() && r.errors0().empty();
+  });
+  return context_->clean;
+}
 
 const Dependency& DependencyTree::Node::dependency() const {
   std::call_once(memo_->once, [&] {
     // An excluded node may stand for a module the resolution never reconciled; it has no
     // children either way, so it is shown as it was asked for.
-    const bool usable = !excluded_ && resolution_.isDone() && resolution_.conflicts().empty() &&
-                        resolution_.errors0().empty();
-    memo_->dependency = usable ? relocation(resolution_, initialDependency_) : initialDependency_;
+    const bool usable = !excluded_ && followsRelocations();
+    memo_->dependency = usable ? relocation(resolution(), initialDependency_) : initialDependency_;
   });
   return *memo_->dependency;
 }
 
 VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {
   const Dependency& d = dependency();
-  const auto& reconciled = resolution_.reconciledVersions();
+  const auto& reconciled = resolution().reconciledVersions();
   auto found = reconciled.find(d.module());
   return found == reconciled.end() ? d.versionConstraint() : found->second;
 }
 
 Version DependencyTree::Node::retainedVersion0() const {
   const Dependency& d = dependency();
-  const auto& retained = resolution_.retainedVersions();
+  const auto& retained = resolution().retainedVersions();
   auto found = retained.find(d.module());
   return found == retained.end() ? Version("") : found->second;
 }
@@ -122,13 +144,13 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
   const Dependency reconciled = d.withVersionConstraint(reconciledVersionConstraint());
 
   std::vector<Dependency> derived;
-  if (auto r = resolution_.dependenciesOf0(reconciled, false, true, false)) derived = std::move(*r);
+  if (auto r = resolution().dependenciesOf0(reconciled, false, true, false)) derived = std::move(*r);
   sortDerived(derived);
 
   std::vector<Dependency> endorsedDeps;
-  if (const auto* entry = resolution_.projectCache0().find({d.module(), d.versionConstraint()})) {
+  if (const auto* entry = resolution().projectCache0().find({d.module(), d.versionConstraint()})) {
     for (const auto& [key, values] : entry->project.overrides().global().flatten()) {
-      if (resolution_.dependencySet().containsModule(key.fakeModule())) {
+      if (resolution().dependencySet().containsModule(key.fakeModule())) {
         endorsedDeps.push_back(values.fakeDependency(key).withTransitive(false));
       }
     }
@@ -136,12 +158,12 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
 
   std::vector<Node> out;
   out.reserve(derived.size() + endorsedDeps.size());
-  for (const auto& c : derived) out.emplace_back(c, false, false, resolution_, withExclusions_);
-  for (const auto& c : endorsedDeps) out.emplace_back(c, false, true, resolution_, withExclusions_);
-  if (!withExclusions_) return out;
+  for (const auto& c : derived) out.push_back(Node(c, false, false, context_));
+  for (const auto& c : endorsedDeps) out.push_back(Node(c, false, true, context_));
+  if (!withExclusions()) return out;
 
   std::vector<Dependency> all;
-  if (auto r = resolution_.dependenciesOf0(reconciled.withMinimizedExclusions(core::MinimizedExclusions::zero()),
+  if (auto r = resolution().dependenciesOf0(reconciled.withMinimizedExclusions(core::MinimizedExclusions::zero()),
                                            false, false, false)) {
     all = std::move(*r);
   }
@@ -149,26 +171,29 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
   std::unordered_set<resolution::ProjectKey, resolution::ProjectKeyHash> kept;
   for (const auto& c : derived) kept.insert({c.module(), c.versionConstraint()});
   for (const auto& c : all) {
-    if (!kept.contains({c.module(), c.versionConstraint()})) out.emplace_back(c, true, false, resolution_, withExclusions_);
+    if (!kept.contains({c.module(), c.versionConstraint()})) out.push_back(Node(c, true, false, context_));
   }
   return out;
 }
 
 bool operator==(const DependencyTree::Node& a, const DependencyTree::Node& b) {
-  return a.excluded_ == b.excluded_ && a.endorsed_ == b.endorsed_ && a.withExclusions_ == b.withExclusions_ &&
-         a.initialDependency_ == b.initialDependency_ && a.resolution_ == b.resolution_;
+  if (a.excluded_ != b.excluded_ || a.endorsed_ != b.endorsed_ || !(a.initialDependency_ == b.initialDependency_)) {
+    return false;
+  }
+  return a.context_ == b.context_ ||
+         (a.withExclusions() == b.withExclusions() && a.resolution() == b.resolution());
 }
 
 std::int32_t DependencyTree::Node::hashCode() const {
   util::hashing::Record h("Node");
-  h.add(initialDependency_.hashCode()).addBool(excluded_).addBool(endorsed_).add(resolution_.hashCode());
-  h.addBool(withExclusions_);
+  h.add(initialDependency_.hashCode()).addBool(excluded_).addBool(endorsed_).add(resolution().hashCode());
+  h.addBool(withExclusions());
   return h.result();
 }
 
 std::string DependencyTree::Node::toString() const {
   return "Node(" + initialDependency_.toString() + "," + util::text::show(excluded_) + "," +
-         util::text::show(endorsed_) + "," + resolution_.toString() + "," + util::text::show(withExclusions_) + ")";
+         util::text::show(endorsed_) + "," + resolution().toString() + "," + util::text::show(withExclusions()) + ")";
 }
 
 }  // namespace pelorand::graph

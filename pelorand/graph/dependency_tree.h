@@ -37,8 +37,8 @@ class DependencyTree::Node {
   const core::Dependency& initialDependency() const noexcept { return initialDependency_; }
   bool excluded() const noexcept { return excluded_; }
   bool endorsed() const noexcept { return endorsed_; }
-  const resolution::Resolution& resolution() const noexcept { return resolution_; }
-  bool withExclusions() const noexcept { return withExclusions_; }
+  const resolution::Resolution& resolution() const noexcept;
+  bool withExclusions() const noexcept;
 
   // The dependency after relocation, computed once per node (and shared by its copies).
   // Throws std::runtime_error when the resolution lacks the reconciled version or project
@@ -55,12 +55,18 @@ class DependencyTree::Node {
   std::string toString() const;
 
  private:
+  friend class DependencyTree;
   struct Memo;
+  // The resolution and flag every node of one tree shares, and whether the resolution is
+  // clean enough to follow relocations in, decided once for the tree.
+  struct Context;
+  Node(core::Dependency initialDependency, bool excluded, bool endorsed, std::shared_ptr<Context> context);
+  bool followsRelocations() const;
+
   core::Dependency initialDependency_;
   bool excluded_;
   bool endorsed_;
-  resolution::Resolution resolution_;
-  bool withExclusions_;
+  std::shared_ptr<Context> context_;
   std::shared_ptr<Memo> memo_;
 };
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "pelorand/util/text_form.h"
 
 namespace pelorand::graph {
 
+using core::Dependency;
 using core::Module;
 using version::Version;
 using version::VersionConstraint;
@@ -87,8 +89,17 @@ struct OrderedDependees {
              (d.excluded ? 2u : 0u) + (d.endorsed ? 1u : 0u);
     }
   };
+  // Most modules have a handful of dependees: those are compared in place; a set is built
+  // only for the long lists.
+  static constexpr std::size_t kScanLimit = 16;
   std::unordered_set<ReverseModuleTree::Dependee, Hash> seen;
   void add(ReverseModuleTree::Dependee d) {
+    if (list.size() < kScanLimit) {
+      if (std::find(list.begin(), list.end(), d) != list.end()) return;
+      list.push_back(std::move(d));
+      if (list.size() == kScanLimit) seen.insert(list.begin(), list.end());
+      return;
+    }
     if (seen.insert(d).second) list.push_back(std::move(d));
   }
 };
@@ -140,13 +151,12 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::fromDependencyTree(
     ++processed;
     const Module& module = n.dependency().module();
     versions.insert_or_assign(module, std::pair{n.reconciledVersionConstraint(), n.retainedVersion0()});
-    const auto children = n.children();
-    for (const auto& c : children) {
-      if (!taken.contains(c)) queue.push_back(c);
-    }
-    for (const auto& c : children) {
-      dependees[c.dependency().module()].add(
-          Dependee{module, c.dependency().versionConstraint(), c.excluded(), c.endorsed()});
+    for (auto& c : n.children()) {
+      // A child already taken has its relocation worked out; a queued copy shares its own.
+      auto seen = taken.find(c);
+      const Dependency& d = seen == taken.end() ? c.dependency() : seen->dependency();
+      dependees[d.module()].add(Dependee{module, d.versionConstraint(), c.excluded(), c.endorsed()});
+      if (seen == taken.end()) queue.push_back(std::move(c));
     }
   }
   processedInLastBuild = processed;
@@ -222,6 +232,36 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::Node::dependees() const 
   auto actual = actualDependees();
   out.insert(out.end(), std::make_move_iterator(actual.begin()), std::make_move_iterator(actual.end()));
   return out;
+}
+
+std::vector<ReverseModuleTree::Node::Edge> ReverseModuleTree::Node::dependeeEdges() const {
+  std::vector<Edge> out;
+  auto wanted = rootDependencies().find(module_);
+  if (wanted != rootDependencies().end() && versions().contains(module_)) {
+    for (const auto& w : wanted->second) out.push_back({&w, false});
+  }
+  auto found = allDependees().find(module_);
+  if (found == allDependees().end()) return out;
+  for (const auto& d : found->second) {
+    if (versions().contains(d.module)) out.push_back({&d.wanted, d.excluded});
+  }
+  return out;
+}
+
+ReverseModuleTree::Node ReverseModuleTree::Node::dependee(std::size_t i) const {
+  auto fromRoot = dependeesFromRoot();
+  if (i < fromRoot.size()) return std::move(fromRoot[i]);
+  i -= fromRoot.size();
+  const auto& list = allDependees().at(module_);
+  for (const auto& d : list) {
+    auto version = versions().find(d.module);
+    if (version == versions().end()) continue;
+    if (i-- > 0) continue;
+    const auto& [rc, rt] = version->second;
+    return Node(d.module, rc, rt, module_, d.wanted, retained_, d.excluded, d.endorsed, allDependees_, versions_,
+                rootDependencies_);
+  }
+  throw std::out_of_range("no dependee " + std::to_string(i) + " of " + module_.repr());
 }
 
 bool operator==(const ReverseModuleTree::Node& a, const ReverseModuleTree::Node& b) {

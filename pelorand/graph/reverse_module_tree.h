@@ -85,6 +85,15 @@ class ReverseModuleTree::Node {
   // `dependeesFromRoot` followed by `actualDependees`, built afresh on every call.
   std::vector<Node> dependees() const;
 
+  // The wanted constraint and exclusion flag of each dependee, in `dependees` order, read
+  // from the tables without building the nodes; `dependee(i)` builds the i-th node.
+  struct Edge {
+    const version::VersionConstraint* wanted;
+    bool excluded;
+  };
+  std::vector<Edge> dependeeEdges() const;
+  Node dependee(std::size_t i) const;
+
   friend bool operator==(const Node& a, const Node& b);
   std::int32_t hashCode() const;
   std::string toString() const;

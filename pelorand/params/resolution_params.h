@@ -43,26 +43,26 @@ class ResolutionParams : public util::record::Derive<ResolutionParams> {
   struct Fields {
     bool keepOptionalDependencies = false;
     std::int32_t maxIterations = 200;
-    std::map<core::Module, version::VersionConstraint> forceVersion0;
-    std::map<std::string, std::string> forcedProperties;
-    std::set<std::string> profiles;
-    std::optional<version::VersionConstraint> scalaVersionOpt0;
-    std::optional<bool> forceScalaVersionOpt;
+    std::map<core::Module, version::VersionConstraint> forceVersion0 = {};
+    std::map<std::string, std::string> forcedProperties = {};
+    std::set<std::string> profiles = {};
+    std::optional<version::VersionConstraint> scalaVersionOpt0 = {};
+    std::optional<bool> forceScalaVersionOpt = {};
     bool typelevel = false;
-    std::vector<RuleEntry> rules;
-    std::vector<ReconciliationEntry> reconciliation0;
-    std::vector<std::pair<std::string, std::string>> properties;
-    std::set<std::pair<core::Organization, core::ModuleName>> exclusions;
-    std::optional<core::Activation::Os> osInfoOpt;
-    std::optional<version::Version> jdkVersionOpt0;
+    std::vector<RuleEntry> rules = {};
+    std::vector<ReconciliationEntry> reconciliation0 = {};
+    std::vector<std::pair<std::string, std::string>> properties = {};
+    std::set<std::pair<core::Organization, core::ModuleName>> exclusions = {};
+    std::optional<core::Activation::Os> osInfoOpt = {};
+    std::optional<version::Version> jdkVersionOpt0 = {};
     bool useSystemOsInfo = true;
     bool useSystemJdkVersion = true;
     core::Configuration defaultConfiguration = core::Configuration::defaultRuntime();
-    std::optional<bool> overrideFullSuffixOpt;
-    std::optional<bool> keepProvidedDependencies;
-    std::optional<bool> forceDepMgmtVersions;
-    std::optional<bool> enableDependencyOverrides;
-    std::optional<core::VariantSelector::AttributesBased> defaultVariantAttributes;
+    std::optional<bool> overrideFullSuffixOpt = {};
+    std::optional<bool> keepProvidedDependencies = {};
+    std::optional<bool> forceDepMgmtVersions = {};
+    std::optional<bool> enableDependencyOverrides = {};
+    std::optional<core::VariantSelector::AttributesBased> defaultVariantAttributes = {};
   };
 
   ResolutionParams() : ResolutionParams(Fields{}) {}

@@ -26,8 +26,8 @@ using error::conflict::RuleResolution;
 class Strict final : public Rule {
  public:
   struct Fields {
-    std::set<ModuleMatcher> include;
-    std::set<ModuleMatcher> exclude;
+    std::set<ModuleMatcher> include = {};
+    std::set<ModuleMatcher> exclude = {};
     bool includeByDefault = false;
     bool ignoreIfForcedVersion = false;
     bool semVer = false;
