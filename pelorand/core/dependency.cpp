@@ -190,6 +190,8 @@ Dependency Dependency::withModule(const Module& module) const {
 }
 Dependency Dependency::withVersionConstraint(const VersionConstraint& versionConstraint) const {
   const Data& d = *d_;
+  // The same constraint text interns to this very instance: skip the table.
+  if (versionConstraint == d.versionConstraint) return *this;
   return PELORAND_DEPENDENCY_WITH(d.module, versionConstraint, d.variantSelector, d.minimizedExclusions,
                                   d.publication, d.optional, d.transitive, d.overridesMap, d.endorseStrictVersions);
 }

@@ -290,14 +290,55 @@ DependencySet DependencySet::removeNoCheck(const std::vector<Dependency>& depend
   return DependencySet(b.finish());
 }
 
+namespace {
+
+// A membership index over a vector of dependencies (open addressing over their structural
+// hashes); cheaper to build than a node-based set for the whole content of a step.
+class MembershipIndex {
+ public:
+  explicit MembershipIndex(const std::vector<Dependency>& elements) : elements_(elements) {
+    std::size_t capacity = 16;
+    while (capacity < elements.size() * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    mask_ = capacity - 1;
+  }
+  // Adds the element at `i`; false when an equal one is already indexed.
+  bool insert(std::size_t i) {
+    for (std::size_t s = slotOf(elements_[i]);; s = (s + 1) & mask_) {
+      if (slots_[s] == 0) {
+        slots_[s] = i + 1;
+        return true;
+      }
+      if (elements_[slots_[s] - 1] == elements_[i]) return false;
+    }
+  }
+  bool contains(const Dependency& d) const {
+    for (std::size_t s = slotOf(d);; s = (s + 1) & mask_) {
+      if (slots_[s] == 0) return false;
+      if (elements_[slots_[s] - 1] == d) return true;
+    }
+  }
+
+ private:
+  std::size_t slotOf(const Dependency& d) const { return util::hashing::spread(d.hashCode()) & mask_; }
+  const std::vector<Dependency>& elements_;
+  std::vector<std::size_t> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 DependencySet DependencySet::setValues(const std::vector<Dependency>& elements) const {
-  std::unordered_set<Dependency> wanted;
-  wanted.reserve(elements.size());
+  MembershipIndex wanted(elements);
+  std::size_t distinct = 0;
   std::vector<Dependency> added;
-  for (const Dependency& d : elements)
-    if (wanted.insert(d).second && !contains(d)) added.push_back(d);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (!wanted.insert(i)) continue;
+    ++distinct;
+    if (!contains(elements[i])) added.push_back(elements[i]);
+  }
   std::vector<Dependency> removed;
-  if (wanted.size() - added.size() != size()) {
+  if (distinct - added.size() != size()) {
     for (const auto& shard : s_->members)
       for (const Dependency& d : *shard)
         if (!wanted.contains(d)) removed.push_back(d);

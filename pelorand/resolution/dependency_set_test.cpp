@@ -108,6 +108,32 @@ TEST(DependencySet, SetValuesAddsBeforeRemoving) {
   expectInvariants(s);
 }
 
+TEST(DependencySet, SetValuesTable) {
+  Dependency x = a({});
+  Dependency y = dep("org:b", "1.0");
+  Dependency z = dep("org:c", "1.0");
+  DependencySet s = DependencySet::empty().add({x, y});
+  struct Case {
+    const char* name;
+    std::vector<Dependency> values;
+    std::vector<Dependency> expected;
+  };
+  const std::vector<Case> cases = {
+      {"to empty", {}, {}},
+      {"duplicates count once", {x, x, y, y}, {x, y}},
+      {"one replaced", {x, z}, {x, z}},
+      {"all new", {z}, {z}},
+  };
+  for (const auto& c : cases) {
+    DependencySet t = s.setValues(c.values);
+    EXPECT_EQ(t.size(), c.expected.size()) << c.name;
+    for (const auto& d : c.expected) EXPECT_TRUE(t.contains(d)) << c.name;
+    EXPECT_EQ(t, DependencySet::empty().add(c.expected)) << c.name;
+    expectInvariants(t);
+  }
+  EXPECT_TRUE(s.setValues({y, x, x}).sameInstance(s));
+}
+
 TEST(DependencySet, ExcludeAllAndExcludeNothing) {
   Dependency all = a({"*:*"});
   Dependency none = a({});

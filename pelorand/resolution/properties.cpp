@@ -153,10 +153,23 @@ Entries withProperties0(const Entries& entries, const PropertyMap& properties) {
   return out;
 }
 
+namespace {
+
+bool hasDollar(const std::string& s) { return s.find('$') != std::string::npos; }
+
+}  // namespace
+
 DependencyManagement::Entry withProperties(const DependencyManagement::Entry& entry, const PropertyMap& properties) {
   auto plain = [&](const std::string& s) { return substituteProps(s, properties); };
   auto trimming = [&](const std::string& s) { return substituteProps(s, properties, true); };
-  return {entry.first.map(plain), entry.second.mapButVersion(plain).mapVersion(trimming)};
+  // Fields without "$" come out unchanged; skipping them saves a copy of every text.
+  const auto& [key, values] = entry;
+  bool keyRefs = hasDollar(key.organization().value()) || hasDollar(key.name().value()) ||
+                 hasDollar(key.type().value()) || hasDollar(key.classifier().value());
+  bool valueRefs = hasDollar(values.config().value()) || values.minimizedExclusions().hasProperties();
+  DependencyManagement::Values mapped = valueRefs ? values.mapButVersion(plain) : values;
+  if (hasDollar(values.versionConstraint().asString())) mapped = mapped.mapVersion(trimming);
+  return {keyRefs ? key.map(plain) : key, std::move(mapped)};
 }
 
 std::optional<DependencyManagement::Map> withProperties(const DependencyManagement::Map& map,
@@ -167,11 +180,8 @@ std::optional<DependencyManagement::Map> withProperties(const DependencyManageme
   for (const auto& kv : map) {
     auto [key, values] = withProperties(DependencyManagement::Entry(kv.first, kv.second), properties);
     if (!changed && (!(key == kv.first) || !(values == kv.second))) changed = true;
-    auto it = out.find(key);
-    if (it == out.end())
-      out.emplace(std::move(key), std::move(values));
-    else
-      it->second = it->second.orElse(values);
+    auto [it, inserted] = out.try_emplace(std::move(key), values);
+    if (!inserted) it->second = it->second.orElse(values);
   }
   if (!changed) return std::nullopt;
   return out;

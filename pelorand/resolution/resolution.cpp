@@ -12,6 +12,14 @@
 
 namespace pelorand::resolution {
 
+DerivedList::DerivedList() {
+  static const std::shared_ptr<const std::vector<Dependency>> none = std::make_shared<const std::vector<Dependency>>();
+  p_ = none;
+}
+DerivedList::DerivedList(std::vector<Dependency> dependencies)
+    : p_(std::make_shared<const std::vector<Dependency>>(std::move(dependencies))) {}
+std::string DerivedList::toString() const { return util::text::show(*p_); }
+
 const Resolution::Fields& Resolution::fields() const noexcept { return d_->f; }
 
 Resolution::Resolution() : d_(std::make_shared<const Data>(Fields{})) {}
@@ -57,7 +65,7 @@ std::size_t Resolution::memoSize() const {
 }
 
 Resolution::FinalDependenciesCache Resolution::foldedCache() const {
-  std::vector<std::pair<Dependency, std::vector<Dependency>>> entries;
+  std::vector<std::pair<Dependency, DerivedList>> entries;
   {
     std::lock_guard lock(d_->memoMutex);
     entries.assign(d_->memo.begin(), d_->memo.end());

@@ -68,6 +68,20 @@ struct ProjectKeyHash {
 
 using ProjectKeySet = std::unordered_set<ProjectKey, ProjectKeyHash>;
 
+// A derived dependency list, shared by the states of a chain rather than copied; compares
+// by content.
+class DerivedList {
+ public:
+  DerivedList();
+  explicit DerivedList(std::vector<Dependency> dependencies);
+  const std::vector<Dependency>& get() const noexcept { return *p_; }
+  friend bool operator==(const DerivedList& a, const DerivedList& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
+  std::string toString() const;
+
+ private:
+  std::shared_ptr<const std::vector<Dependency>> p_;
+};
+
 class Resolution {
  public:
   // Function fields compare by identity of the function object; null means none.
@@ -78,7 +92,7 @@ class Resolution {
   using ForceVersions = std::map<Module, VersionConstraint>;
   using ProjectCache = SharedMap<ProjectKey, core::LookupResult, ProjectKeyHash>;
   using ErrorCache = SharedMap<ProjectKey, std::vector<std::string>, ProjectKeyHash>;
-  using FinalDependenciesCache = SharedMap<Dependency, std::vector<Dependency>>;
+  using FinalDependenciesCache = SharedMap<Dependency, DerivedList>;
   using Conflicts = std::unordered_set<Dependency>;
   using Properties = std::vector<std::pair<std::string, std::string>>;
   using ForceProperties = std::map<std::string, std::string>;
@@ -283,6 +297,8 @@ class Resolution {
   template <class F>
   Resolution changed(F&& change) const;
   FinalDependenciesCache foldedCache() const;
+  // `finalDependencies0` without copying the list.
+  std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency) const;
 
   std::shared_ptr<const Data> d_;
 };

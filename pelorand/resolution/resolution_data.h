@@ -19,7 +19,7 @@ struct Resolution::Data {
   // What `finalDependencies0` derived while this state was in use; folded into the next
   // state's `finalDependenciesCache`.
   mutable std::mutex memoMutex;
-  mutable std::unordered_map<Dependency, std::vector<Dependency>> memo;
+  mutable std::unordered_map<Dependency, DerivedList> memo;
 
   core::Lazy<std::int32_t> hash;
   core::Lazy<std::unordered_set<Dependency>> dependencies;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "pelorand/core/errors.h"
 #include "pelorand/util/text_form.h"
 #include "pelorand/util/hashing.h"
 
@@ -150,6 +151,22 @@ std::string ResolutionProcess::toString() const {
 }
 
 int ResolutionProcess::productArity() const noexcept { return missing() ? 3 : continue_() ? 2 : 1; }
+
+std::any ResolutionProcess::productElement(int i) const {
+  if (i >= 0 && i < productArity()) {
+    if (const auto* m = missing()) {
+      if (i == 0) return m->missing0;
+      if (i == 1) return m->current;
+      return m->cont;
+    }
+    if (const auto* c = continue_()) {
+      if (i == 0) return c->current;
+      return c->cont;
+    }
+    return done()->resolution;
+  }
+  throw core::IndexOutOfBounds(i);
+}
 
 std::string ResolutionProcess::productPrefix() const { return missing() ? "Missing" : continue_() ? "Continue" : "Done"; }
 

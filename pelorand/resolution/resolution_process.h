@@ -13,6 +13,7 @@
 //   Resolution done = ResolutionProcess::apply(start).run0(fetch, 200).unsafeRun(pool);
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -116,6 +117,8 @@ class ResolutionProcess {
   std::int32_t hashCode() const;
   std::string toString() const;
   int productArity() const noexcept;
+  // The state's fields in order; an index outside them throws core::IndexOutOfBounds.
+  std::any productElement(int i) const;
   std::string productPrefix() const;
 
  private:

@@ -365,6 +365,15 @@ TEST(DriverStates, RecordGlue) {
   EXPECT_EQ(done.hashCode(), done.hashCode());
   ResolutionProcess cont = Continue{r, ResolutionProcess::applyContinuation()};
   EXPECT_EQ(cont.productArity(), 2);
+  EXPECT_EQ(std::any_cast<Continuation>(cont.productElement(1)), ResolutionProcess::applyContinuation());
+  for (int bad : {2, -1}) {
+    try {
+      (void)cont.productElement(bad);
+      FAIL() << bad;
+    } catch (const core::IndexOutOfBounds& e) {
+      EXPECT_EQ(std::string(e.what()), std::to_string(bad));
+    }
+  }
   EXPECT_NE(cont, done);
   auto other = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
       [](const Resolution& x) { return ResolutionProcess::apply(x); });

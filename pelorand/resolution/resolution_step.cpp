@@ -16,7 +16,13 @@ ProjectKey keyOf(const Dependency& d) { return {d.module(), d.versionConstraint(
 }  // namespace
 
 Resolution::DerivedOrError Resolution::finalDependencies0(const Dependency& dependency) const {
-  if (!dependency.transitive()) return std::vector<Dependency>{};
+  auto derived = derived0(dependency);
+  if (!derived) return std::unexpected(derived.error());
+  return derived->get();
+}
+
+std::expected<DerivedList, core::VariantError> Resolution::derived0(const Dependency& dependency) const {
+  if (!dependency.transitive()) return DerivedList();
   if (const auto* cached = d_->f.finalDependenciesCache.find(dependency)) return *cached;
   {
     std::lock_guard lock(d_->memoMutex);
@@ -24,7 +30,7 @@ Resolution::DerivedOrError Resolution::finalDependencies0(const Dependency& depe
   }
   const core::LookupResult* entry = d_->f.projectCache0.find(keyOf(dependency));
   // Not fetched yet: nothing derived and nothing kept, the project may still come.
-  if (entry == nullptr) return std::vector<Dependency>{};
+  if (entry == nullptr) return DerivedList();
 
   const ProjectCache& cache = d_->f.projectCache0;
   ProjectLookup lookup = [&cache](const Module& m, const VersionConstraint& c) -> std::optional<Project> {
@@ -33,7 +39,7 @@ Resolution::DerivedOrError Resolution::finalDependencies0(const Dependency& depe
     return r->project;
   };
   DerivedOrError derived = derivation::finalDependencies(*this, dependency, entry->project, lookup);
-  if (!derived) return derived;
+  if (!derived) return std::unexpected(derived.error());
 
   std::vector<Dependency> kept;
   kept.reserve(derived->size());
@@ -42,11 +48,12 @@ Resolution::DerivedOrError Resolution::finalDependencies0(const Dependency& depe
     if (!keep) continue;
     kept.push_back(d_->f.mapDependencies ? (*d_->f.mapDependencies)(d) : d);
   }
+  DerivedList list(std::move(kept));
   {
     std::lock_guard lock(d_->memoMutex);
-    d_->memo.insert_or_assign(dependency, kept);
+    d_->memo.insert_or_assign(dependency, list);
   }
-  return kept;
+  return list;
 }
 
 const std::unordered_set<Dependency>& Resolution::dependencies() const {
@@ -61,12 +68,12 @@ const Resolution::TransitiveDependenciesAndErrors& Resolution::transitiveDepende
     TransitiveDependenciesAndErrors out;
     for (const auto& d : d_->f.dependencySet.minimizedSet()) {
       if (d_->f.conflicts.contains(d)) continue;
-      auto derived = finalDependencies0(d);
+      auto derived = derived0(d);
       if (!derived) {
         out.errors.emplace_back(d, derived.error());
         continue;
       }
-      out.dependencies.insert(out.dependencies.end(), derived->begin(), derived->end());
+      out.dependencies.insert(out.dependencies.end(), derived->get().begin(), derived->get().end());
     }
     return out;
   });
@@ -84,17 +91,23 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
 const Resolution::ReverseDependencies& Resolution::reverseDependencies() const {
   return d_->reverseDependencies.get([this] {
     const auto& next = nextDependenciesAndConflicts();
-    ReverseDependencies grouped;
-    for (const auto& m : next.merged) {
-      auto derived = finalDependencies0(m);
-      if (!derived) continue;
-      Dependency bringer = m.clearVersion();
-      for (const auto& c : *derived) grouped[c.clearVersion()].push_back(bringer);
-    }
+    // Only dependencies that are merged or in conflict are kept as keys: know them first,
+    // so no group is built for the others.
     std::unordered_set<Dependency> known;
+    known.reserve(next.merged.size() + next.conflicts.size());
     for (const auto& m : next.merged) known.insert(m.clearVersion());
     for (const auto& c : next.conflicts) known.insert(c.clearVersion());
-    std::erase_if(grouped, [&](const auto& entry) { return !known.contains(entry.first); });
+    ReverseDependencies grouped;
+    grouped.reserve(known.size());
+    for (const auto& m : next.merged) {
+      auto derived = derived0(m);
+      if (!derived) continue;
+      const Dependency bringer = m.clearVersion();
+      for (const auto& c : derived->get()) {
+        Dependency key = c.clearVersion();
+        if (known.contains(key)) grouped[std::move(key)].push_back(bringer);
+      }
+    }
     return grouped;
   });
 }
@@ -136,13 +149,15 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
 
 const ProjectKeySet& Resolution::missingFromCache() const {
   return d_->missingFromCache.get([this] {
+    // Most keys are cached: test them first, so that the set only holds the missing ones.
     ProjectKeySet wanted;
-    for (const auto& bom : allBomModuleVersions()) wanted.insert(bom.moduleVersionConstraint());
-    for (const auto& d : dependencies()) wanted.insert(keyOf(d));
-    for (const auto& d : nextDependenciesAndConflicts().merged) wanted.insert(keyOf(d));
-    std::erase_if(wanted, [this](const ProjectKey& k) {
-      return d_->f.projectCache0.contains(k) || d_->f.errorCache.contains(k);
-    });
+    auto want = [&](ProjectKey k) {
+      if (d_->f.projectCache0.contains(k) || d_->f.errorCache.contains(k)) return;
+      wanted.insert(std::move(k));
+    };
+    for (const auto& bom : allBomModuleVersions()) want(bom.moduleVersionConstraint());
+    for (const auto& d : dependencies()) want(keyOf(d));
+    for (const auto& d : nextDependenciesAndConflicts().merged) want(keyOf(d));
     return wanted;
   });
 }

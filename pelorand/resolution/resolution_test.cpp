@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <type_traits>
+
 #include "pelorand/core/errors.h"
 #include "testing/graph_fixture.h"
 
@@ -57,6 +60,9 @@ TEST(ResolutionRecord, FunctionFieldsCompareByIdentity) {
   EXPECT_NE(Resolution().withFilter(f1), Resolution().withFilter(f2));
   EXPECT_EQ(Resolution().withFilter(f1), Resolution().withFilter(f1));
 }
+
+// States hash by identity but compare by value: no hashed container may hold them.
+static_assert(!std::is_default_constructible_v<std::hash<Resolution>>);
 
 TEST(ResolutionRecord, HashIsIdentityAndStable) {
   Resolution a;

@@ -1,0 +1,108 @@
+// Graphs that exercise what one dependency brings in (parents, properties, dependency
+// management, BOM imports, scopes), each a text file under testdata/derivation beside its
+// expected result: the dependencies in classpath order, then every error of the finished
+// resolution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pelorand/resolution/engine_test_support.h"
+
+namespace pelorand::resolution {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string describe(const Resolution& done) {
+  std::string out;
+  for (const auto& c : enginetest::coordsOf(done.orderedDependencies())) out += c + "\n";
+  std::vector<std::string> errors;
+  for (const auto& [k, messages] : done.errors0())
+    for (const auto& m : messages) errors.push_back("error " + enginetest::keyText(k) + ": " + m);
+  std::sort(errors.begin(), errors.end());
+  for (const auto& e : errors) out += e + "\n";
+  return out;
+}
+
+TEST(DerivationFixtures, ResolveToTheirExpectedResults) {
+  const fs::path dir = "testdata/derivation";
+  ASSERT_TRUE(fs::is_directory(dir)) << fs::absolute(dir);
+  std::vector<fs::path> graphs;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".graph") graphs.push_back(e.path());
+  std::sort(graphs.begin(), graphs.end());
+  ASSERT_FALSE(graphs.empty());
+  for (const auto& graph : graphs) {
+    SCOPED_TRACE(graph.filename().string());
+    Resolution done = enginetest::resolve(testing_support::parseGraphFixture(read(graph)));
+    ASSERT_TRUE(done.isDone());
+    EXPECT_EQ(describe(done), read(fs::path(graph).replace_extension(".expected")));
+  }
+}
+
+}  // namespace
+}  // namespace pelorand::resolution
+
+namespace pelorand::resolution {
+namespace {
+
+using testing_support::dependencyOf;
+using testing_support::projectOf;
+using core::Variant;
+
+Project withParent(Project p, const std::string& coords, const std::string& version) {
+  auto f = p.fields();
+  f.parent0 = Project::Parent(testing_support::moduleOf(coords), version::Version(version));
+  return Project(std::move(f));
+}
+
+Resolution::ProjectEntry cached(const Project& p) {
+  static const auto source = testing_support::MemoryRepository::create();
+  return {{p.module(), VersionConstraint::fromVersion(p.version0())}, core::LookupResult{source, p}};
+}
+
+// Completion reads the grandparent's valid value, derivation the parent's invalid one: the
+// failure reaches the caller of the step, each time it is asked, and no result is kept.
+TEST(DerivationFailures, InvalidSubstitutedCoordinateLeavesTheStepUncomputed) {
+  Project c = projectOf("org:c:1.0").withProperties({{"g", "org.fine"}});
+  Project b = withParent(projectOf("org:b:1.0").withProperties({{"g", ".."}}), "org:c", "1.0");
+  Project a = withParent(projectOf("org:a:1.0", {{Variant(Variant::Configuration(core::Configuration(""))),
+                                                   dependencyOf("${g}:lib:1.0")}}),
+                         "org:b", "1.0");
+  Resolution r = Resolution().withRootDependencies({dependencyOf("org:a:1.0")});
+  r = r.addToProjectCache0({cached(c)}).addToProjectCache0({cached(b)}).addToProjectCache0({cached(a)});
+  // The step derives from the roots; asked twice, it fails twice (nothing half-computed kept).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      (void)r.nextNoMissingUnsafe();
+      FAIL() << "derived a dependency of an invalid organization";
+    } catch (const core::InvalidCoordinate& e) {
+      EXPECT_NE(std::string(e.what()).find(".."), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW((void)r.nextIfNoMissing(), core::InvalidCoordinate);
+}
+
+// A substituted import key that the data model refuses fails the completion itself, and the
+// state it was asked of stays as it was.
+TEST(DerivationFailures, InvalidImportKeyFailsTheCompletion) {
+  Project a = projectOf("org:a:1.0").withProperties({{"bom", "a/b"}});
+  auto f = a.fields();
+  f.dependencyManagement0 = {{Variant(Variant::Configuration(core::Configuration("import"))), dependencyOf("org:${bom}:1.0")}};
+  Resolution r;
+  EXPECT_THROW((void)r.addToProjectCache0({cached(Project(std::move(f)))}), core::InvalidCoordinate);
+  EXPECT_TRUE(r.projectCache0().empty());
+}
+
+}  // namespace
+}  // namespace pelorand::resolution
