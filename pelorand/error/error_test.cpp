@@ -195,7 +195,7 @@ resolution::Resolution endorsed() {
       "project org:a:1.0\n  dep org:b:1.0\n  manage org:bom:1.0 import\n"
       "project org:bom:1.0\n  manage org:x:2.0\n"
       "project org:b:1.0\n  dep org:x:1.0\n"
-      "project org:x:1.0\nproject org:x:2.0\n"
+      "project org:x:1.0\nproject org:x:2.0\n  dep org:z:1.0\nproject org:z:1.0\n"
       "root org:a:1.0\n");
   auto& repo = *fixture.repositories.front();
   for (const auto& p : repo.projects()) {
@@ -219,10 +219,10 @@ TEST(ConflictingDependencies, ReportsMatchTheirGoldenTexts) {
     };
   };
   // Trees the report draws as they are given, excluded edges and all.
-  auto ofTrees = [](resolution::Resolution r, bool withExclusions) {
-    return [r, withExclusions](const util::Print::Colors& colors) {
+  auto ofTrees = [](resolution::Resolution r, bool withExclusions, std::string module = "org:x") {
+    return [r, withExclusions, module](const util::Print::Colors& colors) {
       return ResolutionError::conflictingDependenciesReport(
-          ReverseModuleTree::apply(r, std::vector{moduleOf("org:x")}, withExclusions), colors);
+          ReverseModuleTree::apply(r, std::vector{moduleOf(module)}, withExclusions), colors);
     };
   };
   const std::vector<Case> cases = {
@@ -230,6 +230,8 @@ TEST(ConflictingDependencies, ReportsMatchTheirGoldenTexts) {
       {"cycle", ofResolution(kCycleConflict)},
       {"exclusion", ofTrees(resolveText(kExclusion), true)},
       {"endorsed", ofTrees(endorsed(), false)},
+      // x asks for z; of x's dependees, a's endorsement is not drawn below x.
+      {"endorsed-below", ofTrees(endorsed(), false, "org:z")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
