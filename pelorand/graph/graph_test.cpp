@@ -156,11 +156,16 @@ TEST(DependencyTree, RelocationsAreFollowedOnlyInACleanResolution) {
       // Two ranges of q that do not meet leave the resolution in conflict.
       {"a resolution with conflicts", "root org:q:[1.0,2.0)\nroot org:q:[3.0,4.0)\nproject org:q:1.5\n",
        {"org:b:1.0", "org:c:1.0"}, "org:b:1.0"},
+      // A root no repository has leaves the resolution with an error.
+      {"a resolution with errors", "root org:nowhere:1.0\n", {"org:b:1.0", "org:c:1.0"}, "org:b:1.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto fixture = withRelocated(testing_support::parseGraphFixture(chain + "root org:a:1.0\n" + c.extra), c.relocated);
     const auto r = resolveFixture(fixture);
+    if (c.name == "a resolution with errors") {
+      ASSERT_FALSE(r.errors0().empty());
+    }
     auto a = DependencyTree::apply(r, false)[0];
     auto children = a.children();
     ASSERT_EQ(children.size(), 1u);
