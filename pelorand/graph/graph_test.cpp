@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "pelorand/graph/views_test_support.h"
+#include "testing/record_contract.h"
 
 namespace pelorand::graph {
 namespace {
@@ -353,3 +354,28 @@ TEST(Conflict, WhichRequestsAreConflicts) {
 
 }  // namespace
 }  // namespace pelorand::graph
+
+template <>
+struct pelorand::testing::RecordSamples<pelorand::graph::Conflict> {
+  using C = pelorand::graph::Conflict;
+  static C make(std::string module = "org:lib", std::string version = "2.0", std::string wanted = "1.0",
+                bool excluded = false, std::string dependee = "org:app", std::string dependeeWanted = "1.0") {
+    return C(testing_support::moduleOf(module), pelorand::version::Version(version),
+             pelorand::version::VersionConstraint(wanted), excluded, testing_support::moduleOf(dependee),
+             pelorand::version::VersionConstraint(dependeeWanted));
+  }
+  static C base() { return make(); }
+  static std::vector<C> changed() {
+    return {make("org:other"),
+            make("org:lib", "2.1"),
+            make("org:lib", "2.0", "1.1"),
+            make("org:lib", "2.0", "1.0", true),
+            make("org:lib", "2.0", "1.0", false, "org:other"),
+            make("org:lib", "2.0", "1.0", false, "org:app", "1.1")};
+  }
+};
+
+namespace pelorand::testing {
+using ConflictRecords = ::testing::Types<graph::Conflict>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Graph, RecordContract, ConflictRecords);
+}  // namespace pelorand::testing

@@ -8,6 +8,7 @@
 #include "pelorand/params/module_matchers.h"
 #include "pelorand/params/resolution_params.h"
 #include "pelorand/params/rule/strict.h"
+#include "testing/record_contract.h"
 
 namespace pelorand::params {
 namespace {
@@ -170,3 +171,45 @@ TEST(ModuleMatcher, GlobTable) {
 
 }  // namespace
 }  // namespace pelorand::params
+
+template <>
+struct pelorand::testing::RecordSamples<pelorand::params::ResolutionParams> {
+  using P = pelorand::params::ResolutionParams;
+  static P base() { return P(); }
+  // One field changed in each, in declaration order.
+  static std::vector<P> changed() {
+    using namespace pelorand;
+    using version::VersionConstraint;
+    const auto m = core::Module::apply(core::Organization("org"), core::ModuleName("lib"));
+    auto rule = std::make_shared<const params::rule::Strict>(params::rule::Strict::Fields{});
+    return {
+        P({.keepOptionalDependencies = true}),
+        P({.maxIterations = 3}),
+        P({.forceVersion0 = {{m, VersionConstraint("1.0")}}}),
+        P({.forcedProperties = {{"k", "v"}}}),
+        P({.profiles = {"dev"}}),
+        P({.scalaVersionOpt0 = VersionConstraint("2.13.12")}),
+        P({.forceScalaVersionOpt = false}),
+        P({.typelevel = true}),
+        P({.rules = {{params::RuleRef(rule), params::RuleResolution::Warn()}}}),
+        P({.reconciliation0 = {{params::ModuleMatchers::all(), version::ConstraintReconciliation::Strict}}}),
+        P({.properties = {{"k", "v"}}}),
+        P({.exclusions = {{core::Organization("org"), core::ModuleName("x")}}}),
+        P({.osInfoOpt = core::Activation::Os::empty()}),
+        P({.jdkVersionOpt0 = version::Version("17")}),
+        P({.useSystemOsInfo = false}),
+        P({.useSystemJdkVersion = false}),
+        P({.defaultConfiguration = core::Configuration("compile")}),
+        P({.overrideFullSuffixOpt = true}),
+        P({.keepProvidedDependencies = true}),
+        P({.forceDepMgmtVersions = true}),
+        P({.enableDependencyOverrides = false}),
+        P({.defaultVariantAttributes = core::VariantSelector::AttributesBased::empty()}),
+    };
+  }
+};
+
+namespace pelorand::testing {
+using ParamsRecords = ::testing::Types<params::ResolutionParams>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Params, RecordContract, ParamsRecords);
+}  // namespace pelorand::testing
