@@ -10,6 +10,8 @@ packages=(
   libyaml-cpp-dev libarchive-dev libmagic-dev zlib1g-dev libzstd-dev libssl-dev
   libicu-dev libcpp-httplib-dev libpcre2-dev
   default-jdk-headless
+  # a corpus of real POM files under /usr/share/maven-repo for the POM readers' tests
+  maven libmaven-dependency-plugin-java junit4
   clang-19 libclang-rt-19-dev
   tmux ncurses-bin
 )

@@ -42,8 +42,7 @@ std::int32_t Versions::hashCode() const {
 
 std::string Versions::toString() const {
   return util::text::framed("Versions",
-                            {latest0_.toString(), release0_.toString(), util::text::show(*available0_),
-                             util::text::show(lastUpdated_)});
+                      {latest0_.toString(), release0_.toString(), util::text::show(*available0_), util::text::show(lastUpdated_)});
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "pelorand/resolution/engine_test_support.h"
@@ -102,6 +104,38 @@ TEST(DerivationFailures, InvalidImportKeyFailsTheCompletion) {
   Resolution r;
   EXPECT_THROW((void)r.addToProjectCache0({cached(Project(std::move(f)))}), core::InvalidCoordinate);
   EXPECT_TRUE(r.projectCache0().empty());
+}
+
+// Profiles through the whole step: the default profile adds a dependency and manages its
+// version; a user choice switches it off; a profile whose rule does not hold never applies.
+TEST(DerivationProfiles, ActiveProfilesShapeTheResolvedGraph) {
+  core::Profile extra("extra", true, core::Activation::empty(),
+                      {{core::Configuration("compile"), dependencyOf("org:lib:")}},
+                      {{core::Configuration(""), dependencyOf("org:lib:${lib.version}")}}, {{"lib.version", "2.0"}});
+  core::Profile off("off", std::nullopt,
+                    core::Activation({{"never.set", std::nullopt}}, core::Activation::Os::empty(), std::nullopt),
+                    {{core::Configuration("compile"), dependencyOf("org:never:1.0")}}, {}, {});
+  auto f = projectOf("org:a:1.0").fields();
+  f.profiles = {extra, off};
+  Project a(std::move(f));
+  struct Case {
+    const char* name;
+    std::optional<std::map<std::string, bool>> user;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", std::nullopt, {"org:a:1.0", "org:lib:2.0"}},
+      {"user switches the default off", std::map<std::string, bool>{{"extra", false}}, {"org:a:1.0"}},
+      {"user switches the rule-bound one on", std::map<std::string, bool>{{"off", true}},
+       {"org:a:1.0", "org:never:1.0"}},
+  };
+  for (const auto& c : cases) {
+    Resolution r = Resolution().withRootDependencies({dependencyOf("org:a:1.0")}).withUserActivations(c.user);
+    r = r.addToProjectCache0({cached(a), cached(projectOf("org:lib:2.0")), cached(projectOf("org:never:1.0"))});
+    Resolution done = r.nextIfNoMissing();
+    ASSERT_TRUE(done.isDone()) << c.name;
+    EXPECT_EQ(enginetest::coordsOf(done.orderedDependencies()), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ TEST(FinalDependencies, ExplicitConfigurationMappingIsKeptAsDeclared) {
   auto got = finalDependencies(dep("org:p", "1.0", "default"), p, noParents);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(describe(*got), std::vector<std::string>{"mapped@master"});
+  // Nothing to change: the declared dependency itself.
+  EXPECT_EQ((*got)[0].identity(), p.dependencies0()[0].second.identity());
 
   // A configuration the project lacks selects only what is declared under that very name.
   Project ivy = project({.coords = "org:p", .version = "1.0",

@@ -20,7 +20,8 @@ using KeepVariant = std::function<bool(const core::Variant&)>;
 using ModuleVersion = std::pair<core::Module, version::VersionConstraint>;
 
 // The entries with variants and dependencies updated, same order and length. `inherited` is
-// absent when dependency overrides are disabled.
+// absent when dependency overrides are disabled. Raises `core::InvalidCoordinate` when a
+// substituted property makes a coordinate invalid.
 Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
                                       const std::optional<core::Overrides>& inherited,
                                       const core::Overrides& projectOverrides, bool forceDepMgmtVersions,

@@ -5,7 +5,8 @@
 // parents and BOMs come from the cache, and those that are not there are done without.
 //
 // These are members of the resolution state over what it holds; the state passes its
-// project cache, error cache and activation inputs in `CacheView`.
+// project cache, error cache and activation inputs in `CacheView`. A substituted reference
+// that makes a coordinate invalid raises `core::InvalidCoordinate` out of these calls.
 #pragma once
 
 #include <functional>
