@@ -19,6 +19,8 @@ namespace {
 thread_local std::size_t processedInLastBuild = 0;
 
 std::int32_t textHash(const std::string& s) { return util::hashing::ofString(s); }
+// A version's own hash is of its text and computed once per version.
+std::int32_t versionHash(const Version& v) { return static_cast<std::int32_t>(v.hashCode()); }
 
 // Order-free sums, so that a map's hash does not depend on its iteration order.
 std::int32_t hashOf(const ReverseModuleTree::DependeeMap& m) {
@@ -38,7 +40,7 @@ std::int32_t hashOf(const ReverseModuleTree::DependeeMap& m) {
 std::int32_t hashOf(const ReverseModuleTree::VersionMap& m) {
   std::uint32_t sum = 0;
   for (const auto& [module, pair] : m) {
-    const std::int32_t value = util::hashing::entry(textHash(pair.first.asString()), textHash(pair.second.repr()));
+    const std::int32_t value = util::hashing::entry(textHash(pair.first.asString()), versionHash(pair.second));
     sum += static_cast<std::uint32_t>(util::hashing::entry(module.hashCode(), value));
   }
   return static_cast<std::int32_t>(sum);
@@ -274,9 +276,9 @@ bool operator==(const ReverseModuleTree::Node& a, const ReverseModuleTree::Node&
 
 std::int32_t ReverseModuleTree::Node::hashCode() const {
   util::hashing::Record h("Node");
-  h.add(module_.hashCode()).add(textHash(reconciled_.asString())).add(textHash(retained_.repr()));
+  h.add(module_.hashCode()).add(textHash(reconciled_.asString())).add(versionHash(retained_));
   h.add(dependsOnModule_.hashCode()).add(textHash(dependsOnConstraint_.asString()));
-  h.add(textHash(dependsOnRetained_.repr())).addBool(excluded_).addBool(endorsed_);
+  h.add(versionHash(dependsOnRetained_)).addBool(excluded_).addBool(endorsed_);
   h.add(allDependees_->hash).add(versions_->hash).add(rootDependencies_->hash);
   return h.result();
 }
