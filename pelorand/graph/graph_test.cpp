@@ -323,6 +323,20 @@ TEST(Conflict, TheFourLineExample) {
   EXPECT_EQ(Conflict::conflicted(r, false, true).size(), 1u);
 }
 
+TEST(Conflict, TextFollowsTheColouredOutputSetting) {
+  const auto conflicts = Conflict::conflicted(resolveText(kAppAndLib), false, false);
+  ASSERT_EQ(conflicts.size(), 1u);
+  setenv("INSIDE_EMACS", "1", 1);
+  const std::string off = conflicts[0].repr();
+  unsetenv("INSIDE_EMACS");
+  setenv("PELORAND_PROGRESS", "enable", 1);
+  const std::string on = conflicts[0].repr();
+  unsetenv("PELORAND_PROGRESS");
+  EXPECT_EQ(off.find('\x1b'), std::string::npos);
+  EXPECT_EQ(off, conflicts[0].repr(util::Print::Colors::plain()));
+  EXPECT_EQ(on, conflicts[0].repr(util::Print::Colors::ansi()));
+}
+
 TEST(Conflict, WhichRequestsAreConflicts) {
   // Everything satisfied.
   EXPECT_TRUE(Conflict::conflicted(resolveText("project org:a:1.0\n  dep org:b:1.0\nproject org:b:1.0\n"
