@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcurl4-openssl-dev libexpat1-dev libgumbo-dev nlohmann-json3-dev
   libyaml-cpp-dev libarchive-dev libmagic-dev zlib1g-dev libzstd-dev libssl-dev
-  libicu-dev libcpp-httplib-dev libpcre2-dev
+  libicu-dev libcpp-httplib-dev libpcre2-dev curl
   default-jdk-headless
   # a corpus of real POM files under /usr/share/maven-repo for the POM readers' tests
   maven libmaven-dependency-plugin-java junit4

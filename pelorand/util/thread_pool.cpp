@@ -18,9 +18,12 @@ constexpr std::size_t kSystemNameLimit = 15;
 
 }  // namespace
 
-ThreadPool::ThreadPool(std::size_t size, std::string namePrefix)
-    : size_(size), namePrefix_(std::move(namePrefix)) {
+ThreadPool::ThreadPool(std::size_t size, std::string namePrefix) : ThreadPool(size, std::move(namePrefix), std::nullopt) {}
+
+ThreadPool::ThreadPool(std::size_t size, std::string namePrefix, std::optional<std::chrono::nanoseconds> keepAlive)
+    : size_(size), namePrefix_(std::move(namePrefix)), keepAlive_(keepAlive) {
   if (size_ == 0) throw std::invalid_argument("a thread pool needs at least one thread");
+  if (keepAlive_ && keepAlive_->count() < 0) throw std::invalid_argument("a thread pool's keep-alive cannot be negative");
 }
 
 ThreadPool::~ThreadPool() {
@@ -122,9 +125,16 @@ void ThreadPool::workerLoop(Worker* worker) {
     }
     if (stopping_) break;
     ++idle_;
-    wake_.wait(lock);
+    bool timedOut = false;
+    if (keepAlive_) {
+      timedOut = wake_.wait_for(lock, *keepAlive_) == std::cv_status::timeout;
+    } else {
+      wake_.wait(lock);
+    }
     --idle_;
     if (wakeups_ > 0) --wakeups_;
+    // A job queued as the wait ran out is still taken: it may have counted on this thread.
+    if (timedOut && queue_.empty() && !stopping_) break;
   }
 
   BlockingScope::setThreadListener(nullptr);

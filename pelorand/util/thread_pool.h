@@ -1,12 +1,15 @@
 // A fixed-size pool of named threads: the executor that tasks, downloads and the process's
 // default work run on. Threads are made on demand up to the size; a thread blocked in a
-// future's wait is replaced meanwhile, so waiting inside the pool cannot starve it.
+// future's wait is replaced meanwhile, so waiting inside the pool cannot starve it. With a
+// keep-alive, a thread that finds no job for that long ends, so an idle pool holds none.
 #pragma once
 
 #include "pelorand/util/executor.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <optional>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -22,6 +25,8 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   // The system's thread name keeps only the first 15 characters (its limit); the full name
   // stays in the pool's own record (`threadNames`, `currentThreadName`).
   ThreadPool(std::size_t size, std::string namePrefix);
+  // As above; a thread idle for `keepAlive` ends (a later job starts a new one, numbered on).
+  ThreadPool(std::size_t size, std::string namePrefix, std::optional<std::chrono::nanoseconds> keepAlive);
   // Shuts down, lets the queued jobs run and waits for every thread. Must not be called from
   // one of the pool's own threads.
   ~ThreadPool() override;
@@ -37,6 +42,7 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
 
   std::size_t size() const { return size_; }
   const std::string& namePrefix() const { return namePrefix_; }
+  const std::optional<std::chrono::nanoseconds>& keepAlive() const { return keepAlive_; }
   // Full names of the threads alive now, in the order they were started.
   std::vector<std::string> threadNames() const;
 
@@ -64,6 +70,7 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
 
   const std::size_t size_;
   const std::string namePrefix_;
+  const std::optional<std::chrono::nanoseconds> keepAlive_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -7,11 +7,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorand::util {
@@ -144,6 +146,40 @@ TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
 }
 
 TEST(ThreadPool, RejectsAnEmptySize) { EXPECT_THROW(ThreadPool(0, "none"), std::invalid_argument); }
+
+TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveAndLaterJobsStartNewOnes) {
+  ThreadPool pool(2, "idle", std::chrono::milliseconds(5));
+  Gate gate;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 2; ++i) {
+    pool.execute([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return pool.threadNames().size() == 2; }));
+  gate.open();
+  // Both threads go once they have had nothing to do for the keep-alive.
+  EXPECT_TRUE(eventually([&] { return ran.load() == 2 && pool.threadNames().empty(); }));
+  Promise<std::string> name;
+  pool.execute([name]() mutable { name.trySuccess(ThreadPool::currentThreadName()); });
+  EXPECT_EQ(name.future().await(), "idle-thread-3");
+}
+
+TEST(ThreadPool, AThreadWithAKeepAliveStillTakesEveryQueuedJob) {
+  // Jobs arrive just as the lone thread's wait runs out: none may be left behind.
+  ThreadPool pool(1, "edge", std::chrono::microseconds(50));
+  for (int round = 0; round < 200; ++round) {
+    Promise<int> done;
+    pool.execute([done, round]() mutable { done.trySuccess(round); });
+    EXPECT_EQ(done.future().await(), round);
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 10));
+  }
+}
+
+TEST(ThreadPool, RejectsANegativeKeepAlive) {
+  EXPECT_THROW(ThreadPool(1, "neg", std::chrono::milliseconds(-1)), std::invalid_argument);
+}
 
 }  // namespace
 }  // namespace pelorand::util

@@ -10,21 +10,21 @@ namespace vorn::client {
 namespace {
 
 struct Holder {
-  constants::PropertiesTable table;
+  pelorand::util::Properties table;
   std::string vornVersion;
   std::string defaultJvmId;
 };
 
-std::string field(const constants::PropertiesTable& table, std::string_view key) {
-  auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
+std::string field(const pelorand::util::Properties& table, std::string_view key) {
+  return table.get(key).value_or(std::string());
 }
 
 const Holder& holder() {
   static const Holder h = [] {
     Holder built;
-    built.table = constants::parseProperties(std::string_view(
-        reinterpret_cast<const char*>(vorn_client_build_info_properties), vorn_client_build_info_properties_size));
+    built.table = pelorand::util::parseProperties(std::string_view(
+        reinterpret_cast<const char*>(vorn_client_build_info_properties), vorn_client_build_info_properties_size))
+                      .value_or(pelorand::util::Properties());
     built.vornVersion = field(built.table, "vornVersion");
     built.defaultJvmId = field(built.table, "defaultJvmId");
     return built;
@@ -36,6 +36,6 @@ const Holder& holder() {
 
 const std::string& BuildInfo::vornVersion() { return holder().vornVersion; }
 const std::string& BuildInfo::defaultJvmId() { return holder().defaultJvmId; }
-const constants::PropertiesTable& BuildInfo::buildInfoProperties() { return holder().table; }
+const pelorand::util::Properties& BuildInfo::buildInfoProperties() { return holder().table; }
 
 }  // namespace vorn::client

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vorn/constants/properties.h"
+#include "pelorand/util/properties.h"
 
 namespace vorn::client {
 
@@ -13,7 +13,7 @@ class BuildInfo {
   static const std::string& vornVersion();
   // The managed JVM used when neither a setting nor a system Java applies.
   static const std::string& defaultJvmId();
-  static const constants::PropertiesTable& buildInfoProperties();
+  static const pelorand::util::Properties& buildInfoProperties();
 };
 
 }  // namespace vorn::client

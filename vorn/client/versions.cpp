@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "vorn/constants/properties.h"
+#include "pelorand/util/properties.h"
 
 extern const unsigned char vorn_client_versions_properties[];
 extern const std::size_t vorn_client_versions_properties_size;
@@ -18,11 +18,11 @@ struct Holder {
 
 const Holder& holder() {
   static const Holder h = [] {
-    auto table = constants::parseProperties(std::string_view(
-        reinterpret_cast<const char*>(vorn_client_versions_properties), vorn_client_versions_properties_size));
+    auto table = pelorand::util::parseProperties(std::string_view(
+        reinterpret_cast<const char*>(vorn_client_versions_properties), vorn_client_versions_properties_size))
+                      .value_or(pelorand::util::Properties());
     auto field = [&](std::string_view key) {
-      auto it = table.find(key);
-      return it == table.end() ? std::string() : it->second;
+      return table.get(key).value_or(std::string());
     };
     return Holder{field("pelorandJvmIndexVersion"), field("jlineNativeVersion")};
   }();

@@ -10,21 +10,21 @@ namespace vorn::constants {
 namespace {
 
 struct Holder {
-  PropertiesTable table;
+  pelorand::util::Properties table;
   std::string vornVersion;
   std::string vornBinPlatform;
 };
 
-std::string field(const PropertiesTable& table, std::string_view key) {
-  auto it = table.find(key);
-  return it == table.end() ? std::string() : it->second;
+std::string field(const pelorand::util::Properties& table, std::string_view key) {
+  return table.get(key).value_or(std::string());
 }
 
 const Holder& holder() {
   static const Holder h = [] {
     Holder built;
-    built.table = parseProperties(std::string_view(reinterpret_cast<const char*>(vorn_constants_build_info_properties),
-                                                   vorn_constants_build_info_properties_size));
+    built.table = pelorand::util::parseProperties(std::string_view(reinterpret_cast<const char*>(vorn_constants_build_info_properties),
+                                                   vorn_constants_build_info_properties_size))
+                      .value_or(pelorand::util::Properties());
     built.vornVersion = field(built.table, "vornVersion");
     built.vornBinPlatform = field(built.table, "vornBinPlatform");
     return built;
@@ -36,6 +36,6 @@ const Holder& holder() {
 
 const std::string& BuildInfo::vornVersion() { return holder().vornVersion; }
 const std::string& BuildInfo::vornBinPlatform() { return holder().vornBinPlatform; }
-const PropertiesTable& BuildInfo::buildInfoProperties() { return holder().table; }
+const pelorand::util::Properties& BuildInfo::buildInfoProperties() { return holder().table; }
 
 }  // namespace vorn::constants

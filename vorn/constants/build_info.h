@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vorn/constants/properties.h"
+#include "pelorand/util/properties.h"
 
 namespace vorn::constants {
 
@@ -15,7 +15,7 @@ class BuildInfo {
   // The binary platform number; $VORN_BIN_PLATFORM.
   static const std::string& vornBinPlatform();
   // The whole parsed table.
-  static const PropertiesTable& buildInfoProperties();
+  static const pelorand::util::Properties& buildInfoProperties();
 };
 
 }  // namespace vorn::constants

@@ -1,8 +1,8 @@
-#include "vorn/constants/properties.h"
+#include "pelorand/util/properties.h"
 
 #include <vector>
 
-namespace vorn::constants {
+namespace pelorand::util {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
@@ -59,61 +59,116 @@ void appendUtf8(std::string& out, unsigned cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
 // Reads one key or value from `line` starting at `pos`, resolving escapes; a key stops at
-// an unescaped "=", ":" or blank.
-std::string readPart(std::string_view line, std::size_t& pos, bool isKey) {
-  std::string out;
+// an unescaped "=", ":" or blank. Unicode escapes are UTF-16 units: a pair of them may form
+// one character, and a lone surrogate becomes U+FFFD.
+bool readPart(std::string_view line, std::size_t& pos, bool isKey, std::string& out) {
+  char16_t pendingHigh = 0;
+  auto flushHigh = [&] {
+    if (pendingHigh != 0) appendUtf8(out, 0xFFFD);
+    pendingHigh = 0;
+  };
   while (pos < line.size()) {
     char c = line[pos];
     if (isKey && (c == '=' || c == ':' || isBlank(c))) break;
     ++pos;
     if (c != '\\' || pos == line.size()) {
+      flushHigh();
       out += c;
       continue;
     }
     char e = line[pos++];
+    if (e != 'u') flushHigh();
     switch (e) {
       case 't': out += '\t'; break;
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 'f': out += '\f'; break;
       case 'u': {
-        unsigned cp = 0;
-        int digits = 0;
-        while (digits < 4 && pos < line.size() && hexValue(line[pos]) >= 0) {
-          cp = cp * 16 + static_cast<unsigned>(hexValue(line[pos++]));
-          ++digits;
+        unsigned unit = 0;
+        for (int digits = 0; digits < 4; ++digits) {
+          if (pos >= line.size() || hexValue(line[pos]) < 0) return false;
+          unit = unit * 16 + static_cast<unsigned>(hexValue(line[pos++]));
         }
-        appendUtf8(out, cp);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          flushHigh();
+          pendingHigh = static_cast<char16_t>(unit);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          if (pendingHigh != 0) {
+            appendUtf8(out, 0x10000 + ((pendingHigh - 0xD800u) << 10) + (unit - 0xDC00u));
+            pendingHigh = 0;
+          } else {
+            appendUtf8(out, 0xFFFD);
+          }
+        } else {
+          flushHigh();
+          appendUtf8(out, unit);
+        }
         break;
       }
       default: out += e;
     }
   }
-  return out;
+  flushHigh();
+  return true;
 }
 
 }  // namespace
 
-PropertiesTable parseProperties(std::string_view text) {
-  PropertiesTable table;
+void Properties::set(std::string key, std::string value) {
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    entries_[it->second].second = std::move(value);
+    return;
+  }
+  index_.emplace(key, entries_.size());
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+const std::string* Properties::find(std::string_view key) const {
+  auto it = index_.find(std::string(key));
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+std::optional<std::string> Properties::get(std::string_view key) const {
+  if (const std::string* v = find(key)) return *v;
+  return std::nullopt;
+}
+
+std::expected<Properties, PropertiesError> parseProperties(std::string_view text) {
+  Properties table;
   for (const std::string& line : logicalLines(text)) {
     std::size_t pos = 0;
     while (pos < line.size() && isBlank(line[pos])) ++pos;
-    std::string key = readPart(line, pos, true);
+    std::string key;
+    std::string value;
+    if (!readPart(line, pos, true, key)) return std::unexpected(PropertiesError{"Malformed \\uxxxx encoding."});
     while (pos < line.size() && isBlank(line[pos])) ++pos;
     if (pos < line.size() && (line[pos] == '=' || line[pos] == ':')) ++pos;
     while (pos < line.size() && isBlank(line[pos])) ++pos;
-    table.insert_or_assign(std::move(key), readPart(line, pos, false));
+    if (!readPart(line, pos, false, value)) return std::unexpected(PropertiesError{"Malformed \\uxxxx encoding."});
+    table.set(std::move(key), std::move(value));
   }
   return table;
 }
 
-}  // namespace vorn::constants
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) appendUtf8(out, b);
+  return out;
+}
+
+}  // namespace pelorand::util

@@ -1,0 +1,134 @@
+// Download engine against curl on the same files from one loopback server, in the same run:
+// 500 small files and 4 x 100 MB, the state machine on the cache's 6-thread pool into a
+// fresh cache, against `curl --parallel --parallel-max 6`. Prints MB/s, files/s and ratios.
+//
+//   build/release/bench/download_bench [small-count] [large-MB]   (DOWNLOAD_BENCH_THREADS: pool size, 6)
+#include "pelorand/cache/downloader.h"
+#include "pelorand/cache/thread_util.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/paths/cache_path.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace pelorand;
+
+std::string content(std::size_t n, int seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) % 251);
+  return s;
+}
+
+double ours(const std::vector<std::string>& urls, const std::filesystem::path& root, util::ThreadPool& pool) {
+  std::vector<util::Task<std::vector<cache::DownloadResult>>> tasks;
+  auto start = Clock::now();
+  for (const auto& u : urls) {
+    cache::Downloader d = cache::Downloader::apply(
+        {.artifact = core::Artifact::apply(u), .cachePolicy = cache::CachePolicy::FetchMissing, .location = root,
+         .pool = &pool});
+    tasks.push_back(d.download());
+  }
+  auto results = util::Task<std::vector<cache::DownloadResult>>::gather(std::move(tasks)).unsafeRun(pool);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (const auto& r : results) {
+    if (r.front().errorOpt) std::fprintf(stderr, "failed: %s\n", r.front().errorOpt->exceptionMessage().c_str());
+  }
+  return seconds;
+}
+
+// Every file is there with its full size.
+void verify(const std::vector<std::filesystem::path>& files, std::size_t size) {
+  for (const auto& f : files) {
+    std::error_code ec;
+    if (std::filesystem::file_size(f, ec) != size || ec) std::fprintf(stderr, "wrong or missing: %s\n", f.c_str());
+  }
+}
+
+double curl(const std::vector<std::string>& urls, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  auto config = folder / "curl.conf";
+  {
+    std::ofstream out(config);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      out << "url = \"" << urls[i] << "\"\noutput = \"" << (folder / std::to_string(i)).string() << "\"\n";
+    }
+  }
+  os::ChildSpec spec;
+  spec.command = {"curl", "--parallel", "--parallel-max", "6", "--no-progress-meter", "-s", "-f", "-K", config.string()};
+  auto start = Clock::now();
+  auto child = os::ChildProcess::start(spec);
+  int rc = child.waitFor();
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rc != 0) std::fprintf(stderr, "curl exited with %d\n", rc);
+  return seconds;
+}
+
+void report(const char* what, std::size_t files, double bytes, double oursS, double curlS, double target) {
+  double mb = bytes / 1e6;
+  std::printf("%-6s %5zu files %9.1f MB | ours %7.3f s %8.1f MB/s %8.1f files/s | curl %7.3f s %8.1f MB/s %8.1f files/s"
+              " | ratio %.2f (target >= %.1f)\n",
+              what, files, mb, oursS, mb / oursS, files / oursS, curlS, mb / curlS, files / curlS, curlS / oursS, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int smallCount = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int largeMb = argc > 2 ? std::atoi(argv[2]) : 100;
+  testing_support::TestHttpServer server(5);
+  std::vector<std::string> small, large;
+  const std::size_t smallSize = 8 * 1024;
+  for (int i = 0; i < smallCount; ++i) {
+    // One folder per file, as in a Maven layout (a version folder per artifact).
+    std::string path = "/small/org/m" + std::to_string(i) + "/1.0/m" + std::to_string(i) + "-1.0.jar";
+    server.put(path, {.body = content(smallSize, i)});
+    small.push_back(server.url(path));
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::string path = "/large/f" + std::to_string(i) + ".bin";
+    server.put(path, {.body = content(static_cast<std::size_t>(largeMb) * 1000 * 1000, i)});
+    large.push_back(server.url(path));
+  }
+  const char* threadsEnv = std::getenv("DOWNLOAD_BENCH_THREADS");
+  auto pool = cache::ThreadUtil::fixedThreadPool(threadsEnv ? std::stoul(threadsEnv) : 6, "");
+  testing_support::TempDir dir("download-bench");
+
+  // Warm both sides once on a few files (connections, page cache).
+  ours({small.begin(), small.begin() + std::min<int>(10, smallCount)}, dir / "warm-ours", *pool);
+  curl({small.begin(), small.begin() + std::min<int>(10, smallCount)}, dir / "warm-curl");
+
+  double oursSmall = ours(small, dir / "ours-small", *pool);
+  double curlSmall = curl(small, dir / "curl-small");
+  double oursLarge = ours(large, dir / "ours-large", *pool);
+  double curlLarge = curl(large, dir / "curl-large");
+  auto filesOf = [&](const std::vector<std::string>& urls, const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& u : urls) {
+      out.push_back(*paths::CachePath::localFile(u, root, std::nullopt, false));
+    }
+    return out;
+  };
+  auto curlFiles = [&](std::size_t n, const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(folder / std::to_string(i));
+    return out;
+  };
+  verify(filesOf(small, dir / "ours-small"), smallSize);
+  verify(curlFiles(small.size(), dir / "curl-small"), smallSize);
+  verify(filesOf(large, dir / "ours-large"), static_cast<std::size_t>(largeMb) * 1000 * 1000);
+  verify(curlFiles(large.size(), dir / "curl-large"), static_cast<std::size_t>(largeMb) * 1000 * 1000);
+  report("small", small.size(), static_cast<double>(smallSize) * small.size(), oursSmall, curlSmall, 0.8);
+  report("large", large.size(), 4.0 * largeMb * 1e6, oursLarge, curlLarge, 0.9);
+  int gets = 0, heads = 0;
+  for (const auto& r : server.requests()) (r.method == "HEAD" ? heads : gets)++;
+  std::printf("requests: %d GET, %d HEAD\n", gets, heads);
+  return 0;
+}

@@ -1,0 +1,177 @@
+#include "pelorand/cache/cache_defaults.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "pelorand/cache/thread_util.h"
+#include "pelorand/util/system_properties.h"
+
+namespace pelorand::cache {
+namespace fs = std::filesystem;
+namespace {
+
+// One lock for every value: computing the pool reads the download count under it.
+std::recursive_mutex& defaultsLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+template <class T>
+struct Cell {
+  std::atomic<bool> computed{false};
+  std::optional<T> value;
+};
+
+// The stored value, or the computation's own result when it is no success.
+template <class T, class F>
+auto once(Cell<T>& cell, F compute) {
+  using R = std::invoke_result_t<F&>;
+  if (cell.computed.load(std::memory_order_acquire)) return R(*cell.value);
+  std::lock_guard lock(defaultsLock());
+  if (cell.computed.load(std::memory_order_relaxed)) return R(*cell.value);
+  R result = compute();
+  if constexpr (requires { result.has_value(); result.error(); }) {
+    if (!result) return result;
+    cell.value = *result;
+  } else {
+    cell.value = result;
+  }
+  cell.computed.store(true, std::memory_order_release);
+  return result;
+}
+
+std::optional<std::string> prop(const char* name) { return util::SystemProperties::get(name); }
+
+}  // namespace
+
+std::optional<std::int32_t> CacheDefaults::decimalInt(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view s = *value;
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  long long v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  if (s[0] == '-') v = -v;
+  if (v > std::numeric_limits<std::int32_t>::max() || v < std::numeric_limits<std::int32_t>::min()) return std::nullopt;
+  return static_cast<std::int32_t>(v);
+}
+
+std::int32_t CacheDefaults::concurrentDownloadCountFrom(const std::optional<std::string>& value) {
+  // A pool needs one thread at least; a smaller count is not accepted.
+  auto v = decimalInt(value);
+  return v && *v >= 1 ? *v : 6;
+}
+
+std::int32_t CacheDefaults::retryCountFrom(const std::optional<std::string>& value) {
+  auto v = decimalInt(value);
+  return v && *v >= 0 ? *v : 5;
+}
+
+std::chrono::nanoseconds CacheDefaults::retryBackoffInitialDelayFrom(const std::optional<std::string>& value) {
+  if (value) {
+    if (auto d = cache::parseDuration(*value); d && d->isFinite()) return d->nanos();
+  }
+  return defaultRetryBackoffInitialDelay;
+}
+
+double CacheDefaults::retryBackoffMultiplierFrom(const std::optional<std::string>& value) {
+  if (!value) return 2.0;
+  std::string_view s = *value;
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  std::string_view body = !s.empty() && (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+  double v;
+  if (body == "Infinity") {
+    v = s[0] == '-' ? -INFINITY : INFINITY;
+  } else if (body.empty() || body.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+    return 2.0;
+  } else {
+    const std::string text(s);
+    char* end = nullptr;
+    v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return 2.0;
+  }
+  return v > 0 ? v : 2.0;
+}
+
+std::int32_t CacheDefaults::maxRedirectionsFrom(const std::optional<std::string>& own, const std::optional<std::string>& http) {
+  if (auto v = decimalInt(own); v && *v >= 0) return *v;
+  if (auto v = decimalInt(http); v && *v >= 0) return *v;
+  return defaultMaxRedirections;
+}
+
+std::expected<fs::path, SettingError> CacheDefaults::location() {
+  static Cell<fs::path> cell;
+  return once(cell, [] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().read()); });
+}
+
+std::expected<fs::path, SettingError> CacheDefaults::archiveCacheLocation() {
+  static Cell<fs::path> cell;
+  return once(cell, [] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read()); });
+}
+
+std::optional<Duration> CacheDefaults::ttl() {
+  static Cell<std::optional<Duration>> cell;
+  return once(cell, [] { return CacheEnv::defaultTtl(CacheEnv::ttl().read()); });
+}
+
+std::vector<CachePolicy> CacheDefaults::cachePolicies() {
+  static Cell<std::vector<CachePolicy>> cell;
+  return once(cell, [] { return CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read()); });
+}
+
+std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
+  static Cell<CredentialsList> cell;
+  return once(cell, [] {
+    return CacheEnv::defaultCredentials(CacheEnv::credentials().read(), CacheEnv::brondelConfig().read(),
+                                        CacheEnv::configDir().read());
+  });
+}
+
+const std::vector<std::optional<std::string>>& CacheDefaults::checksums() {
+  static const std::vector<std::optional<std::string>> list{std::string("SHA-1"), std::nullopt};
+  return list;
+}
+
+std::int32_t CacheDefaults::concurrentDownloadCount() {
+  static Cell<std::int32_t> cell;
+  return once(cell, [] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
+}
+
+std::shared_ptr<util::ThreadPool> CacheDefaults::pool() {
+  static Cell<std::shared_ptr<util::ThreadPool>> cell;
+  return once(cell, [] {
+    return ThreadUtil::fixedThreadPool(static_cast<std::size_t>(concurrentDownloadCount()), "");
+  });
+}
+
+std::int32_t CacheDefaults::retryCount() {
+  static Cell<std::int32_t> cell;
+  return once(cell, [] { return retryCountFrom(prop("pelorand.exception-retry")); });
+}
+
+std::chrono::nanoseconds CacheDefaults::retryBackoffInitialDelay() {
+  static Cell<std::chrono::nanoseconds> cell;
+  return once(cell, [] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
+}
+
+double CacheDefaults::retryBackoffMultiplier() {
+  static Cell<double> cell;
+  return once(cell, [] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
+}
+
+std::optional<std::int32_t> CacheDefaults::maxRedirections() {
+  static Cell<std::optional<std::int32_t>> cell;
+  return once(cell, [] {
+    return std::optional<std::int32_t>(maxRedirectionsFrom(prop("pelorand.http.maxRedirects"), prop("http.maxRedirects")));
+  });
+}
+
+}  // namespace pelorand::cache

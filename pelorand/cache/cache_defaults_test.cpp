@@ -1,0 +1,109 @@
+#include "pelorand/cache/cache_defaults.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "pelorand/util/system_properties.h"
+#include "testing/temp_dir.h"
+
+namespace pelorand::cache {
+namespace {
+
+using namespace std::chrono_literals;
+using Opt = std::optional<std::string>;
+
+TEST(CacheDefaultsRules, Properties) {
+  struct IntCase {
+    Opt value;
+    std::int32_t retry, count;
+  };
+  const IntCase ints[] = {
+      {"0", 0, 6},   {"-1", 5, 6},       {"abc", 5, 6},         {" 3", 5, 6}, {"", 5, 6},
+      {"12", 12, 12}, {"x", 5, 6},       {"+7", 7, 7},          {"2147483648", 5, 6},
+      {std::nullopt, 5, 6}, {"3.0", 5, 6},
+  };
+  for (const auto& c : ints) {
+    EXPECT_EQ(CacheDefaults::retryCountFrom(c.value), c.retry) << c.value.value_or("-");
+    EXPECT_EQ(CacheDefaults::concurrentDownloadCountFrom(c.value), c.count) << c.value.value_or("-");
+  }
+  struct DelayCase {
+    Opt value;
+    std::chrono::nanoseconds delay;
+  };
+  const DelayCase delays[] = {
+      {"100ms", 100ms}, {"0", 0ns}, {"-5s", -5s}, {"Inf", 10ms}, {"100", 10ms}, {std::nullopt, 10ms},
+  };
+  for (const auto& c : delays) {
+    EXPECT_EQ(CacheDefaults::retryBackoffInitialDelayFrom(c.value), c.delay) << c.value.value_or("-");
+  }
+  struct MultiplierCase {
+    Opt value;
+    double multiplier;
+  };
+  const MultiplierCase multipliers[] = {
+      {"1.5", 1.5}, {"0", 2.0}, {"-2", 2.0}, {"NaN", 2.0}, {" 3e0 ", 3.0}, {"Infinity", INFINITY}, {"x", 2.0},
+  };
+  for (const auto& c : multipliers) {
+    EXPECT_EQ(CacheDefaults::retryBackoffMultiplierFrom(c.value), c.multiplier) << c.value.value_or("-");
+  }
+  EXPECT_EQ(CacheDefaults::maxRedirectionsFrom("abc", "5"), 5);
+  EXPECT_EQ(CacheDefaults::maxRedirectionsFrom("0", "5"), 0);
+  EXPECT_EQ(CacheDefaults::maxRedirectionsFrom("-1", "-1"), 20);
+  EXPECT_EQ(CacheDefaults::maxRedirectionsFrom(std::nullopt, std::nullopt), 20);
+}
+
+TEST(CacheDefaultsRules, Checksums) {
+  EXPECT_EQ(CacheDefaults::checksums(), (std::vector<std::optional<std::string>>{"SHA-1", std::nullopt}));
+}
+
+// Defaults are read once per process: each case runs in a child of its own.
+template <class F>
+void inChild(F body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(body() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(CacheDefaultsOnce, LaterChangesHaveNoEffect) {
+  inChild([] {
+    using util::SystemProperties;
+    SystemProperties::set("pelorand.exception-retry", "3");
+    SystemProperties::set("pelorand.parallel-download-count", "2");
+    ::setenv("PELORAND_CACHE", "/tmp/somewhere", 1);
+    ::setenv("PELORAND_TTL", "5s", 1);
+    if (CacheDefaults::retryCount() != 3 || CacheDefaults::ttl() != Duration::finite(5s)) return false;
+    SystemProperties::set("pelorand.exception-retry", "4");
+    ::setenv("PELORAND_TTL", "6s", 1);
+    if (CacheDefaults::ttl() != Duration::finite(5s)) return false;
+    ::setenv("PELORAND_TTL", "7s", 1);
+    auto pool = CacheDefaults::pool();
+    return CacheDefaults::retryCount() == 3 && CacheDefaults::ttl() == Duration::finite(5s) && pool->size() == 2 &&
+           CacheDefaults::pool() == pool && CacheDefaults::location().value() == "/tmp/somewhere";
+  });
+}
+
+TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
+  testing_support::TempDir tmp("cache-defaults");
+  const auto store = tmp.write("config.json", "{");
+  inChild([&] {
+    ::setenv("BRONDEL_CONFIG", store.c_str(), 1);
+    ::setenv("PELORAND_CREDENTIALS", "h u:p", 1);
+    if (CacheDefaults::credentials().has_value()) return false;
+    tmp.write("config.json", R"({"repositories":{"credentials":[{"host":"g","user":"value:a","password":"value:b"}]}})");
+    auto repaired = CacheDefaults::credentials();
+    if (!repaired || repaired->size() != 2) return false;
+    tmp.write("config.json", "{");
+    return CacheDefaults::credentials().has_value();
+  });
+}
+
+}  // namespace
+}  // namespace pelorand::cache

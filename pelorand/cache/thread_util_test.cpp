@@ -1,0 +1,141 @@
+#include "pelorand/cache/thread_util.h"
+
+#include "pelorand/util/future.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pelorand::cache {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(2ms);
+  return done();
+}
+
+class Gate {
+ public:
+  void open() {
+    std::lock_guard l(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+int poolNumber(const std::string& prefix) { return std::stoi(prefix.substr(std::string("pelorand-pool-").size())); }
+
+TEST(ThreadUtil, EmptyPrefixesTakeConsecutivePoolNumbersOthersDoNot) {
+  auto a = ThreadUtil::daemonThreadFactory("");
+  auto named = ThreadUtil::daemonThreadFactory("pelorand-progress-bars");
+  auto b = ThreadUtil::daemonThreadFactory("");
+  EXPECT_EQ(a.prefix().rfind("pelorand-pool-", 0), 0u);
+  EXPECT_EQ(poolNumber(b.prefix()), poolNumber(a.prefix()) + 1);
+  EXPECT_EQ(named.prefix(), "pelorand-progress-bars");
+  EXPECT_EQ(named.nextThreadName(), "pelorand-progress-bars-thread-1");
+  EXPECT_EQ(named.nextThreadName(), "pelorand-progress-bars-thread-2");
+  EXPECT_EQ(a.nextThreadName(), a.prefix() + "-thread-1");
+
+  std::string systemName;
+  auto t = named.newThread([&] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    systemName = buf;
+  });
+  t.join();
+  EXPECT_EQ(systemName, "pelorand-progre");  // the system keeps 15 characters
+}
+
+TEST(ThreadUtil, AFixedPoolOfSixRunsSixAtOnceAndQueuesTheRest) {
+  auto pool = ThreadUtil::fixedThreadPool(6, "");
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, done{0};
+  for (int i = 0; i < 10; ++i) {
+    pool->execute([&] {
+      int now = running.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      gate.wait();
+      running.fetch_sub(1);
+      done.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running.load() == 6; }));
+  EXPECT_EQ(pool->threadNames().size(), 6u);
+  EXPECT_EQ(pool->threadNames().front(), pool->namePrefix() + "-thread-1");
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return done.load() == 10; }));
+  EXPECT_EQ(most.load(), 6);
+  EXPECT_EQ(pool->keepAlive(), std::optional<std::chrono::nanoseconds>(std::chrono::minutes(1)));
+}
+
+TEST(ThreadUtil, IdleThreadsOfBothPoolsEnd) {
+  auto pool = ThreadUtil::fixedThreadPool(2, "short", 5ms);
+  util::Promise<int> p;
+  pool->execute([p]() mutable { p.trySuccess(1); });
+  EXPECT_EQ(p.future().await(), 1);
+  EXPECT_TRUE(eventually([&] { return pool->threadNames().empty(); }));
+
+  auto scheduled = ThreadUtil::fixedScheduledThreadPool(1, "ticks", 5ms);
+  util::Promise<std::string> name;
+  scheduled->execute([name]() mutable {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name.trySuccess(buf);
+  });
+  EXPECT_EQ(name.future().await(), "ticks-thread-1");
+  EXPECT_TRUE(eventually([&] { return scheduled->threadNames().empty(); }));
+}
+
+TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled) {
+  auto pool = ThreadUtil::fixedScheduledThreadPool(1, "sched");
+  std::mutex m;
+  std::vector<std::string> order;
+  auto record = [&](std::string s) {
+    std::lock_guard l(m);
+    order.push_back(std::move(s));
+  };
+  Gate later;
+  pool->schedule([&] { record("later"); later.open(); }, 30ms);
+  pool->execute([&] { record("now"); });
+  std::atomic<int> ticks{0};
+  auto handle = pool->scheduleAtFixedRate([&] { ticks.fetch_add(1); }, 0ms, 1ms);
+  later.wait();
+  ASSERT_TRUE(eventually([&] { return ticks.load() >= 3; }));
+  handle->cancel();
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "later"}));
+  }
+  pool->shutdown();
+  EXPECT_THROW(pool->execute([] {}), util::RejectedExecution);
+  EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 1ms), util::RejectedExecution);
+  EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 0ms), std::invalid_argument);
+}
+
+TEST(ThreadUtil, AShutDownFixedPoolRefusesJobs) {
+  auto pool = ThreadUtil::fixedThreadPool(1, "closed");
+  pool->shutdown();
+  EXPECT_THROW(pool->execute([] {}), util::RejectedExecution);
+}
+
+}  // namespace
+}  // namespace pelorand::cache

@@ -1,0 +1,56 @@
+#include "pelorand/credentials/direct_credentials.h"
+
+#include "pelorand/util/rfc2396.h"
+
+namespace pelorand::credentials {
+
+DirectCredentials::DirectCredentials(std::string host, std::string user, std::string password)
+    : f_{.host = std::move(host), .usernameOpt = std::move(user), .passwordOpt = Password(std::move(password))} {}
+
+DirectCredentials DirectCredentials::withRealm(std::optional<std::string> realm) const {
+  auto f = f_;
+  f.realm = std::move(realm);
+  return DirectCredentials(std::move(f));
+}
+DirectCredentials DirectCredentials::withMatchHost(bool matchHost) const {
+  auto f = f_;
+  f.matchHost = matchHost;
+  return DirectCredentials(std::move(f));
+}
+DirectCredentials DirectCredentials::withHttpsOnly(bool httpsOnly) const {
+  auto f = f_;
+  f.httpsOnly = httpsOnly;
+  return DirectCredentials(std::move(f));
+}
+DirectCredentials DirectCredentials::withPassOnRedirect(bool passOnRedirect) const {
+  auto f = f_;
+  f.passOnRedirect = passOnRedirect;
+  return DirectCredentials(std::move(f));
+}
+
+bool DirectCredentials::schemeAllowed(const std::optional<std::string>& scheme) const {
+  return scheme == "https" || (scheme == "http" && !f_.httpsOnly);
+}
+
+bool DirectCredentials::matches(std::string_view url, std::string_view user) const {
+  if (!nonEmpty()) return false;
+  auto uri = util::rfc2396::parse(url);
+  if (!uri) return false;
+  return !uri->userInfo && schemeAllowed(uri->scheme) && uri->host == f_.host && *f_.usernameOpt == user;
+}
+
+bool DirectCredentials::autoMatches(std::string_view url, const std::optional<std::string>& realmOpt) const {
+  if (!nonEmpty() || !f_.matchHost) return false;
+  auto uri = util::rfc2396::parse(url);
+  if (!uri || !schemeAllowed(uri->scheme) || uri->host != f_.host) return false;
+  return !f_.realm || realmOpt == f_.realm;
+}
+
+core::Authentication DirectCredentials::authentication() const {
+  std::optional<std::string> password;
+  if (f_.passwordOpt) password = f_.passwordOpt->value();
+  return core::Authentication(f_.usernameOpt.value_or(""), std::move(password), {}, f_.optional, f_.realm,
+                              f_.httpsOnly, f_.passOnRedirect, {});
+}
+
+}  // namespace pelorand::credentials

@@ -1,0 +1,108 @@
+#include "pelorand/credentials/file_credentials.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "pelorand/util/hashing.h"
+#include "pelorand/util/properties.h"
+
+namespace pelorand::credentials {
+namespace {
+
+std::expected<bool, std::string> parseBoolean(const std::string& value) {
+  std::string lower;
+  for (char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  return std::unexpected("For input string: \"" + value + "\"");
+}
+
+// Malformed UTF-8 sequences become U+FFFD, one per offending byte.
+std::string decodeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= bytes.size();
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc >> 6) != 2) ok = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (ok) {
+      static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<DirectCredentials>, std::string> FileCredentials::parse(std::string_view content,
+                                                                                  std::string_view origin) {
+  auto table = util::parseProperties(content);
+  if (!table) return std::unexpected(table.error().message() + " in " + std::string(origin));
+  static constexpr std::string_view suffix = ".username";
+  std::vector<DirectCredentials> result;
+  for (const auto& [key, user] : table->entries()) {
+    if (!key.ends_with(suffix)) continue;
+    const std::string prefix = key.substr(0, key.size() - suffix.size());
+    auto password = table->get(prefix + ".password");
+    if (!password) return std::unexpected("Property " + prefix + ".password not found in " + std::string(origin));
+    auto host = table->get(prefix + ".host");
+    if (!host) return std::unexpected("Property " + prefix + ".host not found in " + std::string(origin));
+    auto flag = [&](const char* name, bool fallback) -> std::expected<bool, std::string> {
+      auto v = table->get(prefix + name);
+      return v ? parseBoolean(*v) : fallback;
+    };
+    auto matchHost = flag(".auto", true);
+    if (!matchHost) return std::unexpected(matchHost.error());
+    auto httpsOnly = flag(".https-only", false);
+    if (!httpsOnly) return std::unexpected(httpsOnly.error());
+    auto passOnRedirect = flag(".pass-on-redirect", false);
+    if (!passOnRedirect) return std::unexpected(passOnRedirect.error());
+    result.push_back(DirectCredentials(*host, user, *password)
+                         .withRealm(table->get(prefix + ".realm"))
+                         .withMatchHost(*matchHost)
+                         .withHttpsOnly(*httpsOnly)
+                         .withPassOnRedirect(*passOnRedirect));
+  }
+  return result;
+}
+
+std::vector<DirectCredentials> FileCredentials::get() const {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path_, ec)) {
+    if (optional_) return {};
+    throw CredentialsFileError("Credential file " + path_ + " not found");
+  }
+  std::ifstream in(path_, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !in.is_open()) throw CredentialsFileError("Cannot read credential file " + path_);
+  auto parsed = parse(decodeUtf8(bytes), path_);
+  if (!parsed) throw CredentialsFileError(parsed.error());
+  return std::move(*parsed);
+}
+
+std::int32_t FileCredentials::hashCode() const {
+  return util::hashing::Record("FileCredentials").addString(path_).addBool(optional_).result();
+}
+
+std::string FileCredentials::toString() const {
+  return "FileCredentials(" + path_ + ", " + (optional_ ? "true" : "false") + ")";
+}
+
+}  // namespace pelorand::credentials

@@ -1,0 +1,232 @@
+#include "pelorand/paths/pelorand_paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "pelorand/paths/windows_native.h"
+#include "pelorand/util/system_properties.h"
+
+namespace pelorand::paths {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<std::string> processEnv(std::string_view name) {
+  if (const char* v = std::getenv(std::string(name).c_str()); v != nullptr) return std::string(v);
+  return std::nullopt;
+}
+
+fs::path absoluteNormal(const fs::path& p) {
+  std::error_code ec;
+  // An empty path names the working folder.
+  fs::path abs = p.empty() ? fs::current_path(ec) : fs::absolute(p, ec);
+  if (ec) abs = p;
+  fs::path normal = abs.lexically_normal();
+  // "/a/b/" and "/a/b" name one folder; keep the form without the separator.
+  if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal;
+}
+
+std::string appName(std::string_view name, OperatingSystem os) {
+  std::string out;
+  for (char c : name) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    switch (os) {
+      case OperatingSystem::Linux:
+        if (!space) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        break;
+      case OperatingSystem::MacOs: out += space ? '-' : c; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string join(std::string_view a, std::string_view b, char sep) {
+  std::string out(a);
+  while (!out.empty() && out.back() == sep) out.pop_back();
+  out += sep;
+  out += b;
+  return out;
+}
+
+struct Once {
+  std::mutex mutex;
+  std::atomic<bool> computed{false};
+};
+
+Once& appFoldersOnce() {
+  static Once o;
+  return o;
+}
+AppFolders& appFoldersValue() {
+  static AppFolders v;
+  return v;
+}
+Once& configOnce() {
+  static Once o;
+  return o;
+}
+std::vector<fs::path>& configValue() {
+  static std::vector<fs::path> v;
+  return v;
+}
+
+}  // namespace
+
+PlatformInputs PelorandPaths::processInputs() {
+  PlatformInputs in;
+  const std::string osName = util::SystemProperties::get("os.name").value_or("");
+  std::string lower = osName;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  in.osName = osName;
+  if (lower.find("linux") != std::string::npos) in.os = OperatingSystem::Linux;
+  else if (lower.find("mac") != std::string::npos || lower.find("darwin") != std::string::npos) in.os = OperatingSystem::MacOs;
+  else if (lower.find("windows") != std::string::npos) in.os = OperatingSystem::Windows;
+  else in.os = OperatingSystem::Other;
+  in.home = util::SystemProperties::get("user.home").value_or("");
+  in.env = processEnv;
+  in.knownFolder = [](std::string_view id) -> std::expected<std::string, std::string> {
+    auto jni = Util::useJni();
+    const bool native = useNativeKnownFolders(util::SystemProperties::get("pelorand.windows.disable-ffm"), jni && *jni);
+    if (!native) return std::unexpected(std::string("known folders through PowerShell are not available on this system"));
+    auto path = WindowsKnownFolders::knownFolderPath(std::string(id));
+    if (!path) return std::unexpected(path.error().message());
+    return *path;
+  };
+  return in;
+}
+
+bool PelorandPaths::useNativeKnownFolders(const std::optional<std::string>& disableFfmProp, bool useJni) {
+  std::string v = disableFfmProp.value_or("");
+  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+  return v == "true" && useJni;
+}
+
+std::expected<AppFolders, FolderError> PelorandPaths::directoriesFor(std::string_view name, const PlatformInputs& in) {
+  const std::string app = appName(name, in.os);
+  switch (in.os) {
+    case OperatingSystem::Linux: {
+      auto xdg = [&](std::string_view var, std::string_view fallback) {
+        auto v = in.env ? in.env(var) : std::nullopt;
+        if (v && !v->empty()) return join(*v, app, '/');
+        return join(join(in.home, fallback, '/'), app, '/');
+      };
+      AppFolders f;
+      f.cacheDir = xdg("XDG_CACHE_HOME", ".cache");
+      f.configDir = xdg("XDG_CONFIG_HOME", ".config");
+      f.preferenceDir = f.configDir;
+      f.dataLocalDir = xdg("XDG_DATA_HOME", ".local/share");
+      return f;
+    }
+    case OperatingSystem::MacOs: {
+      AppFolders f;
+      f.cacheDir = join(join(in.home, "Library/Caches", '/'), app, '/');
+      f.configDir = join(join(in.home, "Library/Application Support", '/'), app, '/');
+      f.preferenceDir = join(join(in.home, "Library/Preferences", '/'), app, '/');
+      f.dataLocalDir = f.configDir;
+      return f;
+    }
+    case OperatingSystem::Windows: {
+      if (!in.knownFolder) return std::unexpected(FolderError{"no known-folder lookup"});
+      auto roaming = in.knownFolder(roamingAppDataId);
+      if (!roaming) return std::unexpected(FolderError{"Cannot find the roaming application data folder: " + roaming.error()});
+      auto local = in.knownFolder(localAppDataId);
+      if (!local) return std::unexpected(FolderError{"Cannot find the local application data folder: " + local.error()});
+      AppFolders f;
+      f.cacheDir = join(join(*local, app, '\\'), "cache", '\\');
+      f.configDir = join(join(*roaming, app, '\\'), "config", '\\');
+      f.preferenceDir = f.configDir;
+      f.dataLocalDir = join(join(*local, app, '\\'), "data", '\\');
+      return f;
+    }
+    case OperatingSystem::Other: break;
+  }
+  return std::unexpected(FolderError{"No per-user folder convention known for the operating system " + in.osName});
+}
+
+std::expected<AppFolders, FolderError> PelorandPaths::directoriesInstance(std::string_view name) {
+  return directoriesFor(name, processInputs());
+}
+
+std::expected<AppFolders, FolderError> PelorandPaths::pelorandDirectories() {
+  Once& once = appFoldersOnce();
+  if (once.computed.load(std::memory_order_acquire)) return appFoldersValue();
+  std::lock_guard lock(once.mutex);
+  if (once.computed.load(std::memory_order_relaxed)) return appFoldersValue();
+  auto found = directoriesInstance("Pelorand");
+  if (!found) return std::unexpected(found.error());
+  appFoldersValue() = *found;
+  once.computed.store(true, std::memory_order_release);
+  return appFoldersValue();
+}
+
+std::expected<std::string, FolderError> PelorandPaths::computeCacheDirectoryFrom(const std::optional<std::string>& fromEnv,
+                                                                                const std::optional<std::string>& fromProps,
+                                                                                std::string_view cacheDirName) {
+  if (fromEnv) return *fromEnv;
+  if (fromProps) return *fromProps;
+  auto folders = pelorandDirectories();
+  if (!folders) return std::unexpected(folders.error());
+  const fs::path folder = fs::path(folders->cacheDir) / cacheDirName;
+  if (auto made = Util::createDirectories(folder); !made) return std::unexpected(FolderError{made.error().what()});
+  return absoluteNormal(folder).string();
+}
+
+std::vector<fs::path> PelorandPaths::computeConfigDirectories(const std::optional<std::string>& fromEnv,
+                                                              const std::optional<std::string>& fromProps,
+                                                              const AppFolders& folders) {
+  const auto& value = fromEnv ? fromEnv : fromProps;
+  if (value) return {absoluteNormal(*value)};
+  if (folders.configDir == folders.preferenceDir) return {absoluteNormal(folders.configDir)};
+  return {absoluteNormal(folders.configDir), absoluteNormal(folders.preferenceDir)};
+}
+
+std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDirectories(
+    const std::optional<std::string>& fromEnv, const std::optional<std::string>& fromProps) {
+  if (fromEnv || fromProps) return computeConfigDirectories(fromEnv, fromProps, AppFolders{});
+  auto folders = pelorandDirectories();
+  if (!folders) return std::unexpected(folders.error());
+  return computeConfigDirectories(fromEnv, fromProps, *folders);
+}
+
+std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDirectories() {
+  return computeConfigDirectories(processEnv("PELORAND_CONFIG_DIR"), util::SystemProperties::get("pelorand.config-dir"));
+}
+
+std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths() {
+  Once& once = configOnce();
+  if (once.computed.load(std::memory_order_acquire)) return configValue();
+  std::lock_guard lock(once.mutex);
+  if (once.computed.load(std::memory_order_relaxed)) return configValue();
+  auto dirs = computeConfigDirectories();
+  if (!dirs) return std::unexpected(dirs.error());
+  configValue() = *dirs;
+  once.computed.store(true, std::memory_order_release);
+  return configValue();
+}
+
+std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths(
+    const std::optional<std::string>& fromEnv, const std::optional<std::string>& fromProps) {
+  if (!fromEnv && !fromProps) return configDirectoriesPaths();
+  return computeConfigDirectories(fromEnv, fromProps);
+}
+
+std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectories(
+    const std::optional<std::string>& fromEnv, const std::optional<std::string>& fromProps) {
+  return configDirectoriesPaths(fromEnv, fromProps);
+}
+
+std::expected<fs::path, FolderError> PelorandPaths::brondelConfigFile(const std::optional<std::string>& fromEnv,
+                                                                     const std::optional<std::string>& fromProps) {
+  if (fromEnv && !fromEnv->empty()) return fs::path(*fromEnv);
+  if (fromProps && !fromProps->empty()) return fs::path(*fromProps);
+  auto folders = directoriesInstance("Brondel");
+  if (!folders) return std::unexpected(folders.error());
+  return fs::path(folders->dataLocalDir) / "secrets" / "config.json";
+}
+
+}  // namespace pelorand::paths

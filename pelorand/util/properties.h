@@ -1,0 +1,53 @@
+// The one reader of properties texts (key=value lines, "#" and "!" comments, backslash
+// escapes, continued lines): the launcher's compiled-in constants, mirror files and
+// credential files. Keys keep the order in which they first appear.
+//
+//   auto table = parseProperties(text);     // Properties or PropertiesError
+//   if (table) auto to = table->get("a.to"); // absent when the key is missing
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace pelorand::util {
+
+class Properties {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  // A key already present keeps its place and takes the new value.
+  void set(std::string key, std::string value);
+  std::optional<std::string> get(std::string_view key) const;
+  const std::string* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  std::size_t size() const { return entries_.size(); }
+  // In order of first appearance.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  friend bool operator==(const Properties& a, const Properties& b) { return a.entries_ == b.entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+struct PropertiesError {
+  std::string text;
+  const std::string& message() const { return text; }
+  friend bool operator==(const PropertiesError&, const PropertiesError&) = default;
+};
+
+// Parses a whole properties text given as UTF-8; a repeated key keeps its last value.
+// A "\u" escape without four hexadecimal digits is the one error.
+[[nodiscard]] std::expected<Properties, PropertiesError> parseProperties(std::string_view text);
+
+// ISO-8859-1 bytes (one character per byte) as UTF-8, for files in that encoding.
+std::string latin1ToUtf8(std::string_view bytes);
+
+}  // namespace pelorand::util
