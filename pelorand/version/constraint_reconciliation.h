@@ -63,6 +63,9 @@ inline constexpr ConstraintReconciliation ConstraintReconciliation::SemVer{
 inline constexpr ConstraintReconciliation ConstraintReconciliation::Strict{
     ConstraintReconciliation::Kind::Strict};
 
+// As a field of another record: the hash of the display name, as the constants hash.
+inline std::int32_t fieldHash(const ConstraintReconciliation& r) { return util::hashing::ofString(r.toString()); }
+
 }  // namespace pelorand::version
 
 template <>
