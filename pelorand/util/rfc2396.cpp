@@ -178,16 +178,19 @@ bool parseServer(std::string_view authority, Uri& uri) {
 std::expected<Uri, ParseError> parse(std::string_view text) {
   Uri uri;
   std::size_t pos = 0;
-  // Scheme: a letter, then letters, digits, "+", "-", "." up to the first ":".
-  if (!text.empty() && isAlpha(text.front())) {
-    std::size_t i = 1;
-    while (i < text.size() && (isAlnum(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
-    if (i < text.size() && text[i] == ':') {
-      uri.scheme = std::string(text.substr(0, i));
-      pos = i + 1;
+  // Scheme: the text before a ":" that comes ahead of any "/", "?" or "#"; once such a
+  // colon is there, the text before it must be a well-formed scheme.
+  if (std::size_t colon = text.find_first_of(":/?#"); colon != std::string_view::npos && text[colon] == ':') {
+    if (colon == 0) return std::unexpected(ParseError{"Expected scheme name at index 0"});
+    if (!isAlpha(text.front())) return std::unexpected(ParseError{"Illegal character in scheme name at index 0"});
+    for (std::size_t i = 1; i < colon; ++i) {
+      const char c = text[i];
+      if (!(isAlnum(c) || c == '+' || c == '-' || c == '.')) {
+        return std::unexpected(ParseError{"Illegal character in scheme name at index " + std::to_string(i)});
+      }
     }
-  } else if (!text.empty() && text.front() == ':') {
-    return std::unexpected(ParseError{"Expected scheme name at index 0"});
+    uri.scheme = std::string(text.substr(0, colon));
+    pos = colon + 1;
   }
   if (uri.scheme && pos == text.size()) {
     return std::unexpected(ParseError{"Expected scheme-specific part at index " + std::to_string(pos)});
