@@ -1,0 +1,158 @@
+// The Ivy-layout repository: descriptor and artifact locations come from patterns filled
+// with a module's coordinates and attributes; versions are listed from the directory named
+// by the descriptor pattern up to "[revision]". Every read goes through the fetch function.
+//
+// Values from descriptors and listings go into locations verbatim, so a location whose
+// substituted values hold "\", "?", "#" or a control character, or make a "." or ".." path
+// segment after the pattern's constant start, is refused without fetching.
+//
+//   auto repo = IvyRepository::fromPattern(Pattern::default_().addPrefix("file:/repo/"));
+//   auto found = repo->find0(module, version, fetch);
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pelorand/core/authentication.h"
+#include "pelorand/core/repository.h"
+#include "pelorand/ivy/pattern.h"
+#include "pelorand/util/record.h"
+
+namespace pelorand::ivy {
+
+// A project that lists publications under Gradle variants reached this repository.
+class IvyCannotHappen : public std::logic_error {
+ public:
+  IvyCannotHappen() : std::logic_error("Cannot happen (IvyRepository doesn't return nor handle Gradle Module)") {}
+};
+
+class IvyRepository final : public core::Repository::VersionApi {
+ public:
+  using Variables = Pattern::Variables;
+
+  struct Fields {
+    Pattern pattern;
+    std::optional<Pattern> metadataPatternOpt;
+    std::optional<bool> changingOpt;
+    bool withChecksums = true;
+    bool withSignatures = true;
+    bool withArtifacts = true;
+    bool dropInfoAttributes = false;
+    std::optional<core::Authentication> authentication;
+    bool versionsCheckHasModule = true;
+  };
+
+  explicit IvyRepository(Fields fields) : f_(std::move(fields)) {}
+  IvyRepository(const IvyRepository&) = delete;
+  IvyRepository& operator=(const IvyRepository&) = delete;
+
+  static std::shared_ptr<const IvyRepository> apply(Pattern pattern, std::optional<Pattern> metadataPatternOpt,
+                                                    std::optional<bool> changingOpt, bool withChecksums,
+                                                    bool withSignatures, bool withArtifacts, bool dropInfoAttributes,
+                                                    std::optional<core::Authentication> authentication);
+  static std::shared_ptr<const IvyRepository> fromPattern(Pattern pattern);
+
+  struct ParseOptions {
+    std::optional<std::string> metadataPattern;
+    std::optional<bool> changing;
+    std::map<std::string, std::string> properties;
+    bool withChecksums = true;
+    bool withSignatures = true;
+    bool withArtifacts = true;
+    bool dropInfoAttributes = false;
+    std::optional<core::Authentication> authentication;
+    bool substituteDefault = true;
+  };
+  [[nodiscard]] static std::expected<std::shared_ptr<const IvyRepository>, std::string> parse(
+      std::string_view pattern, const ParseOptions& options);
+
+  std::shared_ptr<const IvyRepository> withPattern(Pattern pattern) const;
+  std::shared_ptr<const IvyRepository> withMetadataPatternOpt(std::optional<Pattern> metadataPatternOpt) const;
+  std::shared_ptr<const IvyRepository> withAuthentication(std::optional<core::Authentication> authentication) const;
+
+  const Pattern& pattern() const noexcept { return f_.pattern; }
+  const std::optional<Pattern>& metadataPatternOpt() const noexcept { return f_.metadataPatternOpt; }
+  const std::optional<bool>& changingOpt() const noexcept { return f_.changingOpt; }
+  bool withChecksums() const noexcept { return f_.withChecksums; }
+  bool withSignatures() const noexcept { return f_.withSignatures; }
+  bool withArtifacts() const noexcept { return f_.withArtifacts; }
+  bool dropInfoAttributes() const noexcept { return f_.dropInfoAttributes; }
+  const std::optional<core::Authentication>& authentication() const noexcept { return f_.authentication; }
+  bool versionsCheckHasModule() const noexcept { return f_.versionsCheckHasModule; }
+
+  // metadataPatternOpt, else pattern.
+  const Pattern& metadataPattern() const noexcept { return f_.metadataPatternOpt ? *f_.metadataPatternOpt : f_.pattern; }
+  // The top-level chunks of the descriptor pattern before the first one equal to `chunk`.
+  std::optional<Pattern> patternUpTo(const Pattern::Chunk& chunk) const;
+  // patternUpTo "[revision]"; computed once per record.
+  const std::optional<Pattern>& revisionListingPatternOpt() const;
+
+  static Variables orgVariables(const std::string& organization);
+  static Variables variables(const core::Module& module, const std::optional<version::Version>& version,
+                             const std::string& type, const std::string& artifact, const std::string& ext,
+                             const std::optional<core::Classifier>& classifier);
+  static bool isSnapshot(std::string_view version) { return version.ends_with("SNAPSHOT"); }
+  core::Artifact artifactFor(std::string url, bool changing, bool cacheErrors = false) const;
+
+  // The pattern expanded, or its error text, or the refusal of a value that would leave
+  // the pattern's directory or change what the location means.
+  [[nodiscard]] static std::expected<std::string, std::string> location(const Pattern& pattern,
+                                                                        const Variables& variables);
+
+  using ListingValue = std::optional<std::pair<std::string, std::vector<std::string>>>;
+  [[nodiscard]] Lookup<ListingValue> listing(const std::optional<Pattern>& listingPattern, const std::string& listingName,
+                                             const Variables& variables, const Fetch& fetch,
+                                             const std::string& prefix) const;
+  using AvailableValue = std::optional<std::pair<std::string, std::vector<version::Version>>>;
+  [[nodiscard]] Lookup<AvailableValue> availableVersions(const core::Module& module, const Fetch& fetch,
+                                                         const std::string& prefix) const;
+
+  // The repository contract.
+  [[nodiscard]] Lookup<core::VersionListing> fetchVersions(const core::Module& module, const Fetch& fetch) const override;
+  [[nodiscard]] Lookup<core::VersionListing> versions(const core::Module& module, const Fetch& fetch) const override;
+  [[nodiscard]] Lookup<core::LookupResult> find0(const core::Module& module, const version::Version& version,
+                                                 const Fetch& fetch) const override;
+  core::ArtifactList artifacts(const core::Dependency& dependency, const core::Project& project,
+                               const std::optional<std::vector<core::Classifier>>& classifiers) const override;
+
+  friend bool operator==(const IvyRepository& a, const IvyRepository& b);
+  std::int32_t hashCode() const;
+  std::string toString() const override;
+  static constexpr int productArity() noexcept { return 9; }
+  static std::string productPrefix() { return "IvyRepository"; }
+  template <class V>
+  void productElement(int i, V&& visit) const;
+
+ private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    namespace r = util::record;
+    return r::shape("IvyRepository", r::field("pattern", &IvyRepository::pattern),
+                    r::field("metadataPatternOpt", &IvyRepository::metadataPatternOpt),
+                    r::field("changingOpt", &IvyRepository::changingOpt),
+                    r::field("withChecksums", &IvyRepository::withChecksums),
+                    r::field("withSignatures", &IvyRepository::withSignatures),
+                    r::field("withArtifacts", &IvyRepository::withArtifacts),
+                    r::field("dropInfoAttributes", &IvyRepository::dropInfoAttributes),
+                    r::field("authentication", &IvyRepository::authentication),
+                    r::field("versionsCheckHasModule", &IvyRepository::versionsCheckHasModule));
+  }
+
+  Fields f_;
+  mutable std::once_flag listingOnce_;
+  mutable std::optional<Pattern> listingPattern_;
+};
+
+template <class V>
+void IvyRepository::productElement(int i, V&& visit) const {
+  util::record::visitElement(*this, i, std::forward<V>(visit));
+}
+
+}  // namespace pelorand::ivy
