@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,14 +39,14 @@ class IvyRepository final : public core::Repository::VersionApi {
   using Variables = Pattern::Variables;
 
   struct Fields {
-    Pattern pattern;
-    std::optional<Pattern> metadataPatternOpt;
-    std::optional<bool> changingOpt;
+    Pattern pattern = Pattern();
+    std::optional<Pattern> metadataPatternOpt = std::nullopt;
+    std::optional<bool> changingOpt = std::nullopt;
     bool withChecksums = true;
     bool withSignatures = true;
     bool withArtifacts = true;
     bool dropInfoAttributes = false;
-    std::optional<core::Authentication> authentication;
+    std::optional<core::Authentication> authentication = std::nullopt;
     bool versionsCheckHasModule = true;
   };
 
@@ -60,14 +61,14 @@ class IvyRepository final : public core::Repository::VersionApi {
   static std::shared_ptr<const IvyRepository> fromPattern(Pattern pattern);
 
   struct ParseOptions {
-    std::optional<std::string> metadataPattern;
-    std::optional<bool> changing;
-    std::map<std::string, std::string> properties;
+    std::optional<std::string> metadataPattern = std::nullopt;
+    std::optional<bool> changing = std::nullopt;
+    std::map<std::string, std::string> properties = {};
     bool withChecksums = true;
     bool withSignatures = true;
     bool withArtifacts = true;
     bool dropInfoAttributes = false;
-    std::optional<core::Authentication> authentication;
+    std::optional<core::Authentication> authentication = std::nullopt;
     bool substituteDefault = true;
   };
   [[nodiscard]] static std::expected<std::shared_ptr<const IvyRepository>, std::string> parse(

@@ -282,8 +282,16 @@ TEST(IvyRepositoryTest, ListingWithoutFetching) {
     }
     EXPECT_TRUE(fetch.asked().empty());
   }
-  EXPECT_EQ(localRepository()->revisionListingPatternOpt()->string(),
+  auto local = localRepository();
+  EXPECT_EQ(local->revisionListingPatternOpt()->string(),
             kRoot + "[organisation]/[module]/(scala_[scalaVersion]/)(sbt_[sbtVersion]/)");
+  // A copy computes its own listing pattern; the metadata pattern wins over the pattern.
+  auto moved = local->withPattern(Pattern({Pattern::Const("m/"), Pattern::Var("revision")}));
+  EXPECT_EQ(moved->revisionListingPatternOpt(), Pattern({Pattern::Const("m/")}));
+  auto described = moved->withMetadataPatternOpt(Pattern({Pattern::Const("d/"), Pattern::Var("module"), Pattern::Const("/"),
+                                                          Pattern::Var("revision")}));
+  EXPECT_EQ(described->revisionListingPatternOpt(),
+            Pattern({Pattern::Const("d/"), Pattern::Var("module"), Pattern::Const("/")}));
 }
 
 TEST(IvyRepositoryTest, ListingPatternOnceUnderThreads) {

@@ -113,13 +113,13 @@ TEST(IvyXmlTest, CoordinateErrors) {
 
 TEST(IvyXmlTest, InfoAttributesDescriptionLicencesDate) {
   auto p = project(ivyModule(
-      "", R"(<info organisation="o" module="m" revision="1" e:x="X" e:info.y="Y" e:Info.z="Z" o:w="W" homepage="h"
+      "", R"(<info organisation="o" module="m" revision="1" e:x="X" e:info.y="Y" e:Info.z="Z" e:info="I" o:w="W" homepage="h"
               publication="20240102030405">
                <description homepage="http://home">  Some text 
 </description>
                <description>second</description>
                <license name="A" url="u"/><license url="v"/></info>)"));
-  EXPECT_EQ(p.module().attributes(), (core::Module::AttributeMap{{"x", "X"}, {"Info.z", "Z"}}));
+  EXPECT_EQ(p.module().attributes(), (core::Module::AttributeMap{{"x", "X"}, {"Info.z", "Z"}, {"info", "I"}}));
   EXPECT_EQ(p.properties(), (core::Project::Properties{{"info.y", "Y"}}));
   EXPECT_EQ(p.info().description(), "Some text");
   EXPECT_EQ(p.info().homePage(), "http://home");
