@@ -85,7 +85,9 @@ TEST(MavenMirrorTest, Matching) {
     SCOPED_TRACE(c.mirror.toString());
     auto got = c.mirror.matches(root);
     ASSERT_EQ(got.has_value(), c.result.has_value());
-    if (got) EXPECT_EQ(text(*got), *c.result);
+    if (got) {
+      EXPECT_EQ(text(*got), *c.result);
+    }
   }
   EXPECT_FALSE(MavenMirror({"*"}, "https://m.example").matches(ivyRepo("https://a.example/[organisation]/[module]")));
 }
