@@ -90,7 +90,14 @@ std::int32_t Artifact::hashCode() const {
 
 std::string Artifact::maskUserInfo(std::string_view url) {
   auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
+  if (scheme == std::string_view::npos) {
+    // A text without "scheme://", such as a mistyped "user:secret@host/path": before the
+    // first "/", everything up to a last "@" that comes after a ":".
+    const std::string_view head = url.substr(0, url.find('/'));
+    const auto at = head.rfind('@');
+    if (at == std::string_view::npos || head.substr(0, at).find(':') == std::string_view::npos) return std::string(url);
+    return "****" + std::string(url.substr(at));
+  }
   std::size_t start = scheme + 3;
   std::size_t end = url.find_first_of("/?#", start);
   if (end == std::string_view::npos) end = url.size();

@@ -52,7 +52,9 @@ class Artifact {
   std::string productPrefix() const;
   util::record::Element productElement(int i) const;
 
-  // The URL with its user information (anything before '@' in the authority) as "****".
+  // The URL with its user information (anything before '@' in the authority) as "****";
+  // in a text without "scheme://", the part before the first "/" up to a last "@" that
+  // follows a ":". Every other byte stays as it is.
   static std::string maskUserInfo(std::string_view url);
 
   struct Data;

@@ -75,6 +75,14 @@ TEST(Artifact, MaskUserInfoTable) {
       {"https://a@b@h?q", "https://****@h?q"},
       {"file:///tmp/x", "file:///tmp/x"},
       {"relative/path", "relative/path"},
+      // Texts without "scheme://": a typo such as "user:secret@host" must not show the secret.
+      {"user:hunter2-secret@host", "****@host"},
+      {"user:hunter2-secret@host/m2/x@y", "****@host/m2/x@y"},
+      {"a:b@c:d@host:8080/x", "****@host:8080/x"},
+      {"user@host/x", "user@host/x"},
+      {"host/a:b@c", "host/a:b@c"},
+      {"ivy:u:p@h/[organisation]", "****@h/[organisation]"},
+      {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Artifact::maskUserInfo(in), out);
 }

@@ -3,6 +3,27 @@
 #include "pelorand/util/rfc2396.h"
 
 namespace pelorand::credentials {
+namespace {
+
+// The download engine asks every candidate of its list about the same URL in a row: the
+// last URL parsed on this thread is kept, so a URL is parsed once, not once per candidate.
+const util::rfc2396::Uri* parsedUrl(std::string_view url) {
+  struct Last {
+    bool set = false;
+    std::string text;
+    std::optional<util::rfc2396::Uri> uri;
+  };
+  thread_local Last last;
+  if (!last.set || last.text != url) {
+    auto parsed = util::rfc2396::parse(url);
+    last.text.assign(url);
+    last.uri = parsed ? std::optional(std::move(*parsed)) : std::nullopt;
+    last.set = true;
+  }
+  return last.uri ? &*last.uri : nullptr;
+}
+
+}  // namespace
 
 DirectCredentials::DirectCredentials(std::string host, std::string user, std::string password)
     : f_{.host = std::move(host), .usernameOpt = std::move(user), .passwordOpt = Password(std::move(password))} {}
@@ -34,15 +55,15 @@ bool DirectCredentials::schemeAllowed(const std::optional<std::string>& scheme) 
 
 bool DirectCredentials::matches(std::string_view url, std::string_view user) const {
   if (!nonEmpty()) return false;
-  auto uri = util::rfc2396::parse(url);
-  if (!uri) return false;
+  const auto* uri = parsedUrl(url);
+  if (uri == nullptr) return false;
   return !uri->userInfo && schemeAllowed(uri->scheme) && uri->host == f_.host && *f_.usernameOpt == user;
 }
 
 bool DirectCredentials::autoMatches(std::string_view url, const std::optional<std::string>& realmOpt) const {
   if (!nonEmpty() || !f_.matchHost) return false;
-  auto uri = util::rfc2396::parse(url);
-  if (!uri || !schemeAllowed(uri->scheme) || uri->host != f_.host) return false;
+  const auto* uri = parsedUrl(url);
+  if (uri == nullptr || !schemeAllowed(uri->scheme) || uri->host != f_.host) return false;
   return !f_.realm || realmOpt == f_.realm;
 }
 

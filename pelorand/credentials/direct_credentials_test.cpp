@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 #include <vector>
 
@@ -105,3 +107,32 @@ namespace pelorand::testing {
 using CredentialRecords = ::testing::Types<credentials::DirectCredentials, credentials::Password>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Credentials, RecordContract, CredentialRecords);
 }  // namespace pelorand::testing
+
+namespace pelorand::credentials {
+namespace {
+
+// Each URL is parsed once for all candidates: a URL asked again after another one, or a
+// text changed in place, must still be judged on its own.
+TEST(DirectCredentialsParseOnce, InterleavedUrlsKeepTheirOwnAnswers) {
+  const DirectCredentials a("a.example", "u", "p");
+  const DirectCredentials b("b.example", "u", "p");
+  std::string url = "https://a.example/x";
+  const std::vector<std::pair<std::string, std::pair<bool, bool>>> sequence = {
+      {"https://a.example/x", {true, false}}, {"https://b.example/x", {false, true}},
+      {"https://a.example/x", {true, false}}, {"https://a.example/x y", {false, false}},
+      {"https://b.example/x", {false, true}}, {"https://u@a.example/x", {true, false}},
+  };
+  for (const auto& [text, expected] : sequence) {
+    url = text;  // the same buffer, new contents
+    EXPECT_EQ(a.autoMatches(url, std::nullopt), expected.first) << text;
+    EXPECT_EQ(b.autoMatches(url, std::nullopt), expected.second) << text;
+  }
+  EXPECT_FALSE(a.matches("https://u@a.example/x", "u"));
+  EXPECT_TRUE(a.matches("https://a.example/x", "u"));
+  bool other = false;
+  std::thread([&] { other = a.autoMatches("https://a.example/x", std::nullopt); }).join();
+  EXPECT_TRUE(other);
+}
+
+}  // namespace
+}  // namespace pelorand::credentials

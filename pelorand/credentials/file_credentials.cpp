@@ -54,7 +54,11 @@ std::string decodeUtf8(std::string_view bytes) {
 std::expected<std::vector<DirectCredentials>, std::string> FileCredentials::parse(std::string_view content,
                                                                                   std::string_view origin) {
   auto table = util::parseProperties(content);
-  if (!table) return std::unexpected(table.error().message() + " in " + std::string(origin));
+  // Names the file and the line, never the line's text: it may hold a password.
+  if (!table) {
+    return std::unexpected("Malformed \\uxxxx encoding in " + std::string(origin) + " at line " +
+                           std::to_string(table.error().line));
+  }
   static constexpr std::string_view suffix = ".username";
   std::vector<DirectCredentials> result;
   for (const auto& [key, user] : table->entries()) {

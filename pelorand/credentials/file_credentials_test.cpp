@@ -50,13 +50,18 @@ TEST(FileCredentialsTest, Errors) {
       {"a.username=u\n", "Property a.password not found in /f"},
       {"a.username=u\na.password=secret\n", "Property a.host not found in /f"},
       {"a.username=u\na.password=secret\na.host=h\na.auto=no\n", "For input string: \"no\""},
-      {"a.username=u\na.password=\\u12\n", "Malformed \\uxxxx encoding. in /f"},
+      {"a.username=u\na.password=\\u12\n", "Malformed \\uxxxx encoding in /f at line 2"},
+      // The line is named by number only, never quoted: it holds the password.
+      {"# c\r\n\r\na.username=u\r\na.password=hunter2-secret\\uZZ\r\n", "Malformed \\uxxxx encoding in /f at line 4"},
+      {"a.username=u\\\n  x\na.host=h\na.password=hunter2-secret\\u00\n", "Malformed \\uxxxx encoding in /f at line 4"},
+      {"a.username=u\na.password=hunter2-\\\n  secret\\u0\n", "Malformed \\uxxxx encoding in /f at line 2"},
   };
   for (const auto& c : cases) {
     auto got = FileCredentials::parse(c.content, "/f");
     ASSERT_FALSE(got.has_value()) << c.content;
     EXPECT_EQ(got.error(), c.message);
     EXPECT_EQ(got.error().find("secret"), std::string::npos);
+    EXPECT_EQ(got.error().find("hunter2"), std::string::npos);
   }
 }
 

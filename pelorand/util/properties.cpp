@@ -2,6 +2,7 @@
 
 #include "pelorand/util/utf8.h"
 
+#include <utility>
 #include <vector>
 
 namespace pelorand::util {
@@ -11,15 +12,20 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
 // Joins natural lines into logical ones: a line ending in an odd number of backslashes
 // goes on with the next line, whose leading blanks are dropped.
-std::vector<std::string> logicalLines(std::string_view text) {
-  std::vector<std::string> lines;
+// Each logical line comes with the 1-based number of the natural line it starts on.
+std::vector<std::pair<std::size_t, std::string>> logicalLines(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::string>> lines;
   std::string current;
+  std::size_t number = 0;
+  std::size_t start = 0;
   bool continuing = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view natural = text.substr(pos, end - pos);
+    ++number;
+    if (!continuing) start = number;
     if (continuing) {
       std::size_t i = 0;
       while (i < natural.size() && isBlank(natural[i])) ++i;
@@ -37,14 +43,14 @@ std::vector<std::string> logicalLines(std::string_view text) {
     if (continuing) natural.remove_suffix(1);
     current.append(natural);
     if (!continuing) {
-      if (!current.empty()) lines.push_back(std::move(current));
+      if (!current.empty()) lines.emplace_back(start, std::move(current));
       current.clear();
     }
     if (end == text.size()) break;
     pos = end + 1;
     if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
   }
-  if (!current.empty()) lines.push_back(std::move(current));
+  if (!current.empty()) lines.emplace_back(start, std::move(current));
   return lines;
 }
 
@@ -135,16 +141,17 @@ std::optional<std::string> Properties::get(std::string_view key) const {
 
 std::expected<Properties, PropertiesError> parseProperties(std::string_view text) {
   Properties table;
-  for (const std::string& line : logicalLines(text)) {
+  for (const auto& [number, line] : logicalLines(text)) {
+    const PropertiesError malformed{"Malformed \\uxxxx encoding.", number};
     std::size_t pos = 0;
     while (pos < line.size() && isBlank(line[pos])) ++pos;
     std::string key;
     std::string value;
-    if (!readPart(line, pos, true, key)) return std::unexpected(PropertiesError{"Malformed \\uxxxx encoding."});
+    if (!readPart(line, pos, true, key)) return std::unexpected(malformed);
     while (pos < line.size() && isBlank(line[pos])) ++pos;
     if (pos < line.size() && (line[pos] == '=' || line[pos] == ':')) ++pos;
     while (pos < line.size() && isBlank(line[pos])) ++pos;
-    if (!readPart(line, pos, false, value)) return std::unexpected(PropertiesError{"Malformed \\uxxxx encoding."});
+    if (!readPart(line, pos, false, value)) return std::unexpected(malformed);
     table.set(std::move(key), std::move(value));
   }
   return table;

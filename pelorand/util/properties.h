@@ -39,6 +39,9 @@ class Properties {
 
 struct PropertiesError {
   std::string text;
+  // The 1-based line on which the faulty logical line starts; the line's text is never
+  // quoted, as it may hold a secret.
+  std::size_t line = 0;
   const std::string& message() const { return text; }
   friend bool operator==(const PropertiesError&, const PropertiesError&) = default;
 };

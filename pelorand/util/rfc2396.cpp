@@ -102,8 +102,9 @@ bool isIpv4(std::string_view h) {
   return parts == 4;
 }
 
-// hostname = *( domainlabel "." ) toplabel [ "." ]; a label is alphanumerics with inner "-",
-// and the top label starts with a letter.
+// hostname = *( domainlabel "." ) toplabel [ "." ]; a label is alphanumerics with inner "-".
+// The top label of a name with dots starts with a letter; a single label may start with a
+// digit, as the JDK's parser has it.
 bool isHostname(std::string_view h) {
   if (h.empty()) return false;
   if (h.back() == '.') h.remove_suffix(1);
@@ -116,7 +117,7 @@ bool isHostname(std::string_view h) {
     for (char c : label) {
       if (!isAlnum(c) && c != '-') return false;
     }
-    if (dot == std::string_view::npos) return isAlpha(label.front());
+    if (dot == std::string_view::npos) return start == 0 || isAlpha(label.front());
     start = dot + 1;
   }
 }
@@ -124,6 +125,13 @@ bool isHostname(std::string_view h) {
 bool isIpv6Reference(std::string_view h) {
   if (h.size() < 4 || h.front() != '[' || h.back() != ']') return false;
   std::string_view in = h.substr(1, h.size() - 2);
+  // A zone ("%25" and a name) may follow the address.
+  if (auto zone = in.find('%'); zone != std::string_view::npos) {
+    for (char c : in.substr(zone + 1)) {
+      if (!isAlnum(c) && c != '%' && c != '-' && c != '.' && c != '_' && c != '~') return false;
+    }
+    in = in.substr(0, zone);
+  }
   if (in.find(':') == std::string_view::npos) return false;
   for (char c : in) {
     if (!isHex(c) && c != ':' && c != '.') return false;
@@ -178,16 +186,19 @@ bool parseServer(std::string_view authority, Uri& uri) {
 std::expected<Uri, ParseError> parse(std::string_view text) {
   Uri uri;
   std::size_t pos = 0;
-  // Scheme: a letter, then letters, digits, "+", "-", "." up to the first ":".
-  if (!text.empty() && isAlpha(text.front())) {
-    std::size_t i = 1;
-    while (i < text.size() && (isAlnum(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
-    if (i < text.size() && text[i] == ':') {
-      uri.scheme = std::string(text.substr(0, i));
-      pos = i + 1;
+  // Scheme: the text before a ":" that comes ahead of any "/", "?" or "#"; once such a
+  // colon is there, the text before it must be a well-formed scheme.
+  if (std::size_t colon = text.find_first_of(":/?#"); colon != std::string_view::npos && text[colon] == ':') {
+    if (colon == 0) return std::unexpected(ParseError{"Expected scheme name at index 0"});
+    if (!isAlpha(text.front())) return std::unexpected(ParseError{"Illegal character in scheme name at index 0"});
+    for (std::size_t i = 1; i < colon; ++i) {
+      const char c = text[i];
+      if (!(isAlnum(c) || c == '+' || c == '-' || c == '.')) {
+        return std::unexpected(ParseError{"Illegal character in scheme name at index " + std::to_string(i)});
+      }
     }
-  } else if (!text.empty() && text.front() == ':') {
-    return std::unexpected(ParseError{"Expected scheme name at index 0"});
+    uri.scheme = std::string(text.substr(0, colon));
+    pos = colon + 1;
   }
   if (uri.scheme && pos == text.size()) {
     return std::unexpected(ParseError{"Expected scheme-specific part at index " + std::to_string(pos)});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pelorand/util/uri_reference.h"
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelorand::util::rfc2396 {
@@ -59,6 +62,32 @@ TEST(Rfc2396, PathQueryAndFragmentKeptAsWritten) {
   EXPECT_EQ(uri->query, "x=1&y=%41");
   EXPECT_EQ(uri->fragment, "top");
   EXPECT_EQ(parse("http://h/a b").error().message, "Illegal character in path at index 10");
+}
+
+// A colon ahead of any "/", "?" or "#" ends a scheme, which must then be well formed; the
+// reference parser reports the same errors with the input after them.
+TEST(Rfc2396, SchemeErrorsAreSharedWithTheReferenceParser) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1abc:x", "Illegal character in scheme name at index 0"},
+      {"a_b:c", "Illegal character in scheme name at index 1"},
+      {"ht tp://h/", "Illegal character in scheme name at index 2"},
+      {":x", "Expected scheme name at index 0"},
+      {"http:", "Expected scheme-specific part at index 5"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    auto uri = parse(text);
+    ASSERT_FALSE(uri.has_value());
+    EXPECT_EQ(uri.error().message, message);
+    auto reference = UriReference::parse(text);
+    ASSERT_FALSE(reference.has_value());
+    EXPECT_EQ(reference.error(), message + ": " + text);
+  }
+  // A colon after a "/" belongs to the path.
+  auto relative = parse("a/b:c");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->scheme, std::nullopt);
+  EXPECT_EQ(relative->path, "a/b:c");
 }
 
 }  // namespace
