@@ -216,7 +216,7 @@ Task<std::vector<Artifacts::ArtifactFile>> Artifacts::fetchArtifacts(const std::
   return chain.flatMap([artifacts, otherCaches, sync](const std::vector<Outcome>& outcomes) {
     std::vector<ArtifactFile> found;
     std::vector<ArtifactFile> ignored;
-    std::vector<std::pair<Artifact, error::ArtifactFailure>> failed;
+    std::vector<std::pair<Artifact, cache::ArtifactError>> failed;
     std::vector<Artifact> retry;
     for (const auto& [artifact, outcome] : outcomes) {
       if (outcome) {
@@ -225,9 +225,7 @@ Task<std::vector<Artifacts::ArtifactFile>> Artifacts::fetchArtifacts(const std::
         ignored.emplace_back(artifact, std::nullopt);
         retry.push_back(artifact);
       } else {
-        failed.emplace_back(artifact,
-                            error::ArtifactFailure{outcome.error().exceptionMessage(),
-                                                   std::make_shared<const cache::ArtifactException>(outcome.error())});
+        failed.emplace_back(artifact, outcome.error());
         retry.push_back(artifact);
       }
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,13 +208,19 @@ TEST_F(Downloading, OutcomesTable) {
       ASSERT_FALSE(result.has_value()) << c.name;
       auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
       ASSERT_TRUE(downloading) << c.name;
-      std::string expected = "Error fetching artifacts:\n";
       ASSERT_EQ(downloading->errors().size(), c.failures.size()) << c.name;
+      // One line per failure, in outcome order: the URL, ": " and the artifact error's text.
+      std::istringstream lines(result.error()->message());
+      std::string line;
+      std::getline(lines, line);
+      EXPECT_EQ(line, "Error fetching artifacts:") << c.name;
       for (std::size_t i = 0; i < c.failures.size(); ++i) {
         EXPECT_EQ(downloading->errors()[i].first.url(), server.url(c.failures[i])) << c.name;
-        expected += server.url(c.failures[i]) + ": " + downloading->errors()[i].second.message + "\n";
+        ASSERT_TRUE(std::getline(lines, line)) << c.name;
+        EXPECT_TRUE(line.starts_with(server.url(c.failures[i]) + ": ")) << line;
+        EXPECT_TRUE(line.ends_with(downloading->errors()[i].second.message())) << line;
       }
-      EXPECT_EQ(result.error()->message(), expected) << c.name;
+      EXPECT_FALSE(std::getline(lines, line)) << c.name;
       continue;
     }
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error()->message();

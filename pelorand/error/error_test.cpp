@@ -2,6 +2,7 @@
 // failures, and the "Conflicting dependencies:" report of resolutions the engine computed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -108,15 +109,18 @@ TEST(ResolutionError, MessagesAndTextForms) {
 }
 
 TEST(FetchError, DownloadingArtifacts) {
-  auto first = std::make_shared<std::runtime_error>("download error: connection refused");
-  auto second = std::make_shared<std::runtime_error>("not found: https://repo/b.jar");
+  const auto first = cache::ArtifactError::downloadError("connection refused");
+  const auto second = cache::ArtifactError::notFound("https://repo/b.jar");
   FetchError::DownloadingArtifacts two({
-      {core::Artifact::apply("https://repo/a.jar"), ArtifactFailure{"connection refused", first}},
-      {core::Artifact::apply("https://repo/b.jar"), ArtifactFailure{"https://repo/b.jar", second}},
+      {core::Artifact::apply("https://repo/a.jar"), first},
+      {core::Artifact::apply("https://repo/b.jar"), second},
   });
-  EXPECT_EQ(two.message(), "Error fetching artifacts:\nhttps://repo/a.jar: connection refused\n"
-                           "https://repo/b.jar: https://repo/b.jar\n");
-  EXPECT_EQ(two.cause(), first);
+  EXPECT_EQ(two.message(), "Error fetching artifacts:\nhttps://repo/a.jar: " + first.message() +
+                               "\nhttps://repo/b.jar: " + second.message() + "\n");
+  EXPECT_EQ(std::count(two.message().begin(), two.message().end(), '\n'), 3);
+  auto cause = std::dynamic_pointer_cast<const cache::ArtifactException>(two.cause());
+  ASSERT_TRUE(cause);
+  EXPECT_EQ(cause->error(), first);
   EXPECT_EQ(two.toString(), "pelorand.error.FetchError$DownloadingArtifacts: " + two.message());
 
   FetchError::DownloadingArtifacts none({});

@@ -4,16 +4,17 @@ namespace pelorand::error {
 
 namespace {
 
-std::string downloadingMessage(const std::vector<std::pair<core::Artifact, ArtifactFailure>>& errors) {
+std::string downloadingMessage(const std::vector<std::pair<core::Artifact, cache::ArtifactError>>& errors) {
   std::string out = "Error fetching artifacts:\n";
-  for (const auto& [artifact, failure] : errors) out += artifact.url() + ": " + failure.message + "\n";
+  for (const auto& [artifact, failure] : errors) out += artifact.url() + ": " + failure.message() + "\n";
   return out;
 }
 
 }  // namespace
 
-FetchError::DownloadingArtifacts::DownloadingArtifacts(std::vector<std::pair<core::Artifact, ArtifactFailure>> errors)
-    : FetchError(downloadingMessage(errors), errors.empty() ? nullptr : errors.front().second.error),
+FetchError::DownloadingArtifacts::DownloadingArtifacts(std::vector<std::pair<core::Artifact, cache::ArtifactError>> errors)
+    : FetchError(downloadingMessage(errors),
+                 errors.empty() ? nullptr : std::make_shared<const cache::ArtifactException>(errors.front().second)),
       errors_(std::move(errors)) {}
 
 }  // namespace pelorand::error

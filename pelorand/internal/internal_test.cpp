@@ -57,6 +57,7 @@ TEST(Typelevel, DependencyMappingKeepsEverythingButTheModule) {
   // The short names are the core types themselves.
   static_assert(std::is_same_v<pelorand::Organization, core::Organization>);
   static_assert(std::is_same_v<pelorand::ResolutionProcess, resolution::ResolutionProcess>);
+  static_assert(std::is_same_v<pelorand::MavenRepository, maven::MavenRepository>);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pelorand/core/repository.h"
 #include "pelorand/core/variant.h"
 #include "pelorand/core/variant_selector.h"
+#include "pelorand/maven/maven_repository.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "pelorand/version/version_constraint.h"
 
@@ -26,6 +27,7 @@ using core::Repository;
 using core::Type;
 using core::Variant;
 using core::VariantSelector;
+using maven::MavenRepository;
 using resolution::ResolutionProcess;
 using version::VersionConstraint;
 
