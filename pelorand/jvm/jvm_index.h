@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,9 @@
 
 #include "pelorand/cache/archive/archive_type.h"
 #include "pelorand/cache/cache_logger.h"
+#include "pelorand/cache/file_cache.h"
+#include "pelorand/core/repository.h"
+#include "pelorand/util/executor.h"
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/jvm/jvm_index_entry.h"
 #include "pelorand/util/record.h"
@@ -30,6 +34,8 @@ namespace pelorand::jvm {
 struct IndexError {
   std::string message;
   std::shared_ptr<const IndexError> cause;
+  // A failure of the fetch itself, kept as it was raised (a resolution or fetch error).
+  std::exception_ptr fetchFailure;
 
   IndexError(std::string message, std::shared_ptr<const IndexError> cause = nullptr)
       : message(std::move(message)), cause(std::move(cause)) {}
@@ -75,6 +81,19 @@ class JvmIndex : public util::record::Derive<JvmIndex> {
   // Splits "<type>+<url>" at its first "+".
   [[nodiscard]] static std::expected<std::pair<cache::archive::ArchiveType, std::string>, std::string>
   parseDescriptor(std::string_view descriptor);
+
+  // The index module fetched through the front door: resolved from `repositories` into
+  // `cache` and downloaded, run on `executor`. A failed fetch is an error whose message is
+  // the fetch's and whose `fetchFailure` is the very failure.
+  static ModuleFetcher fetchThrough(const cache::FileCache& cache,
+                                    std::vector<std::shared_ptr<const core::Repository>> repositories,
+                                    util::Executor& executor);
+
+  // The launcher's form: `fetchThrough` for the cache and repositories, the cache's logger.
+  [[nodiscard]] static std::expected<JvmIndex, IndexError> load(
+      const cache::FileCache& cache, std::vector<std::shared_ptr<const core::Repository>> repositories,
+      const JvmChannel::Channel& channel, util::Executor& executor, std::optional<std::string> os = std::nullopt,
+      std::optional<std::string> arch = std::nullopt);
 
   // Loads the index of a channel. A module channel asks `fetcher` for the module's files,
   // reports the picked version to `logger` (when there is one) and reads the first file that
