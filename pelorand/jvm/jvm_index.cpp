@@ -84,9 +84,9 @@ class IndexDecoder final : public json::JsonEventsBase {
   }
   template <class Map>
   void* reset(Map* parent) {
-    auto& child = (*parent)[std::move(key_)];
-    child.clear();
-    return &child;
+    auto [it, inserted] = parent->try_emplace(std::move(key_));
+    if (!inserted) it->second.clear();
+    return &it->second;
   }
   JvmIndex::VersionTable* leafTable() const { return static_cast<JvmIndex::VersionTable*>(stack_[Levels - 1]); }
 
