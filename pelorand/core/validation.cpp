@@ -85,6 +85,10 @@ std::string errorText(std::string_view label, std::string_view value, std::strin
 
 }  // namespace
 
+std::size_t Validation::controlAt(std::string_view s, std::size_t i) { return core::controlAt(s, i); }
+std::string Validation::escapeCode(unsigned code) { return core::escapeCode(code); }
+std::string Validation::printable(std::string_view s) { return core::printable(s); }
+
 std::expected<std::string, std::string> Validation::validateCoordinate(std::string_view value,
                                                                        std::string_view label) {
   if (auto error = problem(value, label)) return std::unexpected(std::move(*error));

@@ -5,6 +5,7 @@
 // those are trimmed.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ struct Validation {
   // Control characters are written as \uXXXX in the message, never as they are.
   [[nodiscard]] static std::expected<std::string, std::string> validateCoordinate(std::string_view value,
                                                                     std::string_view label);
+
+  // Length in bytes of the control character at i (C0, DEL, or C1 written in UTF-8), 0 if none.
+  static std::size_t controlAt(std::string_view s, std::size_t i);
+  // A character code as "\uXXXX".
+  static std::string escapeCode(unsigned code);
+  // The value with every control character written as \uXXXX, so a message never carries one.
+  static std::string printable(std::string_view s);
 
   // Raises InvalidCoordinate carrying exactly the error text of validateCoordinate.
   static void assertValid(std::string_view value, std::string_view label);

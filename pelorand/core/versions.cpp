@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "pelorand/util/hashing.h"
+#include "pelorand/version/rich_char.h"
 #include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
@@ -33,19 +34,7 @@ bool notSnapshot(const Version& v) { return !endsWithSnapshot(v); }
 bool anyVersion(const Version&) { return true; }
 bool stable(const Version& v) { return Versions::isStable(v); }
 
-bool isLetter(UChar32 c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isLetter(UChar32 c) { return version::compatibility::RichChar::letter(static_cast<char32_t>(c)); }
 
 }  // namespace
 

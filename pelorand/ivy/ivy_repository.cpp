@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pelorand/core/validation.h"
 #include "pelorand/ivy/properties_pattern.h"
 #include "pelorand/ivy/ivy_xml.h"
 #include "pelorand/util/xml_parse.h"
@@ -19,47 +20,15 @@ util::EitherT<std::string, R> left(std::string text) {
   return util::EitherT<std::string, R>::FromEither::apply(std::unexpected(std::move(text)));
 }
 
-// Length in bytes of the control character at i (C0, DEL, or C1 in UTF-8), 0 if none.
-std::size_t controlAt(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x20 || c == 0x7f) return 1;
-  if (c == 0xc2 && i + 1 < s.size()) {
-    auto d = static_cast<unsigned char>(s[i + 1]);
-    if (d >= 0x80 && d <= 0x9f) return 2;
-  }
-  return 0;
-}
-
-std::string escapeCode(unsigned code) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04x", code);
-  return buf;
-}
-
-// A value with its control characters as \uXXXX, so that a message never carries one.
-std::string printable(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = controlAt(s, i);
-    if (n == 0) {
-      out += s[i++];
-    } else {
-      out += escapeCode(static_cast<unsigned char>(s[i + n - 1]));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string invalid(std::string_view name, std::string_view value, std::string_view what) {
-  return std::string(name) + " " + printable(value) + " contains invalid '" + std::string(what) + "'";
+  return std::string(name) + " " + core::Validation::printable(value) + " contains invalid '" + std::string(what) + "'";
 }
 
 std::optional<std::string> badCharacter(std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '\\' || c == '?' || c == '#') return std::string(1, c);
-    if (std::size_t n = controlAt(value, i)) return escapeCode(static_cast<unsigned char>(value[i + n - 1]));
+    if (std::size_t n = core::Validation::controlAt(value, i)) return core::Validation::escapeCode(static_cast<unsigned char>(value[i + n - 1]));
   }
   return std::nullopt;
 }

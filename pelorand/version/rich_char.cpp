@@ -4,9 +4,11 @@
 
 namespace pelorand::version::compatibility {
 
-bool RichChar::letter(char16_t unit) {
+bool RichChar::letter(char16_t unit) { return letter(static_cast<char32_t>(unit)); }
+
+bool RichChar::letter(char32_t unit) {
   if (unit < 0x80) return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z');
-  switch (u_charType(unit)) {
+  switch (u_charType(static_cast<UChar32>(unit))) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:

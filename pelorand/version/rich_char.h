@@ -7,6 +7,8 @@ namespace pelorand::version::compatibility {
 struct RichChar {
   // General category Lu, Ll, Lt, Lm or Lo.
   static bool letter(char16_t unit);
+  // The same test for a whole code point (beyond the Basic Multilingual Plane too).
+  static bool letter(char32_t codePoint);
   // General category Nd (decimal digit, any script).
   static bool digit(char16_t unit);
   // letter or digit.
