@@ -2,23 +2,8 @@
 // with the heap allocations it makes per expansion.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "pelorand/ivy/pattern.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testing/counting_allocator.h"
 
 static void BM_DefaultPatternExpansion(benchmark::State& state) {
   using pelorand::ivy::Pattern;
@@ -29,13 +14,13 @@ static void BM_DefaultPatternExpansion(benchmark::State& state) {
       {"type", "ivy"},                          {"artifact", "ivy"},
       {"ext", "xml"},                           {"revision", "2.13.4"},
   };
-  long before = allocations.load();
+  long before = testing_support::allocationCount();
   for (auto _ : state) {
     auto location = pattern.substituteVariables(variables);
     benchmark::DoNotOptimize(location);
   }
   state.counters["allocs/expansion"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(testing_support::allocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DefaultPatternExpansion);
 
