@@ -86,7 +86,7 @@ class ScheduledThreadPool final : public util::Executor {
   using Clock = std::chrono::steady_clock;
   struct Entry {
     Clock::time_point due;
-    std::uint64_t seq;
+    std::uint64_t seq = 0;
     std::shared_ptr<Job> job;
     std::shared_ptr<std::function<void()>> periodic;
     std::chrono::nanoseconds period{0};
