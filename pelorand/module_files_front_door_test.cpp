@@ -5,6 +5,7 @@
 // alone while the rest resolves and downloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,7 @@ TEST_F(ModuleFilesFrontDoor, TheFixtureResolvesAndDownloadsFromEitherRoot) {
   };
   for (const auto& c : cases) {
     const std::string root = c.fromServer ? server.url("/repo") : "file://" + kRepository;
+    const std::size_t before = server.requests().size();
     auto cache = testsupport::cacheAt(dir.path() / ("cache-" + std::to_string(&c - cases.data())));
     auto repo = maven::MavenRepository::apply(root)->withCheckModule(c.checkModule);
     auto result = Resolve::apply(cache).withRepositories({repo}).withDependencies({app()}).either(testsupport::runner());
@@ -136,6 +138,13 @@ TEST_F(ModuleFilesFrontDoor, TheFixtureResolvesAndDownloadsFromEitherRoot) {
       EXPECT_EQ(readFile(file), readFile(fs::path(kRepository) / relative)) << c.name << ": " << relative;
     }
     EXPECT_EQ(files, c.files) << c.name;
+    if (c.fromServer) {
+      // Module files are asked for exactly when they are consulted.
+      const auto requests = server.requests();
+      const auto moduleRequests = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                                                [](const auto& r) { return r.path.ends_with(".module"); });
+      EXPECT_EQ(moduleRequests > 0, c.checkModule) << c.name;
+    }
   }
   // The server saw no request outside the tree.
   for (const auto& request : server.requests()) EXPECT_TRUE(request.path.starts_with("/repo/")) << request.path;
