@@ -209,7 +209,8 @@ TEST_F(Downloading, OutcomesTable) {
       auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
       ASSERT_TRUE(downloading) << c.name;
       ASSERT_EQ(downloading->errors().size(), c.failures.size()) << c.name;
-      // One line per failure, in outcome order: the URL, ": " and the artifact error's text.
+      // One line per failure, in outcome order: the URL, ": " and the artifact error's message
+      // alone; these failures carry the URL as their message, and the kind's type stays out.
       std::istringstream lines(result.error()->message());
       std::string line;
       std::getline(lines, line);
@@ -217,8 +218,7 @@ TEST_F(Downloading, OutcomesTable) {
       for (std::size_t i = 0; i < c.failures.size(); ++i) {
         EXPECT_EQ(downloading->errors()[i].first.url(), server.url(c.failures[i])) << c.name;
         ASSERT_TRUE(std::getline(lines, line)) << c.name;
-        EXPECT_TRUE(line.starts_with(server.url(c.failures[i]) + ": ")) << line;
-        EXPECT_TRUE(line.ends_with(downloading->errors()[i].second.message())) << line;
+        EXPECT_EQ(line, server.url(c.failures[i]) + ": " + server.url(c.failures[i])) << c.name;
       }
       EXPECT_FALSE(std::getline(lines, line)) << c.name;
       continue;

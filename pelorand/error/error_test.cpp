@@ -115,8 +115,9 @@ TEST(FetchError, DownloadingArtifacts) {
       {core::Artifact::apply("https://repo/a.jar"), first},
       {core::Artifact::apply("https://repo/b.jar"), second},
   });
-  EXPECT_EQ(two.message(), "Error fetching artifacts:\nhttps://repo/a.jar: " + first.message() +
-                               "\nhttps://repo/b.jar: " + second.message() + "\n");
+  // Each entry carries the artifact error's message, not its typed text.
+  EXPECT_EQ(two.message(),
+            "Error fetching artifacts:\nhttps://repo/a.jar: connection refused\nhttps://repo/b.jar: https://repo/b.jar\n");
   EXPECT_EQ(std::count(two.message().begin(), two.message().end(), '\n'), 3);
   auto cause = std::dynamic_pointer_cast<const cache::ArtifactException>(two.cause());
   ASSERT_TRUE(cause);
