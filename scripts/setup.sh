@@ -14,6 +14,8 @@ packages=(
   maven libmaven-dependency-plugin-java junit4
   clang-19 libclang-rt-19-dev
   tmux ncurses-bin
+  # JARs built by the JVM index tests, and the musl loader that answers as ldd in its probe test
+  zip musl
 )
 
 missing=()

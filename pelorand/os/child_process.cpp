@@ -76,13 +76,8 @@ pid_t spawn(const ChildSpec& spec, SpawnResources& res, std::vector<char*>& argv
   return pid;
 }
 
-// The program file as the search path finds it, looked up before forking: the child may
-// call nothing but async-signal-safe functions.
-std::string resolveProgram(const std::string& name, const std::string& what) {
+std::optional<std::string> findIn(const std::string& name, std::string_view dirs, int& lastErrno) {
   if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  int lastErrno = ENOENT;
   while (true) {
     const std::size_t colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
@@ -95,6 +90,15 @@ std::string resolveProgram(const std::string& name, const std::string& what) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
+  return std::nullopt;
+}
+
+// The program file as the search path finds it, looked up before forking: the child may
+// call nothing but async-signal-safe functions.
+std::string resolveProgram(const std::string& name, const std::string& what) {
+  const char* path = std::getenv("PATH");
+  int lastErrno = ENOENT;
+  if (auto found = findIn(name, path != nullptr ? path : "/bin:/usr/bin", lastErrno)) return *found;
   throw std::system_error(lastErrno, std::generic_category(), what);
 }
 
@@ -155,6 +159,12 @@ pid_t forkAndExec(const ChildSpec& spec, SpawnResources& res, std::vector<char*>
 
 }  // namespace
 
+std::optional<std::filesystem::path> findOnSearchPath(const std::string& name, std::string_view searchPath) {
+  int ignored = 0;
+  if (auto found = findIn(name, searchPath, ignored)) return std::filesystem::path(*found);
+  return std::nullopt;
+}
+
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
   if (spec.command.empty()) throw std::invalid_argument("empty command");
   const std::string what = "Cannot run program \"" + spec.command.front() + "\"";
@@ -167,6 +177,11 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     const Stdio& s = *streams[target];
     switch (s.kind) {
       case Stdio::Kind::Inherit:
+        break;
+      case Stdio::Kind::IntoStdout:
+        if (target != 2) throw std::invalid_argument("only standard error can go into standard output");
+        // Standard output is set up first, so this copies whatever it became.
+        res.dups.emplace_back(1, 2);
         break;
       case Stdio::Kind::Null:
       case Stdio::Kind::File: {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pelorand/os/descriptor_io.h"
@@ -18,7 +19,9 @@ namespace pelorand::os {
 
 // Where one standard stream of a child goes.
 struct Stdio {
-  enum class Kind { Inherit, Pipe, Null, File };
+  // IntoStdout, for standard error only: the child's standard error is a copy of its
+  // standard output, so a pipe there reads both streams in the order they were written.
+  enum class Kind { Inherit, Pipe, Null, File, IntoStdout };
   Kind kind = Kind::Inherit;
   std::filesystem::path file;  // for Kind::File: created or truncated
 
@@ -26,6 +29,7 @@ struct Stdio {
   static Stdio pipe() { return {Kind::Pipe, {}}; }
   static Stdio null() { return {Kind::Null, {}}; }
   static Stdio toFile(std::filesystem::path path) { return {Kind::File, std::move(path)}; }
+  static Stdio intoStdout() { return {Kind::IntoStdout, {}}; }
 };
 
 // The child starts with SIGPIPE, SIGINT and SIGQUIT at their default action and an empty
@@ -41,6 +45,11 @@ struct ChildSpec {
   // Descriptors the child keeps open under their numbers, such as a lock it shares.
   std::vector<int> inheritedFds;
 };
+
+// The file a bare program name runs, searched on the colon-separated `searchPath` as the
+// spawn does (an empty entry is the current folder); a name holding '/' is returned as it
+// stands. Nothing when no entry holds an executable regular file of that name.
+std::optional<std::filesystem::path> findOnSearchPath(const std::string& name, std::string_view searchPath);
 
 class ChildProcess {
  public:

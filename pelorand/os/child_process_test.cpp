@@ -160,5 +160,27 @@ TEST_P(ChildProcessTest, IsAliveUntilItEnds) {
   EXPECT_FALSE(child.isAlive());
 }
 
+TEST_P(ChildProcessTest, StandardErrorIntoStdoutKeepsTheWritingOrder) {
+  ChildSpec spec = this->spec({"sh", "-c", "printf a; printf b >&2; printf c; printf d >&2"});
+  spec.err = Stdio::intoStdout();
+  EXPECT_EQ(run(spec), "abcd");
+}
+
+TEST(FindOnSearchPathTest, FindsExecutableRegularFilesOnly) {
+  testing_support::TempDir dir;
+  const auto a = dir.path() / "a";
+  const auto b = dir.path() / "b";
+  std::filesystem::create_directories(a / "tool.d");
+  std::filesystem::create_directories(b);
+  ASSERT_TRUE(writeFile(a / "plain", "x"));  // not executable
+  ASSERT_TRUE(writeFile(b / "plain", "#!/bin/sh\n"));
+  std::filesystem::permissions(b / "plain", std::filesystem::perms::owner_all);
+  const std::string path = a.string() + ":" + b.string();
+  EXPECT_EQ(findOnSearchPath("plain", path), b / "plain");
+  EXPECT_EQ(findOnSearchPath("tool.d", path), std::nullopt);
+  EXPECT_EQ(findOnSearchPath("missing", path), std::nullopt);
+  EXPECT_EQ(findOnSearchPath("/bin/sh", ""), std::filesystem::path("/bin/sh"));
+}
+
 }  // namespace
 }  // namespace pelorand::os

@@ -1,0 +1,36 @@
+// The kinds of archive a JDK (or any unpacked artifact) comes in, and the descriptor names
+// the JVM index uses for them ("zip", "tgz", "gz", ...).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorand::cache::archive {
+
+class ArchiveType {
+ public:
+  enum class Value { Zip, Ar, Tar, Tgz, Tbz2, Txz, Tzst, Gzip, Xz };
+
+  static const ArchiveType Zip, Ar, Tar, Tgz, Tbz2, Txz, Tzst, Gzip, Xz;
+
+  // The type whose descriptor name is exactly `name` (case-sensitive); none otherwise.
+  static std::optional<ArchiveType> parse(std::string_view name);
+
+  constexpr Value value() const noexcept { return value_; }
+  // "Zip", "Tgz", "Gzip", ...
+  std::string toString() const;
+  // The hash of the text form.
+  std::int32_t hashCode() const noexcept;
+  // Gzip and Xz compress one file as a whole rather than a tree.
+  constexpr bool singleFile() const noexcept { return value_ == Value::Gzip || value_ == Value::Xz; }
+
+  friend constexpr bool operator==(ArchiveType, ArchiveType) = default;
+
+ private:
+  constexpr explicit ArchiveType(Value value) : value_(value) {}
+  Value value_;
+};
+
+}  // namespace pelorand::cache::archive

@@ -1,0 +1,42 @@
+#include "pelorand/internal/typelevel.h"
+
+namespace pelorand::internal {
+
+using core::Dependency;
+using core::Module;
+using core::ModuleName;
+using core::Organization;
+
+const Organization& Typelevel::mainLineOrg() {
+  static const Organization org("org.scala-lang");
+  return org;
+}
+
+const Organization& Typelevel::typelevelOrg() {
+  static const Organization org("org.typelevel");
+  return org;
+}
+
+const std::set<ModuleName>& Typelevel::modules() {
+  static const std::set<ModuleName> names{ModuleName("scala-compiler"), ModuleName("scala-library"),
+                                          ModuleName("scala-library-all"), ModuleName("scala-reflect"),
+                                          ModuleName("scalap")};
+  return names;
+}
+
+Module Typelevel::swap(const Module& module) {
+  if (module.organization() == mainLineOrg() && modules().contains(module.name()) && module.attributes().empty()) {
+    return Module::apply(typelevelOrg(), module.name(), module.attributes());
+  }
+  return module;
+}
+
+Dependency Typelevel::swap(const Dependency& dependency) { return dependency.withModule(swap(dependency.module())); }
+
+const std::shared_ptr<const std::function<Dependency(const Dependency&)>>& Typelevel::dependencyMapping() {
+  static const auto mapping = std::make_shared<const std::function<Dependency(const Dependency&)>>(
+      [](const Dependency& d) { return swap(d); });
+  return mapping;
+}
+
+}  // namespace pelorand::internal

@@ -1,0 +1,68 @@
+// ModuleMatcher and ModuleMatchers: patterns that select modules, for the reconciliation
+// entries of the resolution parameters and the strict rule. A pattern is "org:name" where
+// "*" stands for any run of characters in either part. An exclude match always wins; a module
+// matching neither set is selected only with `includeByDefault`.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "pelorand/core/module.h"
+
+namespace pelorand::params {
+
+class ModuleMatcher {
+ public:
+  // The organization and name patterns; a module's attributes play no part.
+  explicit ModuleMatcher(core::Module matcher) : matcher_(std::move(matcher)) {}
+  static ModuleMatcher of(const std::string& organization, const std::string& name);
+
+  const core::Module& matcher() const noexcept { return matcher_; }
+  bool matches(const core::Module& module) const;
+
+  friend bool operator==(const ModuleMatcher& a, const ModuleMatcher& b) { return a.matcher_ == b.matcher_; }
+  friend std::strong_ordering operator<=>(const ModuleMatcher& a, const ModuleMatcher& b) {
+    return a.matcher_ <=> b.matcher_;
+  }
+  std::int32_t hashCode() const noexcept { return matcher_.hashCode(); }
+  // "ModuleMatcher(org:name)".
+  std::string toString() const { return "ModuleMatcher(" + matcher_.repr() + ")"; }
+
+ private:
+  core::Module matcher_;
+};
+
+// Whether `text` matches `pattern`, "*" matching any run of characters.
+bool globMatches(std::string_view pattern, std::string_view text);
+
+// Whether a module is selected by include and exclude patterns (see the header comment).
+bool selects(const std::set<ModuleMatcher>& include, const std::set<ModuleMatcher>& exclude, bool includeByDefault,
+             const core::Module& module);
+
+class ModuleMatchers {
+ public:
+  ModuleMatchers(std::set<ModuleMatcher> include, std::set<ModuleMatcher> exclude, bool includeByDefault = true)
+      : include_(std::move(include)), exclude_(std::move(exclude)), includeByDefault_(includeByDefault) {}
+  // Every module.
+  static ModuleMatchers all() { return ModuleMatchers({}, {}, true); }
+
+  const std::set<ModuleMatcher>& include() const noexcept { return include_; }
+  const std::set<ModuleMatcher>& exclude() const noexcept { return exclude_; }
+  bool includeByDefault() const noexcept { return includeByDefault_; }
+  bool matches(const core::Module& module) const {
+    return selects(include_, exclude_, includeByDefault_, module);
+  }
+
+  friend bool operator==(const ModuleMatchers&, const ModuleMatchers&) = default;
+  std::int32_t hashCode() const;
+  std::string toString() const;
+
+ private:
+  std::set<ModuleMatcher> include_;
+  std::set<ModuleMatcher> exclude_;
+  bool includeByDefault_;
+};
+
+}  // namespace pelorand::params

@@ -1,0 +1,303 @@
+// The Resolve request: its record, its defaults, the starting state it builds, and runs over
+// real file: repositories through a real cache, to a result or a typed error.
+#include "pelorand/resolve.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pelorand/error/conflict/unsatisfied_rule.h"
+#include "pelorand/front_door_test_support.h"
+#include "pelorand/params/rule/strict.h"
+#include "pelorand/raised.h"
+#include "pelorand/util/system_properties.h"
+#include "pelorand/version/version_parse.h"
+
+namespace pelorand {
+namespace {
+
+using resolution::Resolution;
+using testsupport::dep;
+using testsupport::deps;
+
+std::vector<std::string> coordsOf(const std::vector<core::Dependency>& ds) {
+  std::vector<std::string> out;
+  for (const auto& d : ds) out.push_back(d.module().repr() + ":" + d.versionConstraint().asString());
+  return out;
+}
+
+TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
+  testing_support::TempDir dir;
+  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto a = Resolve::apply(cache);
+  auto b = Resolve::apply(cache);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.hashCode(), b.hashCode());
+  EXPECT_EQ(a.productArity(), 17);
+  EXPECT_EQ(std::any_cast<bool>(a.productElement(10)), true);
+  EXPECT_THROW((void)a.productElement(17), util::record::IndexOutOfBounds);
+  EXPECT_THROW((void)a.productElement(-1), util::record::IndexOutOfBounds);
+
+  const std::string text = a.toString();
+  const std::string head = "Resolve(" + cache.toString() + ", List(), List(), List(), List(), " +
+                           params::ResolutionParams().toString() + ", ";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size()), "None, None, None, List(), true, None, List(), List(), List(), None, Sync)");
+
+  auto changed = a.withDependencies({dep("org:a:1.0")});
+  EXPECT_NE(changed, a);
+  EXPECT_EQ(changed.withDependencies({}), a);
+  EXPECT_NE(a.withGradleModuleSupport(true).hashCode(), a.hashCode());
+}
+
+TEST(Resolve, DefaultsAreEmptyAndFixedForTheProcess) {
+  testing_support::TempDir dir;
+  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto first = Resolve::apply(cache);
+  ::setenv("PELORAND_REPOSITORIES", "file:///nowhere", 1);
+  auto second = Resolve::apply(cache);
+  ::unsetenv("PELORAND_REPOSITORIES");
+  EXPECT_TRUE(first.repositories().empty());
+  EXPECT_TRUE(first.mirrors().empty());
+  EXPECT_EQ(first.repositories(), second.repositories());
+}
+
+// A mirror that moves the repositories of one root to another.
+class RootMirror final : public Mirror {
+ public:
+  RootMirror(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+  std::optional<RepositoryPtr> matches(const RepositoryPtr& repository) const override {
+    auto maven = std::dynamic_pointer_cast<const maven::MavenRepository>(repository);
+    if (!maven || maven->root() != from_) return std::nullopt;
+    return maven::MavenRepository::apply(to_);
+  }
+  std::string toString() const override { return "RootMirror(" + from_ + ")"; }
+
+ private:
+  std::string from_, to_;
+};
+
+TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
+  testing_support::TempDir dir;
+  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto a = maven::MavenRepository::apply("file:///a");
+  auto b = maven::MavenRepository::apply("file:///b");
+  auto roots = [](const std::vector<RepositoryPtr>& repos) {
+    std::vector<std::string> out;
+    for (const auto& r : repos) out.push_back(std::dynamic_pointer_cast<const maven::MavenRepository>(r)->root());
+    return out;
+  };
+  auto& pool = testsupport::runner();
+  struct Case {
+    std::vector<MirrorPtr> mirrors;
+    std::vector<RepositoryPtr> repositories;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, {a, b}, {"file:///a", "file:///b"}},
+      {{}, {}, {}},
+      {{std::make_shared<RootMirror>("file:///a", "file:///m1"), std::make_shared<RootMirror>("file:///a", "file:///m2")},
+       {b, a},
+       {"file:///b", "file:///m1"}},
+  };
+  for (const auto& c : cases) {
+    auto r = request.withMirrors(c.mirrors).withRepositories(c.repositories);
+    EXPECT_EQ(roots(r.finalRepositories().unsafeRun(pool)), c.expected);
+  }
+  auto gradle = request.withRepositories({a}).withGradleModuleSupport(true).finalRepositories().unsafeRun(pool);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const maven::MavenRepository>(gradle.at(0))->checkModule());
+}
+
+TEST(Resolve, GlobalExclusionsDropRootsAndJoinTheirOwn) {
+  testing_support::TempDir dir;
+  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  using Pairs = std::set<std::pair<core::Organization, core::ModuleName>>;
+  auto pair = [](const char* o, const char* n) { return std::pair(core::Organization(o), core::ModuleName(n)); };
+  struct Case {
+    Pairs exclusions;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"org:a:1", "org:b:1", "net:c:1"}},
+      {{pair("org", "a")}, {"org:b:1", "net:c:1"}},
+      {{pair("org", "*")}, {"net:c:1"}},
+      {{pair("*", "c")}, {"org:a:1", "org:b:1"}},
+      {{pair("*", "*")}, {}},
+  };
+  auto own = dep("net:c:1").withMinimizedExclusions(core::MinimizedExclusions::apply({pair("x", "y")}));
+  for (const auto& c : cases) {
+    auto params = params::ResolutionParams({.exclusions = c.exclusions});
+    auto r = request.withDependencies({dep("org:a:1"), dep("org:b:1"), own}).withResolutionParams(params);
+    auto finals = r.finalDependencies();
+    EXPECT_EQ(coordsOf(finals), c.kept);
+    for (const auto& d : finals) {
+      for (const auto& [o, n] : c.exclusions) {
+        EXPECT_FALSE(d.minimizedExclusions().apply(o, n)) << d.module().repr() << " should exclude " << o.value();
+      }
+      if (d.module().name().value() == "c") {
+        EXPECT_FALSE(d.minimizedExclusions().apply(core::Organization("x"), core::ModuleName("y")));
+      }
+    }
+  }
+}
+
+std::set<std::string> forcedModules(const Resolution& r) {
+  std::set<std::string> out;
+  for (const auto& [m, v] : r.forceVersions0()) out.insert(m.repr() + ":" + v.asString());
+  return out;
+}
+
+TEST(Resolve, InitialResolutionFromParameters) {
+  using P = params::ResolutionParams::Fields;
+  auto scala = [](const char* v) { return std::optional(version::VersionConstraint::apply(v)); };
+  struct Case {
+    const char* name;
+    P fields;
+    std::set<std::string> forced;
+  };
+  const auto lib = core::Module::apply(core::Organization("org.scala-lang"), core::ModuleName("scala-library"));
+  const std::vector<Case> cases = {
+      {"defaults", P{}, {}},
+      {"typelevel 2.13",
+       P{.scalaVersionOpt0 = scala("2.13.12"), .typelevel = true},
+       {"org.typelevel:scala-library:2.13.12", "org.typelevel:scala-compiler:2.13.12",
+        "org.typelevel:scala-reflect:2.13.12", "org.typelevel:scalap:2.13.12"}},
+      {"scala 3", P{.scalaVersionOpt0 = scala("3.3.1")},
+       {"org.scala-lang:scala3-library_3:3.3.1", "org.scala-lang:scala3-compiler_3:3.3.1"}},
+      {"user-forced loses",
+       P{.forceVersion0 = {{lib, version::VersionConstraint::apply("2.12.0")}}, .scalaVersionOpt0 = scala("2.13.1")},
+       {"org.scala-lang:scala-library:2.13.1", "org.scala-lang:scala-compiler:2.13.1",
+        "org.scala-lang:scala-reflect:2.13.1", "org.scala-lang:scalap:2.13.1"}},
+      {"not forced", P{.scalaVersionOpt0 = scala("2.13.1"), .forceScalaVersionOpt = false}, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = Resolve::initialResolution({dep("org:a:1")}, params::ResolutionParams(c.fields), std::nullopt, nullptr, {});
+    EXPECT_EQ(forcedModules(r), c.forced) << c.name;
+    EXPECT_EQ(coordsOf(r.rootDependencies()), std::vector<std::string>{"org:a:1"}) << c.name;
+  }
+
+  auto defaults = Resolve::initialResolution({}, params::ResolutionParams(), std::nullopt, nullptr, {});
+  ASSERT_TRUE(defaults.filter());
+  EXPECT_FALSE((*defaults.filter())(dep("org:a:1").withOptional(true)));
+  EXPECT_TRUE((*defaults.filter())(dep("org:a:1")));
+  EXPECT_FALSE(defaults.reconciliation0());
+  EXPECT_FALSE(defaults.mapDependencies());
+  EXPECT_FALSE(defaults.userActivations().has_value());
+  EXPECT_EQ(defaults.defaultConfiguration().value(), "default(runtime)");
+
+  auto keep = Resolve::initialResolution({}, params::ResolutionParams({.keepOptionalDependencies = true}), std::nullopt,
+                                         nullptr, {});
+  EXPECT_TRUE((*keep.filter())(dep("org:a:1").withOptional(true)));
+
+  auto profiles =
+      Resolve::initialResolution({}, params::ResolutionParams({.profiles = {"a", "!b"}}), std::nullopt, nullptr, {});
+  EXPECT_EQ(profiles.userActivations(), (std::map<std::string, bool>{{"a", true}, {"b", false}}));
+
+  util::SystemProperties::set("os.name", "Linux");
+  util::SystemProperties::set("java.version", "17.0.2");
+  auto system = Resolve::initialResolution({}, params::ResolutionParams(), std::nullopt, nullptr, {});
+  EXPECT_NE(system.osInfo(), core::Activation::Os::empty());
+  EXPECT_EQ(system.jdkVersion0(), version::VersionParse::version("17.0.2"));
+  auto noSystem = Resolve::initialResolution(
+      {}, params::ResolutionParams({.useSystemOsInfo = false, .useSystemJdkVersion = false}), std::nullopt, nullptr, {});
+  EXPECT_EQ(noSystem.osInfo(), core::Activation::Os::empty());
+  EXPECT_FALSE(noSystem.jdkVersion0().has_value());
+  util::SystemProperties::set("java.version", "not a version at all !");
+  auto bad = Resolve::initialResolution({}, params::ResolutionParams(), std::nullopt, nullptr, {});
+  util::SystemProperties::reset();
+  (void)bad;
+
+  auto own = std::make_shared<const std::function<core::Dependency(const core::Dependency&)>>(
+      [](const core::Dependency& d) { return d; });
+  auto mapped = Resolve::initialResolution({}, params::ResolutionParams(), std::nullopt, own, {});
+  EXPECT_EQ(mapped.mapDependencies(), own);
+}
+
+class ResolveRun : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  testsupport::FileRepo repo{dir};
+  std::shared_ptr<testsupport::CountingLogger> logger = std::make_shared<testsupport::CountingLogger>();
+  Resolve request() const {
+    auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+    return Resolve::apply(cache).withRepositories({repo.repository()});
+  }
+};
+
+TEST_F(ResolveRun, ResolvesToTheResolution) {
+  repo.publish("org:a:1.0", deps({"org:b:1.0"}));
+  repo.publish("org:b:1.0");
+  auto result = request().withDependencies({dep("org:a:1.0")}).either(testsupport::runner());
+  ASSERT_TRUE(result.has_value()) << result.error()->message();
+  EXPECT_EQ(coordsOf(result->orderedDependencies()), (std::vector<std::string>{"org:a:1.0", "org:b:1.0"}));
+  EXPECT_EQ(logger->inits.load(), 1);
+  EXPECT_EQ(logger->stops.load(), 1);
+
+  auto withRules = request().withDependencies({dep("org:a:1.0")}).ioWithConflicts().unsafeRun(testsupport::runner());
+  EXPECT_TRUE(withRules.second.empty());
+}
+
+TEST_F(ResolveRun, OneMissingModuleIsOneCantDownloadModule) {
+  repo.publish("org:a:1.0", deps({"org:missing:2.0"}));
+  auto result = request().withDependencies({dep("org:a:1.0")}).either(testsupport::runner());
+  ASSERT_FALSE(result.has_value());
+  auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(result.error());
+  ASSERT_TRUE(cant) << result.error()->toString();
+  EXPECT_EQ(cant->module().repr(), "org:missing");
+  EXPECT_EQ(result.error()->message().substr(0, 31), "Error downloading org:missing:2");
+}
+
+TEST_F(ResolveRun, IterationLimitComesFirstInSeveral) {
+  repo.publish("org:a:1.0", deps({"org:b:1.0"}));
+  repo.publish("org:b:1.0", deps({"org:c:1.0"}));
+  repo.publish("org:c:1.0");
+  auto params = params::ResolutionParams({.maxIterations = 2});
+  auto result = request()
+                    .withDependencies({dep("org:a:1.0"), dep("org:missing:1.0")})
+                    .withResolutionParams(params)
+                    .either(testsupport::runner());
+  ASSERT_FALSE(result.has_value());
+  auto several = std::dynamic_pointer_cast<const error::ResolutionError::Several>(result.error());
+  ASSERT_TRUE(several) << result.error()->toString();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const error::ResolutionError::MaximumIterationReached>(several->head()));
+  ASSERT_EQ(several->tail().size(), 1u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(several->tail()[0]));
+  EXPECT_EQ(result.error()->message().substr(0, 37), "Maximum number of iterations reached\n");
+}
+
+TEST_F(ResolveRun, AFetchThatThrowsIsThrownAfterTheLoggerStops) {
+  repo.publish("org:a:1.0");
+  auto broken = std::make_shared<const std::function<resolution::BatchFetch(const resolution::BatchFetch&)>>(
+      [](const resolution::BatchFetch&) -> resolution::BatchFetch {
+        return [](const std::vector<resolution::ProjectKey>&) {
+          return util::Task<std::vector<resolution::FetchResult>>::fail(std::runtime_error("fetch broke"));
+        };
+      });
+  auto r = request().withDependencies({dep("org:a:1.0")}).withTransformFetcherOpt(broken);
+  EXPECT_THROW((void)r.either(testsupport::runner()), std::runtime_error);
+  EXPECT_EQ(logger->inits.load(), 1);
+  EXPECT_EQ(logger->stops.load(), 1);
+}
+
+TEST_F(ResolveRun, AWarnedRuleThatFailsIsThrown) {
+  // b wants c 2.0 while a takes c 1.0: the strict rule sees an eviction.
+  repo.publish("org:a:1.0", deps({"org:c:1.0"}));
+  repo.publish("org:b:1.0", deps({"org:c:2.0"}));
+  repo.publish("org:c:1.0");
+  repo.publish("org:c:2.0");
+  std::shared_ptr<const error::conflict::Rule> strict =
+      std::make_shared<params::rule::Strict>(params::rule::Strict::Fields{.includeByDefault = true});
+  auto params = params::ResolutionParams({.rules = {{strict, error::conflict::RuleResolution::Warn()}}});
+  auto r = request().withDependencies({dep("org:a:1.0"), dep("org:b:1.0")}).withResolutionParams(params);
+  try {
+    (void)r.either(testsupport::runner());
+    FAIL() << "the broken rule should be thrown";
+  } catch (const Raised& raised) {
+    EXPECT_TRUE(std::dynamic_pointer_cast<const error::conflict::UnsatisfiedRule>(raised.error()));
+  }
+}
+
+}  // namespace
+}  // namespace pelorand
