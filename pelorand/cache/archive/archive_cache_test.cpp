@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace pelorand::cache::archive {
 namespace {
@@ -210,6 +212,50 @@ TEST(ArchiveCacheTest, DownloadsOverHttp) {
   ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
   EXPECT_EQ(readFile(*got / "bin" / "tool"), "#!/bin/sh\necho tool\n");
   ASSERT_EQ(fx.get(server.url("/jdk/served.tgz")), got);
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+}
+
+TEST(ArchiveCacheTest, ConcurrentRequestsUnpackOnceAndKeepAFolderThatBecameCurrent) {
+  Fixture fx;
+  const std::string url = fx.tgz("shared.tgz");
+  auto many = [&] {
+    std::vector<std::expected<fs::path, ArtifactError>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = fx.get(url); });
+    for (auto& t : threads) t.join();
+    return results;
+  };
+  auto first = many();
+  for (const auto& r : first) {
+    ASSERT_TRUE(r.has_value()) << r.error().exceptionMessage();
+    EXPECT_EQ(*r, *first.front());
+  }
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+
+  // All four may find the folder stale; only the first to get the lock replaces it.
+  ASSERT_EQ(sh("touch -d '2022-02-02' " + q(fx.dir / "shared.tgz")), 0);
+  for (const auto& r : many()) ASSERT_EQ(r, first.front());
+  EXPECT_EQ(fx.unArchiver->runs, 2);
+  EXPECT_TRUE(sameTime(*first.front(), fx.dir / "shared.tgz"));
+}
+
+TEST(ArchiveCacheTest, TheInstalledJdkUnpacksAndRuns) {
+  const fs::path java = fs::canonical("/usr/lib/jvm/default-java");
+  Fixture fx;
+  const fs::path tarball = fx.dir / "jdk.tar";
+  ASSERT_EQ(sh("tar -C " + q(java.parent_path()) + " -cf " + q(tarball) + " " + q(java.filename())), 0);
+  auto home = fx.get("file:" + tarball.string());
+  ASSERT_TRUE(home.has_value()) << home.error().exceptionMessage();
+  const fs::path unpacked = *home / java.filename();
+  EXPECT_EQ(sh(q(unpacked / "bin" / "java") + " -version 2>/dev/null"), 0);
+  // Relative links inside stay links; absolute ones (into /etc) are kept as their text.
+  for (auto it = fs::recursive_directory_iterator(java); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const fs::path ours = unpacked / it->path().lexically_relative(java);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ours))) << ours;
+    EXPECT_EQ(fs::read_symlink(ours), fs::read_symlink(it->path())) << ours;
+  }
+  ASSERT_EQ(fx.get("file:" + tarball.string()), home);
   EXPECT_EQ(fx.unArchiver->runs, 1);
 }
 

@@ -31,7 +31,7 @@ std::map<std::string, std::string> listing(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
-    std::string rel = fs::relative(p, root).string();
+    std::string rel = p.lexically_relative(root).string();
     struct stat st{};
     ::lstat(p.c_str(), &st);
     char mode[8];
