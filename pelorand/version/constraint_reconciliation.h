@@ -63,6 +63,9 @@ inline constexpr ConstraintReconciliation ConstraintReconciliation::SemVer{
 inline constexpr ConstraintReconciliation ConstraintReconciliation::Strict{
     ConstraintReconciliation::Kind::Strict};
 
+// Its hash as a field of another record (the resolution parameters' reconciliation list).
+inline std::int32_t fieldHash(const ConstraintReconciliation& r) { return static_cast<std::int32_t>(r.hash()); }
+
 }  // namespace pelorand::version
 
 template <>
