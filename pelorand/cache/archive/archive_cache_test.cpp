@@ -1,15 +1,18 @@
 #include "pelorand/cache/archive/archive_cache.h"
 
 #include "pelorand/cache/thread_util.h"
+#include "pelorand/os/child_process.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -257,6 +260,54 @@ TEST(ArchiveCacheTest, TheInstalledJdkUnpacksAndRuns) {
   }
   ASSERT_EQ(fx.get("file:" + tarball.string()), home);
   EXPECT_EQ(fx.unArchiver->runs, 1);
+}
+
+// Another process of the same cache root; its output goes to `out`.
+pelorand::os::ChildProcess peer(const Fixture& fx, const std::string& url, const fs::path& out, bool hang = false) {
+  pelorand::os::ChildSpec spec;
+  spec.command = {ARCHIVE_PEER_PATH, fx.dir.path().string(), url};
+  if (hang) spec.command.push_back("hang");
+  spec.out = pelorand::os::Stdio::toFile(out);
+  spec.err = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(spec);
+}
+
+TEST(ArchiveCacheTest, FourProcessesShareOneUnpacking) {
+  Fixture fx;
+  const std::string url = fx.tgz("multi.tgz");
+  std::vector<pelorand::os::ChildProcess> children;
+  for (int i = 0; i < 4; ++i) children.push_back(peer(fx, url, fx.dir / ("out" + std::to_string(i))));
+  std::set<std::string> paths;
+  int unpacked = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(children[static_cast<std::size_t>(i)].waitFor(), 0);
+    std::string out = readFile(fx.dir / ("out" + std::to_string(i)));
+    paths.insert(out.substr(0, out.find('\n')));
+    if (out.find("unpacked") != std::string::npos) ++unpacked;
+  }
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_EQ(unpacked, 1);
+  EXPECT_TRUE(fs::exists(fs::path(*paths.begin()) / "bin" / "tool"));
+}
+
+TEST(ArchiveCacheTest, AProcessKilledMidUnpackingLeavesNoFolder) {
+  Fixture fx;
+  const std::string url = fx.tgz("killed.tgz");
+  const fs::path folder = fx.cache().localDir(core::Artifact::apply(url))->folder;
+  const fs::path marker = folder.parent_path() / ".killed.tgz.part.extracted";
+  auto child = peer(fx, url, fx.dir / "killed-out", true);
+  // Bounded so that a child that never gets there fails the test instead of hanging it.
+  for (int i = 0; i < 6000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  const bool reached = fs::exists(marker);
+  ::kill(child.pid(), SIGKILL);
+  child.waitFor();
+  ASSERT_TRUE(reached);
+  EXPECT_FALSE(fs::exists(folder));
+  auto got = fx.get(url);
+  ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+  EXPECT_EQ(*got, folder);
+  EXPECT_TRUE(fs::exists(folder / "bin" / "tool"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / ".killed.tgz.part"));
 }
 
 }  // namespace
