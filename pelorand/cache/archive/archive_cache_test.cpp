@@ -144,6 +144,16 @@ TEST(ArchiveCacheTest, TypeFromTheUrlOrTheContent) {
   ASSERT_TRUE(detected.has_value()) << detected.error().exceptionMessage();
   EXPECT_TRUE(fs::exists(*detected / "bin" / "tool"));
 
+  // An xz tarball without a suffix is a Txz; gzip content that is no tar stays one file.
+  ASSERT_EQ(sh("cd " + q(fx.dir / "src-content.tgz") + " && tar -cJf " + q(fx.dir / "xzcontent") + " bin"), 0);
+  auto xz = fx.get("file:" + (fx.dir / "xzcontent").string());
+  ASSERT_TRUE(xz.has_value()) << xz.error().exceptionMessage();
+  EXPECT_TRUE(fs::exists(*xz / "bin" / "tool"));
+  ASSERT_EQ(sh("cp " + q(fx.dir / "notes.gz") + " " + q(fx.dir / "gzcontent")), 0);
+  auto gz = fx.get("file:" + (fx.dir / "gzcontent").string());
+  ASSERT_TRUE(gz.has_value()) << gz.error().exceptionMessage();
+  EXPECT_EQ(readFile(*gz), "plain text");
+
   ASSERT_EQ(sh("cd " + q(fx.dir.path()) + " && zip -q zipped.zip notes.gz && mv zipped.zip zipped"), 0);
   auto zip = fx.get("file:" + (fx.dir / "zipped").string());
   ASSERT_FALSE(zip.has_value());
