@@ -115,6 +115,22 @@ std::expected<ArchiveCache, SettingError> ArchiveCache::apply(fs::path location)
                       std::make_shared<UnArchiver::DefaultUnArchiver>());
 }
 
+namespace {
+
+template <class T>
+bool sameRole(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+  if (a == b) return true;
+  return dynamic_cast<const UnArchiver::DefaultUnArchiver*>(a.get()) != nullptr &&
+         dynamic_cast<const UnArchiver::DefaultUnArchiver*>(b.get()) != nullptr;
+}
+
+}  // namespace
+
+bool operator==(const ArchiveCache& a, const ArchiveCache& b) {
+  return a.location_ == b.location_ && a.cache_ == b.cache_ && sameRole(a.unArchiver_, b.unArchiver_) &&
+         sameRole(a.openStream_, b.openStream_);
+}
+
 ArchiveCache ArchiveCache::withCache(FileCache cache) const {
   return ArchiveCache(location_, std::move(cache), unArchiver_, openStream_);
 }

@@ -39,6 +39,9 @@ class ArchiveCache {
 
   ArchiveCache withCache(FileCache cache) const;
 
+  // Field by field; two default unarchivers are interchangeable, so they compare equal.
+  friend bool operator==(const ArchiveCache& a, const ArchiveCache& b);
+
   const std::filesystem::path& location() const noexcept { return location_; }
   const FileCache& cache() const noexcept { return cache_; }
 

@@ -208,6 +208,22 @@ TEST(ArchiveCacheTest, GetIfExists) {
   EXPECT_EQ(fx.unArchiver->runs, 1);
 }
 
+TEST(ArchiveCacheTest, EqualityFieldByField) {
+  TempDir dir("archive-cache-eq");
+  const FileCache files = FileCache::apply(dir / "downloads").value();
+  const ArchiveCache a(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                       std::make_shared<UnArchiver::DefaultUnArchiver>());
+  const ArchiveCache same(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                          std::make_shared<UnArchiver::DefaultUnArchiver>());
+  EXPECT_EQ(a, same);
+  EXPECT_NE(a, ArchiveCache(dir / "elsewhere", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
+  EXPECT_NE(a, a.withCache(files.withRetry(files.retry() + 1)));
+  EXPECT_NE(a, ArchiveCache(dir / "archives", files, std::make_shared<CountingUnArchiver>(),
+                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
+  EXPECT_EQ(a.withCache(files), a);
+}
+
 TEST(ArchiveCacheTest, FailuresOfTheCallAndOfTheDownload) {
   Fixture fx;
   EXPECT_FALSE(fx.cache().get(core::Artifact::apply("no-protocol/jdk.tgz")).has_value());
