@@ -16,6 +16,8 @@ packages=(
   tmux ncurses-bin
   # JARs built by the JVM index tests, and the musl loader that answers as ldd in its probe test
   zip musl
+  # the single-file xz decoder, and the tools whose output the archive extraction tests compare with
+  liblzma-dev unzip xz-utils bzip2 zstd
 )
 
 missing=()

@@ -46,6 +46,36 @@ std::optional<ArchiveType> ArchiveType::parse(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<ArchiveType> ArchiveType::fromMimeType(std::string_view mediaType) {
+  static constexpr std::array<std::pair<std::string_view, Value>, 7> kTypes{{
+      {"application/gzip", Value::Gzip},
+      {"application/x-gzip", Value::Gzip},
+      {"application/xz", Value::Xz},
+      {"application/x-xz", Value::Xz},
+      {"application/x-tar", Value::Tar},
+      {"application/tar", Value::Tar},
+      {"application/x-gtar", Value::Tar},
+  }};
+  for (const auto& [text, value] : kTypes) {
+    if (text == mediaType) return ArchiveType(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<ArchiveType> ArchiveType::fromUrl(std::string_view url) {
+  // Compressed-tar suffixes come before the plain ".gz" and ".xz".
+  static constexpr std::array<std::pair<std::string_view, Value>, 16> kSuffixes{{
+      {".tar", Value::Tar},      {".tar.gz", Value::Tgz},  {".tgz", Value::Tgz},   {".apk", Value::Tgz},
+      {".tar.bz2", Value::Tbz2}, {".tbz2", Value::Tbz2},   {".tar.xz", Value::Txz}, {".txz", Value::Txz},
+      {".tar.zst", Value::Tzst}, {".tzst", Value::Tzst},   {".zip", Value::Zip},   {".jar", Value::Zip},
+      {".ar", Value::Ar},        {".deb", Value::Ar},      {".gz", Value::Gzip},   {".xz", Value::Xz},
+  }};
+  for (const auto& [suffix, value] : kSuffixes) {
+    if (url.ends_with(suffix)) return ArchiveType(value);
+  }
+  return std::nullopt;
+}
+
 std::string ArchiveType::toString() const { return std::string(kNames[static_cast<std::size_t>(value_)].text); }
 
 std::int32_t ArchiveType::hashCode() const noexcept {

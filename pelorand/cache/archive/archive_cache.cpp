@@ -1,0 +1,317 @@
+#include "pelorand/cache/archive/archive_cache.h"
+
+#include "pelorand/cache/cache_locks.h"
+
+#include <fcntl.h>
+#include <magic.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace pelorand::cache::archive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Either = std::expected<fs::path, ArtifactError>;
+
+// One detector per thread: a magic handle must not be shared between threads.
+std::string mediaTypeOf(InputStream& in) {
+  thread_local std::unique_ptr<magic_set, decltype(&magic_close)> handle(nullptr, &magic_close);
+  if (!handle) {
+    handle.reset(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
+    if (!handle || magic_load(handle.get(), nullptr) != 0) {
+      handle.reset();
+      throw std::runtime_error("Cannot load the media type database");
+    }
+  }
+  // Enough for every signature the archive types need (tar's sits at offset 257).
+  std::string head(65536, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    std::int64_t n = in.read(head.data() + got, head.size() - got);
+    if (n < 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const char* type = magic_buffer(handle.get(), head.data(), got);
+  if (type == nullptr) throw std::runtime_error(std::string("Cannot detect a media type: ") + magic_error(handle.get()));
+  return type;
+}
+
+struct timespec modificationTime(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot read the time of " + p.string());
+  }
+  return st.st_mtim;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool isCurrent(const fs::path& folder, const fs::path& archive) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return false;
+  return sameTime(modificationTime(folder), modificationTime(archive));
+}
+
+void renameOrThrow(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot move " + from.string() + " to " + to.string());
+  }
+}
+
+// The sibling a stale folder is moved to while its replacement is put in place.
+fs::path oldSibling(const fs::path& folder) { return folder.parent_path() / ("." + folder.filename().string() + ".old"); }
+
+// `base` / `inner`, refused when its normal form leaves `base`.
+fs::path inside(const fs::path& base, const std::string& inner) {
+  fs::path resolved = (base / inner).lexically_normal();
+  fs::path rel = resolved.lexically_relative(base.lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") {
+    throw std::runtime_error("Inner path " + inner + " leaves " + base.string());
+  }
+  return resolved;
+}
+
+fs::path nestedFolder(const fs::path& file) { return file.parent_path() / ("." + file.filename().string()); }
+
+fs::path singleEntryOr(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec || it == end) return folder;
+  fs::path only = it->path();
+  if (it.increment(ec); ec || it != end) return folder;
+  return only;
+}
+
+}  // namespace
+
+ArchiveCache::ArchiveCache(fs::path location, FileCache cache, std::shared_ptr<const UnArchiver> unArchiver,
+                           std::shared_ptr<const UnArchiver::OpenStream> openStream)
+    : location_(std::move(location)),
+      cache_(std::move(cache)),
+      unArchiver_(std::move(unArchiver)),
+      openStream_(std::move(openStream)) {}
+
+std::expected<ArchiveCache, SettingError> ArchiveCache::apply() {
+  auto location = CacheDefaults::archiveCacheLocation();
+  if (!location) return std::unexpected(location.error());
+  return apply(std::move(*location));
+}
+
+std::expected<ArchiveCache, SettingError> ArchiveCache::apply(fs::path location) {
+  auto cache = FileCache::apply();
+  if (!cache) return std::unexpected(cache.error());
+  return ArchiveCache(std::move(location), std::move(*cache), std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                      std::make_shared<UnArchiver::DefaultUnArchiver>());
+}
+
+namespace {
+
+template <class T>
+bool sameRole(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+  if (a == b) return true;
+  return dynamic_cast<const UnArchiver::DefaultUnArchiver*>(a.get()) != nullptr &&
+         dynamic_cast<const UnArchiver::DefaultUnArchiver*>(b.get()) != nullptr;
+}
+
+}  // namespace
+
+bool operator==(const ArchiveCache& a, const ArchiveCache& b) {
+  return a.location_ == b.location_ && a.cache_ == b.cache_ && sameRole(a.unArchiver_, b.unArchiver_) &&
+         sameRole(a.openStream_, b.openStream_);
+}
+
+ArchiveCache ArchiveCache::withCache(FileCache cache) const {
+  return ArchiveCache(location_, std::move(cache), unArchiver_, openStream_);
+}
+
+std::expected<ArchiveCache::LocalDir, paths::LocalFileError> ArchiveCache::localDir(
+    const core::Artifact& artifact) const {
+  std::vector<std::string> pieces;
+  const std::string& url = artifact.url();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t bang = url.find('!', start);
+    pieces.push_back(url.substr(start, bang == std::string::npos ? std::string::npos : bang - start));
+    if (bang == std::string::npos) break;
+    start = bang + 1;
+  }
+  std::optional<std::string> user;
+  if (artifact.authentication()) user = artifact.authentication()->userOpt();
+  auto folder = paths::CachePath::localFile(pieces.front(), location_, user, true);
+  if (!folder) return std::unexpected(folder.error());
+  return LocalDir{std::move(*folder), std::vector<std::string>(pieces.begin() + 1, pieces.end())};
+}
+
+std::expected<ArchiveCache::Result, paths::LocalFileError> ArchiveCache::get(const core::Artifact& artifact) const {
+  auto dir = localDir(artifact);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string archiveUrl = artifact.url().substr(0, artifact.url().find('!'));
+  Result fetched = get0(dir->folder, archiveUrl, cache_.file(artifact.withUrl(archiveUrl)));
+  if (dir->innerPaths.empty()) return fetched;
+  std::vector<std::string> inner = dir->innerPaths;
+  std::string last = inner.back();
+  inner.pop_back();
+  ArchiveCache self = *this;
+  return fetched.flatMap([self, archiveUrl, inner, last](const fs::path& path) {
+    return self.process(path, archiveUrl, inner).flatMap([last](const fs::path& reached) {
+      return Result(util::Task<Either>::delay([reached, last]() -> Either {
+        return last.empty() ? reached : inside(reached, last);
+      }));
+    });
+  });
+}
+
+ArchiveCache::Result ArchiveCache::process(fs::path path, std::string url, std::vector<std::string> inner) const {
+  if (inner.empty()) return Result::point(path);
+  std::string head = inner.front();
+  inner.erase(inner.begin());
+  ArchiveCache self = *this;
+  return Result(util::Task<Either>::delay([path, head]() -> Either { return inside(path, head); }))
+      .flatMap([self, url, head, inner](const fs::path& file) {
+        std::string nestedUrl = url + "!" + head;
+        return self.get0(nestedFolder(file), nestedUrl, Result::point(file))
+            .flatMap([self, nestedUrl, inner](const fs::path& reached) { return self.process(reached, nestedUrl, inner); });
+      });
+}
+
+std::expected<ArchiveCache::OptionalResult, paths::LocalFileError> ArchiveCache::getIfExists(
+    const core::Artifact& artifact) const {
+  using Out = std::expected<std::optional<fs::path>, ArtifactError>;
+  auto type = archiveType(artifact.url());
+  if (!type) {
+    return OptionalResult::FromEither::apply(
+        Out(std::unexpect, ArtifactError::downloadError("Cannot get archive format from URL for " + artifact.url())));
+  }
+  auto dir = localDir(artifact);
+  if (!dir) return std::unexpected(dir.error());
+  return OptionalResult(util::Task<Out>::delay([dir = *dir, type = *type]() -> Out {
+    fs::path target = dir.folder;
+    for (const std::string& s : dir.innerPaths) target = nestedFolder(inside(target, s));
+    std::error_code ec;
+    if (!fs::exists(target, ec)) return std::optional<fs::path>();
+    return std::optional<fs::path>(type.singleFile() ? singleEntryOr(target) : target);
+  }));
+}
+
+ArchiveCache::Result ArchiveCache::get0(const fs::path& folder, const std::string& url, Result file) const {
+  ArchiveCache self = *this;
+  return Result(util::Task<bool>::delay([folder] {
+                  std::error_code ec;
+                  return fs::exists(folder, ec);
+                }).flatMap([self, folder, url, file](bool existed) {
+    return file
+        .flatMap([self, folder, url, existed](const fs::path& archive) {
+          return Result(util::Task<Either>::delay(
+              [self, folder, url, existed, archive] { return self.afterFetch(existed, archive, folder, url); }));
+        })
+        .run();
+  }));
+}
+
+std::expected<fs::path, ArtifactError> ArchiveCache::afterFetch(bool existed, const fs::path& archive,
+                                                                const fs::path& folder, const std::string& url) const {
+  std::optional<ArchiveType> type = archiveType(url);
+  if (!type) {
+    auto detected = detect(archive);
+    if (!detected) return std::unexpected(detected.error());
+    type = *detected;
+  }
+  if (!(existed && sameTime(modificationTime(archive), modificationTime(folder)))) {
+    unpack(*type, archive, folder, existed);
+  }
+  return type->singleFile() ? singleEntryOr(folder) : folder;
+}
+
+std::expected<ArchiveType, ArtifactError> ArchiveCache::detect(const fs::path& archive) const {
+  std::string mediaType;
+  {
+    FileInputStream in(archive);
+    mediaType = mediaTypeOf(in);
+  }
+  auto type = ArchiveType::fromMimeType(mediaType);
+  if (!type) {
+    return std::unexpected(ArtifactError::downloadError("Cannot detect archive type of " + archive.string() +
+                                                        ", or unsupported archive type (MIME type " + mediaType + ")"));
+  }
+  if (!type->singleFile()) return *type;
+  auto decoded = openStream_->inputStream(*type, std::make_unique<FileInputStream>(archive));
+  if (!decoded) throw std::runtime_error(decoded.error().message);
+  std::string inner;
+  try {
+    inner = mediaTypeOf(**decoded);
+  } catch (const std::runtime_error&) {
+    // Content that does not decode is told by its outer type; the unpacking reports it.
+    inner.clear();
+  }
+  (*decoded)->close();
+  return ArchiveType::fromMimeType(inner) == ArchiveType::Tar ? type->tar() : *type;
+}
+
+void ArchiveCache::unpack(ArchiveType type, const fs::path& archive, const fs::path& folder, bool overwrite) const {
+  CacheLocks::withLockOr<bool>(
+      location_, folder,
+      [&] {
+        std::error_code ec;
+        if (fs::exists(folder, ec)) {
+          // Another unpacker published it while this one waited: keep it, it may already be
+          // someone's Java home.
+          if (!overwrite || isCurrent(folder, archive)) return true;
+        }
+        const fs::path temp = paths::CachePath::temporaryFile(folder);
+        const fs::path old = oldSibling(folder);
+        for (const fs::path& leftover : {temp, old}) {
+          if (fs::exists(fs::symlink_status(leftover, ec))) deleteRecursive(leftover);
+        }
+        fs::create_directories(temp);
+        if (auto r = unArchiver_->extract(type, archive, temp, false); !r) throw std::runtime_error(r.error().message);
+        const struct timespec t = modificationTime(archive);
+        const std::array<struct timespec, 2> times{t, t};
+        if (::utimensat(AT_FDCWD, temp.c_str(), times.data(), 0) != 0) {
+          throw std::system_error(errno, std::generic_category(), "Cannot set the time of " + temp.string());
+        }
+        if (fs::exists(folder, ec)) {
+          // Never delete in place: a reader could be handed a half-deleted tree.
+          renameOrThrow(folder, old);
+          renameOrThrow(temp, folder);
+          try {
+            deleteRecursive(old);
+          } catch (const std::system_error&) {
+            // Published already; the next unpacking removes what is left.
+          }
+        } else {
+          renameOrThrow(temp, folder);
+        }
+        return true;
+      },
+      []() -> std::optional<bool> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return std::nullopt;
+      });
+}
+
+void ArchiveCache::deleteRecursive(const fs::path& file) {
+  std::error_code ec;
+  auto status = fs::symlink_status(file, ec);
+  if (status.type() == fs::file_type::directory) {
+    fs::directory_iterator it(file, ec);
+    if (ec) throw std::system_error(ec, "Cannot list " + file.string());
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) throw std::system_error(ec, "Cannot list " + file.string());
+      deleteRecursive(it->path());
+    }
+  }
+  fs::remove(file, ec);  // a failure here is passed over
+}
+
+}  // namespace pelorand::cache::archive

@@ -1,0 +1,340 @@
+#include "pelorand/cache/archive/archive_cache.h"
+
+#include "pelorand/cache/thread_util.h"
+#include "pelorand/os/child_process.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace pelorand::cache::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::TestHttpServer;
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The real extractor, counting its runs.
+class CountingUnArchiver final : public UnArchiver {
+ public:
+  std::expected<void, ExtractError> extract(ArchiveType type, const fs::path& archive, const fs::path& destDir,
+                                            bool overwrite) const override {
+    ++runs;
+    return UnArchiver::DefaultUnArchiver().extract(type, archive, destDir, overwrite);
+  }
+  mutable std::atomic<int> runs{0};
+};
+
+struct Fixture {
+  TempDir dir{"archive-cache"};
+  std::shared_ptr<CountingUnArchiver> unArchiver = std::make_shared<CountingUnArchiver>();
+  std::shared_ptr<util::ThreadPool> pool = ThreadUtil::fixedThreadPool(2, "archive-test");
+
+  ArchiveCache cache() const {
+    FileCache files = FileCache::apply(dir / "downloads")
+                          .value()
+                          .withCachePolicies({CachePolicy::FetchMissing})
+                          .withChecksums({std::nullopt})
+                          .withPool(pool)
+                          .withRetry(1);
+    return ArchiveCache(dir / "archives", std::move(files), unArchiver,
+                        std::make_shared<UnArchiver::DefaultUnArchiver>());
+  }
+  std::expected<fs::path, ArtifactError> get(const std::string& url) const {
+    auto task = cache().get(core::Artifact::apply(url));
+    if (!task) throw std::runtime_error(task.error().message());
+    return task->run().unsafeRun(*pool);
+  }
+  std::expected<std::optional<fs::path>, ArtifactError> getIfExists(const std::string& url) const {
+    auto task = cache().getIfExists(core::Artifact::apply(url));
+    if (!task) throw std::runtime_error(task.error().message());
+    return task->run().unsafeRun(*pool);
+  }
+  // A tgz of a small tree at `name`, returned as a file: URL.
+  std::string tgz(const std::string& name) const {
+    const fs::path src = dir / ("src-" + name);
+    fs::create_directories(src / "bin");
+    std::ofstream(src / "bin" / "tool") << "#!/bin/sh\necho tool\n";
+    fs::permissions(src / "bin" / "tool", fs::perms(0755));
+    sh("cd " + q(src) + " && tar -czf " + q(dir / name) + " bin");
+    return "file:" + (dir / name).string();
+  }
+};
+
+timespec mtimeOf(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mtim;
+}
+bool sameTime(const fs::path& a, const fs::path& b) {
+  timespec x = mtimeOf(a), y = mtimeOf(b);
+  return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+}
+
+TEST(ArchiveCacheTest, UnpacksOnceAndAgainOnlyWhenTheFolderIsStale) {
+  Fixture fx;
+  const std::string url = fx.tgz("jdk.tar.gz");
+  auto first = fx.get(url);
+  ASSERT_TRUE(first.has_value()) << first.error().exceptionMessage();
+  EXPECT_EQ(first->filename(), "jdk.tar.gz");
+  EXPECT_EQ(readFile(*first / "bin" / "tool"), "#!/bin/sh\necho tool\n");
+  EXPECT_TRUE(sameTime(*first, fx.dir / "jdk.tar.gz"));
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+  for (const char* sibling : {".jdk.tar.gz.part", ".jdk.tar.gz.old", "jdk.tar.gz.lock"}) {
+    EXPECT_FALSE(fs::exists(first->parent_path() / sibling)) << sibling;
+  }
+
+  ASSERT_EQ(fx.get(url), first);
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+
+  // An entry added inside the folder changes its time: unpacked again, the extra entry gone.
+  std::ofstream(*first / "stray") << "x";
+  ASSERT_EQ(fx.get(url), first);
+  EXPECT_EQ(fx.unArchiver->runs, 2);
+  EXPECT_FALSE(fs::exists(*first / "stray"));
+
+  // A new archive time replaces the folder, leaving no sibling behind.
+  ASSERT_EQ(sh("touch -d '2021-05-05' " + q(fx.dir / "jdk.tar.gz")), 0);
+  ASSERT_EQ(fx.get(url), first);
+  EXPECT_EQ(fx.unArchiver->runs, 3);
+  EXPECT_TRUE(sameTime(*first, fx.dir / "jdk.tar.gz"));
+  EXPECT_FALSE(fs::exists(first->parent_path() / ".jdk.tar.gz.old"));
+}
+
+TEST(ArchiveCacheTest, LeftoversOfAnEarlierAttemptAreRemoved) {
+  Fixture fx;
+  const std::string url = fx.tgz("jdk.tgz");
+  const fs::path folder = fx.cache().localDir(core::Artifact::apply(url))->folder;
+  for (const char* leftover : {".jdk.tgz.part", ".jdk.tgz.old"}) {
+    fs::create_directories(folder.parent_path() / leftover);
+    std::ofstream(folder.parent_path() / leftover / "half") << "x";
+  }
+  auto got = fx.get(url);
+  ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+  EXPECT_FALSE(fs::exists(folder / "half"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / ".jdk.tgz.part"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / ".jdk.tgz.old"));
+}
+
+TEST(ArchiveCacheTest, TypeFromTheUrlOrTheContent) {
+  Fixture fx;
+  ASSERT_EQ(sh("printf 'plain text' | gzip -c > " + q(fx.dir / "notes.gz")), 0);
+  auto single = fx.get("file:" + (fx.dir / "notes.gz").string());
+  ASSERT_TRUE(single.has_value()) << single.error().exceptionMessage();
+  EXPECT_EQ(single->filename(), "notes");
+  EXPECT_EQ(readFile(*single), "plain text");
+
+  fx.tgz("content.tgz");
+  fs::rename(fx.dir / "content.tgz", fx.dir / "content");
+  auto detected = fx.get("file:" + (fx.dir / "content").string());
+  ASSERT_TRUE(detected.has_value()) << detected.error().exceptionMessage();
+  EXPECT_TRUE(fs::exists(*detected / "bin" / "tool"));
+
+  // An xz tarball without a suffix is a Txz; gzip content that is no tar stays one file.
+  ASSERT_EQ(sh("cd " + q(fx.dir / "src-content.tgz") + " && tar -cJf " + q(fx.dir / "xzcontent") + " bin"), 0);
+  auto xz = fx.get("file:" + (fx.dir / "xzcontent").string());
+  ASSERT_TRUE(xz.has_value()) << xz.error().exceptionMessage();
+  EXPECT_TRUE(fs::exists(*xz / "bin" / "tool"));
+  ASSERT_EQ(sh("cp " + q(fx.dir / "notes.gz") + " " + q(fx.dir / "gzcontent")), 0);
+  auto gz = fx.get("file:" + (fx.dir / "gzcontent").string());
+  ASSERT_TRUE(gz.has_value()) << gz.error().exceptionMessage();
+  EXPECT_EQ(readFile(*gz), "plain text");
+
+  ASSERT_EQ(sh("cd " + q(fx.dir.path()) + " && zip -q zipped.zip notes.gz && mv zipped.zip zipped"), 0);
+  auto zip = fx.get("file:" + (fx.dir / "zipped").string());
+  ASSERT_FALSE(zip.has_value());
+  EXPECT_TRUE(zip.error().exceptionMessage().find("Cannot detect archive type of " + (fx.dir / "zipped").string()) !=
+              std::string::npos)
+      << zip.error().exceptionMessage();
+  EXPECT_NE(zip.error().exceptionMessage().find("(MIME type application/zip)"), std::string::npos);
+}
+
+TEST(ArchiveCacheTest, InnerPathsAndNestedArchives) {
+  Fixture fx;
+  const fs::path src = fx.dir / "outer-src";
+  fs::create_directories(src / "lib");
+  std::ofstream(src / "lib" / "readme") << "outer";
+  fs::create_directories(fx.dir / "inner-src");
+  std::ofstream(fx.dir / "inner-src" / "deep.txt") << "inner";
+  ASSERT_EQ(sh("cd " + q(fx.dir / "inner-src") + " && tar -czf " + q(src / "lib" / "inner.tgz") + " deep.txt"), 0);
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "outer.tgz") + " lib"), 0);
+  const std::string url = "file:" + (fx.dir / "outer.tgz").string();
+
+  auto plain = fx.get(url + "!lib/readme");
+  ASSERT_TRUE(plain.has_value()) << plain.error().exceptionMessage();
+  EXPECT_EQ(readFile(*plain), "outer");
+
+  auto nested = fx.get(url + "!lib/inner.tgz!deep.txt");
+  ASSERT_TRUE(nested.has_value()) << nested.error().exceptionMessage();
+  EXPECT_EQ(*nested, plain->parent_path() / ".inner.tgz" / "deep.txt");
+  EXPECT_EQ(readFile(*nested), "inner");
+
+  auto found = fx.getIfExists(url + "!lib/inner.tgz");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, plain->parent_path() / ".inner.tgz");
+
+  EXPECT_THROW((void)fx.get(url + "!../../escape"), std::runtime_error);
+}
+
+TEST(ArchiveCacheTest, GetIfExists) {
+  Fixture fx;
+  auto unknown = fx.getIfExists("file:/somewhere/archive");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_NE(unknown.error().exceptionMessage().find("Cannot get archive format from URL for file:/somewhere/archive"),
+            std::string::npos);
+  const std::string url = fx.tgz("jdk.tgz");
+  auto before = fx.getIfExists(url);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(*before, std::nullopt);
+  auto got = fx.get(url);
+  ASSERT_TRUE(got.has_value());
+  auto after = fx.getIfExists(url);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, std::optional<fs::path>(*got));
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+}
+
+TEST(ArchiveCacheTest, EqualityFieldByField) {
+  TempDir dir("archive-cache-eq");
+  const FileCache files = FileCache::apply(dir / "downloads").value();
+  const ArchiveCache a(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                       std::make_shared<UnArchiver::DefaultUnArchiver>());
+  const ArchiveCache same(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                          std::make_shared<UnArchiver::DefaultUnArchiver>());
+  EXPECT_EQ(a, same);
+  EXPECT_NE(a, ArchiveCache(dir / "elsewhere", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
+  EXPECT_NE(a, a.withCache(files.withRetry(files.retry() + 1)));
+  EXPECT_NE(a, ArchiveCache(dir / "archives", files, std::make_shared<CountingUnArchiver>(),
+                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
+  EXPECT_EQ(a.withCache(files), a);
+}
+
+TEST(ArchiveCacheTest, FailuresOfTheCallAndOfTheDownload) {
+  Fixture fx;
+  EXPECT_FALSE(fx.cache().get(core::Artifact::apply("no-protocol/jdk.tgz")).has_value());
+  auto missing = fx.get("file:" + (fx.dir / "missing.tgz").string());
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_FALSE(fs::exists(fx.dir / "archives" / "file"));
+}
+
+TEST(ArchiveCacheTest, DownloadsOverHttp) {
+  Fixture fx;
+  fx.tgz("served.tgz");
+  TestHttpServer server;
+  server.put("/jdk/served.tgz", {.body = readFile(fx.dir / "served.tgz"), .lastModified = "Sat, 01 Jan 2000 00:00:00 GMT"});
+  auto got = fx.get(server.url("/jdk/served.tgz"));
+  ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+  EXPECT_EQ(readFile(*got / "bin" / "tool"), "#!/bin/sh\necho tool\n");
+  ASSERT_EQ(fx.get(server.url("/jdk/served.tgz")), got);
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+}
+
+TEST(ArchiveCacheTest, ConcurrentRequestsUnpackOnceAndKeepAFolderThatBecameCurrent) {
+  Fixture fx;
+  const std::string url = fx.tgz("shared.tgz");
+  auto many = [&] {
+    std::vector<std::expected<fs::path, ArtifactError>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = fx.get(url); });
+    for (auto& t : threads) t.join();
+    return results;
+  };
+  auto first = many();
+  for (const auto& r : first) {
+    ASSERT_TRUE(r.has_value()) << r.error().exceptionMessage();
+    EXPECT_EQ(*r, *first.front());
+  }
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+
+  // All four may find the folder stale; only the first to get the lock replaces it.
+  ASSERT_EQ(sh("touch -d '2022-02-02' " + q(fx.dir / "shared.tgz")), 0);
+  for (const auto& r : many()) ASSERT_EQ(r, first.front());
+  EXPECT_EQ(fx.unArchiver->runs, 2);
+  EXPECT_TRUE(sameTime(*first.front(), fx.dir / "shared.tgz"));
+}
+
+TEST(ArchiveCacheTest, TheInstalledJdkUnpacksAndRuns) {
+  const fs::path java = fs::canonical("/usr/lib/jvm/default-java");
+  Fixture fx;
+  const fs::path tarball = fx.dir / "jdk.tar";
+  ASSERT_EQ(sh("tar -C " + q(java.parent_path()) + " -cf " + q(tarball) + " " + q(java.filename())), 0);
+  auto home = fx.get("file:" + tarball.string());
+  ASSERT_TRUE(home.has_value()) << home.error().exceptionMessage();
+  const fs::path unpacked = *home / java.filename();
+  EXPECT_EQ(sh(q(unpacked / "bin" / "java") + " -version 2>/dev/null"), 0);
+  // Relative links inside stay links; absolute ones (into /etc) are kept as their text.
+  for (auto it = fs::recursive_directory_iterator(java); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const fs::path ours = unpacked / it->path().lexically_relative(java);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ours))) << ours;
+    EXPECT_EQ(fs::read_symlink(ours), fs::read_symlink(it->path())) << ours;
+  }
+  ASSERT_EQ(fx.get("file:" + tarball.string()), home);
+  EXPECT_EQ(fx.unArchiver->runs, 1);
+}
+
+// Another process of the same cache root; its output goes to `out`.
+pelorand::os::ChildProcess peer(const Fixture& fx, const std::string& url, const fs::path& out, bool hang = false) {
+  pelorand::os::ChildSpec spec;
+  spec.command = {ARCHIVE_PEER_PATH, fx.dir.path().string(), url};
+  if (hang) spec.command.push_back("hang");
+  spec.out = pelorand::os::Stdio::toFile(out);
+  spec.err = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(spec);
+}
+
+TEST(ArchiveCacheTest, FourProcessesShareOneUnpacking) {
+  Fixture fx;
+  const std::string url = fx.tgz("multi.tgz");
+  std::vector<pelorand::os::ChildProcess> children;
+  for (int i = 0; i < 4; ++i) children.push_back(peer(fx, url, fx.dir / ("out" + std::to_string(i))));
+  std::set<std::string> paths;
+  int unpacked = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(children[static_cast<std::size_t>(i)].waitFor(), 0);
+    std::string out = readFile(fx.dir / ("out" + std::to_string(i)));
+    paths.insert(out.substr(0, out.find('\n')));
+    if (out.find("unpacked") != std::string::npos) ++unpacked;
+  }
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_EQ(unpacked, 1);
+  EXPECT_TRUE(fs::exists(fs::path(*paths.begin()) / "bin" / "tool"));
+}
+
+TEST(ArchiveCacheTest, AProcessKilledMidUnpackingLeavesNoFolder) {
+  Fixture fx;
+  const std::string url = fx.tgz("killed.tgz");
+  const fs::path folder = fx.cache().localDir(core::Artifact::apply(url))->folder;
+  const fs::path marker = folder.parent_path() / ".killed.tgz.part.extracted";
+  auto child = peer(fx, url, fx.dir / "killed-out", true);
+  // Bounded so that a child that never gets there fails the test instead of hanging it.
+  for (int i = 0; i < 6000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+  const bool reached = fs::exists(marker);
+  ::kill(child.pid(), SIGKILL);
+  child.waitFor();
+  ASSERT_TRUE(reached);
+  EXPECT_FALSE(fs::exists(folder));
+  auto got = fx.get(url);
+  ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+  EXPECT_EQ(*got, folder);
+  EXPECT_TRUE(fs::exists(folder / "bin" / "tool"));
+  EXPECT_FALSE(fs::exists(folder.parent_path() / ".killed.tgz.part"));
+}
+
+}  // namespace
+}  // namespace pelorand::cache::archive

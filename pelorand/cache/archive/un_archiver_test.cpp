@@ -1,0 +1,302 @@
+#include "pelorand/cache/archive/un_archiver.h"
+
+#include "testing/temp_dir.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorand::cache::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// What a tree holds, for comparing our extraction with the tools' own.
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path& p = it->path();
+    std::string rel = p.lexically_relative(root).string();
+    struct stat st{};
+    ::lstat(p.c_str(), &st);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+      out[rel] = "link " + fs::read_symlink(p).string();
+    } else if (S_ISDIR(st.st_mode)) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = std::string("file ") + mode + " " + std::to_string(st.st_mtim.tv_sec) + " " + readFile(p);
+    }
+  }
+  return out;
+}
+
+// A tree with a nested file, an executable, a relative link and an empty folder.
+void makeTree(const fs::path& root) {
+  fs::create_directories(root / "a" / "empty");
+  std::ofstream(root / "a" / "b.txt") << "bee\n";
+  std::ofstream(root / "run.sh") << "#!/bin/sh\necho hi\n";
+  fs::permissions(root / "run.sh", fs::perms(0755));
+  fs::create_symlink("a/b.txt", root / "link");
+  sh("touch -d '2020-01-02 03:04:05' " + q(root / "a" / "b.txt") + " " + q(root / "run.sh"));
+}
+
+TEST(UnArchiverTest, EachTypeExtractsAsItsTool) {
+  TempDir dir("unarchiver");
+  const fs::path src = dir / "src";
+  makeTree(src);
+  const struct {
+    ArchiveType type;
+    std::string name;
+    std::string pack;    // run in src, writes $A
+    std::string unpack;  // run in the tool's folder, reads $A
+  } cases[] = {
+      {ArchiveType::Tar, "t.tar", "tar -cf \"$A\" .", "tar -xf \"$A\""},
+      {ArchiveType::Tgz, "t.tgz", "tar -czf \"$A\" .", "tar -xzf \"$A\""},
+      {ArchiveType::Tbz2, "t.tbz2", "tar -cjf \"$A\" .", "tar -xjf \"$A\""},
+      {ArchiveType::Txz, "t.txz", "tar -cJf \"$A\" .", "tar -xJf \"$A\""},
+      {ArchiveType::Tzst, "t.tzst", "tar --zstd -cf \"$A\" .", "tar --zstd -xf \"$A\""},
+      {ArchiveType::Zip, "t.zip", "zip -qry \"$A\" .", "unzip -q \"$A\""},
+      {ArchiveType::Ar, "t.ar", "ar rc \"$A\" run.sh link", "ar xo \"$A\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = dir / c.name;
+    ASSERT_EQ(sh("cd " + q(src) + " && A=" + q(archive) + " && " + c.pack + " 2>/dev/null"), 0);
+    const fs::path theirs = dir / (c.name + ".tool");
+    fs::create_directories(theirs);
+    ASSERT_EQ(sh("cd " + q(theirs) + " && A=" + q(archive) + " && " + c.unpack), 0);
+    const fs::path ours = dir / (c.name + ".ours") / "deep";
+    ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(c.type, archive, ours, false).has_value());
+    auto expected = listing(theirs);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(listing(ours), expected);
+  }
+}
+
+// An archive written by libarchive from a list of entries, hostile ones included.
+struct Spec {
+  std::string name;
+  mode_t type = AE_IFREG;
+  unsigned perm = 0644;
+  std::string data;
+  std::string symlink;
+  std::string hardlink;
+};
+
+Spec file(std::string name, std::string data, unsigned perm = 0644) {
+  return Spec{std::move(name), AE_IFREG, perm, std::move(data), "", ""};
+}
+Spec link(std::string name, std::string text) { return Spec{std::move(name), AE_IFLNK, 0777, "", std::move(text), ""}; }
+Spec hard(std::string name, std::string target) { return Spec{std::move(name), AE_IFREG, 0644, "", "", std::move(target)}; }
+Spec node(std::string name, mode_t type) { return Spec{std::move(name), type, 0644, "", "", ""}; }
+
+fs::path writeTar(const fs::path& path, const std::vector<Spec>& specs) {
+  ::archive* a = archive_write_new();
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open_filename(a, path.c_str());
+  for (const auto& s : specs) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, s.name.c_str());
+    archive_entry_set_filetype(e, s.type);
+    archive_entry_set_perm(e, s.perm);
+    archive_entry_set_mtime(e, 1600000000, 0);
+    if (!s.symlink.empty()) archive_entry_set_symlink(e, s.symlink.c_str());
+    if (!s.hardlink.empty()) archive_entry_set_hardlink(e, s.hardlink.c_str());
+    if (s.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
+    archive_entry_set_size(e, static_cast<la_int64_t>(s.data.size()));
+    archive_write_header(a, e);
+    if (!s.data.empty()) archive_write_data(a, s.data.data(), s.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return path;
+}
+
+TEST(UnArchiverTest, HostileEntriesAreRefusedNamingTheEntryOrMadeHarmless) {
+  TempDir dir("unarchiver-hostile");
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  const std::string abs = (outside / "abs.txt").string();
+  const std::string hostname = readFile("/etc/hostname");
+  const struct {
+    std::string label;
+    std::vector<Spec> entries;
+    std::optional<std::string> error;  // text the error holds, none when it succeeds
+  } cases[] = {
+      {"dot-dot", {file("../x", "x")}, "../x"},
+      {"dot-dot deep", {file("a/../../x", "x")}, "a/../../x"},
+      {"absolute", {file(abs, "x")}, abs},
+      {"write through a link to a folder",
+       {link("l", outside.string()), file("l/f", "x")},
+       "l/f"},
+      {"write onto a link to a file",
+       {link("l", (outside / "target").string()), file("l", "x")},
+       "written through a symbolic link"},
+      {"link to the etc folder then a file under it",
+       {link("etc", "/etc"), file("etc/planted", "x")},
+       "etc/planted"},
+      {"hard link to the host name file", {hard("h", "/etc/hostname")}, "h"},
+      {"hard link upwards", {hard("h", "../outside/abs.txt")}, "h"},
+      {"hard link to a file not extracted", {hard("h", "nothing")}, "h"},
+      {"setuid file", {file("suid", "x", 06755)}, std::nullopt},
+      {"device and fifo", {node("null", AE_IFCHR), node("pipe", AE_IFIFO)}, std::nullopt},
+      {"absolute link kept as text", {link("cacerts", "/etc/hostname")}, std::nullopt},
+      {"hard link to an extracted file",
+       {file("d/f", "same"), hard("d/g", "d/f")},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = writeTar(dir / (c.label + ".tar"), c.entries);
+    const fs::path dest = dir / (c.label + ".out");
+    auto r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Tar, archive, dest, false);
+    if (c.error) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().message.find(*c.error), std::string::npos) << r.error().message;
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists("/etc/planted"));
+    EXPECT_EQ(readFile("/etc/hostname"), hostname);
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "setuid file.out" / "suid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(fs::is_empty(dir / "device and fifo.out"));
+  EXPECT_EQ(fs::read_symlink(dir / "absolute link kept as text.out" / "cacerts"), "/etc/hostname");
+  struct stat f{}, g{};
+  ::stat((dir / "hard link to an extracted file.out" / "d" / "f").c_str(), &f);
+  ::stat((dir / "hard link to an extracted file.out" / "d" / "g").c_str(), &g);
+  EXPECT_EQ(f.st_ino, g.st_ino);
+}
+
+TEST(UnArchiverTest, AnExistingFileIsReplacedOnlyByANewerEntry) {
+  TempDir dir("unarchiver-newer");
+  const fs::path archive = writeTar(dir / "a.tar", {file("old", "entry"), file("new", "entry")});
+  const fs::path dest = dir / "out";
+  dir.write("out/old", "kept?");
+  dir.write("out/new", "kept?");
+  ASSERT_EQ(sh("touch -d '2001-01-01' " + q(dest / "old") + " && touch -d '2030-01-01' " + q(dest / "new")), 0);
+  ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(ArchiveType::Tar, archive, dest, false).has_value());
+  EXPECT_EQ(readFile(dest / "old"), "entry");
+  EXPECT_EQ(readFile(dest / "new"), "kept?");
+}
+
+std::string arMember(const std::string& name, unsigned mode, const std::string& data) {
+  char header[61];
+  std::snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8o%-10zu`\n", (name + "/").c_str(), 1600000000, 0, 0,
+                mode, data.size());
+  std::string out(header, 60);
+  out += data;
+  if (data.size() % 2 == 1) out += '\n';
+  return out;
+}
+
+TEST(UnArchiverTest, ArMembers) {
+  TempDir dir("unarchiver-ar");
+  const fs::path empty = dir.write("empty.ar", "!<arch>\n");
+  const fs::path dest = dir / "not" / "yet";
+  ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(ArchiveType::Ar, empty, dest, false).has_value());
+  EXPECT_TRUE(fs::is_directory(dest));
+  EXPECT_TRUE(fs::is_empty(dest));
+
+  const fs::path modes =
+      dir.write("modes.ar", "!<arch>\n" + arMember("plain", 0, "p") + arMember("tool", 0100744, "t"));
+  ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(ArchiveType::Ar, modes, dir / "m", false).has_value());
+  EXPECT_EQ(readFile(dir / "m" / "tool"), "t");
+  EXPECT_EQ(fs::status(dir / "m" / "tool").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(dir / "m" / "plain").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  const fs::path escape = dir.write("escape.ar", "!<arch>\n" + arMember("../esc", 0644, "e"));
+  auto r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Ar, escape, dir / "e", false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("../esc"), std::string::npos) << r.error().message;
+  EXPECT_FALSE(fs::exists(dir / "esc"));
+
+  const fs::path notAr = dir.write("not.ar", "just some text, not an archive\n");
+  r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Ar, notAr, dir / "n", false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message.starts_with("Error while expanding " + fs::absolute(notAr).string()))
+      << r.error().message;
+}
+
+TEST(UnArchiverTest, MissingOrFolderArchiveFailsBeforeWriting) {
+  TempDir dir("unarchiver-missing");
+  fs::create_directories(dir / "folder.tar");
+  for (const fs::path& archive : {dir / "missing.tar", dir / "folder.tar"}) {
+    auto r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Tar, archive, dir / "out", false);
+    ASSERT_FALSE(r.has_value()) << archive;
+    EXPECT_NE(r.error().message.find(archive.string()), std::string::npos) << r.error().message;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(UnArchiverTest, SingleFileDecompression) {
+  TempDir dir("unarchiver-single");
+  const struct {
+    ArchiveType type;
+    std::string archive;
+    std::string make;  // writes the archive from its content in $A
+    std::string output;
+    std::string content;
+  } cases[] = {
+      {ArchiveType::Gzip, "jdk.tar.gz", "printf 'tar bytes' | gzip -c > \"$A\"", "jdk.tar", "tar bytes"},
+      {ArchiveType::Gzip, "payload", "printf 'plain' | gzip -c > \"$A\"", "payload", "plain"},
+      {ArchiveType::Gzip, "two.gz", "(printf 'one,' | gzip -c; printf 'two' | gzip -c) > \"$A\"", "two", "one,two"},
+      {ArchiveType::Xz, "a.xz.xz", "printf 'inner' | xz -c > \"$A\"", "a.xz", "inner"},
+      {ArchiveType::Xz, "first.xz", "(printf 'first' | xz -c; printf 'second' | xz -c) > \"$A\"", "first", "first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const fs::path archive = dir / c.archive;
+    ASSERT_EQ(sh("A=" + q(archive) + " && " + c.make), 0);
+    const fs::path dest = dir / ("out-" + c.archive);
+    dir.write(dest / c.output, "an older and much longer content that is replaced");
+    ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(c.type, archive, dest, false).has_value());
+    EXPECT_EQ(readFile(dest / c.output), c.content);
+  }
+  for (const auto& [type, bytes] : {std::pair{ArchiveType::Gzip, std::string("\x1f\x8b\x08\x00garbage", 12)},
+                                    std::pair{ArchiveType::Xz, std::string("\xfd" "7zXZ\0garbage", 12)}}) {
+    const fs::path archive = dir.write("broken-" + type.toString(), bytes);
+    EXPECT_FALSE(UnArchiver::DefaultUnArchiver().extract(type, archive, dir / "broken", false).has_value())
+        << type.toString();
+  }
+}
+
+TEST(UnArchiverTest, InputStreamDecodesOnlyTheCompressedTypes) {
+  TempDir dir("unarchiver-stream");
+  ASSERT_EQ(sh("printf 'hello' | gzip -c > " + q(dir / "h.gz")), 0);
+  auto stream = UnArchiver::DefaultUnArchiver().inputStream(ArchiveType::Gzip,
+                                                            std::make_unique<FileInputStream>(dir / "h.gz"));
+  ASSERT_TRUE(stream.has_value());
+  char buf[64];
+  std::string got;
+  for (std::int64_t n; (n = (*stream)->read(buf, sizeof buf)) >= 0;) got.append(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(got, "hello");
+  EXPECT_FALSE(UnArchiver::DefaultUnArchiver()
+                   .inputStream(ArchiveType::Tgz, std::make_unique<MemoryInputStream>(std::string()))
+                   .has_value());
+}
+
+}  // namespace
+}  // namespace pelorand::cache::archive
