@@ -63,7 +63,7 @@ std::vector<std::string> PelorandClient::resolveVornDaemon() {
 std::filesystem::path PelorandClient::resolveJavaHome(std::string_view jvmId) {
   throw std::runtime_error("Cannot resolve the Java home of JVM " + std::string(jvmId) + " for the daemon module " +
                            daemonModule() + " of vorn launcher " + client::BuildInfo::vornVersion() +
-                           ": this launcher build has no dependency resolver");
+                           ": this launcher build has no JVM cache");
 }
 
 }  // namespace vorn::launcher

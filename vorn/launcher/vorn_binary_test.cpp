@@ -232,6 +232,34 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
   EXPECT_FALSE(fs::exists(project.path() / "xdg-cache/pelorand/file"));
 }
 
+// The hello example on temporary copies of itself and of the repository the build publishes.
+TEST_F(VornBinary, HelloExampleResolvesAndRunsItsDaemon) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  fs::copy(VORN_EXAMPLE_DIR, project.path() / "hello", fs::copy_options::recursive);
+  fs::copy(VORN_EXAMPLE_REPO, project.path() / "repo", fs::copy_options::recursive);
+  const fs::path hello = fs::canonical(project.path() / "hello");
+  const fs::path jar = fs::canonical(project.path() / "repo/com/tovrane/vorn-runner-daemon_3" / v /
+                                     ("vorn-runner-daemon_3-" + v + ".jar"));
+  const std::string repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+  struct Case {
+    std::string name, repositories;
+    int run;
+  };
+  // The second run finds the memo and the same daemon, so the repository is never asked.
+  const std::vector<Case> cases = {{"first run resolves", repoUrl, 1}, {"second run", "http://127.0.0.1:1/", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornRun r = test::runVorn(
+        {}, hello, {{"PELORAND_REPOSITORIES", c.repositories}, {"VORN_SERVER_TIMEOUT_MILLIS", "2000"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "hello from the vorn build daemon (run " + std::to_string(c.run) + ", workspace " +
+                         hello.string() + ")\nclass path: " + jar.string() + "\n");
+    auto memo = pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner");
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(*memo, q(v) + "\n" + q(jar.string()));
+  }
+}
+
 TEST_F(VornBinary, FailureReportsOfBothModes) {
   project.writeResolveRunnerMemo();
   // This stand-in daemon prints two lines and one and ends before it is ready.
