@@ -53,6 +53,15 @@ TestProject::TestProject() : dir_("vorn-launcher-test"), previousCwd_(fs::curren
   env_.unset("VORN_SERVER_TIMEOUT_MILLIS");
   env_.unset("JDK_JAVA_OPTIONS");
   env_.unset("JAVA_OPTS");
+  // The resolver sees only an empty local repository and a cache inside the project, so a
+  // daemon resolution never reaches the network or the user's own cache.
+  fs::create_directories(dir_.path() / "xdg-cache/empty-repo");
+  env_.set("PELORAND_REPOSITORIES", "file://" + (dir_.path() / "xdg-cache/empty-repo").string());
+  env_.set("PELORAND_CACHE", (dir_.path() / "xdg-cache/pelorand").string());
+  env_.set("PELORAND_CONFIG_DIR", (dir_.path() / "xdg-cache/pelorand-config").string());
+  env_.unset("PELORAND_MIRRORS");
+  env_.unset("PELORAND_EXTRA_MIRRORS");
+  env_.unset("VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3");
 }
 
 TestProject::~TestProject() {

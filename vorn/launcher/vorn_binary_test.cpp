@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
@@ -159,6 +162,104 @@ TEST_F(VornBinary, MissingDaemonClassPath) {
   EXPECT_FALSE(fs::exists(project.path() / "out/vorn-launcher/resolve-runner"));
 }
 
+// A Maven-layout folder holding the stand-in jar as the daemon module of this version.
+fs::path publishDaemon(const TestProject& project, const std::string& folder) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  const fs::path dir = project.path() / folder / "com/tovrane/vorn-runner-daemon_3" / v;
+  fs::create_directories(dir);
+  const fs::path jar = dir / ("vorn-runner-daemon_3-" + v + ".jar");
+  fs::copy_file(test::standinJar(), jar);
+  project.write(fs::relative(dir / ("vorn-runner-daemon_3-" + v + ".pom"), project.path()),
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n"
+                "  <groupId>com.tovrane</groupId>\n  <artifactId>vorn-runner-daemon_3</artifactId>\n"
+                "  <version>" + v + "</version>\n  <packaging>jar</packaging>\n</project>\n");
+  return fs::canonical(jar);
+}
+
+TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  const fs::path jar = publishDaemon(project, "repo");
+  const std::string repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+  const std::string emptyUrl = "file://" + fs::canonical(project.path()).string() + "/no-repo";
+  const std::string closedPort = "http://127.0.0.1:1/maven";
+  const std::string overrideVar = "VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3";
+  const fs::path memo = project.path() / "out/vorn-launcher/resolve-runner";
+
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    bool keepMemo;  // from the case before
+    int exitCode;
+    std::string classPath;  // the memo's class path after the run; empty: no memo
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"resolved from the folder", {{"PELORAND_REPOSITORIES", repoUrl}}, false, 0, jar.string(), {}},
+      {"memo answers, repository unreachable", {{"PELORAND_REPOSITORIES", closedPort}}, true, 0, jar.string(), {}},
+      {"module absent",
+       {{"PELORAND_REPOSITORIES", emptyUrl}},
+       false,
+       1,
+       "",
+       {"pelorand.error.ResolutionError$CantDownloadModule: Error downloading com.tovrane:vorn-runner-daemon_3:" + v +
+            "\n  No test override found for com.tovrane:vorn-runner-daemon_3\n",
+        "/no-repo/com/tovrane/vorn-runner-daemon_3/" + v}},
+      {"test override, nothing downloaded",
+       {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, test::standinJar()}},
+       false,
+       0,
+       test::standinJar(),
+       {}},
+      {"malformed test override", {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, "relative.jar"}}, false, 1,
+       "", {"\"relative.jar\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.keepMemo) fs::remove_all(project.path() / "out");
+    VornRun r = run({"--no-daemon"}, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& message : c.messages) EXPECT_THAT(r.err, HasSubstr(message));
+    if (c.classPath.empty()) {
+      EXPECT_FALSE(fs::exists(memo));
+      continue;
+    }
+    EXPECT_THAT(r.values("argv"), Contains(c.classPath)) << r.out;
+    auto content = pelorand::os::readFile(memo);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(*content, q(v) + "\n" + q(c.classPath));
+  }
+  // The cache copied nothing: a "file:" repository is read in place.
+  EXPECT_FALSE(fs::exists(project.path() / "xdg-cache/pelorand/file"));
+}
+
+// The hello example on temporary copies of itself and of the repository the build publishes.
+TEST_F(VornBinary, HelloExampleResolvesAndRunsItsDaemon) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  fs::copy(VORN_EXAMPLE_DIR, project.path() / "hello", fs::copy_options::recursive);
+  fs::copy(VORN_EXAMPLE_REPO, project.path() / "repo", fs::copy_options::recursive);
+  const fs::path hello = fs::canonical(project.path() / "hello");
+  const fs::path jar = fs::canonical(project.path() / "repo/com/tovrane/vorn-runner-daemon_3" / v /
+                                     ("vorn-runner-daemon_3-" + v + ".jar"));
+  const std::string repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+  struct Case {
+    std::string name, repositories;
+    int run;
+  };
+  // The second run finds the memo and the same daemon, so the repository is never asked.
+  const std::vector<Case> cases = {{"first run resolves", repoUrl, 1}, {"second run", "http://127.0.0.1:1/", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornRun r = test::runVorn(
+        {}, hello, {{"PELORAND_REPOSITORIES", c.repositories}, {"VORN_SERVER_TIMEOUT_MILLIS", "2000"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "hello from the vorn build daemon (run " + std::to_string(c.run) + ", workspace " +
+                         hello.string() + ")\nclass path: " + jar.string() + "\n");
+    auto memo = pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner");
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(*memo, q(v) + "\n" + q(jar.string()));
+  }
+}
+
 TEST_F(VornBinary, FailureReportsOfBothModes) {
   project.writeResolveRunnerMemo();
   // This stand-in daemon prints two lines and one and ends before it is ready.
@@ -303,7 +404,7 @@ TEST_F(VornBinary, FifosAndDevicesInPlaceOfFilesNeverBlockTheLauncher) {
        {"--from-header", "--no-daemon"}},
       {"device as settings memo", "out/vorn-launcher/vorn-opts", Kind::DevZero, header, 0, {},
        {"--from-header", "--no-daemon"}},
-      // A miss of the class-path memo means resolving it, which this launcher cannot do yet.
+      // A miss of the class-path memo means resolving it, here from an empty repository.
       {"FIFO as class-path memo", "out/vorn-launcher/resolve-runner", Kind::Fifo, "", 1,
        {"com.tovrane:vorn-runner-daemon_3"}, {}},
   };

@@ -42,6 +42,7 @@ import java.util.concurrent.atomic.AtomicInteger;
 public final class VornDaemonMain {
   private static Path dir;
   private static final AtomicInteger active = new AtomicInteger();
+  private static final AtomicInteger runs = new AtomicInteger();
 
   public static void main(String[] args) throws Exception {
     dir = Paths.get(args[0]);
@@ -92,6 +93,8 @@ public final class VornDaemonMain {
    *   flood N          N octets of standard output in chunks of 126, end 0
    *   close            close the connection without an answer
    *   crash            end the daemon process at once
+   *   hello            a greeting with this process's run count, its workspace and its
+   *                    class path, end 0
    */
   private static void serve(Socket socket) {
     try (socket) {
@@ -100,6 +103,7 @@ public final class VornDaemonMain {
       List<String> args = readHandshake(in);
       byte[] handshake = recorder.stop();
       log("run " + String.join(" ", args));
+      int run = runs.incrementAndGet();
       OutputStream out = socket.getOutputStream();
       int at = scriptIndex(args);
       String script = at < 0 ? "exit" : args.get(at);
@@ -159,6 +163,19 @@ public final class VornDaemonMain {
         case "crash":
           Runtime.getRuntime().halt(9);
           break;
+        case "hello": {
+          String greeting = "hello from the vorn build daemon (run " + run + ", workspace "
+              + System.getenv().getOrDefault("VORN_WORKSPACE_ROOT", "") + ")\nclass path: "
+              + System.getProperty("java.class.path") + "\n";
+          byte[] bytes = greeting.getBytes(StandardCharsets.UTF_8);
+          for (int i = 0; i < bytes.length; i += 126) {
+            int n = Math.min(126, bytes.length - i);
+            out.write(n);
+            out.write(bytes, i, n);
+          }
+          end(out, 0);
+          break;
+        }
         default:
           end(out, 2);
       }
@@ -170,7 +187,8 @@ public final class VornDaemonMain {
   }
 
   private static final List<String> SCRIPTS =
-      List.of("exit", "echo", "chunks", "heartbeats", "frames", "handshake", "mismatch-once", "flood", "close", "crash");
+      List.of("exit", "echo", "chunks", "heartbeats", "frames", "handshake", "mismatch-once", "flood", "close", "crash",
+          "hello");
 
   private static int scriptIndex(List<String> args) {
     for (int i = 0; i < args.size(); i++) {
