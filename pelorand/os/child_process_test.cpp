@@ -119,7 +119,7 @@ TEST_P(ChildProcessTest, ChildrenInheritOnlyTheirStandardStreams) {
   first.closeStdin();
 }
 
-// Descriptors named in the spec stay open in the child, and only those.
+// Descriptors a ChildSpec names stay open in the child, and only those.
 TEST_P(ChildProcessTest, InheritedDescriptorsStayOpen) {
   testing_support::TempDir dir;
   OwnedFd kept(::open(dir.write("kept", "").c_str(), O_RDONLY | O_CLOEXEC));
