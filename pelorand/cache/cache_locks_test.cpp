@@ -1,5 +1,7 @@
 #include "pelorand/cache/cache_locks.h"
 
+#include "pelorand/cache/cache_test_support.h"
+
 #include "pelorand/os/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -13,13 +15,7 @@
 namespace pelorand::cache {
 namespace {
 
-os::ChildSpec spec(std::vector<std::string> command, bool pipeIn = false) {
-  os::ChildSpec s;
-  s.command = std::move(command);
-  s.out = os::Stdio::pipe();
-  if (pipeIn) s.in = os::Stdio::pipe();
-  return s;
-}
+using test::spec;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,5 +1,7 @@
 #include "pelorand/cache/downloader.h"
 
+#include "pelorand/cache/cache_test_support.h"
+
 #include "pelorand/cache/recording_cache_logger.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/paths/cache_path.h"
@@ -19,13 +21,7 @@
 namespace pelorand::cache {
 namespace {
 
-os::ChildSpec spec(std::vector<std::string> command, bool pipeIn = false) {
-  os::ChildSpec s;
-  s.command = std::move(command);
-  s.out = os::Stdio::pipe();
-  if (pipeIn) s.in = os::Stdio::pipe();
-  return s;
-}
+using test::spec;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,19 +32,7 @@ using testing_support::HttpResource;
 using testing_support::TestHttpServer;
 using testing_support::readFile;
 
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(text.size() + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 std::string bytes(std::size_t n, int seed = 1) {
   std::string s(n, '\0');

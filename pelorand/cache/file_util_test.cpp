@@ -1,5 +1,7 @@
 #include "pelorand/cache/file_util.h"
 
+#include "pelorand/cache/cache_test_support.h"
+
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -119,19 +121,7 @@ TEST(FileUtil, UpdateDigestOverAFileGivesItsSha1) {
   EXPECT_EQ(hex, "f572d396fae9206628714fb2ce00f72e94f2258f");
 }
 
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(text.size() + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 TEST(Streams, GzipDecodesWholeAndRefusesBrokenInput) {
   std::string text;
