@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "pelorand/os/file_io.h"
+#include "testing/http_server.h"
+#include "vorn/client/locks.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/jline_native_loader.h"
@@ -18,6 +22,7 @@ namespace vorn::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -219,6 +224,8 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
     VornRun r = run({"--no-daemon"}, c.env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     for (const std::string& message : c.messages) EXPECT_THAT(r.err, HasSubstr(message));
+    // Without a daemon a failure is the launcher's own uncaught report, not the client's.
+    EXPECT_THAT(r.err, Not(HasSubstr("Vorn client failed")));
     if (c.classPath.empty()) {
       EXPECT_FALSE(fs::exists(memo));
       continue;
@@ -233,30 +240,136 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
 }
 
 // The hello example on temporary copies of itself and of the repository the build publishes.
-TEST_F(VornBinary, HelloExampleResolvesAndRunsItsDaemon) {
-  const std::string v = constants::BuildInfo::vornVersion();
-  fs::copy(VORN_EXAMPLE_DIR, project.path() / "hello", fs::copy_options::recursive);
-  fs::copy(VORN_EXAMPLE_REPO, project.path() / "repo", fs::copy_options::recursive);
-  const fs::path hello = fs::canonical(project.path() / "hello");
-  const fs::path jar = fs::canonical(project.path() / "repo/com/tovrane/vorn-runner-daemon_3" / v /
-                                     ("vorn-runner-daemon_3-" + v + ".jar"));
-  const std::string repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+class HelloExample : public VornBinary {
+ protected:
+  HelloExample()
+      : version(constants::BuildInfo::vornVersion()),
+        moduleDir("com/tovrane/vorn-runner-daemon_3/" + version),
+        jarName("vorn-runner-daemon_3-" + version + ".jar") {
+    fs::copy(VORN_EXAMPLE_REPO, project.path() / "repo", fs::copy_options::recursive);
+    jar = fs::canonical(project.path() / "repo" / moduleDir / jarName);
+    repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+  }
+
+  // A fresh copy of the example, so that no memo or daemon of another copy answers.
+  fs::path copyExample(const std::string& name) const {
+    fs::copy(VORN_EXAMPLE_DIR, project.path() / name, fs::copy_options::recursive);
+    return fs::canonical(project.path() / name);
+  }
+  std::string greeting(int run, const fs::path& hello, const std::string& classPath) const {
+    return "hello from the vorn build daemon (run " + std::to_string(run) + ", workspace " + hello.string() +
+           ")\nclass path: " + classPath + "\n";
+  }
+  static int daemonStarts(const fs::path& hello) {
+    auto log = pelorand::os::readFile(hello / "out/vorn-daemon/standin.log");
+    int starts = 0;
+    for (std::size_t pos = 0; log && (pos = log->find("start pid=", pos)) != std::string::npos; ++pos) ++starts;
+    return starts;
+  }
+  // Waits until no daemon holds the folder's "daemonLock": the one that held it has exited.
+  static bool waitForDaemonExit(const fs::path& hello) {
+    client::Locks locks = client::Locks::files((hello / "out/vorn-daemon").string());
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (locks.daemonLock().probe()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  const std::string version, moduleDir, jarName;
+  fs::path jar;
+  std::string repoUrl;
+};
+
+TEST_F(HelloExample, ResolvesAndRunsItsDaemon) {
+  const fs::path hello = copyExample("hello");
   struct Case {
     std::string name, repositories;
-    int run;
+    bool afterDaemonExit;
+    int run, daemonStarts;
   };
-  // The second run finds the memo and the same daemon, so the repository is never asked.
-  const std::vector<Case> cases = {{"first run resolves", repoUrl, 1}, {"second run", "http://127.0.0.1:1/", 2}};
+  // Later runs find the memo, so the repository is never asked: the same daemon answers
+  // while it lives, and a new one starts from the memo once it has gone.
+  const std::vector<Case> cases = {{"first run resolves", repoUrl, false, 1, 1},
+                                   {"second run, same daemon", "http://127.0.0.1:1/", false, 2, 1},
+                                   {"daemon gone, memo answers", "http://127.0.0.1:1/", true, 1, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.afterDaemonExit) {
+      ASSERT_TRUE(waitForDaemonExit(hello));
+    }
     VornRun r = test::runVorn(
         {}, hello, {{"PELORAND_REPOSITORIES", c.repositories}, {"VORN_SERVER_TIMEOUT_MILLIS", "2000"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "hello from the vorn build daemon (run " + std::to_string(c.run) + ", workspace " +
-                         hello.string() + ")\nclass path: " + jar.string() + "\n");
+    EXPECT_EQ(r.out, greeting(c.run, hello, jar.string()));
+    EXPECT_EQ(daemonStarts(hello), c.daemonStarts);
     auto memo = pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner");
     ASSERT_TRUE(memo);
-    EXPECT_EQ(*memo, q(v) + "\n" + q(jar.string()));
+    EXPECT_EQ(*memo, q(version) + "\n" + q(jar.string()));
+  }
+}
+
+// In daemon mode a resolution failure is the client's: its line, then the front door's
+// report with one line per repository tried. No memo is written and no daemon started.
+TEST_F(HelloExample, DaemonModuleAbsentFromTheRepository) {
+  const fs::path hello = copyExample("hello");
+  const fs::path empty = project.path() / "empty-repo";
+  fs::create_directories(empty);
+  VornRun r = test::runVorn({}, hello, {{"PELORAND_REPOSITORIES", "file://" + empty.string()}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Vorn client failed with unknown exception\n"
+                   "std::runtime_error: pelorand.error.ResolutionError$CantDownloadModule: "
+                   "Error downloading com.tovrane:vorn-runner-daemon_3:" + version + "\n"
+                   "  No test override found for com.tovrane:vorn-runner-daemon_3\n"
+                   "  not found: " + (empty / moduleDir / ("vorn-runner-daemon_3-" + version + ".pom")).string() +
+                   "\n");
+  EXPECT_FALSE(fs::exists(hello / "out/vorn-launcher/resolve-runner"));
+  EXPECT_EQ(daemonStarts(hello), 0);
+}
+
+// The repository on a loopback HTTP server: the jar is downloaded into the cache, unless a
+// test override names it, in which case the server hears nothing.
+TEST_F(HelloExample, RepositoryOnALoopbackServer) {
+  testing_support::TestHttpServer server;
+  for (const auto& entry : fs::recursive_directory_iterator(project.path() / "repo")) {
+    if (!entry.is_regular_file()) continue;
+    server.put("/maven/" + fs::relative(entry.path(), project.path() / "repo").string(),
+               {.body = pelorand::os::readFile(entry.path()).value()});
+  }
+  const std::string servedJar = "/maven/" + moduleDir + "/" + jarName;
+  struct Case {
+    std::string name;
+    std::optional<std::string> override;
+    int jarDownloads;
+  };
+  const std::vector<Case> cases = {{"downloaded into the cache", std::nullopt, 1},
+                                   {"test override, nothing downloaded", jar.string(), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    const fs::path hello = copyExample("hello-" + std::to_string(&c - cases.data()));
+    const fs::path cache = hello / "pelorand-cache";
+    VornRun r = test::runVorn({}, hello,
+                              {{"PELORAND_REPOSITORIES", server.url("/maven")},
+                               {"PELORAND_CACHE", cache.string()},
+                               {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                               {"VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3", c.override}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(server.count("GET", servedJar), c.jarDownloads);
+    if (c.override) {
+      EXPECT_EQ(r.out, greeting(1, hello, jar.string()));
+      EXPECT_THAT(server.requests(), ElementsAre());
+      continue;
+    }
+    const std::string prefix = "class path: ";
+    const std::size_t at = r.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const fs::path downloaded = r.out.substr(at + prefix.size(), r.out.size() - at - prefix.size() - 1);
+    EXPECT_EQ(r.out, greeting(1, hello, downloaded.string()));
+    EXPECT_TRUE(downloaded.string().starts_with(cache.string() + "/")) << downloaded;
+    EXPECT_TRUE(downloaded.string().ends_with(servedJar)) << downloaded;
+    EXPECT_EQ(pelorand::os::readFile(downloaded).value(), pelorand::os::readFile(jar).value());
   }
 }
 
