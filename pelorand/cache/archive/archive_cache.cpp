@@ -96,11 +96,14 @@ fs::path singleEntryOr(const fs::path& folder) {
 }  // namespace
 
 ArchiveCache::ArchiveCache(fs::path location, FileCache cache, std::shared_ptr<const UnArchiver> unArchiver,
-                           std::shared_ptr<const UnArchiver::OpenStream> openStream)
+                           std::shared_ptr<const UnArchiver::OpenStream> openStream,
+                           std::optional<fs::path> shortPathDirectory, util::Sync sync)
     : location_(std::move(location)),
       cache_(std::move(cache)),
       unArchiver_(std::move(unArchiver)),
-      openStream_(std::move(openStream)) {}
+      openStream_(std::move(openStream)),
+      shortPathDirectory_(std::move(shortPathDirectory)),
+      sync_(sync) {}
 
 std::expected<ArchiveCache, SettingError> ArchiveCache::apply() {
   auto location = CacheDefaults::archiveCacheLocation();
@@ -115,24 +118,8 @@ std::expected<ArchiveCache, SettingError> ArchiveCache::apply(fs::path location)
                       std::make_shared<UnArchiver::DefaultUnArchiver>());
 }
 
-namespace {
-
-template <class T>
-bool sameRole(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
-  if (a == b) return true;
-  return dynamic_cast<const UnArchiver::DefaultUnArchiver*>(a.get()) != nullptr &&
-         dynamic_cast<const UnArchiver::DefaultUnArchiver*>(b.get()) != nullptr;
-}
-
-}  // namespace
-
-bool operator==(const ArchiveCache& a, const ArchiveCache& b) {
-  return a.location_ == b.location_ && a.cache_ == b.cache_ && sameRole(a.unArchiver_, b.unArchiver_) &&
-         sameRole(a.openStream_, b.openStream_);
-}
-
 ArchiveCache ArchiveCache::withCache(FileCache cache) const {
-  return ArchiveCache(location_, std::move(cache), unArchiver_, openStream_);
+  return ArchiveCache(location_, std::move(cache), unArchiver_.get(), openStream_.get(), shortPathDirectory_, sync_);
 }
 
 std::expected<ArchiveCache::LocalDir, paths::LocalFileError> ArchiveCache::localDir(
@@ -245,7 +232,7 @@ std::expected<ArchiveType, ArtifactError> ArchiveCache::detect(const fs::path& a
                                                         ", or unsupported archive type (MIME type " + mediaType + ")"));
   }
   if (!type->singleFile()) return *type;
-  auto decoded = openStream_->inputStream(*type, std::make_unique<FileInputStream>(archive));
+  auto decoded = openStream_.get()->inputStream(*type, std::make_unique<FileInputStream>(archive));
   if (!decoded) throw std::runtime_error(decoded.error().message);
   std::string inner;
   try {
@@ -274,7 +261,7 @@ void ArchiveCache::unpack(ArchiveType type, const fs::path& archive, const fs::p
           if (fs::exists(fs::symlink_status(leftover, ec))) deleteRecursive(leftover);
         }
         fs::create_directories(temp);
-        if (auto r = unArchiver_->extract(type, archive, temp, false); !r) throw std::runtime_error(r.error().message);
+        if (auto r = unArchiver_.get()->extract(type, archive, temp, false); !r) throw std::runtime_error(r.error().message);
         const struct timespec t = modificationTime(archive);
         const std::array<struct timespec, 2> times{t, t};
         if (::utimensat(AT_FDCWD, temp.c_str(), times.data(), 0) != 0) {

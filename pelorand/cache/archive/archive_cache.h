@@ -15,23 +15,62 @@
 #include "pelorand/core/artifact.h"
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/either_t.h"
+#include "pelorand/util/hashing.h"
+#include "pelorand/util/record.h"
+#include "pelorand/util/sync.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pelorand::cache::archive {
 
-class ArchiveCache {
+// An unpacking part of the cache record. Two default unarchivers are interchangeable, so
+// they compare (and hash) alike; any other part is itself only.
+template <class T>
+class UnpackingPart {
+ public:
+  UnpackingPart(std::shared_ptr<const T> part) : part_(std::move(part)) {}  // NOLINT: implicit on purpose
+
+  const std::shared_ptr<const T>& get() const noexcept { return part_; }
+  bool isDefault() const noexcept { return dynamic_cast<const UnArchiver::DefaultUnArchiver*>(part_.get()) != nullptr; }
+
+  friend bool operator==(const UnpackingPart& a, const UnpackingPart& b) {
+    return a.part_ == b.part_ || (a.isDefault() && b.isDefault());
+  }
+  std::int32_t hashCode() const {
+    return isDefault() ? util::hashing::ofString("DefaultUnArchiver")
+                       : static_cast<std::int32_t>(std::hash<const void*>{}(part_.get()));
+  }
+  std::string toString() const;
+
+ private:
+  std::shared_ptr<const T> part_;
+};
+
+template <class T>
+std::string UnpackingPart<T>::toString() const {
+  if (isDefault()) return "DefaultUnArchiver";
+  char text[64];
+  std::snprintf(text, sizeof text, "%s@%p", std::is_same_v<T, UnArchiver> ? "UnArchiver" : "OpenStream",
+                static_cast<const void*>(part_.get()));
+  return text;
+}
+
+class ArchiveCache : public util::record::Derive<ArchiveCache> {
  public:
   using Result = util::EitherT<ArtifactError, std::filesystem::path>;
   using OptionalResult = util::EitherT<ArtifactError, std::optional<std::filesystem::path>>;
 
   ArchiveCache(std::filesystem::path location, FileCache cache, std::shared_ptr<const UnArchiver> unArchiver,
-               std::shared_ptr<const UnArchiver::OpenStream> openStream);
+               std::shared_ptr<const UnArchiver::OpenStream> openStream,
+               std::optional<std::filesystem::path> shortPathDirectory = std::nullopt, util::Sync sync = {});
 
   // The default root folder and download cache.
   [[nodiscard]] static std::expected<ArchiveCache, SettingError> apply();
@@ -39,11 +78,16 @@ class ArchiveCache {
 
   ArchiveCache withCache(FileCache cache) const;
 
-  // Field by field; two default unarchivers are interchangeable, so they compare equal.
-  friend bool operator==(const ArchiveCache& a, const ArchiveCache& b);
-
+  // Equality, hash and the text form "ArchiveCache(location, cache, unArchiver, openStream,
+  // shortPathDirectory, sync)" go field by field (see `recordShape`).
   const std::filesystem::path& location() const noexcept { return location_; }
   const FileCache& cache() const noexcept { return cache_; }
+  const std::shared_ptr<const UnArchiver>& unArchiver() const noexcept { return unArchiver_.get(); }
+  const std::shared_ptr<const UnArchiver::OpenStream>& openStream() const noexcept { return openStream_.get(); }
+  // Carried by the record only: nothing sets it, and archive folders are always named from
+  // their URLs below `location`.
+  const std::optional<std::filesystem::path>& shortPathDirectory() const noexcept { return shortPathDirectory_; }
+  const util::Sync& sync() const noexcept { return sync_; }
 
   // Downloads when needed, unpacks when needed, and gives the archive folder (the one file
   // inside it for a single-file type; for "!" paths the path they name). The URL is mapped
@@ -75,10 +119,38 @@ class ArchiveCache {
               bool overwrite) const;
   std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
 
+  friend util::record::Access;
+  struct PathText {
+    std::string operator()(const std::filesystem::path& p) const { return p.string(); }
+    std::string operator()(const std::optional<std::filesystem::path>& p) const {
+      return p ? "Some(" + p->string() + ")" : "None";
+    }
+  };
+  struct PathHash {
+    std::int32_t operator()(const std::filesystem::path& p) const { return util::hashing::ofString(p.native()); }
+    std::int32_t operator()(const std::optional<std::filesystem::path>& p) const {
+      return p ? util::hashing::ofString(p->native()) : 0;
+    }
+  };
+  static auto recordShape() {
+    namespace r = util::record;
+    return r::shape("ArchiveCache", r::field("location", &ArchiveCache::location_).text(PathText{}).hash(PathHash{}),
+                    r::field("cache", &ArchiveCache::cache_), r::field("unArchiver", &ArchiveCache::unArchiver_),
+                    r::field("openStream", &ArchiveCache::openStream_),
+                    r::field("shortPathDirectory", &ArchiveCache::shortPathDirectory_).text(PathText{}).hash(PathHash{}),
+                    r::field("sync", &ArchiveCache::sync_)
+                        .text([](const util::Sync&) { return std::string("Sync"); })
+                        .hash([](const util::Sync&) { return util::hashing::ofString("Sync"); }));
+  }
+
   std::filesystem::path location_;
   FileCache cache_;
-  std::shared_ptr<const UnArchiver> unArchiver_;
-  std::shared_ptr<const UnArchiver::OpenStream> openStream_;
+  UnpackingPart<UnArchiver> unArchiver_;
+  UnpackingPart<UnArchiver::OpenStream> openStream_;
+  std::optional<std::filesystem::path> shortPathDirectory_;
+  util::Sync sync_;
 };
 
 }  // namespace pelorand::cache::archive
+
+PELORAND_RECORD_STD_HASH(pelorand::cache::archive::ArchiveCache)

@@ -3,6 +3,7 @@
 #include "pelorand/cache/thread_util.h"
 #include "pelorand/os/child_process.h"
 #include "testing/http_server.h"
+#include "testing/record_contract.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -213,15 +214,31 @@ TEST(ArchiveCacheTest, EqualityFieldByField) {
   const FileCache files = FileCache::apply(dir / "downloads").value();
   const ArchiveCache a(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
                        std::make_shared<UnArchiver::DefaultUnArchiver>());
+  // Two default unarchivers are interchangeable: equal records, equal hashes.
   const ArchiveCache same(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
                           std::make_shared<UnArchiver::DefaultUnArchiver>());
   EXPECT_EQ(a, same);
-  EXPECT_NE(a, ArchiveCache(dir / "elsewhere", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
-                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
+  EXPECT_EQ(a.hashCode(), same.hashCode());
   EXPECT_NE(a, a.withCache(files.withRetry(files.retry() + 1)));
-  EXPECT_NE(a, ArchiveCache(dir / "archives", files, std::make_shared<CountingUnArchiver>(),
-                            std::make_shared<UnArchiver::DefaultUnArchiver>()));
   EXPECT_EQ(a.withCache(files), a);
+  EXPECT_EQ(a.withCache(files).shortPathDirectory(), std::nullopt);
+  const ArchiveCache shortened(dir / "archives", files, a.unArchiver(), a.openStream(), dir / "short");
+  EXPECT_EQ(shortened.withCache(files).shortPathDirectory(), std::optional<fs::path>(dir / "short"));
+}
+
+TEST(ArchiveCacheTest, TextFormNamesTheSixFields) {
+  TempDir dir("archive-cache-text");
+  const FileCache files = FileCache::apply(dir / "downloads").value();
+  const ArchiveCache plain(dir / "archives", files, std::make_shared<UnArchiver::DefaultUnArchiver>(),
+                           std::make_shared<UnArchiver::DefaultUnArchiver>());
+  EXPECT_EQ(plain.toString(), "ArchiveCache(" + (dir / "archives").string() + ", " + files.toString() +
+                                  ", DefaultUnArchiver, DefaultUnArchiver, None, Sync)");
+  EXPECT_EQ(plain.productArity(), 6);
+  const auto counting = std::make_shared<CountingUnArchiver>();
+  const std::string text =
+      ArchiveCache(dir / "archives", files, counting, plain.openStream(), dir / "s").toString();
+  EXPECT_NE(text.find(", UnArchiver@"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(", DefaultUnArchiver, Some(" + (dir / "s").string() + "), Sync)")) << text;
 }
 
 TEST(ArchiveCacheTest, FailuresOfTheCallAndOfTheDownload) {
@@ -338,3 +355,56 @@ TEST(ArchiveCacheTest, AProcessKilledMidUnpackingLeavesNoFolder) {
 
 }  // namespace
 }  // namespace pelorand::cache::archive
+
+namespace {
+// One folder for every sample: the record holds the path only.
+const std::filesystem::path& sampleRoot() {
+  static const std::filesystem::path root = std::filesystem::temp_directory_path() / "archive-cache-record-samples";
+  return root;
+}
+// One download cache for every sample: each `FileCache::apply` has a logger of its own.
+const pelorand::cache::FileCache& sampleFiles() {
+  static const pelorand::cache::FileCache files = pelorand::cache::FileCache::apply(sampleRoot() / "d").value();
+  return files;
+}
+}  // namespace
+
+template <>
+struct pelorand::testing::RecordSamples<pelorand::cache::archive::ArchiveCache> {
+  using ArchiveCache = pelorand::cache::archive::ArchiveCache;
+  using Default = pelorand::cache::archive::UnArchiver::DefaultUnArchiver;
+  static ArchiveCache base() {
+    return ArchiveCache(sampleRoot() / "a", sampleFiles(), std::make_shared<Default>(), std::make_shared<Default>());
+  }
+  static std::vector<ArchiveCache> changed() {
+    const ArchiveCache b = base();
+    struct Other final : pelorand::cache::archive::UnArchiver::OpenStream {
+      std::expected<std::unique_ptr<pelorand::cache::InputStream>, pelorand::cache::archive::ExtractError> inputStream(
+          pelorand::cache::archive::ArchiveType, std::unique_ptr<pelorand::cache::InputStream> s) const override {
+        return s;
+      }
+    };
+    static const auto otherStream = std::make_shared<Other>();
+    struct OtherUnArchiver final : pelorand::cache::archive::UnArchiver {
+      std::expected<void, pelorand::cache::archive::ExtractError> extract(pelorand::cache::archive::ArchiveType,
+                                                                           const std::filesystem::path&,
+                                                                           const std::filesystem::path&,
+                                                                           bool) const override {
+        return {};
+      }
+    };
+    static const auto otherUnArchiver = std::make_shared<OtherUnArchiver>();
+    return {
+        ArchiveCache(sampleRoot() / "b", b.cache(), b.unArchiver(), b.openStream()),
+        b.withCache(b.cache().withRetry(b.cache().retry() + 1)),
+        ArchiveCache(b.location(), b.cache(), otherUnArchiver, b.openStream()),
+        ArchiveCache(b.location(), b.cache(), b.unArchiver(), otherStream),
+        ArchiveCache(b.location(), b.cache(), b.unArchiver(), b.openStream(), sampleRoot() / "short"),
+    };
+  }
+};
+
+namespace pelorand::testing {
+using ArchiveRecords = ::testing::Types<cache::archive::ArchiveCache>;
+INSTANTIATE_TYPED_TEST_SUITE_P(ArchiveCache, RecordContract, ArchiveRecords);
+}  // namespace pelorand::testing
