@@ -3,31 +3,40 @@
 #include <optional>
 #include <stdexcept>
 
+#include "pelorand/cache/archive/archive_cache.h"
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/error/pelorand_error.h"
 #include "pelorand/fetch.h"
 #include "pelorand/internal/pelorand_env.h"
+#include "pelorand/jvm/java_home.h"
+#include "pelorand/jvm/jvm_cache.h"
+#include "pelorand/jvm/jvm_channel.h"
+#include "pelorand/jvm/jvm_error.h"
+#include "pelorand/jvm/jvm_index.h"
 #include "pelorand/params/mirror.h"
 #include "pelorand/raised.h"
 #include "pelorand/util/thread_pool.h"
 #include "vorn/client/build_info.h"
+#include "vorn/client/versions.h"
 #include "vorn/launcher/test_overrides_repo.h"
 
 namespace vorn::launcher {
 namespace {
 
-std::string daemonModule() {
-  return std::string(PelorandClient::daemonOrganization) + ":" + std::string(PelorandClient::daemonModuleName);
+// The artifact cache with the default settings.
+pelorand::cache::FileCache defaultCache() {
+  auto cache = pelorand::cache::FileCache::apply();
+  if (!cache) throw std::runtime_error("Cannot set up the artifact cache: " + cache.error().message());
+  return *cache;
 }
 
 }  // namespace
 
 std::vector<std::string> PelorandClient::resolveVornDaemon() {
   auto& pool = pelorand::util::ThreadPool::defaultPool();
-  auto cache = pelorand::cache::FileCache::apply();
-  if (!cache) throw std::runtime_error("Cannot set up the artifact cache: " + cache.error().message());
-  const pelorand::cache::FileCache withLogger = cache->withLogger(pelorand::cache::loggers::RefreshLogger::create());
+  const pelorand::cache::FileCache withLogger =
+      defaultCache().withLogger(pelorand::cache::loggers::RefreshLogger::create());
 
   // The configured repositories (environment, properties, configuration store), each
   // replaced by the first configured mirror that matches it.
@@ -61,9 +70,29 @@ std::vector<std::string> PelorandClient::resolveVornDaemon() {
 }
 
 std::filesystem::path PelorandClient::resolveJavaHome(std::string_view jvmId) {
-  throw std::runtime_error("Cannot resolve the Java home of JVM " + std::string(jvmId) + " for the daemon module " +
-                           daemonModule() + " of vorn launcher " + client::BuildInfo::vornVersion() +
-                           ": this launcher build has no JVM cache");
+  const pelorand::cache::FileCache cache = defaultCache().withLogger(pelorand::cache::loggers::RefreshLogger::create());
+  auto archives = pelorand::cache::archive::ArchiveCache::apply();
+  if (!archives) throw std::runtime_error("Cannot set up the archive cache: " + archives.error().message());
+  const pelorand::cache::archive::ArchiveCache archiveCache = archives->withCache(cache);
+
+  // The index module comes from the configured repositories as they stand, without mirrors,
+  // and is read afresh on every call: nothing is fetched before the task runs.
+  using pelorand::internal::PelorandEnv;
+  using pelorand::jvm::JvmChannel;
+  std::vector<pelorand::RepositoryPtr> repositories =
+      PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
+  const JvmChannel::Channel channel =
+      JvmChannel::module(JvmChannel::centralModule(), client::Versions::pelorandJvmIndexVersion());
+  const auto index = pelorand::jvm::JvmCache::IndexTask::delay([cache, repositories = std::move(repositories), channel] {
+    return pelorand::jvm::JvmIndex::load(cache, repositories, channel, pelorand::util::ThreadPool::defaultPool());
+  });
+  const pelorand::jvm::JvmCache jvms = pelorand::jvm::JvmCache::apply(archiveCache).withIndex(index);
+  const pelorand::jvm::JavaHome finder = pelorand::jvm::JavaHome::apply().withCache(jvms).withUpdate(true);
+
+  const auto task = cache.logger()->using_().apply(finder.get(std::string(jvmId)));
+  auto home = task.unsafeRun(*cache.ec());
+  if (!home) throw pelorand::jvm::JvmException(std::move(home.error()));
+  return *home;
 }
 
 }  // namespace vorn::launcher

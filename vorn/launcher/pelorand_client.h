@@ -18,7 +18,9 @@ class PelorandClient {
   // The files of the daemon's class path. Throws std::runtime_error naming the daemon
   // module and the launcher version when they cannot be obtained.
   static std::vector<std::string> resolveVornDaemon();
-  // The Java home folder of the JVM `jvmId` (for example "zulu:17.0.14").
+  // The Java home folder of the JVM `jvmId` (for example "zulu:17.0.14"), downloaded and
+  // unpacked when missing. The JVM index is read on every call, also for an installed JVM.
+  // Throws pelorand::jvm::JvmException carrying the JVM manager's error.
   static std::filesystem::path resolveJavaHome(std::string_view jvmId);
 };
 

@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/os/file_io.h"
 #include "testing/http_server.h"
+#include "testing/program_run.h"
+#include "vorn/client/versions.h"
 #include "vorn/client/locks.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
@@ -138,10 +142,13 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
   fs::create_symlink("/usr/bin/which", project.path() / "bin/which");
   const std::map<std::string, std::optional<std::string>> noJava = {{"PATH", (project.path() / "bin").string()}};
 
+  // The default JVM is then a managed one, and the empty repository has no JVM index.
   VornRun r = run({"--no-daemon"}, noJava);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, AllOf(HasSubstr("zulu:17.0.14"), HasSubstr("com.tovrane:vorn-runner-daemon_3"),
-                           HasSubstr(constants::BuildInfo::vornVersion()), Not(HasSubstr("Vorn client failed"))));
+  EXPECT_THAT(r.err, AllOf(HasSubstr("Error downloading " + pelorand::jvm::JvmChannel::centralModule().repr() + ":" +
+                                     client::Versions::pelorandJvmIndexVersion() + "\n"),
+                           Not(HasSubstr("Vorn client failed"))));
+  EXPECT_FALSE(fs::exists(project.path() / "out/vorn-launcher/java-home"));
 
   const std::string home = test::systemJavaHome().string();
   project.write("out/vorn-launcher/java-home", q("zulu:17.0.14") + "\n" + q(home));
@@ -371,6 +378,113 @@ TEST_F(HelloExample, RepositoryOnALoopbackServer) {
     EXPECT_TRUE(downloaded.string().ends_with(servedJar)) << downloaded;
     EXPECT_EQ(pelorand::os::readFile(downloaded).value(), pelorand::os::readFile(jar).value());
   }
+}
+
+// A managed JVM from an offline fixture: a local repository holding this platform's JVM index
+// module, whose index maps zulu 17.0.14 to a "tgz+file:" archive of a small Java home. Its
+// `bin/java` notes each start in a log and runs the system JVM.
+class ManagedJvm : public HelloExample {
+ protected:
+  ManagedJvm() {
+    std::string org(pelorand::jvm::kJvmIndexOrganization);
+    std::replace(org.begin(), org.end(), '.', '/');
+    indexJar = project.path() / "jvm-repo" / org / indexModule / indexVersion /
+               (indexModule + "-" + indexVersion + ".jar");
+    fs::create_directories(indexJar.parent_path());
+    project.write(fs::relative(indexJar, project.path()).replace_extension(".pom"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n"
+                  "  <groupId>" + std::string(pelorand::jvm::kJvmIndexOrganization) + "</groupId>\n  <artifactId>" +
+                      indexModule + "</artifactId>\n  <version>" + indexVersion +
+                      "</version>\n  <packaging>jar</packaging>\n</project>\n");
+    repositories = "file://" + (project.path() / "jvm-repo").string() + "|" + repoUrl;
+  }
+
+  // "<name>.tgz" holding the folder <name>, a Java home.
+  fs::path javaHomeArchive(const std::string& name) const {
+    const fs::path stage = project.path() / "stage" / name;
+    const fs::path java = project.write(fs::relative(stage / name / "bin/java", project.path()),
+                                        "#!/bin/sh\necho " + name + " >> '" + launches().string() + "'\nexec '" +
+                                            (test::systemJavaHome() / "bin/java").string() + "' \"$@\"\n");
+    fs::permissions(java, fs::perms::owner_all);
+    const fs::path archive = project.path() / "archives" / (name + ".tgz");
+    fs::create_directories(archive.parent_path());
+    tool({"tar", "czf", archive.string(), "-C", stage.string(), name});
+    return archive;
+  }
+  // The index module's jar, mapping zulu 17.0.14 to `archive`.
+  void publishIndex(const fs::path& archive) const {
+    const fs::path stage = project.path() / "stage/index";
+    const std::string entry = "pelorand/jvm/indices/v1/" + pelorand::jvm::JvmChannel::defaultOs() + "-" +
+                              pelorand::jvm::JvmChannel::defaultArchitecture() + ".json";
+    project.write(fs::relative(stage / entry, project.path()),
+                  "{\"zulu\": {\"17.0.14\": \"tgz+file://" + archive.string() + "\"}}");
+    fs::remove(indexJar);
+    tool({"zip", "-q", "-X", indexJar.string(), entry}, stage);
+  }
+  static void tool(const std::vector<std::string>& command, const fs::path& cwd = fs::current_path()) {
+    testing_support::ProgramOptions options;
+    options.command = command;
+    options.environment = testing_support::environmentWith({});
+    options.workingDir = cwd;
+    const testing_support::ProgramResult r = testing_support::runProgram(std::move(options));
+    ASSERT_EQ(r.exitCode, 0) << command.front() << ": " << r.err;
+  }
+  fs::path launches() const { return project.path() / "java-launches"; }
+  std::string launched() const { return pelorand::os::readFile(launches()).value_or(""); }
+
+  VornRun runIn(const fs::path& hello) const {
+    return test::runVorn({}, hello,
+                         {{"PELORAND_REPOSITORIES", repositories},
+                          {"PELORAND_ARCHIVE_CACHE", archives.string()},
+                          {"VORN_SERVER_TIMEOUT_MILLIS", "1000"}});
+  }
+
+  const std::string indexModule = pelorand::jvm::JvmChannel::centralModule().name().value();
+  const std::string indexVersion = client::Versions::pelorandJvmIndexVersion();
+  const fs::path archives = project.path() / "archive-cache";
+  fs::path indexJar;
+  std::string repositories;
+};
+
+TEST_F(ManagedJvm, JvmIdOfTheProjectResolvedThroughTheIndex) {
+  const fs::path first = javaHomeArchive("zulu17a"), second = javaHomeArchive("zulu17b");
+  publishIndex(first);
+  const fs::path hello = copyExample("hello");
+  project.write(fs::relative(hello / ".vorn-jvm-version", project.path()), "zulu:17.0.14\n");
+  const fs::path memo = hello / "out/vorn-launcher/java-home";
+
+  VornRun r = runIn(hello);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, greeting(1, hello, jar.string()));
+  EXPECT_EQ(launched(), "zulu17a\n");  // the daemon's JVM
+  auto stored = pelorand::os::readFile(memo);
+  ASSERT_TRUE(stored);
+  const std::string prefix = q("zulu:17.0.14") + "\n";
+  ASSERT_TRUE(stored->starts_with(prefix)) << *stored;
+  const fs::path home = Escaping::unliteralize(stored->substr(prefix.size())).value();
+  EXPECT_TRUE(home.string().starts_with(archives.string() + "/")) << home;
+  EXPECT_EQ(home.filename(), "zulu17a");
+  EXPECT_TRUE(fs::exists(home / "bin/java"));
+
+  // With the JVM installed, a memo miss still asks the index, which now names another archive.
+  publishIndex(second);
+  fs::remove(memo);
+  ASSERT_TRUE(waitForDaemonExit(hello));
+  r = runIn(hello);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, greeting(1, hello, jar.string()));
+  EXPECT_EQ(launched(), "zulu17a\nzulu17b\n");
+  stored = pelorand::os::readFile(memo);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(fs::path(Escaping::unliteralize(stored->substr(prefix.size())).value()).filename(), "zulu17b");
+
+  // An id the index lacks: the JVM manager's error, and the memo keeps what it held.
+  project.write(fs::relative(hello / ".vorn-jvm-version", project.path()), "zulu:99.0.1\n");
+  r = runIn(hello);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Vorn client failed with unknown exception\npelorand::jvm::JvmException: JVM zulu:99.0.1 "
+                               "not found in index: No zulu version matching '99.0.1' found\n"));
+  EXPECT_EQ(pelorand::os::readFile(memo).value(), *stored);
 }
 
 TEST_F(VornBinary, FailureReportsOfBothModes) {

@@ -8,8 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pelorand/jvm/jvm_channel.h"
+#include "pelorand/jvm/jvm_error.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/os/file_io.h"
+#include "vorn/client/versions.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/test_project.h"
@@ -246,13 +249,13 @@ TEST_F(Launcher, ManagedJvmFromTheSettingComesFromTheMemo) {
 
 TEST_F(Launcher, NoJavaOnThePathUsesTheDefaultJvm) {
   project.env().set("PATH", pathWith(project, {"which"}).string());
+  // The default JVM is then a managed one; the empty repository holds no JVM index.
   try {
     (void)VornProcessLauncher::javaHome();
-    ADD_FAILURE() << "resolved without a resolver";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("zulu:17.0.14"));
-    EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3"));
-    EXPECT_THAT(e.what(), HasSubstr(constants::BuildInfo::vornVersion()));
+    ADD_FAILURE() << "resolved from an empty repository";
+  } catch (const pelorand::jvm::JvmException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Error downloading " + pelorand::jvm::JvmChannel::centralModule().repr() + ":" +
+                                    client::Versions::pelorandJvmIndexVersion() + "\n"));
   }
   EXPECT_FALSE(fs::exists("out/vorn-launcher/java-home"));
 
