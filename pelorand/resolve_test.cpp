@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/front_door_test_support.h"
+#include "pelorand/os/child_process.h"
 #include "pelorand/params/rule/strict.h"
 #include "pelorand/raised.h"
 #include "pelorand/util/system_properties.h"
@@ -41,7 +44,9 @@ TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
   EXPECT_THROW((void)a.productElement(-1), util::record::IndexOutOfBounds);
 
   const std::string text = a.toString();
-  const std::string head = "Resolve(" + cache.toString() + ", List(), List(), List(), List(), " +
+  const std::string head = "Resolve(" + cache.toString() +
+                           ", List(), List(MavenRepository(file:///nonexistent/pelorand-test-defaults, None, None, true, "
+                           "false)), List(), List(), " +
                            params::ResolutionParams().toString() + ", ";
   EXPECT_EQ(text.substr(0, head.size()), head);
   EXPECT_EQ(text.substr(head.size()), "None, None, None, List(), true, None, List(), List(), List(), None, Sync)");
@@ -52,43 +57,79 @@ TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
   EXPECT_NE(a.withGradleModuleSupport(true).hashCode(), a.hashCode());
 }
 
-TEST(Resolve, DefaultsAreEmptyAndFixedForTheProcess) {
+std::vector<std::string> rootsOf(const std::vector<RepositoryPtr>& repos) {
+  std::vector<std::string> out;
+  for (const auto& r : repos) {
+    auto maven = std::dynamic_pointer_cast<const maven::MavenRepository>(r);
+    out.push_back(maven ? maven->root() : r->toString());
+  }
+  return out;
+}
+
+std::vector<std::string> textsOf(const std::vector<MirrorPtr>& mirrors) {
+  std::vector<std::string> out;
+  for (const auto& m : mirrors) out.push_back(m->toString());
+  return out;
+}
+
+TEST(Resolve, DefaultsComeFromTheEnvironmentOnceAndStay) {
   testing_support::TempDir dir;
   auto cache = testsupport::cacheAt(dir.path() / "cache");
   auto first = Resolve::apply(cache);
   ::setenv("PELORAND_REPOSITORIES", "file:///nowhere", 1);
   auto second = Resolve::apply(cache);
-  ::unsetenv("PELORAND_REPOSITORIES");
-  EXPECT_TRUE(first.repositories().empty());
+  ::setenv("PELORAND_REPOSITORIES", testsupport::kDefaultRepository, 1);
+  EXPECT_EQ(rootsOf(first.repositories()), std::vector<std::string>{testsupport::kDefaultRepository});
   EXPECT_TRUE(first.mirrors().empty());
-  EXPECT_EQ(first.repositories(), second.repositories());
+  ASSERT_EQ(second.repositories().size(), 1u);
+  EXPECT_EQ(first.repositories()[0].get(), second.repositories()[0].get());
 }
 
-// A mirror that moves the repositories of one root to another.
-class RootMirror final : public Mirror {
- public:
-  RootMirror(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
-  std::optional<RepositoryPtr> matches(const RepositoryPtr& repository) const override {
-    auto maven = std::dynamic_pointer_cast<const maven::MavenRepository>(repository);
-    if (!maven || maven->root() != from_) return std::nullopt;
-    return maven::MavenRepository::apply(to_);
-  }
-  std::string toString() const override { return "RootMirror(" + from_ + ")"; }
+// The defaults of a process whose settings name repositories, a mirror file and a store
+// with mirrors; run in a child by Resolve.DefaultsOfAFreshProcess.
+TEST(ResolveChild, DefaultsFromMirrorFilesAndTheStore) {
+  if (std::getenv(testsupport::kChildSettings) == nullptr) GTEST_SKIP() << "run by Resolve.DefaultsOfAFreshProcess";
+  testing_support::TempDir dir;
+  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  EXPECT_EQ(rootsOf(request.repositories()), (std::vector<std::string>{"file:///r/a", "file:///r/b", "file:///r/c"}));
+  EXPECT_EQ(textsOf(request.mirrors()), (std::vector<std::string>{"MavenMirror(List(file:///r/a), file:///file-mirror)",
+                                                                   "TreeMirror(List(file:///r), file:///store-tree)"}));
+  // The file's Maven mirror takes a; the store's tree mirror what else lies under /r.
+  EXPECT_EQ(rootsOf(request.finalRepositories().unsafeRun(testsupport::runner())),
+            (std::vector<std::string>{"file:///file-mirror", "file:///store-tree/b", "file:///store-tree/c"}));
+  EXPECT_EQ(Resolve::apply(request.cache()), request);
+}
 
- private:
-  std::string from_, to_;
-};
+TEST(Resolve, DefaultsOfAFreshProcess) {
+  testing_support::TempDir dir;
+  dir.write("config/mirror.properties", "m.from=file:///r/a/\nm.to=file:///file-mirror\nm.type=maven\n");
+  const auto store = dir.write("brondel.json", R"({"repositories":{"mirrors":["tree:file:///store-tree=file:///r"]}})");
+  os::ChildSpec spec;
+  spec.command = {std::filesystem::read_symlink("/proc/self/exe").string(),
+                  "--gtest_filter=ResolveChild.DefaultsFromMirrorFilesAndTheStore"};
+  os::EnvVars env = os::processEnvironment();
+  for (const char* name : {"PELORAND_MIRRORS", "PELORAND_EXTRA_MIRRORS"}) env.erase(name);
+  env[testsupport::kChildSettings] = "1";
+  env["PELORAND_REPOSITORIES"] = "file:///r/a|file:///r/b|file:///r/c";
+  env["PELORAND_CONFIG_DIR"] = (dir.path() / "config").string();
+  env["BRONDEL_CONFIG"] = store.string();
+  env["PELORAND_CACHE"] = (dir.path() / "cache").string();
+  env["TSAN_OPTIONS"] = "report_thread_leaks=0";
+  spec.environment = env;
+  spec.out = os::Stdio::toFile(dir.path() / "child.out");
+  EXPECT_EQ(os::ChildProcess::start(spec).waitFor(), 0);
+  // Ran, not skipped.
+  std::ifstream out(dir.path() / "child.out");
+  const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+}
 
 TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
   testing_support::TempDir dir;
   auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
   auto a = maven::MavenRepository::apply("file:///a");
   auto b = maven::MavenRepository::apply("file:///b");
-  auto roots = [](const std::vector<RepositoryPtr>& repos) {
-    std::vector<std::string> out;
-    for (const auto& r : repos) out.push_back(std::dynamic_pointer_cast<const maven::MavenRepository>(r)->root());
-    return out;
-  };
+  auto roots = rootsOf;
   auto& pool = testsupport::runner();
   struct Case {
     std::vector<MirrorPtr> mirrors;
@@ -98,7 +139,8 @@ TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
   const std::vector<Case> cases = {
       {{}, {a, b}, {"file:///a", "file:///b"}},
       {{}, {}, {}},
-      {{std::make_shared<RootMirror>("file:///a", "file:///m1"), std::make_shared<RootMirror>("file:///a", "file:///m2")},
+      {{std::make_shared<params::MavenMirror>(std::vector<std::string>{"file:///a"}, "file:///m1"),
+        std::make_shared<params::MavenMirror>(std::vector<std::string>{"file:///a"}, "file:///m2")},
        {b, a},
        {"file:///b", "file:///m1"}},
   };

@@ -7,8 +7,7 @@
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/error/pelorand_error.h"
 #include "pelorand/fetch.h"
-#include "pelorand/internal/pelorand_env.h"
-#include "pelorand/params/mirror.h"
+#include "pelorand/resolve.h"
 #include "pelorand/raised.h"
 #include "pelorand/util/thread_pool.h"
 #include "vorn/client/build_info.h"
@@ -29,13 +28,8 @@ std::vector<std::string> PelorandClient::resolveVornDaemon() {
   if (!cache) throw std::runtime_error("Cannot set up the artifact cache: " + cache.error().message());
   const pelorand::cache::FileCache withLogger = cache->withLogger(pelorand::cache::loggers::RefreshLogger::create());
 
-  // The configured repositories (environment, properties, configuration store), each
-  // replaced by the first configured mirror that matches it.
-  using pelorand::internal::PelorandEnv;
-  const auto configured = pelorand::params::Mirror::replace(
-      PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read()),
-      PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
-                                  PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read()));
+  // The resolver's default repositories with its mirrors applied.
+  const auto configured = pelorand::Resolve::apply(withLogger).finalRepositories().unsafeRun(pool);
   std::vector<pelorand::RepositoryPtr> repositories{TestOverridesRepo::instance()};
   repositories.insert(repositories.end(), configured.begin(), configured.end());
 
