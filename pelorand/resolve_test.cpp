@@ -152,6 +152,36 @@ TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
   EXPECT_TRUE(std::dynamic_pointer_cast<const maven::MavenRepository>(gradle.at(0))->checkModule());
 }
 
+TEST(Resolve, MirrorFilesComeFirstAndStoreMirrorsLast) {
+  testing_support::TempDir dir;
+  auto& pool = testsupport::runner();
+  const auto file = dir.write("mirror.properties", "f.from=file:///a\nf.to=file:///from-file\nf.type=maven\n");
+  const auto store = dir.write("store.json", R"({"repositories":{"mirrors":["file:///from-store=file:///a;file:///b"]}})");
+  auto own = std::make_shared<params::MavenMirror>(std::vector<std::string>{"file:///a"}, "file:///from-request");
+  Resolve::Fields fields = Resolve::apply(testsupport::cacheAt(dir.path() / "cache")).fields();
+  fields.repositories = {maven::MavenRepository::apply("file:///a"), maven::MavenRepository::apply("file:///b"),
+                         maven::MavenRepository::apply("file:///c")};
+  fields.mirrorConfFiles = {internal::MirrorConfFile(file.string(), false)};
+  fields.mirrors = {own};
+  fields.confFiles = {store};
+  const Resolve request(fields);
+  EXPECT_EQ(textsOf(request.allMirrors0()),
+            (std::vector<std::string>{"MavenMirror(List(file:///a), file:///from-file)",
+                                      "MavenMirror(List(file:///a), file:///from-request)",
+                                      "MavenMirror(List(file:///a, file:///b), file:///from-store)"}));
+  EXPECT_EQ(rootsOf(request.finalRepositories().unsafeRun(pool)),
+            (std::vector<std::string>{"file:///from-file", "file:///from-store", "file:///c"}));
+
+  // Files are read when the task runs, not when it is built; a required file that has gone
+  // fails the run.
+  auto task = request.finalRepositories();
+  std::filesystem::remove(file);
+  EXPECT_THROW((void)task.unsafeRun(pool), internal::MirrorFileFailure);
+  fields.mirrorConfFiles = {internal::MirrorConfFile(file.string(), true)};
+  EXPECT_EQ(rootsOf(Resolve(fields).finalRepositories().unsafeRun(pool)),
+            (std::vector<std::string>{"file:///from-request", "file:///from-store", "file:///c"}));
+}
+
 TEST(Resolve, GlobalExclusionsDropRootsAndJoinTheirOwn) {
   testing_support::TempDir dir;
   auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
@@ -339,6 +369,128 @@ TEST_F(ResolveRun, AWarnedRuleThatFailsIsThrown) {
   } catch (const Raised& raised) {
     EXPECT_TRUE(std::dynamic_pointer_cast<const error::conflict::UnsatisfiedRule>(raised.error()));
   }
+}
+
+// The kind names of an error: itself, or the members of a Several in order.
+std::vector<std::string> kindsOf(const ResolveErrorPtr& error) {
+  std::vector<std::string> out;
+  if (auto several = std::dynamic_pointer_cast<const error::ResolutionError::Several>(error)) {
+    out.emplace_back(several->head()->typeName());
+    for (const auto& e : several->tail()) out.emplace_back(e->typeName());
+  } else {
+    out.emplace_back(error->typeName());
+  }
+  return out;
+}
+
+TEST_F(ResolveRun, ErrorsComeInTheOrderLimitLookupsConflicts) {
+  repo.publish("org:a:1.0", deps({"org:b:1.0"}));
+  repo.publish("org:b:1.0", deps({"org:c:1.0"}));
+  repo.publish("org:c:1.0");
+  repo.publish("org:x:1.0");
+  repo.publish("org:x:2.0");
+  const std::string limit = "pelorand.error.ResolutionError$MaximumIterationReached";
+  const std::string lookup = "pelorand.error.ResolutionError$CantDownloadModule";
+  const std::string conflict = "pelorand.error.ResolutionError$ConflictingDependencies";
+  struct Case {
+    const char* name;
+    std::vector<std::string> roots;
+    std::int32_t maxIterations;
+    std::vector<std::string> kinds;
+  };
+  const std::vector<Case> cases = {
+      {"conflict alone", {"org:x:[1.0]", "org:x:[2.0]"}, 200, {conflict}},
+      {"lookup and conflict", {"org:x:[2.0]", "org:missing:1.0", "org:x:[1.0]"}, 200, {lookup, conflict}},
+      {"all three", {"org:x:[2.0]", "org:a:1.0", "org:missing:1.0", "org:x:[1.0]"}, 2, {limit, lookup, conflict}},
+  };
+  for (const auto& c : cases) {
+    std::vector<core::Dependency> roots;
+    for (const auto& r : c.roots) roots.push_back(dep(r));
+    auto result = request()
+                      .withDependencies(roots)
+                      .withResolutionParams(params::ResolutionParams({.maxIterations = c.maxIterations}))
+                      .either(testsupport::runner());
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(kindsOf(result.error()), c.kinds) << c.name << ": " << result.error()->message();
+    // The validation of the state that failed gives the same list.
+    std::vector<std::string> again;
+    for (const auto& e : Resolve::validate(result.error()->resolution())) again.emplace_back(e->typeName());
+    EXPECT_EQ(again, c.kinds) << c.name;
+  }
+}
+
+// A rule that wants org:c at 2.0 and repairs a resolution by forcing that version.
+class WantsC2 final : public error::conflict::Rule {
+ public:
+  class Violation final : public error::conflict::UnsatisfiedRule {
+   public:
+    explicit Violation(std::shared_ptr<const Rule> rule) : UnsatisfiedRule(std::move(rule), "org:c is not 2.0") {}
+  };
+  std::optional<ConflictPtr> check(const Resolution& resolution) const override {
+    for (const auto& d : resolution.orderedDependencies()) {
+      if (d.module().name().value() == "c" && d.versionConstraint().asString() != "2.0") {
+        ++checks;
+        return std::make_shared<const Violation>(clone());
+      }
+    }
+    return std::nullopt;
+  }
+  std::expected<Resolution, ErrorPtr> tryResolve(const Resolution& resolution, const ConflictPtr&) const override {
+    auto forced = resolution.forceVersions0();
+    forced[core::Module::apply(core::Organization("org"), core::ModuleName("c"))] = version::VersionConstraint::apply("2.0");
+    return resolution.withForceVersions0(forced);
+  }
+  std::string toString() const override { return "WantsC2"; }
+  std::string repr() const override { return "WantsC2"; }
+  bool equals(const Rule& other) const override { return dynamic_cast<const WantsC2*>(&other) != nullptr; }
+  std::int32_t hashCode() const override { return 7; }
+  std::shared_ptr<const Rule> clone() const override { return std::make_shared<WantsC2>(); }
+  mutable int checks = 0;
+};
+
+TEST_F(ResolveRun, TryResolveRepairsOrFailsWithTheRulesError) {
+  // a takes c 1.0 while b wants c 2.0.
+  repo.publish("org:a:1.0", deps({"org:c:1.0"}));
+  repo.publish("org:b:1.0", deps({"org:c:2.0"}));
+  repo.publish("org:c:1.0");
+  repo.publish("org:c:2.0");
+  const auto roots = std::vector<core::Dependency>{dep("org:a:1.0"), dep("org:b:1.0")};
+  const auto& tryResolve = error::conflict::RuleResolution::TryResolve();
+
+  // A rule that repairs: the driver runs again from the repaired state, nothing is recorded.
+  std::shared_ptr<const error::conflict::Rule> wants = std::make_shared<WantsC2>();
+  auto repaired = request()
+                      .withDependencies({dep("org:a:1.0")})
+                      .withResolutionParams(params::ResolutionParams({.rules = {{wants, tryResolve}}}))
+                      .ioWithConflicts()
+                      .unsafeRun(testsupport::runner());
+  EXPECT_EQ(coordsOf(repaired.first.orderedDependencies()), (std::vector<std::string>{"org:a:1.0", "org:c:2.0"}));
+  EXPECT_TRUE(repaired.second.empty());
+  EXPECT_EQ(logger->inits.load(), 2);
+  EXPECT_EQ(logger->stops.load(), 2);
+
+  // The strict rule never repairs: its UnsatisfiableRule is the request's left-hand result.
+  std::shared_ptr<const error::conflict::Rule> strict =
+      std::make_shared<params::rule::Strict>(params::rule::Strict::Fields{.includeByDefault = true});
+  auto failed = request()
+                    .withDependencies(roots)
+                    .withResolutionParams(params::ResolutionParams({.rules = {{strict, tryResolve}}}))
+                    .either(testsupport::runner());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error()->typeName(), "pelorand.params.rule.Strict$UnsatisfiableRule") << failed.error()->message();
+  EXPECT_TRUE(std::dynamic_pointer_cast<const error::ResolutionError::UnsatisfiableRule>(failed.error()));
+}
+
+TEST_F(ResolveRun, AFailedBomIsACantDownloadModuleOfTheBom) {
+  repo.publish("org:a:1.0");
+  const auto bom = core::Module::apply(core::Organization("org"), core::ModuleName("missing-bom"));
+  auto result =
+      request().withDependencies({dep("org:a:1.0")}).withBomModuleVersions({{bom, "3.0"}}).either(testsupport::runner());
+  ASSERT_FALSE(result.has_value()) << "a missing BOM must not give an empty success";
+  auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(result.error());
+  ASSERT_TRUE(cant) << result.error()->toString();
+  EXPECT_EQ(cant->module(), bom);
+  EXPECT_EQ(cant->versionConstraint().asString(), "3.0");
 }
 
 }  // namespace
