@@ -6,12 +6,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/front_door_test_support.h"
+#include "pelorand/internal/pelorand_env.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/params/rule/strict.h"
 #include "pelorand/raised.h"
@@ -100,28 +102,51 @@ TEST(ResolveChild, DefaultsFromMirrorFilesAndTheStore) {
   EXPECT_EQ(Resolve::apply(request.cache()), request);
 }
 
-TEST(Resolve, DefaultsOfAFreshProcess) {
+// A default whose computation throws is computed again on the next call; run in a child by
+// Resolve.AFailedDefaultIsTriedAgain.
+TEST(ResolveChild, AFailedDefaultIsTriedAgain) {
+  if (std::getenv(testsupport::kChildSettings) == nullptr) GTEST_SKIP() << "run by Resolve.AFailedDefaultIsTriedAgain";
   testing_support::TempDir dir;
-  dir.write("config/mirror.properties", "m.from=file:///r/a/\nm.to=file:///file-mirror\nm.type=maven\n");
-  const auto store = dir.write("brondel.json", R"({"repositories":{"mirrors":["tree:file:///store-tree=file:///r"]}})");
+  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  EXPECT_THROW((void)Resolve::apply(cache), internal::PelorandEnvError);
+  std::ofstream(std::getenv("BRONDEL_CONFIG")) << R"({"repositories":{"default":["file:///from-store"]}})";
+  EXPECT_EQ(rootsOf(Resolve::apply(cache).repositories()), std::vector<std::string>{"file:///from-store"});
+}
+
+// Runs one child test with the given settings and expects it to run and pass.
+void expectChildPasses(const std::string& test, const std::map<std::string, std::string>& settings,
+                       const testing_support::TempDir& dir) {
   os::ChildSpec spec;
-  spec.command = {std::filesystem::read_symlink("/proc/self/exe").string(),
-                  "--gtest_filter=ResolveChild.DefaultsFromMirrorFilesAndTheStore"};
+  spec.command = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
-  for (const char* name : {"PELORAND_MIRRORS", "PELORAND_EXTRA_MIRRORS"}) env.erase(name);
+  for (const char* name : {"PELORAND_MIRRORS", "PELORAND_EXTRA_MIRRORS", "PELORAND_REPOSITORIES"}) env.erase(name);
   env[testsupport::kChildSettings] = "1";
-  env["PELORAND_REPOSITORIES"] = "file:///r/a|file:///r/b|file:///r/c";
-  env["PELORAND_CONFIG_DIR"] = (dir.path() / "config").string();
-  env["BRONDEL_CONFIG"] = store.string();
   env["PELORAND_CACHE"] = (dir.path() / "cache").string();
+  env["PELORAND_CONFIG_DIR"] = (dir.path() / "config").string();
   env["TSAN_OPTIONS"] = "report_thread_leaks=0";
+  for (const auto& [k, v] : settings) env[k] = v;
   spec.environment = env;
   spec.out = os::Stdio::toFile(dir.path() / "child.out");
-  EXPECT_EQ(os::ChildProcess::start(spec).waitFor(), 0);
+  EXPECT_EQ(os::ChildProcess::start(spec).waitFor(), 0) << test;
   // Ran, not skipped.
   std::ifstream out(dir.path() / "child.out");
   const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+}
+
+TEST(Resolve, AFailedDefaultIsTriedAgain) {
+  testing_support::TempDir dir;
+  const auto store = dir.write("brondel.json", R"({"repositories":{"default":"central"}})");
+  expectChildPasses("ResolveChild.AFailedDefaultIsTriedAgain", {{"BRONDEL_CONFIG", store.string()}}, dir);
+}
+
+TEST(Resolve, DefaultsOfAFreshProcess) {
+  testing_support::TempDir dir;
+  dir.write("config/mirror.properties", "m.from=file:///r/a/\nm.to=file:///file-mirror\nm.type=maven\n");
+  const auto store = dir.write("brondel.json", R"({"repositories":{"mirrors":["tree:file:///store-tree=file:///r"]}})");
+  expectChildPasses("ResolveChild.DefaultsFromMirrorFilesAndTheStore",
+                    {{"PELORAND_REPOSITORIES", "file:///r/a|file:///r/b|file:///r/c"}, {"BRONDEL_CONFIG", store.string()}},
+                    dir);
 }
 
 TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
