@@ -62,7 +62,7 @@ class Resolve {
   using WithConflicts = std::pair<resolution::Resolution, std::vector<RuleViolation>>;
 
   // The 17 fields in order (equality, text form, field view). Function fields compare by
-  // identity of the function object.
+  // identity of the function object; Maven and Ivy repositories and mirrors by value.
   struct Fields {
     cache::FileCache cache;
     std::vector<core::Dependency> dependencies = {};
@@ -114,7 +114,8 @@ class Resolve {
 
   // Mirror files' mirrors, then `mirrors`, then the configuration files' mirrors; read now.
   std::vector<MirrorPtr> allMirrors0() const;
-  // The repositories after mirrors; mirrors are read each time the task runs.
+  // The repositories after mirrors, equal rewrites collapsed into the first; mirror files
+  // and store files are read each time the task runs, and a failure to read them fails it.
   util::Task<std::vector<RepositoryPtr>> finalRepositories() const;
   // The engine's fetch function over the final repositories and the cache's text readers.
   util::Task<resolution::BatchFetch> fetchVia() const;
