@@ -422,9 +422,15 @@ TEST_F(Downloading, PrintedFormsAndHashesOfTheRecords) {
   EXPECT_EQ(named.hashCode(),
             chain("Fetch", {fetch.resolve().hashCode(), fetch.artifacts().hashCode(), util::hashing::ofString("somewhere")}));
 
-  // Artifacts: its 13 fields printed in order.
+  EXPECT_EQ(Fetch::Result(r, {}, {}).hashCode(), chain("Result", {r.hashCode(), 1, 1}));
+
+  // Artifacts: its 13 fields printed in order, and hashed in the same chain (empty sets 0).
   EXPECT_EQ(Artifacts::apply(cache).toString(),
             "Artifacts(" + cache.toString() + ", List(), Set(), None, None, List(), List(), true, List(), List(), List(), List(), Sync)");
+  EXPECT_EQ(Artifacts::apply(cache).hashCode(),
+            chain("Artifacts", {cache.hashCode(), 1, 0, 0, 0, 1, 1, 1231, 1, 1, 1, 1, util::hashing::ofString("Sync")}));
+  EXPECT_EQ(Artifacts::apply(cache).withClasspathOrder(false).hashCode(),
+            chain("Artifacts", {cache.hashCode(), 1, 0, 0, 0, 1, 1, 1237, 1, 1, 1, 1, util::hashing::ofString("Sync")}));
 }
 
 TEST(ResolveRecord, RepositoriesAndMirrorsCompareByValue) {

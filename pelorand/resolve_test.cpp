@@ -17,6 +17,7 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/params/rule/strict.h"
 #include "pelorand/raised.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/version/version_parse.h"
 
@@ -57,6 +58,21 @@ TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
   EXPECT_NE(changed, a);
   EXPECT_EQ(changed.withDependencies({}), a);
   EXPECT_NE(a.withGradleModuleSupport(true).hashCode(), a.hashCode());
+
+  // The hash: 17 plus the name's hash, then 37 times it plus each field's, times 37 at the
+  // end. Empty sequences hash 1, unset options and hooks 0, the true flag 1231.
+  auto chain = [](std::initializer_list<std::int32_t> fields) {
+    std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString("Resolve"));
+    for (std::int32_t f : fields) h = h * 37u + static_cast<std::uint32_t>(f);
+    return static_cast<std::int32_t>(h * 37u);
+  };
+  const auto bare = a.withRepositories({});
+  const std::int32_t sync = util::hashing::ofString("Sync");
+  EXPECT_EQ(bare.hashCode(), chain({cache.hashCode(), 1, 1, 1, 1, params::ResolutionParams().hashCode(), 0, 0, 0, 1, 1231,
+                                    0, 1, 1, 1, 0, sync}));
+  EXPECT_EQ(bare.withGradleModuleSupport(false).hashCode(),
+            chain({cache.hashCode(), 1, 1, 1, 1, params::ResolutionParams().hashCode(), 0, 0, 0, 1, 1231, 0, 1, 1, 1, 1237,
+                   sync}));
 }
 
 std::vector<std::string> rootsOf(const std::vector<RepositoryPtr>& repos) {
