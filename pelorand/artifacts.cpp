@@ -310,16 +310,24 @@ std::int32_t publicationHash(const Artifacts::AnyPublication& p) {
 
 }  // namespace
 
-std::int32_t Artifacts::Result::hashCode() const {
+std::int32_t Artifacts::Result::detailedHash() const {
   util::hashing::Ordered detailed;
   for (const auto& [d, p, a, f] : fullDetailedArtifacts0_) {
     util::hashing::Ordered t;
     t.add(d.hashCode()).add(publicationHash(p)).add(a.hashCode()).add(fileHash(f));
     detailed.add(t.result());
   }
+  return detailed.result();
+}
+
+std::int32_t Artifacts::Result::extraHash() const {
   util::hashing::Ordered extra;
   for (const auto& [a, f] : fullExtraArtifacts_) extra.add(util::hashing::entry(a.hashCode(), fileHash(f)));
-  return util::hashing::Record("Result").add(detailed.result()).add(extra.result()).result();
+  return extra.result();
+}
+
+std::int32_t Artifacts::Result::hashCode() const {
+  return util::hashing::Record("Result").add(detailedHash()).add(extraHash()).result();
 }
 
 std::string Artifacts::Result::toString() const {

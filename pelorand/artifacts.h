@@ -86,6 +86,9 @@ class Artifacts {
     friend bool operator==(const Result&, const Result&) = default;
     std::int32_t hashCode() const;
     std::string toString() const;
+    // The hashes of the two lists as fields, shared with the fetch result.
+    std::int32_t detailedHash() const;
+    std::int32_t extraHash() const;
 
    private:
     std::vector<Detailed> fullDetailedArtifacts0_;

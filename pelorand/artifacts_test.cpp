@@ -16,6 +16,7 @@
 #include "pelorand/fetch.h"
 #include "pelorand/front_door_test_support.h"
 #include "pelorand/raised.h"
+#include "pelorand/util/hashing.h"
 #include "pelorand/util/system_properties.h"
 #include "testing/http_server.h"
 
@@ -280,6 +281,182 @@ TEST_F(Downloading, ParallelTransfersStayWithinTheDownloadCount) {
   EXPECT_EQ(files, expected);
   EXPECT_EQ(gets["/r/f3.jar"], 1);
   util::SystemProperties::remove("pelorand.parallel-download-count");
+}
+
+
+// A Maven repository on the loopback server: POM and jar of "org:name:version".
+void serve(testing_support::TestHttpServer& server, const std::string& coords, const std::string& body = "") {
+  auto first = coords.find(':');
+  auto second = coords.find(':', first + 1);
+  const std::string name = coords.substr(first + 1, second - first - 1);
+  const std::string version = coords.substr(second + 1);
+  std::string org = coords.substr(0, first);
+  for (auto& c : org) c = c == '.' ? '/' : c;
+  const std::string base = "/m2/" + org + "/" + name + "/" + version + "/" + name + "-" + version;
+  server.put(base + ".pom", {.body = testsupport::pom(coords, body)});
+  server.put(base + ".jar", {.body = "jar of " + coords});
+}
+
+TEST_F(Downloading, AFailedBomFailsTheFetchBeforeAnyDownload) {
+  serve(server, "org:a:1.0");
+  auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+  const auto bom = core::Module::apply(core::Organization("org"), core::ModuleName("bom"));
+  auto fetch = Fetch::apply(cache)
+                   .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
+                   .withDependencies({dep("org:a:1.0")});
+  fetch = fetch.withResolve(fetch.resolve().withBomModuleVersions({{bom, "1.0"}}));
+  try {
+    (void)fetch.ioResult().unsafeRun(testsupport::runner());
+    FAIL() << "a missing BOM must fail the fetch";
+  } catch (const Raised& raised) {
+    auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(raised.error());
+    ASSERT_TRUE(cant) << raised.what();
+    EXPECT_EQ(cant->module(), bom);
+  }
+  EXPECT_EQ(server.count("GET", "/m2/org/bom/1.0/bom-1.0.pom"), 1);
+  EXPECT_EQ(server.count("GET", "/m2/org/a/1.0/a-1.0.jar"), 0);
+}
+
+TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {
+  server.put("/r/a.jar", {.body = "a"});
+  server.put("/r/b.jar", {.body = "b"});
+  // The first cache is offline and empty: every lookup fails there.
+  auto offline = testsupport::cacheAt(dir.path() / "offline").withCachePolicies({cache::CachePolicy::LocalOnly});
+  auto online = testsupport::cacheAt(dir.path() / "online");
+  auto at = [this](const char* path) { return Artifact::apply(server.url(path)); };
+  struct Case {
+    const char* name;
+    std::vector<Artifact> artifacts;
+    std::vector<cache::FileCache> others;
+    std::vector<std::string> files;     // per artifact: the cache folder it came from, "-" for none
+    std::vector<std::string> failures;  // URLs of the failure list when the run fails
+  };
+  const std::vector<Case> cases = {
+      {"found in the other cache, request order kept",
+       {at("/r/b.jar"), at("/r/none.jar").withOptional(true), at("/r/a.jar")},
+       {online},
+       {"online", "-", "online"},
+       {}},
+      {"the last cache's failures", {at("/r/a.jar"), at("/r/gone.jar")}, {offline, online}, {}, {"/r/gone.jar"}},
+      {"no other cache", {at("/r/a.jar")}, {}, {}, {"/r/a.jar"}},
+  };
+  for (const auto& c : cases) {
+    auto extras = std::make_shared<const std::function<std::vector<Artifact>(const std::vector<Artifacts::Entry>&)>>(
+        [artifacts = c.artifacts](const std::vector<Artifacts::Entry>&) { return artifacts; });
+    auto result =
+        Artifacts::apply(offline).withOtherCaches(c.others).withExtraArtifactsSeq0({extras}).eitherResult(testsupport::runner());
+    if (!c.failures.empty()) {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
+      ASSERT_TRUE(downloading) << c.name;
+      std::vector<std::string> urls;
+      for (const auto& [artifact, error] : downloading->errors()) urls.push_back(artifact.url());
+      std::vector<std::string> expected;
+      for (const auto& f : c.failures) expected.push_back(server.url(f));
+      EXPECT_EQ(urls, expected) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error()->message();
+    std::vector<std::string> from;
+    for (const auto& [artifact, file] : result->fullArtifacts()) {
+      from.push_back(!file ? "-" : file->lexically_relative(dir.path()).begin()->string());
+    }
+    EXPECT_EQ(from, c.files) << c.name;
+  }
+  EXPECT_EQ(server.count("GET", "/r/a.jar"), 1);
+}
+
+TEST_F(Downloading, AFetchFallsBackToItsArtifactsOtherCaches) {
+  serve(server, "org:a:1.0", testsupport::deps({"org:b:1.0"}));
+  serve(server, "org:b:1.0");
+  auto online = testsupport::cacheAt(dir.path() / "resolving");
+  // The jars of a Maven repository are optional artifacts, so that a missing one is
+  // forgiven; a checksum the server does not have is a failure the other cache can mend.
+  auto strict = testsupport::cacheAt(dir.path() / "strict").withChecksums({std::optional<std::string>("SHA-512")});
+  auto other = testsupport::cacheAt(dir.path() / "other");
+  const Fetch fetch(Resolve::apply(online)
+                        .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
+                        .withDependencies({dep("org:a:1.0")}),
+                    Artifacts::apply(strict).withOtherCaches({other}));
+  auto result = fetch.ioResult().unsafeRun(testsupport::runner());
+  std::vector<std::string> files;
+  for (const auto& f : result.files()) files.push_back(f.lexically_relative(dir.path()).begin()->string() + ":" + f.filename().string());
+  EXPECT_EQ(files, (std::vector<std::string>{"other:a-1.0.jar", "other:b-1.0.jar"}));
+}
+
+TEST_F(Downloading, PrintedFormsAndHashesOfTheRecords) {
+  const Artifacts::Result empty({}, {});
+  EXPECT_EQ(empty.toString(), "Result(List(), List())");
+  EXPECT_EQ(empty.hashCode(), 1275441876);
+
+  const auto a = Artifact::apply("https://h/a.jar");
+  const Artifacts::Result extra({}, {{a, std::filesystem::path("/x/a.jar")}, {a.withOptional(true), std::nullopt}});
+  EXPECT_EQ(extra.toString(), "Result(List(), List((" + a.toString() + ",Some(/x/a.jar)), (" + a.withOptional(true).toString() +
+                                  ",None)))");
+
+  // A fetch result hashes its detailed entries whole: two results that differ only in an
+  // entry's publication are unequal and hash apart.
+  const auto d = dep("org:a:1.0");
+  const auto jar = core::Publication::apply("a", core::Type::jar(), core::Extension::jar(), core::Classifier(""));
+  const auto tests = core::Publication::apply("a", core::Type::jar(), core::Extension::jar(), core::Classifier("tests"));
+  const resolution::Resolution r;
+  const Fetch::Result withJar(r, {{d, jar, a, std::filesystem::path("/x/a.jar")}}, {});
+  const Fetch::Result withTests(r, {{d, tests, a, std::filesystem::path("/x/a.jar")}}, {});
+  EXPECT_NE(withJar, withTests);
+  EXPECT_NE(withJar.hashCode(), withTests.hashCode());
+  EXPECT_EQ(withJar.hashCode(), Fetch::Result(r, {{d, jar, a, std::filesystem::path("/x/a.jar")}}, {}).hashCode());
+  EXPECT_EQ(Fetch::Result(r, {}, {}).toString(), "Result(" + r.toString() + ", List(), List())");
+
+  // Fetch: "Fetch(resolve, artifacts, fetchCacheOpt)" and the 17/37 chain over the three.
+  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  const Fetch fetch = Fetch::apply(cache);
+  EXPECT_EQ(fetch.toString(), "Fetch(" + fetch.resolve().toString() + ", " + fetch.artifacts().toString() + ", None)");
+  const Fetch named(fetch.resolve(), fetch.artifacts(), "somewhere");
+  EXPECT_EQ(named.toString(), "Fetch(" + fetch.resolve().toString() + ", " + fetch.artifacts().toString() + ", Some(somewhere))");
+  auto chain = [](std::string_view name, std::initializer_list<std::int32_t> fields) {
+    std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString(name));
+    for (std::int32_t f : fields) h = h * 37u + static_cast<std::uint32_t>(f);
+    return static_cast<std::int32_t>(h * 37u);
+  };
+  EXPECT_EQ(fetch.hashCode(), chain("Fetch", {fetch.resolve().hashCode(), fetch.artifacts().hashCode(), 0}));
+  EXPECT_EQ(named.hashCode(),
+            chain("Fetch", {fetch.resolve().hashCode(), fetch.artifacts().hashCode(), util::hashing::ofString("somewhere")}));
+
+  EXPECT_EQ(Fetch::Result(r, {}, {}).hashCode(), chain("Result", {r.hashCode(), 1, 1}));
+
+  // Artifacts: its 13 fields printed in order, and hashed in the same chain (empty sets 0).
+  EXPECT_EQ(Artifacts::apply(cache).toString(),
+            "Artifacts(" + cache.toString() + ", List(), Set(), None, None, List(), List(), true, List(), List(), List(), List(), Sync)");
+  EXPECT_EQ(Artifacts::apply(cache).hashCode(),
+            chain("Artifacts", {cache.hashCode(), 1, 0, 0, 0, 1, 1, 1231, 1, 1, 1, 1, util::hashing::ofString("Sync")}));
+  EXPECT_EQ(Artifacts::apply(cache).withClasspathOrder(false).hashCode(),
+            chain("Artifacts", {cache.hashCode(), 1, 0, 0, 0, 1, 1, 1237, 1, 1, 1, 1, util::hashing::ofString("Sync")}));
+}
+
+TEST(ResolveRecord, RepositoriesAndMirrorsCompareByValue) {
+  testing_support::TempDir dir;
+  auto base = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto build = [&base] {
+    return base.withRepositories({maven::MavenRepository::apply("file:///a")})
+        .withMirrors({std::make_shared<params::TreeMirror>(std::vector<std::string>{"file:///a"}, "file:///m")});
+  };
+  EXPECT_EQ(build(), build());
+  EXPECT_EQ(build().hashCode(), build().hashCode());
+  struct Case {
+    const char* name;
+    Resolve changed;
+  };
+  const std::vector<Case> cases = {
+      {"another root", build().withRepositories({maven::MavenRepository::apply("file:///b")})},
+      {"another mirror", build().withMirrors({std::make_shared<params::MavenMirror>(std::vector<std::string>{"file:///a"},
+                                                                                    "file:///m")})},
+      {"a mirror file", build().withMirrorConfFiles({internal::MirrorConfFile("/x/mirror.properties", true)})},
+      {"no mirror", build().withMirrors({})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(c.changed, build()) << c.name;
+    EXPECT_NE(c.changed.hashCode(), build().hashCode()) << c.name;
+  }
 }
 
 }  // namespace

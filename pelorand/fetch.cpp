@@ -28,18 +28,12 @@ std::vector<std::filesystem::path> Fetch::Result::files() const {
 }
 
 std::int32_t Fetch::Result::hashCode() const {
-  // The artifact lists hash as the download result's fields do.
-  util::hashing::Ordered detailed;
-  for (const auto& [d, p, a, f] : fullDetailedArtifacts0()) {
-    util::hashing::Ordered t;
-    t.add(d.hashCode()).add(a.hashCode()).add(f ? util::hashing::ofString(f->string()) : 0);
-    detailed.add(t.result());
-  }
-  util::hashing::Ordered extra;
-  for (const auto& [a, f] : fullExtraArtifacts()) {
-    extra.add(util::hashing::entry(a.hashCode(), f ? util::hashing::ofString(f->string()) : 0));
-  }
-  return util::hashing::Record("Result").add(resolution_.hashCode()).add(detailed.result()).add(extra.result()).result();
+  // The artifact lists hash as the download result's fields do, publications included.
+  return util::hashing::Record("Result")
+      .add(resolution_.hashCode())
+      .add(artifacts_.detailedHash())
+      .add(artifacts_.extraHash())
+      .result();
 }
 
 std::string Fetch::Result::toString() const {

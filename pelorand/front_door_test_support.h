@@ -19,9 +19,18 @@
 
 namespace pelorand::testsupport {
 
-// Settings are read once per process: point them away from the user's folders first.
+// The default repository list of the tests' processes: a file: folder that holds nothing.
+inline constexpr const char* kDefaultRepository = "file:///nonexistent/pelorand-test-defaults";
+
+// Settings are read once per process: point them away from the user's folders and the
+// network first, unless this is a child test process whose parent gave it its settings.
+inline constexpr const char* kChildSettings = "PELORAND_TEST_CHILD_SETTINGS";
 inline const bool kSettings = [] {
+  if (std::getenv(kChildSettings) != nullptr) return true;
   static testing_support::TempDir home;
+  ::setenv("PELORAND_REPOSITORIES", kDefaultRepository, 1);
+  ::unsetenv("PELORAND_MIRRORS");
+  ::unsetenv("PELORAND_EXTRA_MIRRORS");
   ::setenv("PELORAND_CACHE", (home.path() / "cache").c_str(), 1);
   ::setenv("PELORAND_CONFIG_DIR", (home.path() / "config").c_str(), 1);
   ::setenv("BRONDEL_CONFIG", (home.path() / "brondel.json").c_str(), 1);

@@ -1,5 +1,6 @@
 #include "pelorand/resolve.h"
 
+#include <algorithm>
 #include <any>
 #include <cstdint>
 #include <map>
@@ -10,7 +11,9 @@
 
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/error/conflict/unsatisfied_rule.h"
+#include "pelorand/internal/pelorand_env.h"
 #include "pelorand/internal/typelevel.h"
+#include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/raised.h"
 #include "pelorand/resolution/dependency_set.h"
@@ -27,36 +30,6 @@ using resolution::BatchFetch;
 using resolution::Resolution;
 using resolution::ResolutionProcess;
 using util::Task;
-
-// ---- Mirrors ----
-
-std::vector<RepositoryPtr> Mirror::replace(const std::vector<RepositoryPtr>& repositories,
-                                           const std::vector<MirrorPtr>& mirrors) {
-  std::vector<RepositoryPtr> out;
-  out.reserve(repositories.size());
-  for (const auto& repository : repositories) {
-    RepositoryPtr chosen = repository;
-    for (const auto& mirror : mirrors) {
-      if (auto offer = mirror->matches(repository)) {
-        chosen = *offer;
-        break;
-      }
-    }
-    out.push_back(std::move(chosen));
-  }
-  return out;
-}
-
-std::int32_t MirrorConfFile::hashCode() const {
-  util::hashing::Ordered h;
-  h.add(util::hashing::ofString(path));
-  h.add(util::hashing::ofBool(optional));
-  return h.result();
-}
-
-std::string MirrorConfFile::toString() const {
-  return "MirrorConfFile(" + path + ", " + (optional ? "true" : "false") + ")";
-}
 
 // ---- Process-wide defaults ----
 
@@ -77,23 +50,26 @@ Defaults& defaults() {
 
 }  // namespace
 
-// Until the repository configuration reads its settings, both lists are empty: callers pass
-// their own repositories.
+// Both values come from the resolver environment; the flag is set only once a value is
+// stored, so a computation that throws leaves it unset for the next call.
 std::vector<RepositoryPtr> PlatformResolve::defaultRepositories() {
+  using internal::PelorandEnv;
   auto& d = defaults();
   std::lock_guard guard(d.lock);
   if (!d.repositoriesComputed) {
-    d.repositories = {};
+    d.repositories = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
     d.repositoriesComputed = true;
   }
   return d.repositories;
 }
 
 std::vector<MirrorPtr> PlatformResolve::defaultMirrors() {
+  using internal::PelorandEnv;
   auto& d = defaults();
   std::lock_guard guard(d.lock);
   if (!d.mirrorsComputed) {
-    d.mirrors = {};
+    d.mirrors = PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
+                                            PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
     d.mirrorsComputed = true;
   }
   return d.mirrors;
@@ -122,7 +98,7 @@ Resolve Resolve::apply(cache::FileCache cache) {
 PELORAND_RESOLVE_WITH(Cache, cache, cache::FileCache)
 PELORAND_RESOLVE_WITH(Dependencies, dependencies, std::vector<core::Dependency>)
 PELORAND_RESOLVE_WITH(Repositories, repositories, std::vector<RepositoryPtr>)
-PELORAND_RESOLVE_WITH(MirrorConfFiles, mirrorConfFiles, std::vector<MirrorConfFile>)
+PELORAND_RESOLVE_WITH(MirrorConfFiles, mirrorConfFiles, std::vector<internal::MirrorConfFile>)
 PELORAND_RESOLVE_WITH(Mirrors, mirrors, std::vector<MirrorPtr>)
 PELORAND_RESOLVE_WITH(ResolutionParams, resolutionParams, params::ResolutionParams)
 PELORAND_RESOLVE_WITH(ThroughOpt, throughOpt, Through)
@@ -139,9 +115,17 @@ PELORAND_RESOLVE_WITH(GradleModuleSupport, gradleModuleSupport, std::optional<bo
 // ---- Derived values ----
 
 std::vector<MirrorPtr> Resolve::allMirrors0() const {
-  // Mirror files and configuration-store mirrors come with the repository configuration;
-  // until then only the request's own mirrors apply.
-  return f_.mirrors;
+  std::vector<MirrorPtr> out;
+  for (const auto& file : f_.mirrorConfFiles) {
+    auto mirrors = file.mirrors();
+    out.insert(out.end(), mirrors.begin(), mirrors.end());
+  }
+  out.insert(out.end(), f_.mirrors.begin(), f_.mirrors.end());
+  for (const auto& path : f_.confFiles) {
+    auto mirrors = internal::PelorandEnv::confFileMirrors(path);
+    out.insert(out.end(), mirrors.begin(), mirrors.end());
+  }
+  return out;
 }
 
 util::Task<std::vector<RepositoryPtr>> Resolve::finalRepositories() const {
@@ -155,7 +139,7 @@ util::Task<std::vector<RepositoryPtr>> Resolve::finalRepositories() const {
   }
   auto self = std::make_shared<const Resolve>(*this);
   return Task<bool>::point(true).flatMap([self, base = std::move(base)](bool) {
-    return Task<std::vector<RepositoryPtr>>::point(Mirror::replace(base, self->allMirrors0()));
+    return Task<std::vector<RepositoryPtr>>::point(params::Mirror::replace(base, self->allMirrors0()));
   });
 }
 
@@ -440,10 +424,27 @@ std::string listText(const std::vector<T>& items, Show show) {
   return util::text::framed("List", texts);
 }
 
-template <class T>
-std::int32_t pointersHash(const std::vector<std::shared_ptr<T>>& items) {
+// Repositories and mirrors compare and hash by value where their kind is a record (Maven,
+// Ivy, the mirrors); another repository kind by identity.
+std::int32_t repositoryHash(const RepositoryPtr& repository) {
+  if (auto* maven = dynamic_cast<const maven::MavenRepository*>(repository.get())) return maven->hashCode();
+  if (auto* ivy = dynamic_cast<const ivy::IvyRepository*>(repository.get())) return ivy->hashCode();
+  return static_cast<std::int32_t>(std::hash<const void*>{}(repository.get()));
+}
+
+bool sameRepositories(const std::vector<RepositoryPtr>& a, const std::vector<RepositoryPtr>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const RepositoryPtr& x, const RepositoryPtr& y) { return params::sameRepository(*x, *y); });
+}
+
+bool sameMirrors(const std::vector<MirrorPtr>& a, const std::vector<MirrorPtr>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MirrorPtr& x, const MirrorPtr& y) { return *x == *y; });
+}
+
+template <class T, class Hash>
+std::int32_t listHash(const std::vector<T>& items, Hash hash) {
   util::hashing::Ordered h;
-  for (const auto& item : items) h.add(static_cast<std::int32_t>(std::hash<const void*>{}(item.get())));
+  for (const auto& item : items) h.add(hash(item));
   return h.result();
 }
 
@@ -452,8 +453,8 @@ std::int32_t pointersHash(const std::vector<std::shared_ptr<T>>& items) {
 bool operator==(const Resolve& a, const Resolve& b) {
   const auto& x = a.f_;
   const auto& y = b.f_;
-  return x.cache == y.cache && x.dependencies == y.dependencies && x.repositories == y.repositories &&
-         x.mirrorConfFiles == y.mirrorConfFiles && x.mirrors == y.mirrors && x.resolutionParams == y.resolutionParams &&
+  return x.cache == y.cache && x.dependencies == y.dependencies && sameRepositories(x.repositories, y.repositories) &&
+         x.mirrorConfFiles == y.mirrorConfFiles && sameMirrors(x.mirrors, y.mirrors) && x.resolutionParams == y.resolutionParams &&
          x.throughOpt == y.throughOpt && x.transformFetcherOpt == y.transformFetcherOpt &&
          x.initialResolution == y.initialResolution && x.confFiles == y.confFiles &&
          x.preferConfFileDefaultRepositories == y.preferConfFileDefaultRepositories &&
@@ -469,9 +470,9 @@ std::int32_t Resolve::hashCode() const {
   const std::int32_t fields[] = {
       f_.cache.hashCode(),
       hashOf(f_.dependencies),
-      pointersHash(f_.repositories),
+      listHash(f_.repositories, repositoryHash),
       hashOf(f_.mirrorConfFiles),
-      pointersHash(f_.mirrors),
+      listHash(f_.mirrors, [](const MirrorPtr& m) { return m->hashCode(); }),
       f_.resolutionParams.hashCode(),
       hashOf(f_.throughOpt),
       hashOf(f_.transformFetcherOpt),
@@ -495,7 +496,7 @@ std::string Resolve::toString() const {
       f_.cache.toString(),
       util::text::show(f_.dependencies),
       listText(f_.repositories, [](const RepositoryPtr& r) { return r->toString(); }),
-      listText(f_.mirrorConfFiles, [](const MirrorConfFile& m) { return m.toString(); }),
+      listText(f_.mirrorConfFiles, [](const internal::MirrorConfFile& m) { return m.toString(); }),
       listText(f_.mirrors, [](const MirrorPtr& m) { return m->toString(); }),
       f_.resolutionParams.toString(),
       optionText(f_.throughOpt),

@@ -28,6 +28,8 @@
 #include "pelorand/core/repository.h"
 #include "pelorand/error/conflict/rule.h"
 #include "pelorand/error/resolution_error.h"
+#include "pelorand/internal/mirror_conf_file.h"
+#include "pelorand/params/mirror.h"
 #include "pelorand/params/resolution_params.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
@@ -41,31 +43,10 @@ using RepositoryPtr = std::shared_ptr<const core::Repository>;
 using ResolveErrorPtr = std::shared_ptr<const error::ResolutionError>;
 using RuleViolation = std::shared_ptr<const error::conflict::UnsatisfiedRule>;
 
-// A mirror of repositories: offers a replacement for the repositories it matches.
-class Mirror {
- public:
-  virtual ~Mirror() = default;
-  virtual std::optional<RepositoryPtr> matches(const RepositoryPtr& repository) const = 0;
-  virtual std::string toString() const = 0;
+using MirrorPtr = std::shared_ptr<const params::Mirror>;
 
-  // Each repository replaced by the offer of the first mirror that matches it; same length
-  // and order.
-  static std::vector<RepositoryPtr> replace(const std::vector<RepositoryPtr>& repositories,
-                                            const std::vector<std::shared_ptr<const Mirror>>& mirrors);
-};
-using MirrorPtr = std::shared_ptr<const Mirror>;
-
-// A mirror properties file named by a request. Its entries become mirrors once the
-// repository configuration reads them; until then such a file offers none.
-struct MirrorConfFile {
-  std::string path;
-  bool optional = true;
-  friend bool operator==(const MirrorConfFile&, const MirrorConfFile&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
-};
-
-// The process-wide default repositories and mirrors, computed once under one lock.
+// The process-wide default repositories and mirrors of the resolver environment, each
+// computed once under one lock; a computation that throws is tried again on the next call.
 struct PlatformResolve {
   static std::vector<RepositoryPtr> defaultRepositories();
   static std::vector<MirrorPtr> defaultMirrors();
@@ -81,12 +62,12 @@ class Resolve {
   using WithConflicts = std::pair<resolution::Resolution, std::vector<RuleViolation>>;
 
   // The 17 fields in order (equality, text form, field view). Function fields compare by
-  // identity of the function object.
+  // identity of the function object; Maven and Ivy repositories and mirrors by value.
   struct Fields {
     cache::FileCache cache;
     std::vector<core::Dependency> dependencies = {};
     std::vector<RepositoryPtr> repositories = {};
-    std::vector<MirrorConfFile> mirrorConfFiles = {};
+    std::vector<internal::MirrorConfFile> mirrorConfFiles = {};
     std::vector<MirrorPtr> mirrors = {};
     params::ResolutionParams resolutionParams = {};
     Through throughOpt = {};
@@ -119,7 +100,7 @@ class Resolve {
   Resolve withCache(cache::FileCache cache) const;
   Resolve withDependencies(std::vector<core::Dependency> dependencies) const;
   Resolve withRepositories(std::vector<RepositoryPtr> repositories) const;
-  Resolve withMirrorConfFiles(std::vector<MirrorConfFile> files) const;
+  Resolve withMirrorConfFiles(std::vector<internal::MirrorConfFile> files) const;
   Resolve withMirrors(std::vector<MirrorPtr> mirrors) const;
   Resolve withResolutionParams(params::ResolutionParams params) const;
   Resolve withThroughOpt(Through through) const;
@@ -133,7 +114,8 @@ class Resolve {
 
   // Mirror files' mirrors, then `mirrors`, then the configuration files' mirrors; read now.
   std::vector<MirrorPtr> allMirrors0() const;
-  // The repositories after mirrors; mirrors are read each time the task runs.
+  // The repositories after mirrors, equal rewrites collapsed into the first; mirror files
+  // and store files are read each time the task runs, and a failure to read them fails it.
   util::Task<std::vector<RepositoryPtr>> finalRepositories() const;
   // The engine's fetch function over the final repositories and the cache's text readers.
   util::Task<resolution::BatchFetch> fetchVia() const;

@@ -2,42 +2,23 @@
 // and every line must agree.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pelorand/util/properties.h"
 #include "pelorand/util/rfc2396.h"
+#include "testing/jdk_oracle.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-std::string hex(const std::optional<std::string>& s) {
-  if (!s) return "null";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "x";
-  for (unsigned char c : *s) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  }
-  return out;
-}
+using testing_support::oracleHex;
+
+std::string hex(const std::optional<std::string>& s) { return oracleHex(s); }
 
 std::vector<std::string> runOracle(const std::string& mode, const std::string& file) {
-  const std::string command = std::string("'") + JDK_ORACLE_JAVA + "' -cp '" + JDK_ORACLE_JAR + "' JdkOracle " + mode + " '" + file + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe == nullptr) return {};
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return testing_support::runJdkOracle(JDK_ORACLE_JAVA, JDK_ORACLE_JAR, mode, file);
 }
 
 TEST(JdkOracle, PropertiesFilesReadAlike) {

@@ -132,10 +132,15 @@ VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {
 }
 
 Version DependencyTree::Node::retainedVersion0() const {
+  // The project of the module's reconciled version, looked up alone: the whole retained map
+  // fails when any reconciled module only has a lookup error, and a resolution with both a
+  // failed lookup and a conflict must still draw its conflict report.
   const Dependency& d = dependency();
-  const auto& retained = resolution().retainedVersions();
-  auto found = retained.find(d.module());
-  return found == retained.end() ? Version("") : found->second;
+  const auto& reconciled = resolution().reconciledVersions();
+  auto found = reconciled.find(d.module());
+  if (found == reconciled.end()) return Version("");
+  const auto* entry = resolution().projectCache0().find({d.module(), found->second});
+  return entry == nullptr ? Version("") : entry->project.actualVersion0();
 }
 
 std::vector<DependencyTree::Node> DependencyTree::Node::children() const {

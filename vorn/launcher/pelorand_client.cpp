@@ -14,7 +14,7 @@
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/jvm/jvm_error.h"
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/params/mirror.h"
+#include "pelorand/resolve.h"
 #include "pelorand/raised.h"
 #include "pelorand/util/thread_pool.h"
 #include "vorn/client/build_info.h"
@@ -38,13 +38,8 @@ std::vector<std::string> PelorandClient::resolveVornDaemon() {
   const pelorand::cache::FileCache withLogger =
       defaultCache().withLogger(pelorand::cache::loggers::RefreshLogger::create());
 
-  // The configured repositories (environment, properties, configuration store), each
-  // replaced by the first configured mirror that matches it.
-  using pelorand::internal::PelorandEnv;
-  const auto configured = pelorand::params::Mirror::replace(
-      PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read()),
-      PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
-                                  PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read()));
+  // The resolver's default repositories with its mirrors applied.
+  const auto configured = pelorand::Resolve::apply(withLogger).finalRepositories().unsafeRun(pool);
   std::vector<pelorand::RepositoryPtr> repositories{TestOverridesRepo::instance()};
   repositories.insert(repositories.end(), configured.begin(), configured.end());
 

@@ -1,5 +1,10 @@
-// Reads the same inputs as the credentials tests with the JDK's own properties reader and
-// URI parser, printing what it finds one line per entry, with texts as UTF-8 hex.
+// Reads the same inputs as the credentials and mirror-file tests with the JDK's own
+// properties reader and URI parser, printing what it finds one line per entry, with texts as
+// UTF-8 hex.
+//
+//   props FILE    the entries of a UTF-8 properties file, sorted by key
+//   uri FILE      scheme, host, user information and port of each line
+//   mirrors FILE  the mirrors of a mirror file (read as ISO-8859-1), sorted, or its errors
 import java.io.FileInputStream;
 import java.io.InputStreamReader;
 import java.io.PrintStream;
@@ -19,9 +24,54 @@ public final class JdkOracle {
     return b.toString();
   }
 
+  static String dropSlash(String s) {
+    return s.endsWith("/") ? s.substring(0, s.length() - 1) : s;
+  }
+
+  // Every ".to" key opens an entry: ".from" split at ";" with empty pieces dropped, one
+  // trailing "/" off each piece and off the destination, ".type" "maven" or "tree" (default).
+  static void mirrors(PrintStream out, String file) throws Exception {
+    Properties p = new Properties();
+    try (FileInputStream in = new FileInputStream(file)) {
+      p.load(in);
+    } catch (IllegalArgumentException e) {
+      out.println("ERROR escape");
+      return;
+    }
+    TreeSet<String> found = new TreeSet<>();
+    TreeSet<String> errors = new TreeSet<>();
+    for (String key : p.stringPropertyNames()) {
+      if (!key.endsWith(".to")) continue;
+      String name = key.substring(0, key.length() - 3);
+      String from = p.getProperty(name + ".from");
+      if (from == null) {
+        errors.add("Property " + name + ".from not found");
+        continue;
+      }
+      String type = p.getProperty(name + ".type", "tree");
+      if (!type.equals("maven") && !type.equals("tree")) {
+        errors.add("Invalid value for property " + name + ".type");
+        continue;
+      }
+      StringBuilder b = new StringBuilder(type).append(" to=").append(hex(dropSlash(p.getProperty(key)))).append(" from=");
+      boolean first = true;
+      for (String piece : from.split(";", -1)) {
+        if (piece.isEmpty()) continue;
+        if (!first) b.append(',');
+        first = false;
+        b.append(hex(dropSlash(piece)));
+      }
+      found.add(b.toString());
+    }
+    for (String e : errors) out.println("ERROR " + e);
+    if (errors.isEmpty()) for (String m : found) out.println(m);
+  }
+
   public static void main(String[] args) throws Exception {
     PrintStream out = new PrintStream(System.out, true, "UTF-8");
-    if (args[0].equals("props")) {
+    if (args[0].equals("mirrors")) {
+      mirrors(out, args[1]);
+    } else if (args[0].equals("props")) {
       Properties p = new Properties();
       try (InputStreamReader r = new InputStreamReader(new FileInputStream(args[1]), StandardCharsets.UTF_8)) {
         p.load(r);
