@@ -12,6 +12,7 @@
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/jline_native_loader.h"
+#include "testing/vorn_run.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -25,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using test::TestProject;
-using test::VornRun;
+using testing_support::VornRun;
 
 std::string q(std::string_view s) { return Escaping::literalize(s, true); }
 
@@ -40,7 +41,7 @@ class VornBinary : public ::testing::Test {
  protected:
   VornRun run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
               const std::string& input = "") {
-    return test::runVorn(args, project.path(), env, input);
+    return testing_support::runVorn(args, project.path(), {.env = env, .input = input});
   }
   std::string cwd() const { return fs::canonical(project.path()).string(); }
   std::string xdg() const { return (project.path() / "xdg-cache").string(); }
@@ -61,7 +62,7 @@ TEST_F(VornBinary, NoDaemonRunThroughARealJvm) {
   const std::string folder = r.value("folder");
   EXPECT_THAT(folder, MatchesRegex(cwd() + "/\\./out/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_THAT(r.values("argv"),
-              ElementsAre("-XX:+HeapDumpOnOutOfMemoryError", "-cp", test::standinJar(), "-Dk=v",
+              ElementsAre("-XX:+HeapDumpOnOutOfMemoryError", "-cp", testing_support::standinJar(), "-Dk=v",
                           "-Dlibrary.jline.name=libjlinenative.so", "-Dlibrary.jline.path=" + xdg() + "/vorn/jline/3.29.0",
                           "vorn.daemon.VornNoDaemonMain", folder, "--no-daemon", "a", "b", "--exit=3",
                           "--stderr=to stderr", "--echo-stdin"));
@@ -88,7 +89,7 @@ TEST_F(VornBinary, SettingsAndEnvironmentShapeTheCommandLine) {
   const std::string folder = r.value("folder");
   EXPECT_THAT(r.values("argv"),
               ElementsAre("-DVORN_TRACE=1", "-Dvorn.server_timeout=", "-Xss2m", "-Djvm.opt=s",
-                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", test::standinJar(), "-DVORN_TRACE=1",
+                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", testing_support::standinJar(), "-DVORN_TRACE=1",
                           "-Dlibrary.jline.name=libjlinenative.so", "-Dlibrary.jline.path=" + xdg() + "/vorn/jline/3.29.0",
                           "vorn.daemon.VornNoDaemonMain", folder, "--from-opts", "-i", "x"));
   EXPECT_EQ(r.value("env.JDK_JAVA_OPTIONS"), "-Xss4m");
@@ -115,13 +116,13 @@ TEST_F(VornBinary, BuildHeaderSettings) {
 TEST_F(VornBinary, OutputFolderFromTheEnvironment) {
   testing_support::TempDir elsewhere;
   const fs::path memo = elsewhere / "vorn-launcher/resolve-runner";
-  elsewhere.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
+  elsewhere.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()));
   VornRun r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", elsewhere.path().string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(elsewhere.path().string() + "/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_FALSE(fs::exists(project.path() / "out"));
 
-  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
+  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()));
   r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", ""}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(cwd() + "/\\./vorn-no-daemon/[0-9a-f]{8}"));
@@ -168,7 +169,7 @@ fs::path publishDaemon(const TestProject& project, const std::string& folder) {
   const fs::path dir = project.path() / folder / "com/tovrane/vorn-runner-daemon_3" / v;
   fs::create_directories(dir);
   const fs::path jar = dir / ("vorn-runner-daemon_3-" + v + ".jar");
-  fs::copy_file(test::standinJar(), jar);
+  fs::copy_file(testing_support::standinJar(), jar);
   project.write(fs::relative(dir / ("vorn-runner-daemon_3-" + v + ".pom"), project.path()),
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n"
                 "  <groupId>com.tovrane</groupId>\n  <artifactId>vorn-runner-daemon_3</artifactId>\n"
@@ -205,10 +206,10 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
             "\n  No test override found for com.tovrane:vorn-runner-daemon_3\n",
         "/no-repo/com/tovrane/vorn-runner-daemon_3/" + v}},
       {"test override, nothing downloaded",
-       {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, test::standinJar()}},
+       {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, testing_support::standinJar()}},
        false,
        0,
-       test::standinJar(),
+       testing_support::standinJar(),
        {}},
       {"malformed test override", {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, "relative.jar"}}, false, 1,
        "", {"\"relative.jar\""}},
@@ -249,8 +250,11 @@ TEST_F(VornBinary, HelloExampleResolvesAndRunsItsDaemon) {
   const std::vector<Case> cases = {{"first run resolves", repoUrl, 1}, {"second run", "http://127.0.0.1:1/", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VornRun r = test::runVorn(
-        {}, hello, {{"PELORAND_REPOSITORIES", c.repositories}, {"VORN_SERVER_TIMEOUT_MILLIS", "2000"}});
+    // The example's daemon serves the run; it ends by itself two seconds later.
+    VornRun r = testing_support::runVorn({}, hello,
+                                         {.env = {{"PELORAND_REPOSITORIES", c.repositories},
+                                                  {"VORN_SERVER_TIMEOUT_MILLIS", "2000"},
+                                                  {"VORN_STANDIN_DAEMON", std::nullopt}}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "hello from the vorn build daemon (run " + std::to_string(c.run) + ", workspace " +
                          hello.string() + ")\nclass path: " + jar.string() + "\n");

@@ -30,6 +30,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * argument of the run that it knows (see serve).
  *
  * Start-up behaviours come from the environment variable VORN_STANDIN_DAEMON:
+ *   report          print "daemon-folder=<argument>" and "cwd=<working folder>" to standard
+ *                   output, "daemon stderr" to standard error, and exit 0 at once
  *   die             print VORN_STANDIN_STDOUT and VORN_STANDIN_STDERR, exit 3 before locking
  *   port-newline    write the port followed by a line break (a file that never parses)
  *   port-late=MS    write "socketPort" MS milliseconds after taking the lock
@@ -47,6 +49,12 @@ public final class VornDaemonMain {
   public static void main(String[] args) throws Exception {
     dir = Paths.get(args[0]);
     String startup = env("VORN_STANDIN_DAEMON");
+    if (startup.equals("report")) {
+      System.out.println("daemon-folder=" + args[0]);
+      System.out.println("cwd=" + Paths.get("").toAbsolutePath());
+      System.err.println("daemon stderr");
+      return;
+    }
     log("start pid=" + ProcessHandle.current().pid() + " inherited=" + inheritedLockFiles());
     if (startup.equals("die")) {
       System.out.print(env("VORN_STANDIN_STDOUT"));
