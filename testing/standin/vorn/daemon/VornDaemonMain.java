@@ -123,11 +123,7 @@ public final class VornDaemonMain {
         case "echo": {
           byte[] data = new byte[Integer.parseInt(param)];
           in.readFully(data);
-          for (int i = 0; i < data.length; i += 126) {
-            int n = Math.min(126, data.length - i);
-            out.write(n);
-            out.write(data, i, n);
-          }
+          stdout(out, data);
           end(out, 0);
           break;
         }
@@ -175,12 +171,7 @@ public final class VornDaemonMain {
           String greeting = "hello from the vorn build daemon (run " + run + ", workspace "
               + System.getenv().getOrDefault("VORN_WORKSPACE_ROOT", "") + ")\nclass path: "
               + System.getProperty("java.class.path") + "\n";
-          byte[] bytes = greeting.getBytes(StandardCharsets.UTF_8);
-          for (int i = 0; i < bytes.length; i += 126) {
-            int n = Math.min(126, bytes.length - i);
-            out.write(n);
-            out.write(bytes, i, n);
-          }
+          stdout(out, greeting.getBytes(StandardCharsets.UTF_8));
           end(out, 0);
           break;
         }
@@ -229,6 +220,15 @@ public final class VornDaemonMain {
     byte[] bytes = new byte[size];
     java.util.Arrays.fill(bytes, (byte) (base + size % 26));
     return bytes;
+  }
+
+  /** The octets as standard-output frames of at most 126 octets each. */
+  private static void stdout(OutputStream out, byte[] bytes) throws IOException {
+    for (int i = 0; i < bytes.length; i += 126) {
+      int n = Math.min(126, bytes.length - i);
+      out.write(n);
+      out.write(bytes, i, n);
+    }
   }
 
   private static void frame(OutputStream out, int header, byte[] payload) throws IOException {
