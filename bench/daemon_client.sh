@@ -12,12 +12,12 @@ flood_runs="${2:-5}"
 bytes=$((100 * 1024 * 1024))
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target vorn daemon_client_peers vorn_client_standin_jar >/dev/null
+cmake --build --preset release --target vorn daemon_client_peers vorn_standin_jar >/dev/null
 
 build="$PWD/build/release"
 vorn="$build/vorn/launcher/vorn"
 peers="$build/bench/daemon_client_peers"
-jar="$build/vorn/client/vorn-daemon-standin.jar"
+jar="$build/testing/vorn-standin.jar"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")"
 project="$work/project"
 daemon_dir="$project/out/vorn-daemon"

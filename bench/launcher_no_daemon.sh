@@ -10,7 +10,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target vorn vorn_standin_jar >/dev/null
 
 vorn="$PWD/build/release/vorn/launcher/vorn"
-jar="$PWD/build/release/vorn/launcher/vorn-standin.jar"
+jar="$PWD/build/release/testing/vorn-standin.jar"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 

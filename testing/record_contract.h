@@ -17,6 +17,7 @@
 // std::hash; each changed value is unequal both ways; the field view has productArity
 // distinct named fields and refuses other positions; and unless the record keeps its own
 // rule, its text is "Prefix(f1, f2, …)" and its hash the 17/37 chain over the view's fields.
+// A sum type answers for each value's case (`recordRules()`), so its samples may mix cases.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -58,6 +59,19 @@ constexpr bool ownHash() {
   } else {
     return false;
   }
+}
+
+// The rules value `r` keeps: what its samples say, else what a sum type says for the case it
+// is (`recordRules()`), else its shape's.
+template <class R>
+util::record::Rules rulesFor(const R& r) {
+  util::record::Rules rules{ownText<R>(), ownHash<R>()};
+  if constexpr (requires { r.recordRules(); }) {
+    const util::record::Rules own = r.recordRules();
+    if constexpr (!requires { RecordSamples<R>::ownText; }) rules.ownText = own.ownText;
+    if constexpr (!requires { RecordSamples<R>::ownHash; }) rules.ownHash = own.ownHash;
+  }
+  return rules;
 }
 
 // The record's own hash: `hashCode()`, or `hash()` in the version model.
@@ -119,10 +133,11 @@ TYPED_TEST_P(RecordContract, TextAndHashFollowTheFields) {
       texts.push_back(e.text());
       hash.add(e.hash());
     }
-    if constexpr (!ownText<R>()) {
+    const util::record::Rules rules = rulesFor(r);
+    if (!rules.ownText) {
       EXPECT_EQ(r.toString(), util::text::framed(r.productPrefix(), texts));
     }
-    if constexpr (!ownHash<R>()) {
+    if (!rules.ownHash) {
       EXPECT_EQ(static_cast<std::int64_t>(recordHash(r)), hash.result());
     }
   }

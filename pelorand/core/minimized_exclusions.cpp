@@ -19,10 +19,14 @@ struct MinimizedExclusions::ExclusionData::Node {
   Node(OrgSet o, NameSet n, PairSet p)
       : kind(Kind::ExcludeSpecific), byOrg(std::move(o)), byModule(std::move(n)), specific(std::move(p)) {}
 
-  // The fields of the ExcludeSpecific case; the two singletons have none.
-  static constexpr auto recordShape() {
-    return util::record::shape("ExcludeSpecific", PELORAND_FIELD(byOrg), PELORAND_FIELD(byModule),
-                               PELORAND_FIELD(specific));
+  // The three cases; only ExcludeSpecific has fields.
+  static constexpr auto recordCases() {
+    return util::record::cases(
+        &Node::kind, util::record::when(Kind::ExcludeNone, util::record::constant("ExcludeNone")),
+        util::record::when(Kind::ExcludeAll, util::record::constant("ExcludeAll")),
+        util::record::when(Kind::ExcludeSpecific,
+                           util::record::shape("ExcludeSpecific", PELORAND_FIELD(byOrg), PELORAND_FIELD(byModule),
+                                               PELORAND_FIELD(specific))));
   }
 };
 
@@ -171,45 +175,24 @@ ExclusionSet MinimizedExclusions::ExclusionData::toSet() const {
   return out;
 }
 
+// The sets of an ExcludeSpecific hash once.
 std::int32_t MinimizedExclusions::ExclusionData::hashCode() const {
-  switch (n_->kind) {
-    case Kind::ExcludeNone: return util::hashing::ofString("ExcludeNone");
-    case Kind::ExcludeAll: return util::hashing::ofString("ExcludeAll");
-    case Kind::ExcludeSpecific: break;
-  }
-  return n_->hashCode.get([this] { return util::record::fieldsHash(Node::recordShape(), *n_); });
+  if (n_->kind != Kind::ExcludeSpecific) return Node::recordCases().hash(*n_);
+  return n_->hashCode.get([this] { return Node::recordCases().hash(*n_); });
 }
 
-std::string MinimizedExclusions::ExclusionData::toString() const {
-  switch (n_->kind) {
-    case Kind::ExcludeNone: return "ExcludeNone";
-    case Kind::ExcludeAll: return "ExcludeAll";
-    case Kind::ExcludeSpecific: break;
-  }
-  return util::record::text(Node::recordShape(), *n_);
-}
+std::string MinimizedExclusions::ExclusionData::toString() const { return Node::recordCases().text(*n_); }
 
 bool operator==(const MinimizedExclusions::ExclusionData& a, const MinimizedExclusions::ExclusionData& b) {
-  if (a.n_ == b.n_) return true;
-  if (a.n_->kind != Kind::ExcludeSpecific || b.n_->kind != Kind::ExcludeSpecific) return false;
-  return util::record::fieldsEqual(MinimizedExclusions::ExclusionData::Node::recordShape(), *a.n_, *b.n_);
+  return a.n_ == b.n_ || MinimizedExclusions::ExclusionData::Node::recordCases().equal(*a.n_, *b.n_);
 }
 
-int MinimizedExclusions::ExclusionData::productArity() const noexcept {
-  return n_->kind == Kind::ExcludeSpecific ? decltype(Node::recordShape())::kArity : 0;
-}
+int MinimizedExclusions::ExclusionData::productArity() const noexcept { return Node::recordCases().arity(*n_); }
 util::record::Element MinimizedExclusions::ExclusionData::productElement(int i) const {
-  if (n_->kind != Kind::ExcludeSpecific) throw IndexOutOfBounds(i);
-  return util::record::element(Node::recordShape(), *n_, i);
+  return Node::recordCases().element(*n_, i);
 }
-std::string MinimizedExclusions::ExclusionData::productPrefix() const {
-  switch (n_->kind) {
-    case Kind::ExcludeNone: return "ExcludeNone";
-    case Kind::ExcludeAll: return "ExcludeAll";
-    case Kind::ExcludeSpecific: break;
-  }
-  return "ExcludeSpecific";
-}
+std::string MinimizedExclusions::ExclusionData::productPrefix() const { return Node::recordCases().prefix(*n_); }
+util::record::Rules MinimizedExclusions::ExclusionData::recordRules() const { return Node::recordCases().rules(*n_); }
 
 // MinimizedExclusions
 

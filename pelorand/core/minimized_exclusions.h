@@ -92,6 +92,7 @@ class MinimizedExclusions {
     int productArity() const noexcept;
     util::record::Element productElement(int i) const;
     std::string productPrefix() const;
+    util::record::Rules recordRules() const;
 
     struct Node;
 
@@ -142,3 +143,4 @@ class MinimizedExclusions {
 }  // namespace pelorand::core
 
 PELORAND_RECORD_STD_HASH(pelorand::core::MinimizedExclusions)
+PELORAND_RECORD_STD_HASH(pelorand::core::MinimizedExclusions::ExclusionData)

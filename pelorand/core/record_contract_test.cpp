@@ -174,6 +174,17 @@ struct RecordSamples<Variant::Attributes> {
   static std::vector<Variant::Attributes> changed() { return {Variant::Attributes("runtimeElements")}; }
 };
 
+// The sum types: each case keeps its own rules, and a value of the other case with the same
+// text is another value.
+template <>
+struct RecordSamples<Variant> {
+  static Variant base() { return Variant::Configuration(Configuration("compile")); }
+  static std::vector<Variant> changed() {
+    return {Variant::Configuration(Configuration("test")), Variant::Attributes("compile"),
+            Variant::Attributes("apiElements")};
+  }
+};
+
 template <>
 struct RecordSamples<VariantPublication> {
   static constexpr bool ownHash = true;
@@ -341,6 +352,15 @@ struct RecordSamples<MinimizedExclusions> {
 };
 
 template <>
+struct RecordSamples<MinimizedExclusions::ExclusionData> {
+  static MinimizedExclusions::ExclusionData base() { return excluding("x").data(); }
+  static std::vector<MinimizedExclusions::ExclusionData> changed() {
+    return {excluding("y").data(), MinimizedExclusions::apply({{Organization("*"), ModuleName("x")}}).data(),
+            MinimizedExclusions::ExclusionData::ExcludeNone(), MinimizedExclusions::ExclusionData::ExcludeAll()};
+  }
+};
+
+template <>
 struct RecordSamples<Overrides> {
   static constexpr bool ownHash = true;  // the map's own hash
   static Overrides base() { return Overrides::apply({{key("g"), values("1")}}); }
@@ -353,8 +373,12 @@ template <>
 struct RecordSamples<VariantMatcher> {
   static VariantMatcher base() { return VariantMatcher::Equals("a"); }
   static std::vector<VariantMatcher> changed() {
-    return {VariantMatcher::Equals("b"), VariantMatcher::EndsWith("a"), VariantMatcher::MinimumVersion(Version("17")),
-            VariantMatcher::AnyOf({VariantMatcher::Equals("a")})};
+    return {VariantMatcher::Equals("b"),
+            VariantMatcher::EndsWith("a"),
+            VariantMatcher::MinimumVersion(Version("17")),
+            VariantMatcher::AnyOf({VariantMatcher::Equals("a")}),
+            VariantMatcher::Api(),
+            VariantMatcher::Runtime()};
   }
 };
 
@@ -370,6 +394,14 @@ struct RecordSamples<AB> {
   static constexpr bool ownHash = true;
   static AB base() { return AB({{"org.gradle.usage", VariantMatcher::Api()}}); }
   static std::vector<AB> changed() { return {AB({{"org.gradle.usage", VariantMatcher::Runtime()}}), AB::empty()}; }
+};
+
+template <>
+struct RecordSamples<VariantSelector> {
+  static VariantSelector base() { return CB(Configuration("compile")); }
+  static std::vector<VariantSelector> changed() {
+    return {CB(Configuration("runtime")), AB({{"org.gradle.usage", VariantMatcher::Api()}}), AB::empty()};
+  }
 };
 
 template <>
@@ -412,14 +444,16 @@ using CoordinateRecords = ::testing::Types<Organization, ModuleName, Configurati
 INSTANTIATE_TYPED_TEST_SUITE_P(Coordinates, RecordContract, CoordinateRecords);
 
 using NamingRecords = ::testing::Types<Attributes, Publication, Module, BomDependency, DM::Key, DM::Values,
-                                       Dependency, Variant::Configuration, Variant::Attributes, VariantPublication>;
+                                       Dependency, Variant, Variant::Configuration, Variant::Attributes,
+                                       VariantPublication>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Naming, RecordContract, NamingRecords);
 
 using MetadataRecords = ::testing::Types<Versions, SnapshotVersion, SnapshotVersioning, Info::Developer, Info::License,
                                          Info::Scm, Info, Activation::Os, Activation, Profile, Project>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Metadata, RecordContract, MetadataRecords);
 
-using ResolutionRecords = ::testing::Types<Authentication, Artifact, MinimizedExclusions, Overrides, VariantMatcher, CB, AB>;
+using ResolutionRecords = ::testing::Types<Authentication, Artifact, MinimizedExclusions, MinimizedExclusions::ExclusionData,
+                                           Overrides, VariantMatcher, VariantSelector, CB, AB>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Resolution, RecordContract, ResolutionRecords);
 
 }  // namespace pelorand::testing

@@ -8,21 +8,15 @@ const Variant& Variant::emptyConfiguration() {
 }
 
 std::optional<core::Configuration> Variant::asConfiguration() const {
-  return std::visit([](const auto& v) { return v.asConfiguration(); }, v_);
+  return visitCase([](const auto& v) { return v.asConfiguration(); });
 }
 bool Variant::isEmpty() const noexcept {
-  return std::visit([](const auto& v) { return v.isEmpty(); }, v_);
+  return visitCase([](const auto& v) { return v.isEmpty(); });
 }
 std::strong_ordering operator<=>(const Variant& a, const Variant& b) noexcept {
   if (auto c = a.v_.index() <=> b.v_.index(); c != 0) return c;
   if (const auto* x = a.configuration()) return *x <=> *b.configuration();
   return *a.attributes() <=> *b.attributes();
-}
-std::int32_t Variant::hashCode() const noexcept {
-  return std::visit([](const auto& v) { return v.hashCode(); }, v_);
-}
-std::string Variant::toString() const {
-  return std::visit([](const auto& v) { return v.toString(); }, v_);
 }
 
 }  // namespace pelorand::core

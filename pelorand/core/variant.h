@@ -14,7 +14,8 @@
 
 namespace pelorand::core {
 
-class Variant {
+// A sum type of its two cases: equality, hash, text form and field view are the active case's.
+class Variant : public util::record::DeriveCases<Variant> {
  public:
   class Configuration : public util::record::Derive<Configuration> {
    public:
@@ -66,13 +67,12 @@ class Variant {
   const Configuration* configuration() const noexcept { return std::get_if<Configuration>(&v_); }
   const Attributes* attributes() const noexcept { return std::get_if<Attributes>(&v_); }
 
-  friend bool operator==(const Variant&, const Variant&) = default;
   // Configurations before Gradle variants, then by text.
   friend std::strong_ordering operator<=>(const Variant& a, const Variant& b) noexcept;
-  std::int32_t hashCode() const noexcept;
-  std::string toString() const;
 
  private:
+  friend util::record::Access;
+  const auto& recordCases() const noexcept { return v_; }
   std::variant<Configuration, Attributes> v_;
 };
 

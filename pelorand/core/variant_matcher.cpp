@@ -15,44 +15,22 @@ struct VariantMatcher::Node {
   std::optional<version::Version> minimumVersion;
   std::vector<VariantMatcher> matchers;
 
-  // The fields of each case with one; Api and Runtime have none.
-  static constexpr auto equalsShape() { return util::record::shape("Equals", PELORAND_FIELD(value)); }
-  static constexpr auto endsWithShape() { return util::record::shape("EndsWith", PELORAND_FIELD(value)); }
-  static constexpr auto minimumVersionShape() {
-    return util::record::shape("MinimumVersion", util::record::field("minimumVersion", [](const Node& n) -> const auto& {
-                                 return *n.minimumVersion;
-                               }));
-  }
-  static constexpr auto anyOfShape() { return util::record::shape("AnyOf", PELORAND_FIELD(matchers)); }
-
-  // f(shape) for the case's shape; `none()` for the cases without fields.
-  template <class F, class None>
-  decltype(auto) withShape(F&& f, None&& none) const {
-    switch (kind) {
-      case Kind::Equals: return f(equalsShape());
-      case Kind::EndsWith: return f(endsWithShape());
-      case Kind::MinimumVersion: return f(minimumVersionShape());
-      case Kind::AnyOf: return f(anyOfShape());
-      case Kind::Api:
-      case Kind::Runtime: break;
-    }
-    return none();
+  static constexpr auto recordCases() {
+    using util::record::when;
+    return util::record::cases(
+        &Node::kind, when(Kind::Api, util::record::constant("Api")),
+        when(Kind::Runtime, util::record::constant("Runtime")),
+        when(Kind::Equals, util::record::shape("Equals", PELORAND_FIELD(value))),
+        when(Kind::EndsWith, util::record::shape("EndsWith", PELORAND_FIELD(value))),
+        when(Kind::MinimumVersion,
+             util::record::shape("MinimumVersion", util::record::field("minimumVersion", [](const Node& n) -> const auto& {
+                                   return *n.minimumVersion;
+                                 }))),
+        when(Kind::AnyOf, util::record::shape("AnyOf", PELORAND_FIELD(matchers))));
   }
 };
 
 namespace {
-
-std::string_view kindName(VariantMatcher::Kind kind) {
-  switch (kind) {
-    case VariantMatcher::Kind::Api: return "Api";
-    case VariantMatcher::Kind::Runtime: return "Runtime";
-    case VariantMatcher::Kind::Equals: return "Equals";
-    case VariantMatcher::Kind::EndsWith: return "EndsWith";
-    case VariantMatcher::Kind::MinimumVersion: return "MinimumVersion";
-    case VariantMatcher::Kind::AnyOf: return "AnyOf";
-  }
-  throw CannotHappen();
-}
 
 bool isWordOrSuffix(std::string_view v, std::string_view word) {
   if (v == word) return true;
@@ -181,31 +159,18 @@ std::string VariantMatcher::repr() const {
   throw CannotHappen();
 }
 
-std::string VariantMatcher::toString() const {
-  return n_->withShape([this](const auto& s) { return util::record::text(s, *n_); },
-                       [this] { return std::string(kindName(n_->kind)); });
-}
+std::string VariantMatcher::toString() const { return Node::recordCases().text(*n_); }
 
 bool operator==(const VariantMatcher& a, const VariantMatcher& b) {
-  if (a.n_ == b.n_) return true;
-  if (a.n_->kind != b.n_->kind) return false;
-  return a.n_->withShape([&](const auto& s) { return util::record::fieldsEqual(s, *a.n_, *b.n_); }, [] { return true; });
+  return a.n_ == b.n_ || VariantMatcher::Node::recordCases().equal(*a.n_, *b.n_);
 }
 
-// The field-less cases hash as their name alone.
-std::int32_t VariantMatcher::hashCode() const {
-  return n_->withShape([this](const auto& s) { return util::record::fieldsHash(s, *n_); },
-                       [this] { return util::hashing::ofString(kindName(n_->kind)); });
-}
+std::int32_t VariantMatcher::hashCode() const { return Node::recordCases().hash(*n_); }
 
-int VariantMatcher::productArity() const noexcept {
-  return n_->withShape([](const auto& s) { return std::remove_cvref_t<decltype(s)>::kArity; }, [] { return 0; });
-}
-util::record::Element VariantMatcher::productElement(int i) const {
-  return n_->withShape([&](const auto& s) { return util::record::element(s, *n_, i); },
-                       [&]() -> util::record::Element { throw IndexOutOfBounds(i); });
-}
-std::string VariantMatcher::productPrefix() const { return std::string(kindName(n_->kind)); }
+int VariantMatcher::productArity() const noexcept { return Node::recordCases().arity(*n_); }
+util::record::Element VariantMatcher::productElement(int i) const { return Node::recordCases().element(*n_, i); }
+std::string VariantMatcher::productPrefix() const { return Node::recordCases().prefix(*n_); }
+util::record::Rules VariantMatcher::recordRules() const { return Node::recordCases().rules(*n_); }
 
 std::pair<std::string, VariantMatcher> VariantMatcher::fromString(std::string_view name, std::string_view value) {
   if (name.ends_with('!')) return {std::string(name.substr(0, name.size() - 1)), Equals(std::string(value))};

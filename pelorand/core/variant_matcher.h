@@ -56,6 +56,7 @@ class VariantMatcher {
   int productArity() const noexcept;
   util::record::Element productElement(int i) const;
   std::string productPrefix() const;
+  util::record::Rules recordRules() const;
 
   // One requested attribute read into (attribute name, matcher); never fails.
   static std::pair<std::string, VariantMatcher> fromString(std::string_view name, std::string_view value);

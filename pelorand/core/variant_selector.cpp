@@ -127,19 +127,13 @@ const VariantSelector& VariantSelector::emptyConfiguration() {
 }
 
 std::optional<Configuration> VariantSelector::asConfiguration() const {
-  return std::visit([](const auto& v) { return v.asConfiguration(); }, v_);
+  return visitCase([](const auto& v) { return v.asConfiguration(); });
 }
 bool VariantSelector::isEmpty() const noexcept {
-  return std::visit([](const auto& v) { return v.isEmpty(); }, v_);
+  return visitCase([](const auto& v) { return v.isEmpty(); });
 }
 std::string VariantSelector::repr() const {
-  return std::visit([](const auto& v) { return v.repr(); }, v_);
-}
-std::string VariantSelector::toString() const {
-  return std::visit([](const auto& v) { return v.toString(); }, v_);
-}
-std::int32_t VariantSelector::hashCode() const {
-  return std::visit([](const auto& v) { return v.hashCode(); }, v_);
+  return visitCase([](const auto& v) { return v.repr(); });
 }
 
 }  // namespace pelorand::core

@@ -18,7 +18,8 @@
 
 namespace pelorand::core {
 
-class VariantSelector {
+// A sum type of its two cases: equality, hash, text form and field view are the active case's.
+class VariantSelector : public util::record::DeriveCases<VariantSelector> {
  public:
   using VariantMatcher = core::VariantMatcher;
   using Matchers = std::map<std::string, VariantMatcher>;
@@ -107,15 +108,13 @@ class VariantSelector {
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
   std::string repr() const;
-  std::string toString() const;
 
   const ConfigurationBased* configurationBased() const noexcept { return std::get_if<ConfigurationBased>(&v_); }
   const AttributesBased* attributesBased() const noexcept { return std::get_if<AttributesBased>(&v_); }
 
-  friend bool operator==(const VariantSelector&, const VariantSelector&) = default;
-  std::int32_t hashCode() const;
-
  private:
+  friend util::record::Access;
+  const auto& recordCases() const noexcept { return v_; }
   std::variant<ConfigurationBased, AttributesBased> v_;
 };
 

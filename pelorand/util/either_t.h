@@ -113,7 +113,7 @@ class EitherT {
 
   // Equal when their Tasks are equal (share one computation).
   friend bool operator==(const EitherT& a, const EitherT& b) { return a.run_ == b.run_; }
-  std::size_t identityHash() const { return run_.identityHash(); }
+  std::size_t identityHash() const { return run_.hashCode(); }
   std::string toString() const { return "EitherT(" + run_.toString() + ")"; }
 
  private:

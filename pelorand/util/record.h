@@ -41,6 +41,11 @@
 //   shape(...).withText(f)       // f(r), or f(r, fieldTexts): masked, reordered or
 //                                // conditional text forms
 //   shape(...).withPrefix(f)     // f(r): a field-view name per form ("Eager", "Lazy")
+// Sum types declare their cases once too. Cases that share one storage struct and differ by
+// a kind list them with `cases(kindGetter, when(kind, shape)...)` (`constant(name)` for a case
+// without fields, whose text is its name and hash its name's), and the record's members call
+// that declaration's `equal`, `hash`, `text`, `arity`, `prefix`, `element` and `rules`. Cases
+// held as a std::variant of records derive from `DeriveCases`, which visits the active one.
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
 // cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
 // part in field hashes by `hashCode()` (32 bits) or, when its own hash is something else,
@@ -63,6 +68,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "pelorand/util/hashing.h"
@@ -88,10 +94,19 @@ struct Access {
   static constexpr bool hasShape() {
     return requires { R::recordShape(); };
   }
+  // The std::variant of cases of a sum type (`DeriveCases`).
+  template <class R>
+  static const auto& casesOf(const R& r) noexcept {
+    return r.recordCases();
+  }
 };
 
 // "Use the derived default" in place of a hook.
 struct Default {};
+
+// The text and hash hook of a case without fields that stands for itself (`constant`): the
+// text is the name alone, the hash that of the name's text.
+struct NameAlone {};
 
 namespace detail {
 
@@ -278,6 +293,23 @@ constexpr Shape<std::tuple<F...>> shape(std::string_view name, F... fields) {
   return {name, std::tuple<F...>{fields...}};
 }
 
+// A case without fields, such as "ExcludeNone" or "Api": its text and field-view prefix are
+// its name, its hash the name's text hash.
+constexpr Shape<std::tuple<>, Default, NameAlone, NameAlone> constant(std::string_view name) {
+  return {name, {}};
+}
+
+// Whether a record value keeps its own text form or hash rather than the derived
+// "Name(f1, …)" and 17/37 chain; sum types answer for the case a value is.
+struct Rules {
+  bool ownText = false;
+  bool ownHash = false;
+};
+template <class S>
+constexpr Rules rulesOf() {
+  return {S::kOwnText, S::kOwnHash};
+}
+
 template <class R>
 constexpr auto shapeOf() {
   return Access::shapeOf<R>();
@@ -369,7 +401,10 @@ struct ProductChain {
 
 template <class S, class R>
 decltype(auto) hash(const S& s, const R& r) {
-  if constexpr (S::kOwnHash &&
+  if constexpr (std::same_as<std::remove_cvref_t<decltype(s.hashHook)>, NameAlone>) {
+    (void)r;
+    return hashing::ofString(s.name);
+  } else if constexpr (S::kOwnHash &&
                 std::is_invocable_v<decltype(s.hashHook), const R&, std::string_view, std::vector<std::int32_t>>) {
     return std::invoke(s.hashHook, r, s.name, fieldHashes(s, r));
   } else if constexpr (S::kOwnHash) {
@@ -381,7 +416,10 @@ decltype(auto) hash(const S& s, const R& r) {
 
 template <class S, class R>
 std::string text(const S& s, const R& r) {
-  if constexpr (S::kOwnText) {
+  if constexpr (std::same_as<std::remove_cvref_t<decltype(s.textHook)>, NameAlone>) {
+    (void)r;
+    return std::string(s.name);
+  } else if constexpr (S::kOwnText) {
     if constexpr (std::is_invocable_v<decltype(s.textHook), const R&, std::vector<std::string>>) {
       return std::string(std::invoke(s.textHook, r, fieldTexts(s, r)));
     } else {
@@ -438,6 +476,77 @@ constexpr std::weak_ordering compareFields(const S& s, const R& a, const R& b) {
   return out;
 }
 
+// One case of a sum type whose cases share one storage struct: the kind that selects it and
+// its shape (`constant` for a case without fields).
+template <class K, class S>
+struct Case {
+  K kind;
+  S shape;
+};
+template <class K, class S>
+constexpr Case<K, S> when(K kind, S shape) {
+  return {kind, shape};
+}
+
+// The cases of such a sum type, in one declaration: `kindOf` reads the kind from the storage
+// struct, and equality (same kind, then the case's fields), hash, text form and field view
+// are those of the case the kind selects.
+//
+//   static constexpr auto recordCases() {
+//     return record::cases(&Node::kind, record::when(Kind::Api, record::constant("Api")),
+//                          record::when(Kind::Equals, record::shape("Equals", PELORAND_FIELD(value))));
+//   }
+template <class GetKind, class... C>
+struct Cases {
+  GetKind kindOf;
+  std::tuple<C...> cases;
+
+  // f(the shape of r's case); every case's call gives the same type.
+  template <class R, class F>
+  auto visit(const R& r, F&& f) const {
+    const auto kind = std::invoke(kindOf, r);
+    using Out = std::invoke_result_t<F&, const decltype(std::get<0>(cases).shape)&>;
+    std::optional<Out> out;
+    std::apply([&](const auto&... c) { ((!out && c.kind == kind ? (void)out.emplace(f(c.shape)) : (void)0), ...); },
+               cases);
+    if (!out) throw std::logic_error("a kind without a case");
+    return *std::move(out);
+  }
+  template <class R>
+  bool equal(const R& a, const R& b) const {
+    return std::invoke(kindOf, a) == std::invoke(kindOf, b) &&
+           visit(a, [&](const auto& s) { return record::equal(s, a, b); });
+  }
+  template <class R>
+  std::int32_t hash(const R& r) const {
+    return visit(r, [&](const auto& s) { return static_cast<std::int32_t>(record::hash(s, r)); });
+  }
+  template <class R>
+  std::string text(const R& r) const {
+    return visit(r, [&](const auto& s) { return record::text(s, r); });
+  }
+  template <class R>
+  int arity(const R& r) const {
+    return visit(r, [](const auto& s) { return std::remove_cvref_t<decltype(s)>::kArity; });
+  }
+  template <class R>
+  std::string prefix(const R& r) const {
+    return visit(r, [&](const auto& s) { return record::prefix(s, r); });
+  }
+  template <class R>
+  Element element(const R& r, int i) const {
+    return visit(r, [&](const auto& s) { return record::element(s, r, i); });
+  }
+  template <class R>
+  Rules rules(const R& r) const {
+    return visit(r, [](const auto& s) { return rulesOf<std::remove_cvref_t<decltype(s)>>(); });
+  }
+};
+template <class GetKind, class... C>
+constexpr Cases<GetKind, C...> cases(GetKind kindOf, C... cs) {
+  return {kindOf, std::tuple<C...>{cs...}};
+}
+
 // The same, for a record whose shape is its own `recordShape()`.
 template <class R>
 bool equal(const R& a, const R& b) {
@@ -481,6 +590,49 @@ class Derive {
 
  private:
   const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
+};
+
+// The members of a sum type held as a std::variant of records, which its private
+// `recordCases()` returns: equality (same case, then the case's own), hash, text form and
+// field view are the active case's.
+template <class Derived>
+class DeriveCases {
+ public:
+  friend bool operator==(const Derived& a, const Derived& b) { return a.casesOf() == b.casesOf(); }
+  decltype(auto) hashCode() const {
+    return visitCase([](const auto& c) { return c.hashCode(); });
+  }
+  std::string toString() const {
+    return visitCase([](const auto& c) { return std::string(c.toString()); });
+  }
+  int productArity() const {
+    return visitCase([](const auto& c) { return c.productArity(); });
+  }
+  std::string productPrefix() const {
+    return visitCase([](const auto& c) { return c.productPrefix(); });
+  }
+  Element productElement(int i) const {
+    return visitCase([i](const auto& c) { return c.productElement(i); });
+  }
+  Rules recordRules() const {
+    return visitCase([](const auto& c) {
+      using C = std::remove_cvref_t<decltype(c)>;
+      if constexpr (requires { c.recordRules(); }) {
+        return c.recordRules();
+      } else {
+        return rulesOf<ShapeOf<C>>();
+      }
+    });
+  }
+
+  // f(the active case).
+  template <class F>
+  decltype(auto) visitCase(F&& f) const {
+    return std::visit(std::forward<F>(f), casesOf());
+  }
+
+ private:
+  const auto& casesOf() const noexcept { return Access::casesOf(static_cast<const Derived&>(*this)); }
 };
 
 }  // namespace pelorand::util::record

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "pelorand/util/date_time.h"
@@ -112,6 +113,50 @@ class Outer : public record::Derive<Outer> {
 
 const std::shared_ptr<const int> kSource = std::make_shared<const int>(7);
 
+// A sum type whose cases share one storage struct: a case without fields and one with.
+class Figure {
+ public:
+  enum class Kind { Dot, Circle };
+
+ private:
+  struct Data {
+    Kind kind;
+    int radius;
+  };
+  static constexpr auto cases() {
+    return record::cases(&Data::kind, record::when(Kind::Dot, record::constant("Dot")),
+                         record::when(Kind::Circle, record::shape("Circle", PELORAND_FIELD(radius))));
+  }
+
+ public:
+  static Figure dot() { return Figure({Kind::Dot, 0}); }
+  static Figure circle(int radius) { return Figure({Kind::Circle, radius}); }
+
+  friend bool operator==(const Figure& a, const Figure& b) { return cases().equal(a.d_, b.d_); }
+  std::int32_t hashCode() const { return cases().hash(d_); }
+  std::string toString() const { return cases().text(d_); }
+  int productArity() const { return cases().arity(d_); }
+  std::string productPrefix() const { return cases().prefix(d_); }
+  record::Element productElement(int i) const { return cases().element(d_, i); }
+  record::Rules recordRules() const { return cases().rules(d_); }
+
+ private:
+  explicit Figure(Data d) : d_(d) {}
+  Data d_;
+};
+
+// A sum type held as a std::variant of records.
+class Mark : public record::DeriveCases<Mark> {
+ public:
+  Mark(Plain p) : v_(std::move(p)) {}  // NOLINT: every case is a Mark
+  Mark(Text t) : v_(std::move(t)) {}   // NOLINT
+
+ private:
+  friend record::Access;
+  const auto& recordCases() const noexcept { return v_; }
+  std::variant<Plain, Text> v_;
+};
+
 }  // namespace
 }  // namespace pelorand::util
 
@@ -119,6 +164,8 @@ PELORAND_RECORD_STD_HASH(pelorand::util::Plain)
 PELORAND_RECORD_STD_HASH(pelorand::util::Memo)
 PELORAND_RECORD_STD_HASH(pelorand::util::Text)
 PELORAND_RECORD_STD_HASH(pelorand::util::Outer)
+PELORAND_RECORD_STD_HASH(pelorand::util::Figure)
+PELORAND_RECORD_STD_HASH(pelorand::util::Mark)
 
 namespace pelorand::testing {
 using util::Memo;
@@ -181,7 +228,22 @@ struct RecordSamples<util::EnvValues> {
   static std::vector<util::EnvValues> changed() { return {util::EnvValues(std::nullopt, std::nullopt), util::EnvValues("a", "b")}; }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::DateTime, util::EnvEntry, util::EnvValues>;
+template <>
+struct RecordSamples<util::Figure> {
+  static util::Figure base() { return util::Figure::circle(1); }
+  static std::vector<util::Figure> changed() { return {util::Figure::circle(2), util::Figure::dot()}; }
+};
+
+template <>
+struct RecordSamples<util::Mark> {
+  static util::Mark base() { return RecordSamples<Plain>::base(); }
+  static std::vector<util::Mark> changed() {
+    return {RecordSamples<Plain>::changed().front(), util::Text("n", 1)};
+  }
+};
+
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::Figure, util::Mark, util::DateTime,
+                                       util::EnvEntry, util::EnvValues>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
 }  // namespace pelorand::testing
@@ -280,6 +342,43 @@ TEST(RecordHelper, PrefixPerForm) {
   EXPECT_EQ(Form(true).productPrefix(), "Eager");
   EXPECT_EQ(Form(false).productPrefix(), "Lazy");
   EXPECT_EQ(Form(true).toString(), "Form(true)");
+}
+
+// The case a kind selects gives everything; a case without fields is its name alone.
+TEST(RecordHelper, CasesOfOneStorageStruct) {
+  const Figure dot = Figure::dot();
+  EXPECT_EQ(dot.toString(), "Dot");
+  EXPECT_EQ(dot.hashCode(), hashing::ofString("Dot"));
+  EXPECT_EQ(dot.productPrefix(), "Dot");
+  EXPECT_EQ(dot.productArity(), 0);
+  EXPECT_THROW((void)dot.productElement(0), record::IndexOutOfBounds);
+  EXPECT_TRUE(dot.recordRules().ownText && dot.recordRules().ownHash);
+
+  const Figure circle = Figure::circle(2);
+  EXPECT_EQ(circle.toString(), "Circle(2)");
+  EXPECT_EQ(circle.hashCode(), hashing::Record("Circle").add(2).result());
+  EXPECT_EQ(circle.productElement(0).name(), "radius");
+  EXPECT_FALSE(circle.recordRules().ownText || circle.recordRules().ownHash);
+  // The kind decides before the fields: a dot's unused radius never makes it a circle.
+  EXPECT_NE(Figure::circle(0), dot);
+}
+
+// Every member comes from the active case, its own rules included.
+TEST(RecordHelper, CasesOfAVariant) {
+  const Mark text = Text("1.0", 1);
+  EXPECT_EQ(text, Mark(Text("1.0", 2)));  // the case's text-only equality
+  EXPECT_EQ(text.toString(), "Text.Lazy(1.0, [unparsed])");
+  EXPECT_EQ(text.hashCode(), hashing::ofString("1.0"));
+  EXPECT_TRUE(text.recordRules().ownText && text.recordRules().ownHash);
+  EXPECT_EQ(text.productArity(), 2);
+  EXPECT_EQ(text.productElement(1).name(), "parsed");
+
+  const Plain p("n", 1, true, std::nullopt, {}, {});
+  const Mark plain = p;
+  EXPECT_EQ(plain.toString(), p.toString());
+  EXPECT_EQ(plain.hashCode(), p.hashCode());
+  EXPECT_EQ(plain.productPrefix(), "Plain");
+  EXPECT_FALSE(plain.recordRules().ownText || plain.recordRules().ownHash);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "pelorand/util/executor.h"
 #include "pelorand/util/future.h"
+#include "pelorand/util/record.h"
 #include "pelorand/util/task_errors.h"
 
 #include <cstddef>
@@ -249,8 +250,10 @@ class HandleNode final : public StageNode<T, T> {
 
 }  // namespace detail
 
+// A record of one field, the computation: equal when they share it, hashed by its identity,
+// "Task(computation@<address>)" as text.
 template <class T>
-class Task {
+class Task : public record::Derive<Task<T>> {
   static_assert(!std::is_reference_v<T> && !std::is_void_v<T>, "a task yields a value");
 
  public:
@@ -359,20 +362,21 @@ class Task {
     };
   }
 
-  // Equal when they share one computation.
-  friend bool operator==(const Task& a, const Task& b) { return a.node_ == b.node_; }
-  std::size_t identityHash() const { return std::hash<const void*>()(node_.get()); }
-  std::string toString() const {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Task(computation@%p)", static_cast<const void*>(node_.get()));
-    return buf;
-  }
-
  private:
   template <class U>
   friend class Task;
 
   explicit Task(detail::NodePtr<T> node) : node_(std::move(node)) {}
+
+  friend record::Access;
+  static constexpr auto recordShape() {
+    return record::shape("Task", record::field("value", &Task::node_).text([](const detail::NodePtr<T>& node) {
+                                   char buf[64];
+                                   std::snprintf(buf, sizeof buf, "computation@%p", static_cast<const void*>(node.get()));
+                                   return std::string(buf);
+                                 }))
+        .withHash([](const Task& t) { return std::hash<const void*>()(t.node_.get()); });
+  }
 
   detail::NodePtr<T> node_;
 };
@@ -390,5 +394,5 @@ struct PlatformTaskCompanion {
 
 template <class T>
 struct std::hash<pelorand::util::Task<T>> {
-  std::size_t operator()(const pelorand::util::Task<T>& t) const noexcept { return t.identityHash(); }
+  std::size_t operator()(const pelorand::util::Task<T>& t) const noexcept { return t.hashCode(); }
 };

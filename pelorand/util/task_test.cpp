@@ -1,6 +1,7 @@
 #include "pelorand/util/task.h"
 
 #include "pelorand/util/sync.h"
+#include "testing/record_contract.h"
 #include "testing/task_support.h"
 #include "pelorand/util/thread_pool.h"
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -335,7 +337,7 @@ TEST_F(TaskTest, TasksAreEqualWhenTheyShareOneComputation) {
   std::unordered_set<Task<int>> set{a, copy, b};
   EXPECT_EQ(set.size(), 2u);
   EXPECT_EQ(a.toString(), copy.toString());
-  EXPECT_EQ(a.toString().rfind("Task(", 0), 0u);
+  EXPECT_TRUE(std::regex_match(a.toString(), std::regex(R"(Task\(computation@0x[0-9a-f]+\))"))) << a.toString();
   EXPECT_NE(a.toString(), b.toString());
 }
 
@@ -368,3 +370,21 @@ TEST_F(TaskTest, SyncForwardsToTask) {
 
 }  // namespace
 }  // namespace pelorand::util
+
+// Task as a record: copies share the computation, so base() hands out copies of one Task,
+// while the same value built again is another computation.
+namespace pelorand::testing {
+template <>
+struct RecordSamples<util::Task<int>> {
+  static util::Task<int> base() {
+    static const util::Task<int> one = util::Task<int>::point(1);
+    return one;
+  }
+  static std::vector<util::Task<int>> changed() {
+    return {util::Task<int>::point(1), util::Task<int>::delay([] { return 1; })};
+  }
+  static constexpr bool ownHash = true;  // the computation's identity
+};
+using TaskRecords = ::testing::Types<util::Task<int>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Task, RecordContract, TaskRecords);
+}  // namespace pelorand::testing

@@ -25,10 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DaemonProject;
-using test::runVorn;
-using test::VornOptions;
-using test::VornProcess;
-using test::VornResult;
+using testing_support::runVorn;
+using testing_support::VornProcess;
+using testing_support::VornRun;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -36,22 +35,6 @@ using ::testing::Not;
 using ::testing::SizeIs;
 
 std::string chunk(char base, int size) { return std::string(static_cast<std::size_t>(size), static_cast<char>(base + size % 26)); }
-
-VornOptions merged() {
-  VornOptions o;
-  o.mergeOutput = true;
-  return o;
-}
-VornOptions withInput(std::string input) {
-  VornOptions o;
-  o.input = std::move(input);
-  return o;
-}
-VornOptions withEnv(std::map<std::string, std::optional<std::string>> env) {
-  VornOptions o;
-  o.env = std::move(env);
-  return o;
-}
 
 std::string hex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
@@ -75,11 +58,11 @@ TEST(DaemonClient, RelaysEveryChunkInTheDaemonsOrder) {
     err += chunk('A', size);
   }
   // One file offset for both streams shows the order in which the chunks were written.
-  VornResult together = runVorn(project, {"chunks"}, merged());
+  VornRun together = runVorn({"chunks"}, project.path(), project.options({.mergeOutput = true}));
   ASSERT_EQ(together.exitCode, 0) << together.out;
   EXPECT_EQ(together.out, expectedMerged);
 
-  VornResult apart = runVorn(project, {"chunks"});
+  VornRun apart = runVorn({"chunks"}, project.path(), project.options());
   ASSERT_EQ(apart.exitCode, 0) << apart.err;
   EXPECT_EQ(apart.out, out);
   EXPECT_EQ(apart.err, err);
@@ -93,7 +76,7 @@ TEST(DaemonClient, PassesStandardInputThrough) {
   DaemonProject project;
   std::string input;
   for (int i = 0; i < 5000; ++i) input += static_cast<char>((i * 7919) % 256);
-  VornResult r = runVorn(project, {"echo", std::to_string(input.size())}, withInput(input));
+  VornRun r = runVorn({"echo", std::to_string(input.size())}, project.path(), project.options({.input = input}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.size(), input.size());
   EXPECT_TRUE(r.out == input);
@@ -124,7 +107,7 @@ TEST(DaemonClient, FramesAndExitCodes) {
   };
   DaemonProject project;
   for (const Case& c : cases) {
-    VornResult r = runVorn(project, c.args);
+    VornRun r = runVorn(c.args, project.path(), project.options());
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args.front() << " " << c.args.back() << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << c.args.back();
     EXPECT_EQ(r.err, c.err) << c.args.back();
@@ -134,9 +117,9 @@ TEST(DaemonClient, FramesAndExitCodes) {
 
 TEST(DaemonClient, ADaemonThatCrashesMidRunIsReplacedOnTheNextRun) {
   DaemonProject project;
-  VornResult crashed = runVorn(project, {"crash"});
+  VornRun crashed = runVorn({"crash"}, project.path(), project.options());
   EXPECT_EQ(crashed.exitCode, 255) << crashed.err;
-  VornResult next = runVorn(project, {"exit", "4"});
+  VornRun next = runVorn({"exit", "4"}, project.path(), project.options());
   EXPECT_EQ(next.exitCode, 4) << next.err;
   EXPECT_EQ(project.daemonStarts(), 2);
 }
@@ -174,9 +157,8 @@ class WireReader {
 
 TEST(DaemonClient, HandshakeOctets) {
   DaemonProject project;
-  VornOptions options;
-  options.env = {{"HANDSHAKE_VAR", "x=y é"}};
-  VornResult r = runVorn(project, {"-Dfoo.bar=baz", "-Djava.vendor=v", "-Dusername=u", "handshake", "é", ""}, options);
+  VornRun r = runVorn({"-Dfoo.bar=baz", "-Djava.vendor=v", "-Dusername=u", "handshake", "é", ""}, project.path(),
+                      project.options({.env = {{"HANDSHAKE_VAR", "x=y é"}}}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
 
@@ -202,7 +184,7 @@ TEST(DaemonClient, HandshakeOctets) {
 TEST(DaemonClient, HandshakeCarriesNulBytesWhole) {
   DaemonProject project;
   project.write(".vorn-opts", std::string("--before\0after\n", 16));
-  VornResult r = runVorn(project, {"handshake"});
+  VornRun r = runVorn({"handshake"}, project.path(), project.options());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   WireReader wire(testing_support::readFile(project.daemonDir() / "handshake.bin"));
   wire.take(1 + 4 + 15 + 4);  // console flag, client version, no Java home
@@ -214,9 +196,12 @@ TEST(DaemonClient, HandshakeCarriesNulBytesWhole) {
 TEST(DaemonClient, FourLaunchersAtOnceStartOneDaemon) {
   DaemonProject project;
   std::vector<std::unique_ptr<VornProcess>> runs;
-  for (int i = 0; i < 4; ++i) runs.push_back(std::make_unique<VornProcess>(project, std::vector<std::string>{"exit", std::to_string(10 + i)}));
   for (int i = 0; i < 4; ++i) {
-    VornResult r = runs[static_cast<std::size_t>(i)]->wait();
+    runs.push_back(std::make_unique<VornProcess>(std::vector<std::string>{"exit", std::to_string(10 + i)}, project.path(),
+                                                 project.options()));
+  }
+  for (int i = 0; i < 4; ++i) {
+    VornRun r = runs[static_cast<std::size_t>(i)]->wait();
     EXPECT_EQ(r.exitCode, 10 + i) << r.err;
   }
   EXPECT_EQ(project.daemonStarts(), 1);
@@ -235,9 +220,9 @@ TEST(DaemonClient, ADaemonThatDiesBeforeItIsReady) {
   };
   for (const Case& c : cases) {
     DaemonProject project;
-    VornOptions options;
-    options.env = {{"VORN_STANDIN_DAEMON", "die"}, {"VORN_STANDIN_STDOUT", c.out}, {"VORN_STANDIN_STDERR", c.err}};
-    VornResult r = runVorn(project, {"exit", "0"}, options);
+    VornRun r = runVorn(
+        {"exit", "0"}, project.path(),
+        project.options({.env = {{"VORN_STANDIN_DAEMON", "die"}, {"VORN_STANDIN_STDOUT", c.out}, {"VORN_STANDIN_STDERR", c.err}}}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, c.report);
     EXPECT_EQ(r.out, "");
@@ -246,19 +231,20 @@ TEST(DaemonClient, ADaemonThatDiesBeforeItIsReady) {
 
 TEST(DaemonClient, AVersionMismatchGetsExactlyOneMoreRun) {
   DaemonProject project;
-  VornResult once = runVorn(project, {"mismatch-once"});
+  VornRun once = runVorn({"mismatch-once"}, project.path(), project.options());
   EXPECT_EQ(once.exitCode, 0) << once.err;
   EXPECT_EQ(once.out, "second run\n");
   EXPECT_THAT(project.logLines("run "), SizeIs(2));
 
-  VornResult always = runVorn(project, {"exit", "101"});
+  VornRun always = runVorn({"exit", "101"}, project.path(), project.options());
   EXPECT_EQ(always.exitCode, 101) << always.err;
   EXPECT_THAT(project.logLines("run "), SizeIs(4));
 }
 
 TEST(DaemonClient, APortFileWrittenLateIsUsedWithinTheWindow) {
   DaemonProject project;
-  VornResult r = runVorn(project, {"exit", "5"}, withEnv({{"VORN_STANDIN_DAEMON", "port-late=3000"}}));
+  VornRun r =
+      runVorn({"exit", "5"}, project.path(), project.options({.env = {{"VORN_STANDIN_DAEMON", "port-late=3000"}}}));
   EXPECT_EQ(r.exitCode, 5) << r.err;
 }
 
@@ -282,14 +268,14 @@ TEST(DaemonClient, FifosInTheDaemonFolderAreErrorsNamingTheFile) {
     ::chmod(project.daemonDir().c_str(), 0755);
     const std::filesystem::path fifo = project.daemonDir() / c.file;
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    VornResult r = runVorn(project, {"exit", "5"}, withEnv({{"VORN_STANDIN_DAEMON", c.startup}}));
+    VornRun r = runVorn({"exit", "5"}, project.path(), project.options({.env = {{"VORN_STANDIN_DAEMON", c.startup}}}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr(c.message + "out/vorn-daemon/" + c.file));
   }
 
   DaemonProject project;
   ASSERT_EQ(::mkfifo((project.path() / ".vorn-opts").c_str(), 0600), 0);
-  VornResult r = runVorn(project, {"exit", "5"});
+  VornRun r = runVorn({"exit", "5"}, project.path(), project.options());
   EXPECT_EQ(r.exitCode, 5) << r.err;
   EXPECT_THAT(project.logLines("run "), ElementsAre("run exit 5"));
 }
@@ -297,7 +283,7 @@ TEST(DaemonClient, FifosInTheDaemonFolderAreErrorsNamingTheFile) {
 TEST(DaemonClient, APortFileThatNeverParsesEndsAfterTheWindow) {
   DaemonProject project;
   const auto start = std::chrono::steady_clock::now();
-  VornResult r = runVorn(project, {"exit", "0"}, withEnv({{"VORN_STANDIN_DAEMON", "port-newline"}}));
+  VornRun r = runVorn({"exit", "0"}, project.path(), project.options({.env = {{"VORN_STANDIN_DAEMON", "port-newline"}}}));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, AllOf(HasSubstr("Vorn client failed with unknown exception\n"),
@@ -350,14 +336,14 @@ TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {
   ASSERT_GE(listener, 0);
 
   daemon.writePort(port, fs::perms(0646));
-  VornResult r = runVorn(project, {"exit", "0"});
+  VornRun r = runVorn({"exit", "0"}, project.path(), project.options());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("vorn::client::PeerCheckError: Refusing to use the daemon port file "
                                "out/vorn-daemon/socketPort: it is writable by others (mode 0646)\n"));
 
   daemon.writePort(port, fs::perms(0644));
   fs::permissions(project.daemonDir(), fs::perms(0757));
-  r = runVorn(project, {"exit", "0"});
+  r = runVorn({"exit", "0"}, project.path(), project.options());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Refusing to use the daemon folder "));
   EXPECT_THAT(r.err, HasSubstr("writable by others (mode 0757)"));
@@ -369,8 +355,8 @@ TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {
 TEST(DaemonClient, WorksUnderUmask002) {
   DaemonProject project;
   const mode_t previous = ::umask(002);
-  const VornResult first = runVorn(project, {"exit", "0"});
-  const VornResult second = runVorn(project, {"exit", "3"});
+  const VornRun first = runVorn({"exit", "0"}, project.path(), project.options());
+  const VornRun second = runVorn({"exit", "3"}, project.path(), project.options());
   ::umask(previous);
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(second.exitCode, 3) << second.err;
@@ -412,7 +398,7 @@ TEST(DaemonClient, RefusesAPortHeldByAnotherUsersSocket) {
   DaemonProject project;
   FakeDaemon daemon(project);
   daemon.writePort(port);
-  VornResult r = runVorn(project, {"exit", "0"});
+  VornRun r = runVorn({"exit", "0"}, project.path(), project.options());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("Refusing to connect to the daemon on 127.0.0.1:" + std::to_string(port) +
                                ": the socket listening there belongs to uid " + std::to_string(uid) +

@@ -11,7 +11,7 @@
 
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
-#include "testing/program_run.h"
+#include "testing/vorn_run.h"
 #include "vorn/client/build_info.h"
 
 namespace vorn::client::test {
@@ -44,7 +44,7 @@ bool isStandinFor(pid_t pid, const fs::path& daemonDir) {
 DaemonProject::DaemonProject() : dir_("vorn-client-test") {
   ::umask(022);
   // The memo file of the daemon class path, as a resolver would have left it.
-  const std::string jar = standinJar();
+  const std::string jar = testing_support::standinJar();
   if (jar.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unexpected jar path " + jar);
   write("out/vorn-launcher/resolve-runner", "\"" + BuildInfo::vornVersion() + "\"\n\"" + jar + "\"");
 }
@@ -81,33 +81,15 @@ std::map<std::string, std::string> DaemonProject::baseEnvironment() const {
   return env;
 }
 
-VornProcess::VornProcess(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options)
-    : program_([&] {
-        testing_support::ProgramOptions run;
-        run.command = {VORN_BINARY};
-        run.command.insert(run.command.end(), args.begin(), args.end());
-        run.environment = testing_support::environmentWith(options.env, project.baseEnvironment());
-        run.workingDir = project.path();
-        run.input = std::move(options.input);
-        run.mergeOutput = options.mergeOutput;
-        return run;
-      }()) {}
-
-VornResult VornProcess::wait() {
-  const testing_support::ProgramResult r = program_.wait();
-  return VornResult{r.exitCode, r.out, r.err};
+testing_support::VornOptions DaemonProject::options(testing_support::VornOptions options) const {
+  options.baseEnvironment = baseEnvironment();
+  return options;
 }
-
-VornResult runVorn(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options) {
-  return VornProcess(project, args, std::move(options)).wait();
-}
-
-std::string standinJar() { return VORN_CLIENT_STANDIN_JAR; }
 
 pelorand::os::ChildProcess startStandinDaemon(const fs::path& daemonDir, const std::map<std::string, std::string>& env) {
   fs::create_directories(daemonDir);
   pelorand::os::ChildSpec spec;
-  spec.command = {"java", "-Dvorn.server_timeout=60000", "-cp", standinJar(), "vorn.daemon.VornDaemonMain",
+  spec.command = {"java", "-Dvorn.server_timeout=60000", "-cp", testing_support::standinJar(), "vorn.daemon.VornDaemonMain",
                   fs::canonical(daemonDir).string()};
   pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
   vars.erase("JDK_JAVA_OPTIONS");

@@ -1,5 +1,6 @@
 // Test helpers for the daemon client: a project whose daemon class path is the stand-in
-// daemon, runs of the real `vorn` binary in it, and the clean-up of the daemons they start.
+// daemon, the options of `vorn` runs in it (testing/vorn_run.h), and the clean-up of the
+// daemons they start.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/program_run.h"
+#include "testing/vorn_run.h"
 #include "testing/temp_dir.h"
 #include "pelorand/os/child_process.h"
 
@@ -38,36 +39,12 @@ class DaemonProject {
   // The environment for `vorn` runs: this process's, without the variables that would change
   // the launcher's choices, with the cache folder inside the project.
   std::map<std::string, std::string> baseEnvironment() const;
+  // `options` for a `vorn` run in the project: on top of baseEnvironment().
+  testing_support::VornOptions options(testing_support::VornOptions options = {}) const;
 
  private:
   testing_support::TempDir dir_;
 };
-
-struct VornResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-struct VornOptions {
-  std::map<std::string, std::optional<std::string>> env;  // no value: unset
-  std::string input;
-  bool mergeOutput = false;  // standard error into the standard output file, one file offset
-};
-
-// One running `vorn` process in the project folder.
-class VornProcess {
- public:
-  VornProcess(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options = {});
-  VornResult wait();
-
- private:
-  testing_support::RunningProgram program_;
-};
-
-VornResult runVorn(const DaemonProject& project, const std::vector<std::string>& args, VornOptions options = {});
-
-// The stand-in daemon's jar.
-std::string standinJar();
 
 // Starts the stand-in daemon for `daemonDir` directly, without a launcher.
 pelorand::os::ChildProcess startStandinDaemon(const std::filesystem::path& daemonDir,

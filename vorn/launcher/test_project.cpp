@@ -10,7 +10,7 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
-#include "testing/program_run.h"
+#include "testing/vorn_run.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 
@@ -62,6 +62,8 @@ TestProject::TestProject() : dir_("vorn-launcher-test"), previousCwd_(fs::curren
   env_.unset("PELORAND_MIRRORS");
   env_.unset("PELORAND_EXTRA_MIRRORS");
   env_.unset("VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3");
+  // A stand-in daemon reports its folders and ends at once, so a daemon run leaves none behind.
+  env_.set("VORN_STANDIN_DAEMON", "report");
 }
 
 TestProject::~TestProject() {
@@ -71,45 +73,8 @@ TestProject::~TestProject() {
 
 void TestProject::writeResolveRunnerMemo() const {
   write("out/vorn-launcher/resolve-runner",
-        Escaping::literalize(constants::BuildInfo::vornVersion(), true) + "\n" + Escaping::literalize(standinJar(), true));
+        Escaping::literalize(constants::BuildInfo::vornVersion(), true) + "\n" + Escaping::literalize(testing_support::standinJar(), true));
 }
-
-std::vector<std::string> VornRun::values(std::string_view key) const {
-  std::vector<std::string> found;
-  std::string prefix = std::string(key) + "=";
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    std::size_t end = out.find('\n', pos);
-    if (end == std::string::npos) end = out.size();
-    std::string_view line(out.data() + pos, end - pos);
-    if (line.starts_with(prefix)) found.emplace_back(line.substr(prefix.size()));
-    pos = end + 1;
-  }
-  return found;
-}
-
-std::string VornRun::value(std::string_view key) const {
-  auto all = values(key);
-  return all.empty() ? std::string("<no " + std::string(key) + ">") : all.front();
-}
-
-VornRun runVorn(const std::vector<std::string>& args, const fs::path& cwd,
-                const std::map<std::string, std::optional<std::string>>& env, const std::string& input) {
-  testing_support::ProgramOptions options;
-  options.command = {VORN_BINARY};
-  options.command.insert(options.command.end(), args.begin(), args.end());
-  options.environment = testing_support::environmentWith(env);
-  options.workingDir = cwd;
-  options.input = input;
-  const testing_support::ProgramResult result = testing_support::runProgram(std::move(options));
-  VornRun run;
-  run.exitCode = result.exitCode;
-  run.out = result.out;
-  run.err = result.err;
-  return run;
-}
-
-std::string standinJar() { return VORN_STANDIN_JAR; }
 
 fs::path systemJavaHome() {
   pelorand::os::ChildSpec which;

@@ -1,5 +1,6 @@
 // Test helpers for the launcher: a project folder that is the working folder for the length
-// of a test, environment changes that are undone, and runs of the real `vorn` binary.
+// of a test and environment changes that are undone. Runs of the real `vorn` binary and the
+// stand-in jar are testing/vorn_run.h's.
 #pragma once
 
 #include <filesystem>
@@ -47,21 +48,7 @@ class TestProject {
   ScopedEnv env_;
 };
 
-struct VornRun {
-  int exitCode = -1;
-  std::string out, err;
-  // The values of "key=value" lines of the stand-in's report, in order.
-  std::vector<std::string> values(std::string_view key) const;
-  std::string value(std::string_view key) const;
-};
-
-// Runs the real `vorn` binary in `cwd` with the current environment plus `env` (an entry
-// with no value unsets a variable), feeding `input` to its standard input.
-VornRun runVorn(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& input = "");
-
-// The stand-in jar and the home folder of the machine's `java`.
-std::string standinJar();
+// The home folder of the machine's `java`.
 std::filesystem::path systemJavaHome();
 
 }  // namespace vorn::launcher::test

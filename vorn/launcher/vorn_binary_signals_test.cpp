@@ -16,6 +16,7 @@
 #include "pelorand/os/descriptor_io.h"
 #include "pelorand/os/file_io.h"
 #include "pelorand/os/file_lock.h"
+#include "testing/vorn_run.h"
 #include "vorn/launcher/test_project.h"
 
 extern char** environ;
@@ -213,13 +214,13 @@ TEST(VornSignals, AKilledLauncherLeavesNoJvmAndItsFolderIsRemovedLater) {
   project.write("out/vorn-no-daemon/0000000c/sandbox/x", "");
   for (const char* old : {"0000000a", "0000000c"}) setAge(parent / old, 2min);
 
-  test::VornRun young = test::runVorn({"--no-daemon"}, project.path());
+  testing_support::VornRun young = testing_support::runVorn({"--no-daemon"}, project.path());
   ASSERT_EQ(young.exitCode, 0) << young.err;
   EXPECT_EQ(entries(parent), (std::vector<std::string>{"0000000a", "0000000b", "0000000c", killedFolder}))
       << "a folder younger than a minute was removed";
 
   setAge(parent / killedFolder, 2min);
-  test::VornRun later = test::runVorn({"--no-daemon"}, project.path());
+  testing_support::VornRun later = testing_support::runVorn({"--no-daemon"}, project.path());
   ASSERT_EQ(later.exitCode, 0) << later.err;
   EXPECT_EQ(entries(parent), (std::vector<std::string>{"0000000a", "0000000b", "0000000c"}));
 }
@@ -252,7 +253,7 @@ TEST(VornSignals, LeftoversOfKilledWritersAreRemovedByTheNextWriter) {
     project.write(f.path, "partial");
     setAge(f.path, f.age);
   }
-  test::VornRun r = test::runVorn({"--no-daemon"}, project.path());
+  testing_support::VornRun r = testing_support::runVorn({"--no-daemon"}, project.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(libs / "libjlinenative.so"));
   for (const File& f : files) EXPECT_EQ(fs::exists(f.path), !f.removed) << f.path;

@@ -20,6 +20,7 @@
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 #include "vorn/launcher/jline_native_loader.h"
+#include "testing/vorn_run.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -34,7 +35,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using test::TestProject;
-using test::VornRun;
+using testing_support::VornRun;
 
 std::string q(std::string_view s) { return Escaping::literalize(s, true); }
 
@@ -49,7 +50,7 @@ class VornBinary : public ::testing::Test {
  protected:
   VornRun run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
               const std::string& input = "") {
-    return test::runVorn(args, project.path(), env, input);
+    return testing_support::runVorn(args, project.path(), {.env = env, .input = input});
   }
   std::string cwd() const { return fs::canonical(project.path()).string(); }
   std::string xdg() const { return (project.path() / "xdg-cache").string(); }
@@ -70,7 +71,7 @@ TEST_F(VornBinary, NoDaemonRunThroughARealJvm) {
   const std::string folder = r.value("folder");
   EXPECT_THAT(folder, MatchesRegex(cwd() + "/\\./out/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_THAT(r.values("argv"),
-              ElementsAre("-XX:+HeapDumpOnOutOfMemoryError", "-cp", test::standinJar(), "-Dk=v",
+              ElementsAre("-XX:+HeapDumpOnOutOfMemoryError", "-cp", testing_support::standinJar(), "-Dk=v",
                           "-Dlibrary.jline.name=libjlinenative.so", "-Dlibrary.jline.path=" + xdg() + "/vorn/jline/3.29.0",
                           "vorn.daemon.VornNoDaemonMain", folder, "--no-daemon", "a", "b", "--exit=3",
                           "--stderr=to stderr", "--echo-stdin"));
@@ -97,7 +98,7 @@ TEST_F(VornBinary, SettingsAndEnvironmentShapeTheCommandLine) {
   const std::string folder = r.value("folder");
   EXPECT_THAT(r.values("argv"),
               ElementsAre("-DVORN_TRACE=1", "-Dvorn.server_timeout=", "-Xss2m", "-Djvm.opt=s",
-                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", test::standinJar(), "-DVORN_TRACE=1",
+                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", testing_support::standinJar(), "-DVORN_TRACE=1",
                           "-Dlibrary.jline.name=libjlinenative.so", "-Dlibrary.jline.path=" + xdg() + "/vorn/jline/3.29.0",
                           "vorn.daemon.VornNoDaemonMain", folder, "--from-opts", "-i", "x"));
   EXPECT_EQ(r.value("env.JDK_JAVA_OPTIONS"), "-Xss4m");
@@ -124,13 +125,13 @@ TEST_F(VornBinary, BuildHeaderSettings) {
 TEST_F(VornBinary, OutputFolderFromTheEnvironment) {
   testing_support::TempDir elsewhere;
   const fs::path memo = elsewhere / "vorn-launcher/resolve-runner";
-  elsewhere.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
+  elsewhere.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()));
   VornRun r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", elsewhere.path().string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(elsewhere.path().string() + "/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_FALSE(fs::exists(project.path() / "out"));
 
-  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()));
+  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()));
   r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", ""}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.value("folder"), MatchesRegex(cwd() + "/\\./vorn-no-daemon/[0-9a-f]{8}"));
@@ -180,7 +181,7 @@ fs::path publishDaemon(const TestProject& project, const std::string& folder) {
   const fs::path dir = project.path() / folder / "com/tovrane/vorn-runner-daemon_3" / v;
   fs::create_directories(dir);
   const fs::path jar = dir / ("vorn-runner-daemon_3-" + v + ".jar");
-  fs::copy_file(test::standinJar(), jar);
+  fs::copy_file(testing_support::standinJar(), jar);
   project.write(fs::relative(dir / ("vorn-runner-daemon_3-" + v + ".pom"), project.path()),
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<project>\n  <modelVersion>4.0.0</modelVersion>\n"
                 "  <groupId>com.tovrane</groupId>\n  <artifactId>vorn-runner-daemon_3</artifactId>\n"
@@ -217,10 +218,10 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
             "\n  No test override found for com.tovrane:vorn-runner-daemon_3\n",
         "/no-repo/com/tovrane/vorn-runner-daemon_3/" + v}},
       {"test override, nothing downloaded",
-       {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, test::standinJar()}},
+       {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, testing_support::standinJar()}},
        false,
        0,
-       test::standinJar(),
+       testing_support::standinJar(),
        {}},
       {"malformed test override", {{"PELORAND_REPOSITORIES", closedPort}, {overrideVar, "relative.jar"}}, false, 1,
        "", {"\"relative.jar\""}},
@@ -305,8 +306,11 @@ TEST_F(HelloExample, ResolvesAndRunsItsDaemon) {
     if (c.afterDaemonExit) {
       ASSERT_TRUE(waitForDaemonExit(hello));
     }
-    VornRun r = test::runVorn(
-        {}, hello, {{"PELORAND_REPOSITORIES", c.repositories}, {"VORN_SERVER_TIMEOUT_MILLIS", "2000"}});
+    // The example's daemon serves the run; it ends by itself two seconds later.
+    VornRun r = testing_support::runVorn({}, hello,
+                                         {.env = {{"PELORAND_REPOSITORIES", c.repositories},
+                                                  {"VORN_SERVER_TIMEOUT_MILLIS", "2000"},
+                                                  {"VORN_STANDIN_DAEMON", std::nullopt}}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, greeting(c.run, hello, jar.string()));
     EXPECT_EQ(daemonStarts(hello), c.daemonStarts);
@@ -322,7 +326,9 @@ TEST_F(HelloExample, DaemonModuleAbsentFromTheRepository) {
   const fs::path hello = copyExample("hello");
   const fs::path empty = project.path() / "empty-repo";
   fs::create_directories(empty);
-  VornRun r = test::runVorn({}, hello, {{"PELORAND_REPOSITORIES", "file://" + empty.string()}});
+  VornRun r = testing_support::runVorn(
+      {}, hello,
+      {.env = {{"PELORAND_REPOSITORIES", "file://" + empty.string()}, {"VORN_STANDIN_DAEMON", std::nullopt}}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Vorn client failed with unknown exception\n"
@@ -357,11 +363,13 @@ TEST_F(HelloExample, RepositoryOnALoopbackServer) {
     server.clearLog();
     const fs::path hello = copyExample("hello-" + std::to_string(&c - cases.data()));
     const fs::path cache = hello / "pelorand-cache";
-    VornRun r = test::runVorn({}, hello,
-                              {{"PELORAND_REPOSITORIES", server.url("/maven")},
-                               {"PELORAND_CACHE", cache.string()},
-                               {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
-                               {"VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3", c.override}});
+    VornRun r = testing_support::runVorn(
+        {}, hello,
+        {.env = {{"PELORAND_REPOSITORIES", server.url("/maven")},
+                 {"PELORAND_CACHE", cache.string()},
+                 {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                 {"VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3", c.override},
+                 {"VORN_STANDIN_DAEMON", std::nullopt}}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(server.count("GET", servedJar), c.jarDownloads);
     if (c.override) {
@@ -433,10 +441,11 @@ class ManagedJvm : public HelloExample {
   std::string launched() const { return pelorand::os::readFile(launches()).value_or(""); }
 
   VornRun runIn(const fs::path& hello) const {
-    return test::runVorn({}, hello,
-                         {{"PELORAND_REPOSITORIES", repositories},
-                          {"PELORAND_ARCHIVE_CACHE", archives.string()},
-                          {"VORN_SERVER_TIMEOUT_MILLIS", "1000"}});
+    return testing_support::runVorn({}, hello,
+                                    {.env = {{"PELORAND_REPOSITORIES", repositories},
+                                             {"PELORAND_ARCHIVE_CACHE", archives.string()},
+                                             {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                                             {"VORN_STANDIN_DAEMON", std::nullopt}}});
   }
 
   const std::string indexModule = pelorand::jvm::JvmChannel::centralModule().name().value();

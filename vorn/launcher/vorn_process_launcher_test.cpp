@@ -15,6 +15,7 @@
 #include "vorn/client/versions.h"
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
+#include "testing/vorn_run.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -284,14 +285,14 @@ TEST_F(Launcher, ProbeThatCannotStartFails) {
 TEST_F(Launcher, JvmCommandPrefix) {
   project.writeResolveRunnerMemo();
   project.write("out/vorn-launcher/resolve-runner",
-                q(constants::BuildInfo::vornVersion()) + "\n" + q(test::standinJar()) + "\n" + q(project.path().string()));
+                q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()) + "\n" + q(project.path().string()));
   SystemProperties::set("VORN_TRACE", "1");
   SystemProperties::set("other", "x");
   project.env().set("VORN_SERVER_TIMEOUT_MILLIS", "");
   project.write(".vorn-jvm-opts", "-Xss4m\n# comment\n-Dy=2\n");
   EXPECT_THAT(VornProcessLauncher::vornLaunchJvmCommand(),
               ElementsAre("java", "-DVORN_TRACE=1", "-Dvorn.server_timeout=", "-Xss4m", "-Dy=2",
-                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", test::standinJar() + ":" + project.path().string()));
+                          "-XX:+HeapDumpOnOutOfMemoryError", "-cp", testing_support::standinJar() + ":" + project.path().string()));
   project.env().set("VORN_SERVER_TIMEOUT_MILLIS", "5000");
   EXPECT_THAT(VornProcessLauncher::vornLaunchJvmCommand(), ::testing::Contains("-Dvorn.server_timeout=5000"));
 }

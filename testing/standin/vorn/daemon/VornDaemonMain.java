@@ -30,6 +30,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * argument of the run that it knows (see serve).
  *
  * Start-up behaviours come from the environment variable VORN_STANDIN_DAEMON:
+ *   report          print "daemon-folder=<argument>" and "cwd=<working folder>" to standard
+ *                   output, "daemon stderr" to standard error, and exit 0 at once
  *   die             print VORN_STANDIN_STDOUT and VORN_STANDIN_STDERR, exit 3 before locking
  *   port-newline    write the port followed by a line break (a file that never parses)
  *   port-late=MS    write "socketPort" MS milliseconds after taking the lock
@@ -47,6 +49,12 @@ public final class VornDaemonMain {
   public static void main(String[] args) throws Exception {
     dir = Paths.get(args[0]);
     String startup = env("VORN_STANDIN_DAEMON");
+    if (startup.equals("report")) {
+      System.out.println("daemon-folder=" + args[0]);
+      System.out.println("cwd=" + Paths.get("").toAbsolutePath());
+      System.err.println("daemon stderr");
+      return;
+    }
     log("start pid=" + ProcessHandle.current().pid() + " inherited=" + inheritedLockFiles());
     if (startup.equals("die")) {
       System.out.print(env("VORN_STANDIN_STDOUT"));
@@ -115,11 +123,7 @@ public final class VornDaemonMain {
         case "echo": {
           byte[] data = new byte[Integer.parseInt(param)];
           in.readFully(data);
-          for (int i = 0; i < data.length; i += 126) {
-            int n = Math.min(126, data.length - i);
-            out.write(n);
-            out.write(data, i, n);
-          }
+          stdout(out, data);
           end(out, 0);
           break;
         }
@@ -167,12 +171,7 @@ public final class VornDaemonMain {
           String greeting = "hello from the vorn build daemon (run " + run + ", workspace "
               + System.getenv().getOrDefault("VORN_WORKSPACE_ROOT", "") + ")\nclass path: "
               + System.getProperty("java.class.path") + "\n";
-          byte[] bytes = greeting.getBytes(StandardCharsets.UTF_8);
-          for (int i = 0; i < bytes.length; i += 126) {
-            int n = Math.min(126, bytes.length - i);
-            out.write(n);
-            out.write(bytes, i, n);
-          }
+          stdout(out, greeting.getBytes(StandardCharsets.UTF_8));
           end(out, 0);
           break;
         }
@@ -221,6 +220,15 @@ public final class VornDaemonMain {
     byte[] bytes = new byte[size];
     java.util.Arrays.fill(bytes, (byte) (base + size % 26));
     return bytes;
+  }
+
+  /** The octets as standard-output frames of at most 126 octets each. */
+  private static void stdout(OutputStream out, byte[] bytes) throws IOException {
+    for (int i = 0; i < bytes.length; i += 126) {
+      int n = Math.min(126, bytes.length - i);
+      out.write(n);
+      out.write(bytes, i, n);
+    }
   }
 
   private static void frame(OutputStream out, int header, byte[] payload) throws IOException {
