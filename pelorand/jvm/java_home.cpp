@@ -67,7 +67,7 @@ const std::shared_ptr<const util::CommandOutput>& JavaHome::defaultCommandOutput
   return runner;
 }
 
-std::string JavaHome::FunctionText::operator()(const std::shared_ptr<const util::CommandOutput>& c) const {
+std::string JavaHome::commandOutputText(const std::shared_ptr<const util::CommandOutput>& c) {
   if (!c) return "None";
   if (dynamic_cast<const util::DefaultCommandOutput*>(c.get()) != nullptr) return "DefaultCommandOutput";
   char text[64];

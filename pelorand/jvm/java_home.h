@@ -92,21 +92,20 @@ class JavaHome : public pelorand::util::record::Derive<JavaHome> {
 
  private:
   friend pelorand::util::record::Access;
-  struct FunctionText {
-    std::string operator()(const std::shared_ptr<const GetEnv>& f) const {
-      if (!f) return "None";
-      return f == processEnvironment() ? "Some(environment)" : "Some(function)";
-    }
-    std::string operator()(const std::shared_ptr<const util::CommandOutput>& c) const;
-  };
+  // "DefaultCommandOutput", or "CommandOutput@" and the runner's address.
+  static std::string commandOutputText(const std::shared_ptr<const util::CommandOutput>& c);
   static auto recordShape() {
     namespace r = pelorand::util::record;
     return r::shape(
         "JavaHome", r::field("cache", [](const JavaHome& h) -> const auto& { return h.f_.cache; }),
-        r::field("getEnv", [](const JavaHome& h) -> const auto& { return h.f_.getEnv; }).text(FunctionText{}),
+        r::field("getEnv", [](const JavaHome& h) -> const auto& { return h.f_.getEnv; })
+            .text([](const std::shared_ptr<const GetEnv>& f) -> std::string {
+              if (!f) return "None";
+              return f == processEnvironment() ? "Some(environment)" : "Some(function)";
+            }),
         r::field("os", [](const JavaHome& h) -> const auto& { return h.f_.os; }),
         r::field("commandOutput", [](const JavaHome& h) -> const auto& { return h.f_.commandOutput; })
-            .text(FunctionText{}),
+            .text([](const std::shared_ptr<const util::CommandOutput>& c) { return commandOutputText(c); }),
         r::field("allowSystem", [](const JavaHome& h) -> const auto& { return h.f_.allowSystem; }),
         r::field("update", [](const JavaHome& h) -> const auto& { return h.f_.update; }),
         r::field("noUpdateCache", [](const JavaHome& h) -> const auto& { return h.f_.noUpdateCache; }));

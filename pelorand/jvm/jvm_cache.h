@@ -5,8 +5,12 @@
 // home is the unpacked archive's single top-level folder (`finalDirectory`). Nothing is
 // read, fetched or unpacked before a task runs; expected failures are `JvmError` values.
 //
-//   auto jvms = JvmCache::apply(archives).withIndex(indexTask);
+//   auto index = JvmCache::IndexTask::delay([=] { return JvmIndex::load(files, repositories, channel, other); });
+//   auto jvms = JvmCache::apply(archives).withIndex(index);
 //   std::expected<std::filesystem::path, JvmError> home = jvms.get("temurin:17").unsafeRun(pool);
+//
+// The index task blocks its thread while the index module is fetched on `other`: when the
+// JVM cache's tasks run on a small pool, fetch on another executor.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +119,7 @@ class JvmCache : public pelorand::util::record::Derive<JvmCache> {
                     r::field("defaultJdkNameOpt", &JvmCache::defaultJdkNameOpt_),
                     r::field("defaultVersionOpt", &JvmCache::defaultVersionOpt_),
                     r::field("index", &JvmCache::index_).hash([](const std::optional<IndexTask>& t) {
-                      return t ? static_cast<std::int32_t>(t->identityHash()) : 0;
+                      return t ? static_cast<std::int32_t>(t->hashCode()) : 0;
                     }),
                     r::field("handleLoggerLifecycle", &JvmCache::handleLoggerLifecycle_),
                     r::field("archiveCache", &JvmCache::archiveCache_));

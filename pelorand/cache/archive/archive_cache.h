@@ -120,24 +120,18 @@ class ArchiveCache : public util::record::Derive<ArchiveCache> {
   std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
 
   friend util::record::Access;
-  struct PathText {
-    std::string operator()(const std::filesystem::path& p) const { return p.string(); }
-    std::string operator()(const std::optional<std::filesystem::path>& p) const {
-      return p ? "Some(" + p->string() + ")" : "None";
-    }
-  };
-  struct PathHash {
-    std::int32_t operator()(const std::filesystem::path& p) const { return util::hashing::ofString(p.native()); }
-    std::int32_t operator()(const std::optional<std::filesystem::path>& p) const {
-      return p ? util::hashing::ofString(p->native()) : 0;
-    }
-  };
   static auto recordShape() {
     namespace r = util::record;
-    return r::shape("ArchiveCache", r::field("location", &ArchiveCache::location_).text(PathText{}).hash(PathHash{}),
+    using Path = std::filesystem::path;
+    return r::shape("ArchiveCache",
+                    r::field("location", &ArchiveCache::location_)
+                        .text([](const Path& p) { return p.string(); })
+                        .hash([](const Path& p) { return util::hashing::ofString(p.native()); }),
                     r::field("cache", &ArchiveCache::cache_), r::field("unArchiver", &ArchiveCache::unArchiver_),
                     r::field("openStream", &ArchiveCache::openStream_),
-                    r::field("shortPathDirectory", &ArchiveCache::shortPathDirectory_).text(PathText{}).hash(PathHash{}),
+                    r::field("shortPathDirectory", &ArchiveCache::shortPathDirectory_)
+                        .text([](const std::optional<Path>& p) { return p ? "Some(" + p->string() + ")" : "None"; })
+                        .hash([](const std::optional<Path>& p) { return p ? util::hashing::ofString(p->native()) : 0; }),
                     r::field("sync", &ArchiveCache::sync_)
                         .text([](const util::Sync&) { return std::string("Sync"); })
                         .hash([](const util::Sync&) { return util::hashing::ofString("Sync"); }));

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,8 +241,30 @@ struct ArchiveReader {
   ~ArchiveReader() { archive_read_free(a); }
 };
 
+// UTF-8 as this thread's character type while an archive is read: libarchive converts entry
+// names (a zip's Unicode path field among them) to the current locale's charset, and in the
+// "C" locale a non-ASCII name converts to nothing. Switched per thread, so the process's own
+// locale stays as it is.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    // One locale object for the process; threads only switch to it.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(utf8);
+  }
+  ~Utf8Names() {
+    if (previous_ != static_cast<locale_t>(nullptr)) ::uselocale(previous_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
 std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const fs::path& archivePath,
                                                         const fs::path& destDir) {
+  const Utf8Names names;
   ArchiveReader reader;
   ::archive* a = reader.a;
   if (a == nullptr) return fail(expanding(archivePath) + ": out of memory");
@@ -293,7 +316,9 @@ std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const 
     Entry e;
     const char* utf8 = archive_entry_pathname_utf8(ae);
     const char* raw = archive_entry_pathname(ae);
-    e.name = utf8 != nullptr ? utf8 : raw != nullptr ? raw : "";
+    // An entry must not vanish unnoticed because its name could not be read.
+    if (utf8 == nullptr && raw == nullptr) return fail(expanding(archivePath) + ": an entry name cannot be read");
+    e.name = utf8 != nullptr ? utf8 : raw;
     e.mode = archive_entry_perm(ae);
     if (archive_entry_mtime_is_set(ae)) {
       e.mtime.set = true;

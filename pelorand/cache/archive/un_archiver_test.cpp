@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -88,6 +90,89 @@ TEST(UnArchiverTest, EachTypeExtractsAsItsTool) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(listing(ours), expected);
   }
+}
+
+// A stored zip entry whose Unicode path extra field (0x7075) carries `unicodeName`, with the
+// CRC-32 of `plainName` or, when `stale`, of some other name.
+struct ZipEntry {
+  std::string plainName;
+  std::string unicodeName;
+  bool stale;
+  std::string data;
+};
+
+std::string zipOf(const std::vector<ZipEntry>& entries) {
+  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto crcOf = [](std::string_view s) {
+    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  };
+  const std::uint32_t dosTime = (3u << 11) | (4u << 5) | 3u;                 // 03:04:06
+  const std::uint32_t dosDate = ((2020u - 1980u) << 9) | (1u << 5) | 2u;     // 2020-01-02
+  std::string out, central;
+  for (const ZipEntry& e : entries) {
+    std::string extra;
+    le(extra, 0x7075, 2);
+    le(extra, static_cast<std::uint32_t>(5 + e.unicodeName.size()), 2);
+    extra.push_back(1);
+    le(extra, crcOf(e.stale ? e.plainName + "~" : e.plainName), 4);
+    extra += e.unicodeName;
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = crcOf(e.data), size = static_cast<std::uint32_t>(e.data.size());
+    std::string common;  // from "version needed" to the extra field's length
+    le(common, 20, 2);
+    le(common, 0, 2);  // flags: the plain name is not UTF-8
+    le(common, 0, 2);  // stored
+    le(common, dosTime, 2);
+    le(common, dosDate, 2);
+    le(common, crc, 4);
+    le(common, size, 4);
+    le(common, size, 4);
+    le(common, static_cast<std::uint32_t>(e.plainName.size()), 2);
+    le(common, static_cast<std::uint32_t>(extra.size()), 2);
+    le(out, 0x04034b50, 4);
+    out += common + e.plainName + extra + e.data;
+    le(central, 0x02014b50, 4);
+    le(central, 0x031e, 2);  // made on Unix
+    central += common;
+    le(central, 0, 2);  // comment
+    le(central, 0, 2);  // disk
+    le(central, 0, 2);  // internal attributes
+    le(central, 0100644u << 16, 4);
+    le(central, offset, 4);
+    central += e.plainName + extra;
+  }
+  const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  le(out, 0x06054b50, 4);
+  le(out, 0, 4);
+  le(out, static_cast<std::uint32_t>(entries.size()), 2);
+  le(out, static_cast<std::uint32_t>(entries.size()), 2);
+  le(out, static_cast<std::uint32_t>(central.size()), 4);
+  le(out, centralOffset, 4);
+  le(out, 0, 2);
+  return out;
+}
+
+TEST(UnArchiverTest, ZipUnicodePathFieldsAsUnzipReadsThem) {
+  TempDir dir("unarchiver-unicode");
+  const fs::path archive = dir.write("names.zip", zipOf({
+                                                      {"plain.txt", "ünicöde.txt", false, "one\n"},
+                                                      {"dir/old.txt", "dir/新.txt", false, "two\n"},
+                                                      {"kept.txt", "ignored.txt", true, "three\n"},
+                                                  }));
+  const fs::path theirs = dir / "unzip";
+  fs::create_directories(theirs);
+  ASSERT_EQ(sh("cd " + q(theirs) + " && LC_ALL=C.UTF-8 unzip -q " + q(archive)), 0);
+  const fs::path ours = dir / "ours";
+  auto extracted = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Zip, archive, ours, false);
+  ASSERT_TRUE(extracted.has_value()) << extracted.error().message;
+  const auto expected = listing(theirs);
+  // The field names the file when its CRC matches the plain name; a stale one is ignored.
+  ASSERT_EQ(expected.count("ünicöde.txt"), 1u);
+  ASSERT_EQ(expected.count("kept.txt"), 1u);
+  EXPECT_EQ(listing(ours), expected);
 }
 
 // An archive written by libarchive from a list of entries, hostile ones included.
