@@ -1,8 +1,9 @@
 // A lookup missed in the local Ivy repository (the default list's first entry, so every
 // default resolution pays it once per module): `find0` of a module that is not there,
 // through the real cache's text fetch, against a bare stat of the same descriptor path.
-// Also the whole miss as a resolution makes it: each of the cache's policies in turn.
-// Prints the times and their ratio to the floor.
+// Also the whole miss as a resolution makes it (each of the cache's policies in turn), and
+// a batch of 300 misses started together, as a resolution starts a round of lookups.
+// Prints the times a miss and their ratios to the floor.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "pelorand/internal/local_repositories.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/util/thread_pool.h"
+#include "testing/counting_allocator.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ struct Setup {
   version::VersionConstraint constraint = version::VersionConstraint::apply("1.0");
   fs::path descriptor = home.root / "ivy2/local/org.example/absent/1.0/ivys/ivy.xml";
   util::ThreadPool pool{4, "miss-bench"};
+  util::ThreadPool onePool{1, "miss-bench-one"};
 };
 
 Setup& setup() {
@@ -76,11 +79,14 @@ BENCHMARK(BM_StatFloor);
 void BM_IvyLocalMissFind0(benchmark::State& state) {
   Setup& s = setup();
   const auto fetch = s.cache.fetchs().front();
+  const long before = testing_support::allocationCount();
   for (auto _ : state) {
     auto r = s.repo->find0(s.module, s.version, fetch).run().unsafeRun(s.pool);
     if (r) state.SkipWithError("the absent module was found");
     benchmark::DoNotOptimize(r);
   }
+  state.counters["allocs/miss"] =
+      static_cast<double>(testing_support::allocationCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IvyLocalMissFind0);
 
@@ -127,8 +133,10 @@ void BM_StatFloorBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_StatFloorBatch);
 
+// On the 4-thread pool and, to show what the threads cost each other, on a 1-thread one.
 void BM_IvyLocalMissBatch(benchmark::State& state) {
   Setup& s = setup();
+  util::ThreadPool& pool = state.range(0) == 1 ? s.onePool : s.pool;
   const auto fetch = s.cache.fetchs().front();
   std::vector<core::Module> modules;
   for (int i = 0; i < kBatch; ++i) modules.push_back(absent(i));
@@ -137,13 +145,13 @@ void BM_IvyLocalMissBatch(benchmark::State& state) {
     std::vector<util::Task<Found>> lookups;
     lookups.reserve(modules.size());
     for (const auto& m : modules) lookups.push_back(s.repo->find0(m, s.version, fetch).run());
-    for (const auto& r : util::Task<Found>::gather(std::move(lookups)).unsafeRun(s.pool)) {
+    for (const auto& r : util::Task<Found>::gather(std::move(lookups)).unsafeRun(pool)) {
       if (r) state.SkipWithError("an absent module was found");
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_IvyLocalMissBatch)->UseRealTime();
+BENCHMARK(BM_IvyLocalMissBatch)->Arg(4)->Arg(1)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -167,11 +175,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double t = time(name), floor = time(floorName);
       if (t == 0 || floor == 0) return;
       std::printf("%-28s %8.0f ns a miss, %6.2f x %s (%.0f ns; goal <= 3)\n", name, t, t / floor, floorName, floor);
+      std::fflush(stdout);
     };
     std::printf("\n");
     line("BM_IvyLocalMissFind0", "BM_StatFloor");
     line("BM_IvyLocalMissEveryPolicy", "BM_StatFloor");
-    line("BM_IvyLocalMissBatch", "BM_StatFloorBatch");
+    line("BM_IvyLocalMissBatch/4", "BM_StatFloorBatch");
+    line("BM_IvyLocalMissBatch/1", "BM_StatFloorBatch");
   }
 
  private:
