@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with.
+# Installs the Debian packages the project builds, tests and runs with; with --bench also
+# the peers the benchmarks under bench/ compare with (Maven is in the main list already).
 # Idempotent: packages already installed are skipped; works as root or through sudo.
+# Usage: bash scripts/setup.sh [--bench]
 set -euo pipefail
+
+bench=false
+for arg in "$@"; do
+  case "$arg" in
+    --bench) bench=true ;;
+    *) echo "setup: unknown option $arg (usage: setup.sh [--bench])" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
@@ -19,6 +29,10 @@ packages=(
   # the single-file xz decoder, and the tools whose output the archive extraction tests compare with
   liblzma-dev unzip xz-utils bzip2 zstd
 )
+if $bench; then
+  # Debian's ivy, beside which bench/ivy_resolve.sh resolves its generated repository
+  packages+=(ivy)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,7 +14,7 @@ using Parts = std::pair<std::string, std::string>;
 
 }  // namespace
 
-void ArtifactError::build() {
+std::shared_ptr<const ArtifactError::Data> ArtifactError::build(Kind kind) {
   using E = ArtifactError;
   auto [type, message] = std::visit(
       Overloaded{
@@ -49,10 +49,9 @@ void ArtifactError::build() {
                          e.otherArtifact.url() + " needs to be checked before trying to use " + e.mainArtifact.url()};
           },
       },
-      kind_);
-  type_ = std::move(type);
-  message_ = std::move(message);
-  exceptionMessage_ = type_ + ": " + message_;
+      kind);
+  std::string exceptionMessage = type + ": " + message;
+  return std::make_shared<const Data>(Data{std::move(kind), std::move(type), std::move(message), std::move(exceptionMessage)});
 }
 
 std::exception_ptr ArtifactError::cause() const noexcept {

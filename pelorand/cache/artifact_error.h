@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,9 +93,11 @@ class ArtifactError {
 
   template <class K>
     requires std::is_constructible_v<Kind, K&&>
-  ArtifactError(K&& kind) : kind_(std::forward<K>(kind)) {  // NOLINT: each kind converts
-    build();
-  }
+  ArtifactError(K&& kind) : data_(build(Kind(std::forward<K>(kind)))) {}  // NOLINT: each kind converts
+  // Copies share the one immutable body (lookups pass errors along many steps); a moved-from
+  // error stays whole, as moves copy.
+  ArtifactError(const ArtifactError&) = default;
+  ArtifactError& operator=(const ArtifactError&) = default;
 
   static ArtifactError notFound(std::string file, std::optional<bool> permanent = std::nullopt) {
     return NotFound{std::move(file), permanent};
@@ -106,36 +109,41 @@ class ArtifactError {
     return WrongLength{std::move(file), got, expected};
   }
 
-  const Kind& kind() const noexcept { return kind_; }
+  const Kind& kind() const noexcept { return data_->kind; }
   template <class K>
   bool is() const noexcept {
-    return std::holds_alternative<K>(kind_);
+    return std::holds_alternative<K>(data_->kind);
   }
   template <class K>
   const K* as() const noexcept {
-    return std::get_if<K>(&kind_);
+    return std::get_if<K>(&data_->kind);
   }
 
   // The fixed lower-case phrase of the kind.
-  const std::string& type() const noexcept { return type_; }
-  const std::string& message() const noexcept { return message_; }
+  const std::string& type() const noexcept { return data_->type; }
+  const std::string& message() const noexcept { return data_->message; }
   // type + ": " + message.
-  const std::string& exceptionMessage() const noexcept { return exceptionMessage_; }
+  const std::string& exceptionMessage() const noexcept { return data_->exceptionMessage; }
   // The underlying failure of a download error; none for every other kind.
   std::exception_ptr cause() const noexcept;
 
   // Throws the error as an ArtifactException.
   [[noreturn]] void raise() const;
 
-  friend bool operator==(const ArtifactError& a, const ArtifactError& b) { return a.kind_ == b.kind_; }
-  std::string toString() const { return exceptionMessage_; }
+  friend bool operator==(const ArtifactError& a, const ArtifactError& b) {
+    return a.data_ == b.data_ || a.data_->kind == b.data_->kind;
+  }
+  std::string toString() const { return data_->exceptionMessage; }
 
  private:
-  void build();
-  Kind kind_;
-  std::string type_;
-  std::string message_;
-  std::string exceptionMessage_;
+  struct Data {
+    Kind kind;
+    std::string type;
+    std::string message;
+    std::string exceptionMessage;
+  };
+  static std::shared_ptr<const Data> build(Kind kind);
+  std::shared_ptr<const Data> data_;
 };
 
 // An ArtifactError thrown; `what()` is its exception message.

@@ -25,14 +25,22 @@ util::Task<T> onPool(const Self& d, F f) {
   return util::Task<T>::delay(std::move(f));
 }
 
-OutcomeTask checkFileExists(const Self& d, const fs::path& file, const std::string& url) {
-  return onPool<Outcome>(d, [d, file, url]() -> Outcome {
+// A file used in place costs a stat to look at, so those looks run on the run's own
+// executor rather than waiting for a turn on the download pool and hopping back.
+bool usedInPlace(const Self& d, const std::string& url) {
+  return url.starts_with("file:/") && !d->fields().localArtifactsShouldBeCached;
+}
+
+OutcomeTask checkFileExists(const Self& d, const fs::path& file, const std::string& url, bool onLocal = false) {
+  auto check = [d, file, url]() -> Outcome {
     if (fs::exists(file)) {
       d->fields().logger->foundLocally(masked(url));
       return {};
     }
     return std::unexpected(ArtifactError::notFound(file.string()));
-  });
+  };
+  if (onLocal) return OutcomeTask::delay(std::move(check));
+  return onPool<Outcome>(d, std::move(check));
 }
 
 BoolTask shouldDownload(const Self& d, const fs::path& file, const std::string& url, bool checkRemote) {
@@ -93,7 +101,7 @@ OutcomeTask updateStep(const Self& d, const fs::path& file, const std::string& u
 }
 
 OutcomeTask policyStep(const Self& d, const std::string& url, const fs::path& file, bool keep) {
-  if (url.starts_with("file:/") && !d->fields().localArtifactsShouldBeCached) return checkFileExists(d, file, url);
+  if (usedInPlace(d, url)) return checkFileExists(d, file, url, true);
   auto then = [](OutcomeTask first, std::function<OutcomeTask()> next) {
     return first.flatMap([next](const Outcome& o) { return o ? next() : OutcomeTask::point(o); });
   };
@@ -224,7 +232,8 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
       std::optional<std::string> declaredUrl = hasDeclared ? std::optional(declared->second) : std::nullopt;
       fs::path aux = paths::CachePath::auxiliaryFile(r.file, type);
-      auto probe = onPool<bool>(d, [aux] { return fs::exists(aux); });
+      auto exists = [aux] { return fs::exists(aux); };
+      auto probe = usedInPlace(d, r.url) ? util::Task<bool>::delay(exists) : onPool<bool>(d, exists);
       parts.push_back(probe.flatMap([d, url, aux, declaredUrl](bool exists) {
         using T = util::Task<std::optional<DownloadResult>>;
         if (exists) return T::point(DownloadResult{url, aux, std::nullopt});

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/cache/thread_util.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::cache {
@@ -72,6 +74,37 @@ TEST_F(LocalFolders, Failures) {
   EXPECT_EQ(missing.error(), "not found: " + (tmp / "none.pom").string());
   tmp.write("bad.pom", "a\xff" "b");
   EXPECT_EQ(fetch(cache, url("bad.pom")).value(), "a\xef\xbf\xbd" "b");
+}
+
+// A file used in place is looked at on the caller's executor: local lookups never queue
+// behind downloads holding every thread of the download pool.
+TEST_F(LocalFolders, FilesUsedInPlaceNeedNoDownloadThread) {
+  tmp.write("repo/a.pom", "<project/>");
+  tmp.write("repo/a.pom.sha1", "0123");
+  testing_support::Gate gate;
+  std::atomic<int> held{0};
+  for (int i = 0; i < 2; ++i) {
+    cache.pool()->execute([&] {
+      held.fetch_add(1);
+      gate.wait();
+    });
+  }
+  ASSERT_TRUE(testing_support::eventually([&] { return held.load() == 2; }));
+  util::ThreadPool runner(2, "local-runner");
+  auto missing = cache.fetchs().at(0)(Artifact::apply(url("repo/none.pom"))).run().future(runner);
+  // Its checksum companion is looked for there too (and, "no checksum" coming first, not
+  // compared, which would read and hash on the download pool).
+  auto unchecked = cache.withChecksums({std::nullopt, std::string("SHA-1")});
+  auto found = unchecked.fetchs()
+                   .at(0)(Artifact::apply(url("repo/a.pom")).withChecksumUrls({{"SHA-1", url("repo/a.pom.sha1")}}))
+                   .run()
+                   .future(runner);
+  EXPECT_TRUE(testing_support::eventually([&] { return missing.isCompleted() && found.isCompleted(); }));
+  gate.open();
+  const auto miss = missing.await();
+  ASSERT_FALSE(miss.has_value());
+  EXPECT_EQ(miss.error(), "not found: " + (tmp / "repo/none.pom").string());
+  EXPECT_EQ(found.await().value(), "<project/>");
 }
 
 TEST(SystemMavenRepositoryListing, FoldersOfTheSystemRepository) {

@@ -40,6 +40,11 @@ void ThreadPool::execute(Job job) {
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
   }
   queue_.push_back(std::move(job));
+  // Queued by one of this pool's own threads with nothing else waiting: that thread takes it
+  // as soon as its current job ends, so a chain of short reactions stays on one thread
+  // instead of waking another for each step. Should the thread block first, its wait
+  // wakes or starts another one.
+  if (tPool == this && queue_.size() == 1) return;
   if (runningLocked() < size_ && spawnLocked()) return;
   if (workers_.empty()) {
     queue_.pop_back();
@@ -108,8 +113,15 @@ void ThreadPool::workerLoop(Worker* worker) {
   // Reap threads that left earlier, so that replaced threads do not pile up unjoined.
   joinRetired(lock);
   for (;;) {
-    // Threads started while others were blocked leave once those are back.
-    if (runningLocked() > size_) break;
+    // Threads started while others were blocked leave once those are back; a job this
+    // thread queued for itself goes to another one.
+    if (runningLocked() > size_) {
+      if (!queue_.empty() && idle_ > wakeups_) {
+        ++wakeups_;
+        wake_.notify_one();
+      }
+      break;
+    }
     if (!queue_.empty()) {
       Job job = std::move(queue_.front());
       queue_.pop_front();

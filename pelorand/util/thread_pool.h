@@ -34,7 +34,9 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Runs the job on a pool thread. A job that throws is reported on standard error; the
-  // thread carries on. Throws `RejectedExecution` after `shutdown`.
+  // thread carries on. Throws `RejectedExecution` after `shutdown`. A job queued from one
+  // of the pool's own threads while no other job waits is left to that thread, which takes
+  // it when its current job ends (or wakes another thread, should it block first).
   void execute(Job job) override;
 
   // Refuses new jobs from now on; the queued ones still run. Does not wait.

@@ -137,6 +137,44 @@ TEST(ThreadPool, AThreadWaitingForWorkOfItsOwnPoolIsReplaced) {
   EXPECT_TRUE(eventually([&] { return pool.threadNames().size() == 1; }));
 }
 
+TEST(ThreadPool, AJobQueuedByAPoolThreadRunsThereNextUnlessMoreWait) {
+  ThreadPool pool(4, "chain");
+  // One follow-up: the same thread takes it once its job ends, and no thread is started.
+  Promise<std::pair<std::string, std::string>> one;
+  pool.execute([&pool, one]() mutable {
+    const std::string first = ThreadPool::currentThreadName();
+    pool.execute([one, first]() mutable { one.trySuccess({first, ThreadPool::currentThreadName()}); });
+  });
+  const auto [first, second] = one.future().await();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(pool.threadNames(), std::vector<std::string>{"chain-thread-1"});
+
+  // Follow-ups beyond the first are spread over the pool: all four run at once.
+  Gate gate;
+  std::atomic<int> running{0};
+  pool.execute([&] {
+    for (int i = 0; i < 4; ++i) {
+      pool.execute([&] {
+        running.fetch_add(1);
+        gate.wait();
+      });
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return running.load() == 4; }));
+  gate.open();
+}
+
+TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
+  ThreadPool pool(2, "handover");
+  Promise<int> outer;
+  pool.execute([&pool, outer]() mutable {
+    Promise<int> inner;
+    pool.execute([inner]() mutable { inner.trySuccess(7); });
+    outer.trySuccess(inner.future().await() + 1);
+  });
+  EXPECT_EQ(outer.future().await(), 8);
+}
+
 TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
   ThreadPool& pool = ThreadPool::defaultPool();
   EXPECT_EQ(&pool, &ThreadPool::defaultPool());
