@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "bench/coordinates.h"
 #include "pelorand/fetch.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/raised.h"
@@ -19,16 +20,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string coords = argv[2];
-  const auto first = coords.find(':');
-  const auto second = coords.find(':', first + 1);
-  if (first == std::string::npos || second == std::string::npos) {
-    std::fprintf(stderr, "coordinates must read org:name:version\n");
-    return 2;
-  }
-  auto dependency = core::Dependency::apply(
-      core::Module::apply(core::Organization(coords.substr(0, first)),
-                          core::ModuleName(coords.substr(first + 1, second - first - 1))),
-      version::VersionConstraint::apply(coords.substr(second + 1)));
+  const auto dependency = bench::dependencyOf(coords);
+  if (!dependency) return 2;
   try {
     auto cache = cache::FileCache::apply();
     if (!cache) {
@@ -38,7 +31,7 @@ int main(int argc, char** argv) {
     util::ThreadPool pool(4, "fetch-bench");
     auto result = Fetch::apply(*cache)
                       .withRepositories({maven::MavenRepository::apply(argv[1])})
-                      .withDependencies({dependency})
+                      .withDependencies({*dependency})
                       .ioResult()
                       .unsafeRun(pool);
     const auto files = result.files();

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "bench/coordinates.h"
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/fetch.h"
 #include "pelorand/ivy/ivy_repository.h"
@@ -61,16 +62,8 @@ int generate(const fs::path& root, int modules) {
 }
 
 int resolve(const std::string& root, const std::string& coords) {
-  const auto first = coords.find(':');
-  const auto second = coords.find(':', first + 1);
-  if (first == std::string::npos || second == std::string::npos) {
-    std::fprintf(stderr, "coordinates must read org:name:version\n");
-    return 2;
-  }
-  auto dependency = core::Dependency::apply(
-      core::Module::apply(core::Organization(coords.substr(0, first)),
-                          core::ModuleName(coords.substr(first + 1, second - first - 1))),
-      version::VersionConstraint::apply(coords.substr(second + 1)));
+  const auto dependency = bench::dependencyOf(coords);
+  if (!dependency) return 2;
   auto repo = ivy::IvyRepository::parse(root + "/[defaultPattern]", {});
   if (!repo) {
     std::fprintf(stderr, "%s\n", repo.error().c_str());
@@ -82,7 +75,7 @@ int resolve(const std::string& root, const std::string& coords) {
     return 1;
   }
   util::ThreadPool pool(4, "ivy-bench");
-  auto result = Fetch::apply(*cache).withRepositories({*repo}).withDependencies({dependency}).ioResult().unsafeRun(pool);
+  auto result = Fetch::apply(*cache).withRepositories({*repo}).withDependencies({*dependency}).ioResult().unsafeRun(pool);
   std::set<std::string> modules;
   for (const auto& d : result.resolution().orderedDependencies()) modules.insert(d.module().repr());
   const auto files = result.files();

@@ -1,14 +1,11 @@
 #include "pelorand/cache/artifact_error.h"
 
+#include "pelorand/util/overloaded.h"
+
 namespace pelorand::cache {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using util::Overloaded;
 
 using Parts = std::pair<std::string, std::string>;
 

@@ -1,17 +1,13 @@
 #include "pelorand/jvm/jvm_error.h"
 
 #include "pelorand/core/artifact.h"
+#include "pelorand/util/overloaded.h"
 
 namespace pelorand::jvm {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using util::Overloaded;
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
