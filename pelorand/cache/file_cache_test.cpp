@@ -206,11 +206,11 @@ TEST(FileCacheChild, TheDefaultRecord) {
   EXPECT_EQ(a->location(), fs::path(std::getenv("PELORAND_CACHE")));
 }
 
-bool libcurlMapped() {
+bool mapped(const std::string& library) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("libcurl") != std::string::npos) return true;
+    if (line.find(library) != std::string::npos) return true;
   }
   return false;
 }
@@ -225,10 +225,10 @@ TEST(FileCacheChild, TheHttpLibraryComesWithTheFirstTransfer) {
   auto warm = cache->file(withSha1(cached)).run().unsafeRun(*cache->pool());
   ASSERT_TRUE(warm.has_value());
   EXPECT_EQ(testing_support::readFile(*warm), jarBody);
-  EXPECT_FALSE(libcurlMapped());
+  EXPECT_FALSE(mapped("libcurl"));
   auto missing = cache->file(withSha1(std::getenv("PELORAND_TEST_CHILD_MISSING_URL"))).run().unsafeRun(*cache->pool());
   EXPECT_FALSE(missing.has_value());
-  EXPECT_TRUE(libcurlMapped());
+  EXPECT_TRUE(mapped("libcurl"));
 }
 
 int runChild(const std::map<std::string, std::string>& settings,
