@@ -3,6 +3,7 @@
 #include "pelorand/core/artifact.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
+#include <string>
 
 namespace pelorand::cache {
 namespace {
@@ -32,9 +35,83 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is opened at the first HTTP connection, not at start: a process that finds
+// everything in its cache then never loads it nor the thirty-odd libraries it pulls in,
+// which would cost more than the rest of a warm run's start.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_pause) easy_pause;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_getdate) getdate;
+};
+
+struct LoadedCurl {
+  std::optional<Curl> api;
+  std::string error;
+};
+
+template <class F>
+bool bind(void* library, const char* name, F& slot, std::string& error) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) {
+    error = std::string("libcurl has no ") + name;
+    return false;
+  }
+  slot = reinterpret_cast<F>(symbol);
+  return true;
+}
+
+LoadedCurl loadCurl() {
+  LoadedCurl out;
+  // Never closed: handles live in thread-local slots until their threads end.
+  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    out.error = std::string("cannot load libcurl: ") + (why ? why : "unknown error");
+    return out;
+  }
+  Curl c{};
+  std::string& e = out.error;
+  if (bind(library, "curl_global_init", c.global_init, e) && bind(library, "curl_easy_init", c.easy_init, e) &&
+      bind(library, "curl_easy_cleanup", c.easy_cleanup, e) && bind(library, "curl_easy_reset", c.easy_reset, e) &&
+      bind(library, "curl_easy_setopt", c.easy_setopt, e) && bind(library, "curl_easy_pause", c.easy_pause, e) &&
+      bind(library, "curl_easy_strerror", c.easy_strerror, e) && bind(library, "curl_multi_init", c.multi_init, e) &&
+      bind(library, "curl_multi_cleanup", c.multi_cleanup, e) &&
+      bind(library, "curl_multi_add_handle", c.multi_add_handle, e) &&
+      bind(library, "curl_multi_remove_handle", c.multi_remove_handle, e) &&
+      bind(library, "curl_multi_perform", c.multi_perform, e) && bind(library, "curl_multi_poll", c.multi_poll, e) &&
+      bind(library, "curl_multi_info_read", c.multi_info_read, e) &&
+      bind(library, "curl_multi_strerror", c.multi_strerror, e) && bind(library, "curl_slist_append", c.slist_append, e) &&
+      bind(library, "curl_slist_free_all", c.slist_free_all, e) && bind(library, "curl_getdate", c.getdate, e)) {
+    out.api = c;
+  }
+  return out;
+}
+
+// The library's functions, loaded and initialised once; a failure to load is an I/O failure
+// of every connection.
+const Curl& curl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl l = loadCurl();
+    if (l.api) l.api->global_init(CURL_GLOBAL_DEFAULT);
+    return l;
+  }();
+  if (!loaded.api) throw IoFailure(loaded.error);
+  return *loaded.api;
 }
 
 // One easy and one multi handle per thread, reused so that connections to a host are kept
@@ -45,9 +122,9 @@ struct Handles {
   CURLM* multi = nullptr;
   bool busy = false;
   ~Handles() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (multi && easy) curl().multi_remove_handle(multi, easy);
+    if (easy) curl().easy_cleanup(easy);
+    if (multi) curl().multi_cleanup(multi);
   }
 };
 thread_local Handles tHandles;
@@ -68,18 +145,18 @@ std::string withoutUserInfo(const std::string& url) {
 class HttpConnection final : public Connection {
  public:
   HttpConnection(std::string url, const HttpClientSettings& settings) : url_(std::move(url)), settings_(settings) {
-    globalInit();
+    curl();
     if (!tHandles.busy) {
-      if (!tHandles.easy) tHandles.easy = curl_easy_init();
-      if (!tHandles.multi) tHandles.multi = curl_multi_init();
+      if (!tHandles.easy) tHandles.easy = curl().easy_init();
+      if (!tHandles.multi) tHandles.multi = curl().multi_init();
       if (!tHandles.easy || !tHandles.multi) throw IoFailure("cannot set up an HTTP client");
       tHandles.busy = true;
       easy_ = tHandles.easy;
       multi_ = tHandles.multi;
       owner_ = &tHandles;
     } else {
-      easy_ = curl_easy_init();
-      multi_ = curl_multi_init();
+      easy_ = curl().easy_init();
+      multi_ = curl().multi_init();
       if (!easy_ || !multi_) throw IoFailure("cannot set up an HTTP client");
     }
   }
@@ -126,7 +203,7 @@ class HttpConnection final : public Connection {
   std::int64_t lastModified() override {
     auto value = header("Last-Modified");
     if (!value) return 0;
-    time_t t = curl_getdate(value->c_str(), nullptr);
+    time_t t = curl().getdate(value->c_str(), nullptr);
     return t <= 0 ? 0 : static_cast<std::int64_t>(t) * 1000;
   }
 
@@ -142,16 +219,16 @@ class HttpConnection final : public Connection {
 
   void close() override {
     if (!easy_) return;
-    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) curl().multi_remove_handle(multi_, easy_);
     added_ = false;
-    if (headerList_) curl_slist_free_all(headerList_);
+    if (headerList_) curl().slist_free_all(headerList_);
     headerList_ = nullptr;
     if (owner_ != nullptr) {
-      curl_easy_reset(easy_);
+      curl().easy_reset(easy_);
       owner_->busy = false;  // the handles of the thread that opened the connection
     } else {
-      curl_easy_cleanup(easy_);
-      curl_multi_cleanup(multi_);
+      curl().easy_cleanup(easy_);
+      curl().multi_cleanup(multi_);
     }
     easy_ = nullptr;
     multi_ = nullptr;
@@ -173,35 +250,35 @@ class HttpConnection final : public Connection {
     sent_ = true;
     errorBuffer_[0] = '\0';
     const std::string target = withoutUserInfo(url_);
-    curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (settings_.caFile) curl_easy_setopt(easy_, CURLOPT_CAINFO, settings_.caFile->c_str());
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.lowSpeedTime.count()));
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_.data());
+    curl().easy_setopt(easy_, CURLOPT_URL, target.c_str());
+    curl().easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    curl().easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (settings_.caFile) curl().easy_setopt(easy_, CURLOPT_CAINFO, settings_.caFile->c_str());
+    curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.lowSpeedTime.count()));
+    curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     if (method_ == "HEAD") {
-      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (method_ != "GET") {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
     for (const auto& [k, v] : requestHeaders_) {
       // "Name;" is how the client sends a header with an empty value.
       std::string line = v.empty() ? k + ";" : k + ": " + v;
-      headerList_ = curl_slist_append(headerList_, line.c_str());
+      headerList_ = curl().slist_append(headerList_, line.c_str());
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpConnection::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpConnection::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw IoFailure("cannot start an HTTP request");
+    curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpConnection::onHeader);
+    curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpConnection::onBody);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (curl().multi_add_handle(multi_, easy_) != CURLM_OK) throw IoFailure("cannot start an HTTP request");
     added_ = true;
   }
 
@@ -242,28 +319,28 @@ class HttpConnection final : public Connection {
     while (!done_ && !satisfied()) {
       if (paused_) {
         paused_ = false;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        curl().easy_pause(easy_, CURLPAUSE_CONT);
         if (satisfied()) break;
       }
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi_, &running);
-      if (mc != CURLM_OK) throw IoFailure(std::string("HTTP client failure: ") + curl_multi_strerror(mc));
+      CURLMcode mc = curl().multi_perform(multi_, &running);
+      if (mc != CURLM_OK) throw IoFailure(std::string("HTTP client failure: ") + curl().multi_strerror(mc));
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE) {
           done_ = true;
           result_ = msg->data.result;
         }
       }
       if (done_ || satisfied()) break;
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     if (done_ && result_ != CURLE_OK && !satisfied()) throwResult();
     if (done_ && untilHeaders && !headersDone_) throw IoFailure("no response from " + core::Artifact::maskUserInfo(url_));
   }
 
   [[noreturn]] void throwResult() {
-    std::string detail = errorBuffer_[0] ? std::string(errorBuffer_.data()) : curl_easy_strerror(result_);
+    std::string detail = errorBuffer_[0] ? std::string(errorBuffer_.data()) : curl().easy_strerror(result_);
     std::string message = detail + " (" + core::Artifact::maskUserInfo(url_) + ")";
     switch (result_) {
       case CURLE_SSL_CONNECT_ERROR:

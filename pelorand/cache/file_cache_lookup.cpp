@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "pelorand/cache/cache_checksum.h"
+#include "pelorand/cache/crypto_library.h"
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/cache/file_util.h"
 #include "pelorand/cache/streams.h"
@@ -251,11 +252,12 @@ std::string FileCache::readAllBytes(const Path& path) {
 }
 
 std::string FileCache::computeDigest(const std::string& sumType, const Path& file, const Retry&) {
-  EVP_MD* md = EVP_MD_fetch(nullptr, sumType.c_str(), nullptr);
+  const CryptoLibrary& crypto = CryptoLibrary::get();
+  EVP_MD* md = crypto.mdFetch(nullptr, sumType.c_str(), nullptr);
   if (!md) throw std::invalid_argument(sumType + " MessageDigest not available");
-  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> mdGuard(md, &EVP_MD_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("Cannot start a " + sumType + " digest");
+  std::unique_ptr<EVP_MD, decltype(crypto.mdFree)> mdGuard(md, crypto.mdFree);
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto.ctxFree)> ctx(crypto.ctxNew(), crypto.ctxFree);
+  if (!ctx || crypto.digestInit(ctx.get(), md, nullptr) != 1) throw std::runtime_error("Cannot start a " + sumType + " digest");
   FileInputStream in(file);
   try {
     FileUtil::withContent(in, FileUtil::UpdateDigest{ctx.get()}, 16384);
@@ -266,7 +268,7 @@ std::string FileCache::computeDigest(const std::string& sumType, const Path& fil
   in.close();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), out, &length) != 1) throw std::runtime_error("Cannot finish a " + sumType + " digest");
+  if (crypto.digestFinal(ctx.get(), out, &length) != 1) throw std::runtime_error("Cannot finish a " + sumType + " digest");
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 

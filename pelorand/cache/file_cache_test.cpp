@@ -206,6 +206,31 @@ TEST(FileCacheChild, TheDefaultRecord) {
   EXPECT_EQ(a->location(), fs::path(std::getenv("PELORAND_CACHE")));
 }
 
+bool mapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(library) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A warm lookup opens no connection, so the HTTP library is not even loaded; the first
+// transfer loads it.
+TEST(FileCacheChild, TheHttpLibraryComesWithTheFirstTransfer) {
+  const char* cached = std::getenv("PELORAND_TEST_CHILD_CACHED_URL");
+  if (cached == nullptr) GTEST_SKIP() << "run by FileCacheHttp.AWarmLookupLoadsNoHttpLibrary";
+  auto cache = FileCache::apply();
+  ASSERT_TRUE(cache.has_value());
+  auto warm = cache->file(withSha1(cached)).run().unsafeRun(*cache->pool());
+  ASSERT_TRUE(warm.has_value());
+  EXPECT_EQ(testing_support::readFile(*warm), jarBody);
+  EXPECT_FALSE(mapped("libcurl"));
+  auto missing = cache->file(withSha1(std::getenv("PELORAND_TEST_CHILD_MISSING_URL"))).run().unsafeRun(*cache->pool());
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_TRUE(mapped("libcurl"));
+}
+
 int runChild(const std::map<std::string, std::string>& settings,
              const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults") {
   os::ChildSpec spec;
@@ -257,6 +282,25 @@ TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
                   {"PELORAND_TEST_CHILD_URL", server.url("/m2/other.jar")}}),
             0);
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FileCacheHttp, AWarmLookupLoadsNoHttpLibrary) {
+  const std::map<std::string, std::string> fill = {
+      {"PELORAND_CACHE", (tmp / "cache").string()},
+      {"PELORAND_CREDENTIALS", ""},
+      {"BRONDEL_CONFIG", (tmp / "none.json").string()},
+      {"PELORAND_TEST_CHILD_URL", jarUrl()},
+      {"PELORAND_TEST_CHILD_CHANGING", "0"},
+      {"PELORAND_TEST_CHILD_FOUND", "1"},
+  };
+  ASSERT_EQ(runChild(fill), 0);
+  server.clearLog();
+  auto warm = fill;
+  warm["PELORAND_TEST_CHILD_CACHED_URL"] = jarUrl();
+  warm["PELORAND_TEST_CHILD_MISSING_URL"] = server.url("/m2/other.jar");
+  ASSERT_EQ(runChild(warm, "FileCacheChild.TheHttpLibraryComesWithTheFirstTransfer"), 0);
+  EXPECT_EQ(server.count("GET", "/m2/a.jar"), 0);
+  EXPECT_EQ(server.count("GET", "/m2/other.jar"), 1);
 }
 
 TEST_F(FileCacheHttp, TheSharedDefaultCache) {

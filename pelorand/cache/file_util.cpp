@@ -1,5 +1,7 @@
 #include "pelorand/cache/file_util.h"
 
+#include "pelorand/cache/crypto_library.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -43,7 +45,7 @@ void FileUtil::withContent(InputStream& stream, const Consumer& consumer, std::i
 }
 
 void FileUtil::UpdateDigest::operator()(const char* buffer, std::size_t count) const {
-  if (EVP_DigestUpdate(md, buffer, count) != 1) throw std::runtime_error("message digest update failed");
+  if (CryptoLibrary::get().digestUpdate(md, buffer, count) != 1) throw std::runtime_error("message digest update failed");
 }
 
 }  // namespace pelorand::cache

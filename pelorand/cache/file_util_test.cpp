@@ -5,7 +5,7 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+#include "pelorand/cache/crypto_library.h"
 #include <zlib.h>
 
 #include <cstring>
@@ -105,13 +105,17 @@ TEST(FileUtil, UpdateDigestOverAFileGivesItsSha1) {
   testing_support::TempDir dir;
   auto path = dir.write("a.txt", "hello\n");
   FileInputStream in(path);
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ASSERT_EQ(EVP_DigestInit_ex(md, EVP_sha1(), nullptr), 1);
+  const CryptoLibrary& crypto = CryptoLibrary::get();
+  EVP_MD* sha1 = crypto.mdFetch(nullptr, "SHA-1", nullptr);
+  ASSERT_NE(sha1, nullptr);
+  EVP_MD_CTX* md = crypto.ctxNew();
+  ASSERT_EQ(crypto.digestInit(md, sha1, nullptr), 1);
   FileUtil::withContent(in, FileUtil::UpdateDigest{md}, 2);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(md, out, &len);
-  EVP_MD_CTX_free(md);
+  crypto.digestFinal(md, out, &len);
+  crypto.ctxFree(md);
+  crypto.mdFree(sha1);
   std::string hex;
   for (unsigned i = 0; i < len; ++i) {
     char b[3];

@@ -2,31 +2,62 @@
 
 #include "pelorand/util/rfc2396.h"
 
+#include <functional>
+
 namespace pelorand::credentials {
 namespace {
 
+enum SchemeKind : int { kHttps, kHttp, kOtherScheme };
+
+// What a candidate compares of a URL, worked out once per URL: whether it carries user
+// information, its scheme as one of the two served ones or neither, its host and the host's
+// hash.
+struct Target {
+  bool hasUserInfo = false;
+  int scheme = kOtherScheme;
+  std::optional<std::string> host;
+  std::size_t hostHash = 0;
+};
+
+std::size_t hashOf(std::string_view host) noexcept { return std::hash<std::string_view>{}(host); }
+
+struct LastParsed {
+  bool set = false;
+  std::string text;
+  std::optional<Target> target;
+};
+
+[[gnu::noinline]] void reparse(LastParsed& last, std::string_view url) {
+  auto parsed = util::rfc2396::parse(url);
+  last.text.assign(url);
+  last.target.reset();
+  if (parsed) {
+    Target t;
+    t.hasUserInfo = parsed->userInfo.has_value();
+    t.scheme = parsed->scheme == "https" ? kHttps : parsed->scheme == "http" ? kHttp : kOtherScheme;
+    if (parsed->host) t.hostHash = hashOf(*parsed->host);
+    t.host = std::move(parsed->host);
+    last.target = std::move(t);
+  }
+  last.set = true;
+}
+
 // The download engine asks every candidate of its list about the same URL in a row: the
 // last URL parsed on this thread is kept, so a URL is parsed once, not once per candidate.
-const util::rfc2396::Uri* parsedUrl(std::string_view url) {
-  struct Last {
-    bool set = false;
-    std::string text;
-    std::optional<util::rfc2396::Uri> uri;
-  };
-  thread_local Last last;
-  if (!last.set || last.text != url) {
-    auto parsed = util::rfc2396::parse(url);
-    last.text.assign(url);
-    last.uri = parsed ? std::optional(std::move(*parsed)) : std::nullopt;
-    last.set = true;
-  }
-  return last.uri ? &*last.uri : nullptr;
+// The check for the same URL stays small, the parse out of line.
+inline const Target* parsedUrl(std::string_view url) {
+  thread_local LastParsed last;
+  if (!last.set || std::string_view(last.text) != url) reparse(last, url);
+  return last.target ? &*last.target : nullptr;
 }
 
 }  // namespace
 
+DirectCredentials::DirectCredentials(Fields fields) : f_(std::move(fields)), hostHash_(hashOf(f_.host)) {}
+
 DirectCredentials::DirectCredentials(std::string host, std::string user, std::string password)
-    : f_{.host = std::move(host), .usernameOpt = std::move(user), .passwordOpt = Password(std::move(password))} {}
+    : DirectCredentials(
+          Fields{.host = std::move(host), .usernameOpt = std::move(user), .passwordOpt = Password(std::move(password))}) {}
 
 DirectCredentials DirectCredentials::withRealm(std::optional<std::string> realm) const {
   auto f = f_;
@@ -49,21 +80,24 @@ DirectCredentials DirectCredentials::withPassOnRedirect(bool passOnRedirect) con
   return DirectCredentials(std::move(f));
 }
 
-bool DirectCredentials::schemeAllowed(const std::optional<std::string>& scheme) const {
-  return scheme == "https" || (scheme == "http" && !f_.httpsOnly);
+bool DirectCredentials::schemeAllowed(int schemeKind) const noexcept {
+  return schemeKind == kHttps || (schemeKind == kHttp && !f_.httpsOnly);
 }
 
 bool DirectCredentials::matches(std::string_view url, std::string_view user) const {
   if (!nonEmpty()) return false;
-  const auto* uri = parsedUrl(url);
-  if (uri == nullptr) return false;
-  return !uri->userInfo && schemeAllowed(uri->scheme) && uri->host == f_.host && *f_.usernameOpt == user;
+  const auto* t = parsedUrl(url);
+  if (t == nullptr) return false;
+  return !t->hasUserInfo && schemeAllowed(t->scheme) && t->host && t->hostHash == hostHash_ && *t->host == f_.host &&
+         *f_.usernameOpt == user;
 }
 
 bool DirectCredentials::autoMatches(std::string_view url, const std::optional<std::string>& realmOpt) const {
   if (!nonEmpty() || !f_.matchHost) return false;
-  const auto* uri = parsedUrl(url);
-  if (uri == nullptr || !schemeAllowed(uri->scheme) || uri->host != f_.host) return false;
+  const auto* t = parsedUrl(url);
+  if (t == nullptr || !schemeAllowed(t->scheme) || !t->host || t->hostHash != hostHash_ || *t->host != f_.host) {
+    return false;
+  }
   return !f_.realm || realmOpt == f_.realm;
 }
 

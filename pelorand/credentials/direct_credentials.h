@@ -9,6 +9,7 @@
 #include "pelorand/util/record.h"
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ class DirectCredentials final : public Credentials, public util::record::Derive<
     bool passOnRedirect = false;
   };
 
-  explicit DirectCredentials(Fields fields) : f_(std::move(fields)) {}
+  explicit DirectCredentials(Fields fields);
   // The user and password given, no realm, optional, host matching on, http allowed, not
   // passed on redirects.
   DirectCredentials(std::string host, std::string user, std::string password);
@@ -66,7 +67,7 @@ class DirectCredentials final : public Credentials, public util::record::Derive<
   std::string toString() const override { return util::record::text(*this); }
 
  private:
-  bool schemeAllowed(const std::optional<std::string>& scheme) const;
+  bool schemeAllowed(int schemeKind) const noexcept;
 
   friend util::record::Access;
   static constexpr auto recordShape() {
@@ -85,6 +86,9 @@ class DirectCredentials final : public Credentials, public util::record::Derive<
   }
 
   Fields f_;
+  // Hash of `host`, so that a candidate serving another host is told apart from the URL's
+  // host without comparing the texts.
+  std::size_t hostHash_;
 };
 
 }  // namespace pelorand::credentials

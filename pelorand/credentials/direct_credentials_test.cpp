@@ -35,6 +35,8 @@ TEST(DirectCredentials, MatchingByUrlRealmAndUser) {
       {"host case differs", repo(), "https://Repo.example/a.jar", std::nullopt, false, false},
       {"scheme in capitals", repo(), "HTTPS://repo.example/a.jar", std::nullopt, false, false},
       {"other host", repo(), "https://other.example/a.jar", std::nullopt, false, false},
+      {"other host of the same length", repo(), "https://repo.exampla/a.jar", std::nullopt, false, false},
+      {"host only in the path", repo(), "http:/repo.example/a.jar", std::nullopt, false, false},
       {"user information", repo(), "https://bob@repo.example/a.jar", std::nullopt, true, false},
       {"space in the URL", repo(), "https://repo.example/a b.jar", std::nullopt, false, false},
       {"stray percent", repo(), "https://repo.example/a%zz.jar", std::nullopt, false, false},

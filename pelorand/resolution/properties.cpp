@@ -2,6 +2,10 @@
 
 #include "pelorand/core/attributes.h"
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 namespace pelorand::resolution {
 
 using core::Dependency;
@@ -35,7 +39,12 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
+namespace {
+
+// "${name}" replaced by what `find` gives for the name (a found value trimmed when asked);
+// unknown names and a lone "$" stay as they are.
+template <class Find>
+std::string substituteWith(const std::string& s, const Find& find, bool trim) {
   std::size_t d = s.find('$');
   if (d == std::string::npos) return s;
   std::string out;
@@ -49,13 +58,13 @@ std::string substituteProps(const std::string& s, const PropertyMap& properties,
       out.push_back('$');
       p = d + 1;
     } else {
-      auto it = properties.find(s.substr(d + 2, e - d - 2));
-      if (it == properties.end())
+      const std::optional<std::string_view> found = find(std::string_view(s).substr(d + 2, e - d - 2));
+      if (!found)
         out.append(s, d, e + 1 - d);
       else if (trim)
-        out.append(trimmed(it->second));
+        out.append(trimmed(*found));
       else
-        out.append(it->second);
+        out.append(*found);
       p = e + 1;
     }
     d = s.find('$', p);
@@ -64,23 +73,55 @@ std::string substituteProps(const std::string& s, const PropertyMap& properties,
   return out;
 }
 
-PropertyList substitute(const PropertyList& list) {
-  PropertyList current = list;
-  for (;;) {
-    PropertyMap lookup;
-    for (const auto& [name, value] : current)
-      if (!hasProps(value)) lookup.insert_or_assign(name, value);
-    bool changed = false;
-    PropertyList next;
-    next.reserve(current.size());
-    for (const auto& [name, value] : current) {
-      std::string v = substituteProps(value, lookup);
-      if (!changed && v != value) changed = true;
-      next.emplace_back(name, std::move(v));
+}  // namespace
+
+std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
+  return substituteWith(
+      s,
+      [&properties](std::string_view name) -> std::optional<std::string_view> {
+        auto it = properties.find(std::string(name));
+        if (it == properties.end()) return std::nullopt;
+        return std::string_view(it->second);
+      },
+      trim);
+}
+
+PropertyList substitute(PropertyList list) {
+  // Rounds until nothing changes: each round replaces references with the values that hold
+  // none (the last of a name), as read before the round. A value without a reference never
+  // changes, so only the others are worked on, in place.
+  PropertyList current = std::move(list);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (hasProps(current[i].second)) open.push_back(i);
+  std::vector<bool> isOpen(current.size(), false);
+  for (std::size_t i : open) isOpen[i] = true;
+  std::unordered_map<std::string_view, std::string_view> lookup;
+  std::vector<std::pair<std::size_t, std::string>> updates;
+  while (!open.empty()) {
+    lookup.clear();
+    for (std::size_t i = 0; i < current.size(); ++i)
+      if (!isOpen[i]) lookup.insert_or_assign(std::string_view(current[i].first), std::string_view(current[i].second));
+    auto find = [&lookup](std::string_view name) -> std::optional<std::string_view> {
+      auto it = lookup.find(name);
+      if (it == lookup.end()) return std::nullopt;
+      return it->second;
+    };
+    updates.clear();
+    for (std::size_t i : open) {
+      std::string v = substituteWith(current[i].second, find, false);
+      if (v != current[i].second) updates.emplace_back(i, std::move(v));
     }
-    if (!changed) return next;
-    current = std::move(next);
+    if (updates.empty()) break;
+    // The lookup points into values without references only, which no update touches.
+    for (auto& [i, v] : updates) current[i].second = std::move(v);
+    std::erase_if(open, [&](std::size_t i) {
+      if (hasProps(current[i].second)) return false;
+      isOpen[i] = false;
+      return true;
+    });
   }
+  return current;
 }
 
 PropertyList staticProjectProperties(const Project& project) {
@@ -112,7 +153,7 @@ PropertyList projectProperties(const Project& project) {
   PropertyList list = project.properties();
   PropertyList builtIn = staticProjectProperties(project);
   list.insert(list.end(), std::make_move_iterator(builtIn.begin()), std::make_move_iterator(builtIn.end()));
-  return substitute(list);
+  return substitute(std::move(list));
 }
 
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }

@@ -37,7 +37,7 @@ bool hasProps(std::string_view s);
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim = false);
 
 // The list resolved against itself, in passes, until a pass changes nothing.
-PropertyList substitute(const PropertyList& list);
+PropertyList substitute(PropertyList list);
 // pom.*, plain and project.* coordinates, project.packaging and, with a parent, its
 // coordinates under project.parent.* and parent.*.
 PropertyList staticProjectProperties(const core::Project& project);

@@ -55,6 +55,13 @@ TEST(Properties, SubstituteResolvesChainsAndKeepsCycles) {
   // A later entry that still holds a reference does not hide an earlier plain one.
   EXPECT_EQ(substitute({{"v", "1"}, {"v", "${missing}"}, {"w", "${v}"}}),
             (PropertyList{{"v", "1"}, {"v", "${missing}"}, {"w", "1"}}));
+  // A reference that a replacement puts together is resolved in a later pass; an
+  // unterminated one stays.
+  EXPECT_EQ(substitute({{"d", "$"}, {"y", "z"}, {"a", "${d}{y}"}, {"u", "${y"}}),
+            (PropertyList{{"d", "$"}, {"y", "z"}, {"a", "z"}, {"u", "${y"}}));
+  // Deep chains resolve whatever their order.
+  EXPECT_EQ(substitute({{"a", "${b}${b}"}, {"b", "${c}-"}, {"c", "${d}"}, {"d", "q"}}),
+            (PropertyList{{"a", "q-q-"}, {"b", "q-"}, {"c", "q"}, {"d", "q"}}));
   EXPECT_TRUE(substitute({}).empty());
 }
 

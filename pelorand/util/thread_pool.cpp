@@ -13,8 +13,16 @@ namespace {
 
 thread_local ThreadPool* tPool = nullptr;
 thread_local const std::string* tThreadName = nullptr;
+// Jobs the running job of this pool thread queued on its own pool without waking a thread:
+// this thread takes one of them when its job returns, and finds servers for the rest then,
+// or as soon as it blocks.
+thread_local std::size_t tDeferred = 0;
 
 constexpr std::size_t kSystemNameLimit = 15;
+// How long a thread that ran out of jobs keeps looking before it sleeps: long enough for
+// the short job another pool runs between two steps of a chain, so that the next step
+// needs no wake-up.
+constexpr auto kSpin = std::chrono::microseconds(50);
 
 }  // namespace
 
@@ -40,20 +48,42 @@ void ThreadPool::execute(Job job) {
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
   }
   queue_.push_back(std::move(job));
-  // Queued by one of this pool's own threads with nothing else waiting: that thread takes it
-  // as soon as its current job ends, so a chain of short reactions stays on one thread
-  // instead of waking another for each step. Should the thread block first, its wait
-  // wakes or starts another one.
-  if (tPool == this && queue_.size() == 1) return;
+  queued_.store(queue_.size(), std::memory_order_release);
+  // A job queued by a job of this pool waits for its own thread, which comes back to the
+  // queue when that job returns: a chain of continuations stays on one thread instead of
+  // waking another for every step.
+  if (tPool == this) {
+    ++tDeferred;
+    return;
+  }
+  // Each looking thread takes one job.
+  if (queue_.size() <= spinning_) return;
   if (runningLocked() < size_ && spawnLocked()) return;
   if (workers_.empty()) {
     queue_.pop_back();
+    queued_.store(queue_.size(), std::memory_order_release);
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
   }
+  wakeIdleLocked();
+}
+
+void ThreadPool::wakeIdleLocked() noexcept {
   // Wake an idle thread only when none is on its way already.
   if (idle_ <= wakeups_) return;
   ++wakeups_;
   wake_.notify_one();
+}
+
+void ThreadPool::serveLocked() noexcept {
+  if (runningLocked() < size_ && spawnLocked()) return;
+  wakeIdleLocked();
+}
+
+void ThreadPool::serveDeferredLocked(bool takesOne) noexcept {
+  const std::size_t covered = spinning_ + (takesOne ? 1 : 0);
+  std::size_t owed = queue_.size() > covered ? std::min(tDeferred, queue_.size() - covered) : 0;
+  tDeferred = 0;
+  for (; owed > 0; --owed) serveLocked();
 }
 
 void ThreadPool::shutdown() {
@@ -112,19 +142,15 @@ void ThreadPool::workerLoop(Worker* worker) {
   std::unique_lock lock(mutex_);
   // Reap threads that left earlier, so that replaced threads do not pile up unjoined.
   joinRetired(lock);
+  bool looked = false;
   for (;;) {
-    // Threads started while others were blocked leave once those are back; a job this
-    // thread queued for itself goes to another one.
-    if (runningLocked() > size_) {
-      if (!queue_.empty() && idle_ > wakeups_) {
-        ++wakeups_;
-        wake_.notify_one();
-      }
-      break;
-    }
+    // Threads started while others were blocked leave once those are back.
+    if (runningLocked() > size_) break;
     if (!queue_.empty()) {
       Job job = std::move(queue_.front());
       queue_.pop_front();
+      queued_.store(queue_.size(), std::memory_order_release);
+      looked = false;
       lock.unlock();
       try {
         job();
@@ -133,9 +159,25 @@ void ThreadPool::workerLoop(Worker* worker) {
       }
       job = nullptr;  // the job's captures go before the lock is taken again
       lock.lock();
+      // This thread takes one of the jobs it queued, unless it is about to leave.
+      serveDeferredLocked(runningLocked() <= size_);
       continue;
     }
     if (stopping_) break;
+    if (!looked) {
+      // Look for a job a little while before sleeping; `execute` wakes no one for a job a
+      // looking thread will take.
+      looked = true;
+      ++spinning_;
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lock.lock();
+      --spinning_;
+      continue;
+    }
     ++idle_;
     bool timedOut = false;
     if (keepAlive_) {
@@ -161,6 +203,8 @@ void ThreadPool::workerLoop(Worker* worker) {
 void ThreadPool::blockingBegins() noexcept {
   std::lock_guard lock(mutex_);
   ++blocked_;
+  // Blocked, this thread takes none of the jobs it queued.
+  serveDeferredLocked(false);
   if (queue_.empty() || runningLocked() >= size_) return;
   if (idle_ > wakeups_) {
     ++wakeups_;

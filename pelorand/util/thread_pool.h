@@ -2,10 +2,15 @@
 // default work run on. Threads are made on demand up to the size; a thread blocked in a
 // future's wait is replaced meanwhile, so waiting inside the pool cannot starve it. With a
 // keep-alive, a thread that finds no job for that long ends, so an idle pool holds none.
+// A job that one of the pool's own jobs queues is left for that job's thread, which takes it
+// when the job returns (or hands it on when the job blocks in a future's wait), so a chain of
+// continuations runs on one thread; a thread out of work looks a little while before it
+// sleeps, so a job from another pool seldom needs a wake-up.
 #pragma once
 
 #include "pelorand/util/executor.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -34,9 +39,9 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Runs the job on a pool thread. A job that throws is reported on standard error; the
-  // thread carries on. Throws `RejectedExecution` after `shutdown`. A job queued from one
-  // of the pool's own threads while no other job waits is left to that thread, which takes
-  // it when its current job ends (or wakes another thread, should it block first).
+  // thread carries on. Throws `RejectedExecution` after `shutdown`. A job queued by a job of
+  // this pool may wait until that job returns or waits for a future: a job must not wait by
+  // other means for the jobs it queued on its own pool.
   void execute(Job job) override;
 
   // Refuses new jobs from now on; the queued ones still run. Does not wait.
@@ -64,6 +69,11 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   };
 
   bool spawnLocked() noexcept;
+  // Starts or wakes a thread for one queued job, as far as the size allows.
+  void serveLocked() noexcept;
+  void wakeIdleLocked() noexcept;
+  // Finds threads for the jobs the calling pool thread queued without waking anyone.
+  void serveDeferredLocked(bool takesOne) noexcept;
   void workerLoop(Worker* worker);
   void joinRetired(std::unique_lock<std::mutex>& lock);
   void blockingBegins() noexcept override;
@@ -80,6 +90,8 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   std::deque<Job> queue_;
   std::list<Worker> workers_;
   std::vector<std::thread> retired_;
+  std::atomic<std::size_t> queued_{0};  // the queue's length, for threads looking without the lock
+  std::size_t spinning_ = 0;            // threads looking for a job before they sleep
   std::size_t blocked_ = 0;
   std::size_t idle_ = 0;
   std::size_t wakeups_ = 0;  // idle threads notified that have not woken yet

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -173,6 +174,68 @@ TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
     outer.trySuccess(inner.future().await() + 1);
   });
   EXPECT_EQ(outer.future().await(), 8);
+}
+
+// A job queued by a job of the same pool waits for that job's thread only until the job
+// returns: the jobs it queued then still run side by side, and a job queued on another pool
+// starts at once while the queuing job goes on.
+TEST(ThreadPool, JobsQueuedFromAPoolJobStillRunSideBySide) {
+  constexpr int kJobs = 4;
+  ThreadPool pool(kJobs, "fan-out");
+  Gate gate;
+  std::atomic<int> running{0};
+  std::atomic<int> finished{0};
+  std::mutex mutex;
+  std::set<std::string> threads;
+  Promise<bool> queued;
+  pool.execute([&, queued]() mutable {
+    for (int i = 0; i < kJobs; ++i) {
+      pool.execute([&] {
+        {
+          std::lock_guard lock(mutex);
+          threads.insert(ThreadPool::currentThreadName());
+        }
+        running.fetch_add(1);
+        gate.wait();  // needs all of them running at once
+        finished.fetch_add(1);
+      });
+    }
+    queued.trySuccess(true);
+  });
+  EXPECT_TRUE(queued.future().await());
+  ASSERT_TRUE(eventually([&] { return running.load() == kJobs; }));
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; }));
+  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs));
+
+  ThreadPool other(1, "other");
+  Promise<bool> waited;
+  pool.execute([&, waited]() mutable {
+    Gate done;
+    other.execute([&done] { done.open(); });
+    done.wait();  // a plain wait, no future: the other pool's job must start by itself
+    waited.trySuccess(true);
+  });
+  EXPECT_TRUE(waited.future().await());
+}
+
+// A job that queues jobs on its own pool and then waits for them through a future frees
+// them, on a pool of one thread as on a larger one.
+TEST(ThreadPool, AJobWaitingForTheJobsItQueuedLetsThemRun) {
+  for (std::size_t size : {1u, 3u}) {
+    ThreadPool pool(size, "waits");
+    Promise<int> outer;
+    pool.execute([&pool, outer]() mutable {
+      std::vector<Promise<int>> parts(3);
+      for (int i = 0; i < 3; ++i) {
+        pool.execute([p = parts[static_cast<std::size_t>(i)], i]() mutable { p.trySuccess(i + 1); });
+      }
+      int sum = 0;
+      for (auto& p : parts) sum += p.future().await();
+      outer.trySuccess(sum);
+    });
+    EXPECT_EQ(outer.future().await(), 6) << size;
+  }
 }
 
 TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
