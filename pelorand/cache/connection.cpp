@@ -3,7 +3,6 @@
 #include "pelorand/core/artifact.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "pelorand/os/shared_library.h"
 
 namespace pelorand::cache {
 namespace {
@@ -64,39 +65,27 @@ struct LoadedCurl {
   std::string error;
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& slot, std::string& error) {
-  void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr) {
-    error = std::string("libcurl has no ") + name;
-    return false;
-  }
-  slot = reinterpret_cast<F>(symbol);
-  return true;
-}
-
 LoadedCurl loadCurl() {
   LoadedCurl out;
   // Never closed: handles live in thread-local slots until their threads end.
-  void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = ::dlerror();
-    out.error = std::string("cannot load libcurl: ") + (why ? why : "unknown error");
+  auto library = os::SharedLibrary::open("libcurl.so.4", "libcurl");
+  if (!library) {
+    out.error = library.error();
     return out;
   }
   Curl c{};
   std::string& e = out.error;
-  if (bind(library, "curl_global_init", c.global_init, e) && bind(library, "curl_easy_init", c.easy_init, e) &&
-      bind(library, "curl_easy_cleanup", c.easy_cleanup, e) && bind(library, "curl_easy_reset", c.easy_reset, e) &&
-      bind(library, "curl_easy_setopt", c.easy_setopt, e) && bind(library, "curl_easy_pause", c.easy_pause, e) &&
-      bind(library, "curl_easy_strerror", c.easy_strerror, e) && bind(library, "curl_multi_init", c.multi_init, e) &&
-      bind(library, "curl_multi_cleanup", c.multi_cleanup, e) &&
-      bind(library, "curl_multi_add_handle", c.multi_add_handle, e) &&
-      bind(library, "curl_multi_remove_handle", c.multi_remove_handle, e) &&
-      bind(library, "curl_multi_perform", c.multi_perform, e) && bind(library, "curl_multi_poll", c.multi_poll, e) &&
-      bind(library, "curl_multi_info_read", c.multi_info_read, e) &&
-      bind(library, "curl_multi_strerror", c.multi_strerror, e) && bind(library, "curl_slist_append", c.slist_append, e) &&
-      bind(library, "curl_slist_free_all", c.slist_free_all, e) && bind(library, "curl_getdate", c.getdate, e)) {
+  if (library->bind("curl_global_init", c.global_init, e) && library->bind("curl_easy_init", c.easy_init, e) &&
+      library->bind("curl_easy_cleanup", c.easy_cleanup, e) && library->bind("curl_easy_reset", c.easy_reset, e) &&
+      library->bind("curl_easy_setopt", c.easy_setopt, e) && library->bind("curl_easy_pause", c.easy_pause, e) &&
+      library->bind("curl_easy_strerror", c.easy_strerror, e) && library->bind("curl_multi_init", c.multi_init, e) &&
+      library->bind("curl_multi_cleanup", c.multi_cleanup, e) &&
+      library->bind("curl_multi_add_handle", c.multi_add_handle, e) &&
+      library->bind("curl_multi_remove_handle", c.multi_remove_handle, e) &&
+      library->bind("curl_multi_perform", c.multi_perform, e) && library->bind("curl_multi_poll", c.multi_poll, e) &&
+      library->bind("curl_multi_info_read", c.multi_info_read, e) &&
+      library->bind("curl_multi_strerror", c.multi_strerror, e) && library->bind("curl_slist_append", c.slist_append, e) &&
+      library->bind("curl_slist_free_all", c.slist_free_all, e) && library->bind("curl_getdate", c.getdate, e)) {
     out.api = c;
   }
   return out;
