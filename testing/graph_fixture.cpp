@@ -1,5 +1,6 @@
 #include "testing/graph_fixture.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -240,6 +241,15 @@ GraphFixture parseGraphFixture(std::string_view text) {
   flush();
   current();
   return out;
+}
+
+std::vector<std::filesystem::path> graphFixtureFiles(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> graphs;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".graph") graphs.push_back(e.path());
+  }
+  std::sort(graphs.begin(), graphs.end());
+  return graphs;
 }
 
 }  // namespace testing_support

@@ -16,6 +16,7 @@
 // projects offer the usual Maven configurations.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct GraphFixture {
 
 // Throws std::invalid_argument naming the line on a line it cannot read.
 GraphFixture parseGraphFixture(std::string_view text);
+
+// The ".graph" files of a folder, sorted by name.
+std::vector<std::filesystem::path> graphFixtureFiles(const std::filesystem::path& dir);
 
 // Record builders shared by the tests.
 pelorand::core::Module moduleOf(std::string_view coords);  // "org:name"

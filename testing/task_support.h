@@ -47,12 +47,14 @@ class CountingExecutor final : public pelorand::util::Executor {
   std::atomic<int> jobs_{0};
 };
 
-// Polls until `done` holds, for at most a generous minute; true when it held.
-inline bool eventually(const std::function<bool()>& done) {
+// Polls until `done` holds, every `poll`, for at most a generous minute (a loaded machine
+// passes); true when it held.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds poll = std::chrono::milliseconds(2)) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

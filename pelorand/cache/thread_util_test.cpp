@@ -1,6 +1,7 @@
 #include "pelorand/cache/thread_util.h"
 
 #include "pelorand/util/future.h"
+#include "testing/task_support.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,11 +17,7 @@ namespace pelorand::cache {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(2ms);
-  return done();
-}
+using testing_support::eventually;
 
 class Gate {
  public:

@@ -45,11 +45,7 @@ std::string describe(const Resolution& done) {
 TEST(GraphFixtures, ResolveToTheirExpectedResults) {
   const fs::path dir = "testdata/graphs";
   ASSERT_TRUE(fs::is_directory(dir)) << fs::absolute(dir);
-  std::vector<fs::path> graphs;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".graph") graphs.push_back(e.path());
-  }
-  std::sort(graphs.begin(), graphs.end());
+  const std::vector<fs::path> graphs = testing_support::graphFixtureFiles(dir);
   ASSERT_FALSE(graphs.empty());
   for (const auto& graph : graphs) {
     SCOPED_TRACE(graph.filename().string());

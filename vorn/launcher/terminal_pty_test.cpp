@@ -7,6 +7,7 @@
 
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/file_io.h"
+#include "testing/task_support.h"
 #include "vorn/launcher/test_project.h"
 
 namespace vorn::launcher {
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 struct Tmux {
   fs::path socket;
@@ -47,17 +49,6 @@ bool tmuxAvailable() {
   }
 }
 
-// Polls until `done` holds; the limits are generous so that a loaded machine passes.
-template <typename F>
-bool eventually(F done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 bool logHasLine(const fs::path& log, const std::string& line) {
   std::string content = pelorand::os::readFile(log).value_or("");
   return ("\n" + content).find("\n" + line + "\n") != std::string::npos;
@@ -78,18 +69,18 @@ TEST(TerminalSize, FollowsARealTerminal) {
 
   const std::string first = tmux.paneSize();
   EXPECT_EQ(first, "120 40");
-  EXPECT_TRUE(eventually([&] { return logHasLine(log, first); }))
+  EXPECT_TRUE(eventually([&] { return logHasLine(log, first); }, 50ms))
       << "terminfo never showed " << first << "; seen: " << pelorand::os::readFile(log).value_or("(nothing)");
 
   ASSERT_EQ(tmux.run({"resize-window", "-t", "t", "-x", "100", "-y", "30"}).first, 0);
   const std::string second = tmux.paneSize();
   EXPECT_EQ(second, "100 30");
-  EXPECT_TRUE(eventually([&] { return logHasLine(log, second); }))
+  EXPECT_TRUE(eventually([&] { return logHasLine(log, second); }, 50ms))
       << "terminfo never showed " << second << "; seen: " << pelorand::os::readFile(log).value_or("(nothing)");
 
   project.write(log.string() + ".stop", "");
-  EXPECT_TRUE(eventually([&] { return tmux.run({"has-session", "-t", "t"}).first != 0; }));
-  EXPECT_TRUE(eventually([&] { return fs::is_empty(project.path() / "out/vorn-no-daemon"); }));
+  EXPECT_TRUE(eventually([&] { return tmux.run({"has-session", "-t", "t"}).first != 0; }, 50ms));
+  EXPECT_TRUE(eventually([&] { return fs::is_empty(project.path() / "out/vorn-no-daemon"); }, 50ms));
 }
 
 }  // namespace

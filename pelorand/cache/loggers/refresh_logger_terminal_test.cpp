@@ -4,6 +4,7 @@
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/os/child_process.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::eventually;
 
 // The switches of the ANSI decision and the size variables tput would obey.
 const std::vector<std::string> kUnset = {"CI",      "INSIDE_EMACS", "PELORAND_PROGRESS", "PELORAND_NO_TERM",
@@ -52,16 +54,6 @@ bool tmuxAvailable() {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-template <typename F>
-bool eventually(F done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
 }
 
 std::string slurp(const fs::path& path) {
