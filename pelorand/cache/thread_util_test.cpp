@@ -18,24 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;
-
-class Gate {
- public:
-  void open() {
-    std::lock_guard l(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testing_support::Gate;
 
 int poolNumber(const std::string& prefix) { return std::stoi(prefix.substr(std::string("pelorand-pool-").size())); }
 
@@ -61,9 +44,10 @@ TEST(ThreadUtil, EmptyPrefixesTakeConsecutivePoolNumbersOthersDoNot) {
 }
 
 TEST(ThreadUtil, AFixedPoolOfSixRunsSixAtOnceAndQueuesTheRest) {
-  auto pool = ThreadUtil::fixedThreadPool(6, "");
   Gate gate;
   std::atomic<int> running{0}, most{0}, done{0};
+  // Declared after what its jobs use, so that it ends them first.
+  auto pool = ThreadUtil::fixedThreadPool(6, "");
   for (int i = 0; i < 10; ++i) {
     pool->execute([&] {
       int now = running.fetch_add(1) + 1;
@@ -103,7 +87,6 @@ TEST(ThreadUtil, IdleThreadsOfBothPoolsEnd) {
 }
 
 TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled) {
-  auto pool = ThreadUtil::fixedScheduledThreadPool(1, "sched");
   std::mutex m;
   std::vector<std::string> order;
   auto record = [&](std::string s) {
@@ -111,9 +94,11 @@ TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled
     order.push_back(std::move(s));
   };
   Gate later;
+  std::atomic<int> ticks{0};
+  // Declared after what its jobs use: a tick may still run as the test ends.
+  auto pool = ThreadUtil::fixedScheduledThreadPool(1, "sched");
   pool->schedule([&] { record("later"); later.open(); }, 30ms);
   pool->execute([&] { record("now"); });
-  std::atomic<int> ticks{0};
   auto handle = pool->scheduleAtFixedRate([&] { ticks.fetch_add(1); }, 0ms, 1ms);
   later.wait();
   ASSERT_TRUE(eventually([&] { return ticks.load() >= 3; }));
