@@ -242,8 +242,8 @@ TEST(ConflictingDependencies, ReportsMatchTheirGoldenTexts) {
     SCOPED_TRACE(c.name);
     const std::string plain = c.report(util::Print::Colors::plain());
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-    expectGolden(fs::path("testdata") / (c.name + ".txt"), plain);
-    expectGolden(fs::path("testdata") / (c.name + ".ansi.txt"), c.report(util::Print::Colors::ansi()));
+    expectGolden(fs::path(VORN_TESTDATA) / (c.name + ".txt"), plain);
+    expectGolden(fs::path(VORN_TESTDATA) / (c.name + ".ansi.txt"), c.report(util::Print::Colors::ansi()));
   }
 }
 
