@@ -20,7 +20,7 @@ struct ElementSlots {
   std::array<std::optional<bool>, 8> flags;
 };
 
-std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const MemberTable& table) {
+[[nodiscard]] std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const MemberTable& table) {
   Span element = in.span();
   if (!in.enterObject()) return std::unexpected(in.error("expected '{'"));
   ElementSlots slots;
@@ -60,7 +60,7 @@ std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const Membe
 }
 
 template <class AsJson>
-std::expected<std::vector<AsJson>, JsonError> decodeList(JsonCursor& in, const MemberTable& table,
+[[nodiscard]] std::expected<std::vector<AsJson>, JsonError> decodeList(JsonCursor& in, const MemberTable& table,
                                                          AsJson (*make)(ElementSlots&)) {
   std::vector<AsJson> out;
   if (in.skipNull()) return out;

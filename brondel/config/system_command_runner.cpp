@@ -8,7 +8,7 @@ namespace {
 
 class SystemCommandRunner final : public CommandRunner {
  public:
-  std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
+  [[nodiscard]] std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
     pelorand::os::ChildSpec spec;
     spec.command = words;
     spec.in = pelorand::os::Stdio::inherit();  // the program may ask on the terminal

@@ -15,7 +15,7 @@ namespace pelorand::cache {
 namespace fs = std::filesystem;
 namespace {
 
-std::expected<fs::path, SettingError> cacheRoot(const util::EnvValues& v, std::string_view name) {
+[[nodiscard]] std::expected<fs::path, SettingError> cacheRoot(const util::EnvValues& v, std::string_view name) {
   auto dir = paths::PelorandPaths::computeCacheDirectoryFrom(v.env(), v.prop(), name);
   if (!dir) return std::unexpected(SettingError{dir.error().message()});
   return fs::path(*dir);

@@ -103,7 +103,7 @@ class Downloader {
   static ArtifactError downloadErrorOf(const std::exception_ptr& e, const std::string& url);
 
   // A HEAD request's length: present only for a 2xx answer without content encoding.
-  static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(
+  [[nodiscard]] static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(
       const std::string& url, const std::optional<core::Authentication>& authentication, bool followHttpToHttps,
       bool followHttpsToHttp, const std::vector<credentials::DirectCredentials>& credentials, CacheLogger& logger,
       std::optional<std::int32_t> maxRedirections, const HttpClientSettings& client = {});
@@ -129,7 +129,7 @@ class Downloader {
                                        const std::vector<credentials::DirectCredentials>& credentials,
                                        const std::filesystem::path& partialFile,
                                        std::chrono::milliseconds pause = std::chrono::milliseconds(20)) const;
-  std::expected<std::optional<std::int64_t>, ArtifactError> urlLastModified(
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, ArtifactError> urlLastModified(
       const std::string& url, std::optional<std::int64_t> currentLastModified, CacheLogger& logger,
       const std::vector<credentials::DirectCredentials>& credentials) const;
   static std::optional<std::int64_t> fileLastModified(const std::filesystem::path& file);

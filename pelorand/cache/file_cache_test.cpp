@@ -43,7 +43,7 @@ FileCache makeCache(const fs::path& root, std::vector<CachePolicy> policies = {C
   return FileCache(std::move(f));
 }
 
-std::expected<fs::path, ArtifactError> lookup(const FileCache& cache, const Artifact& artifact) {
+[[nodiscard]] std::expected<fs::path, ArtifactError> lookup(const FileCache& cache, const Artifact& artifact) {
   return cache.file(artifact).run().unsafeRun(*cache.pool());
 }
 

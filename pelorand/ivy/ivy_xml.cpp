@@ -83,7 +83,7 @@ const core::ExclusionSet& entryOf(const IvyXml::ExclusionMap& map, const Configu
   return it == map.end() ? none : it->second;
 }
 
-std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
+[[nodiscard]] std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
   auto value = node.attribute(name);
   if (!value) return value;
   return core::Validation::validateCoordinate(*value, name);

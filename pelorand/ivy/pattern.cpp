@@ -66,7 +66,7 @@ std::size_t lengthBound(const Chunks& chunks, const Pattern::Variables& variable
   return n;
 }
 
-std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
+[[nodiscard]] std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
                                                        std::vector<Pattern::Filled>* filled) {
   std::string out;
   out.reserve(lengthBound(chunks, variables));

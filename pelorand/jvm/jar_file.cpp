@@ -20,7 +20,7 @@ std::string archiveError(archive* a, const std::filesystem::path& jar, std::stri
   return message;
 }
 
-std::expected<ArchivePtr, std::string> open(const std::filesystem::path& jar) {
+[[nodiscard]] std::expected<ArchivePtr, std::string> open(const std::filesystem::path& jar) {
   ArchivePtr a(archive_read_new());
   if (!a) return std::unexpected("Cannot read " + jar.string() + ": out of memory");
   // The seekable reader trusts the central directory, as the JVM's own JAR reader does.

@@ -14,7 +14,7 @@ struct Candidate {
 };
 
 // Nothing: the file holds no candidate; an error: the file or its chosen entry is bad.
-std::expected<std::optional<JvmIndex>, IndexError> readFile(const std::filesystem::path& jar,
+[[nodiscard]] std::expected<std::optional<JvmIndex>, IndexError> readFile(const std::filesystem::path& jar,
                                                             const std::vector<Candidate>& candidates,
                                                             const std::string& os, const std::string& arch) {
   auto names = JarFile::entryNames(jar);
@@ -38,7 +38,7 @@ std::expected<std::optional<JvmIndex>, IndexError> readFile(const std::filesyste
   return std::optional<JvmIndex>(std::move(*index));
 }
 
-std::expected<JvmIndex, IndexError> fromModule(const std::shared_ptr<cache::CacheLogger>& logger,
+[[nodiscard]] std::expected<JvmIndex, IndexError> fromModule(const std::shared_ptr<cache::CacheLogger>& logger,
                                                const ModuleFetcher& fetcher, const JvmChannel::FromModule& channel,
                                                const std::string& os, const std::string& arch) {
   const std::vector<Candidate> candidates{{JvmIndex::platformEntry(os, arch), true},

@@ -55,7 +55,7 @@ class JvmIndexLoadTest : public ::testing::Test {
     };
   }
 
-  std::expected<JvmIndex, IndexError> load(const std::string& version, std::optional<std::string> reconciled = "1") {
+  [[nodiscard]] std::expected<JvmIndex, IndexError> load(const std::string& version, std::optional<std::string> reconciled = "1") {
     return JvmIndex::load(logger_, fetcher(reconciled), JvmChannel::module(module_, version), "linux", "amd64");
   }
 

@@ -192,7 +192,7 @@ class Decoder final : public util::json::JsonEvents {
  public:
   explicit Decoder(std::string_view input) : input_(input) {}
 
-  std::expected<GradleModule, JsonError> run() {
+  [[nodiscard]] std::expected<GradleModule, JsonError> run() {
     util::json::ReadOptions options;
     // Unknown members may nest as deep as they like: the reader does not recurse and this
     // handler only counts their brackets.

@@ -16,7 +16,7 @@ namespace {
 using core::Configuration;
 using core::Project;
 
-std::expected<Project, std::string> read(const std::string& xml) {
+[[nodiscard]] std::expected<Project, std::string> read(const std::string& xml) {
   PomParser parser;
   util::compatibility::xmlParseSax(xml, parser);
   return parser.project();

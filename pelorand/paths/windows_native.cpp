@@ -25,7 +25,7 @@ Loader& loader() {
 }
 
 // Java's Integer.parseInt: an optional sign, then decimal digits only.
-std::expected<std::int32_t, NativeError> parseInt(const std::string& s) {
+[[nodiscard]] std::expected<std::int32_t, NativeError> parseInt(const std::string& s) {
   std::int32_t v = 0;
   std::string_view text = s;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

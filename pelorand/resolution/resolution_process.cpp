@@ -300,7 +300,7 @@ struct Pick {
   std::size_t repository;
 };
 
-std::expected<Pick, std::vector<std::string>> versionOrError(const std::vector<Listing>& listings,
+[[nodiscard]] std::expected<Pick, std::vector<std::string>> versionOrError(const std::vector<Listing>& listings,
                                                              const version::VersionInterval& interval) {
   const std::string kind(version::Latest::Integration.name());
   std::vector<std::optional<version::Version>> latest(listings.size());

@@ -111,13 +111,13 @@ class ArchiveCache : public util::record::Derive<ArchiveCache> {
  private:
   // Fetch (through `file`), type, reuse or unpack one archive.
   Result get0(const std::filesystem::path& folder, const std::string& url, Result file) const;
-  std::expected<std::filesystem::path, ArtifactError> afterFetch(bool existed, const std::filesystem::path& archive,
+  [[nodiscard]] std::expected<std::filesystem::path, ArtifactError> afterFetch(bool existed, const std::filesystem::path& archive,
                                                                  const std::filesystem::path& folder,
                                                                  const std::string& url) const;
   Result process(std::filesystem::path path, std::string url, std::vector<std::string> inner) const;
   void unpack(ArchiveType type, const std::filesystem::path& archive, const std::filesystem::path& folder,
               bool overwrite) const;
-  std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
+  [[nodiscard]] std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
 
   friend util::record::Access;
   static auto recordShape() {

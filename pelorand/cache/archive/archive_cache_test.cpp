@@ -32,7 +32,7 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 // The real extractor, counting its runs.
 class CountingUnArchiver final : public UnArchiver {
  public:
-  std::expected<void, ExtractError> extract(ArchiveType type, const fs::path& archive, const fs::path& destDir,
+  [[nodiscard]] std::expected<void, ExtractError> extract(ArchiveType type, const fs::path& archive, const fs::path& destDir,
                                             bool overwrite) const override {
     ++runs;
     return UnArchiver::DefaultUnArchiver().extract(type, archive, destDir, overwrite);
@@ -55,12 +55,12 @@ struct Fixture {
     return ArchiveCache(dir / "archives", std::move(files), unArchiver,
                         std::make_shared<UnArchiver::DefaultUnArchiver>());
   }
-  std::expected<fs::path, ArtifactError> get(const std::string& url) const {
+  [[nodiscard]] std::expected<fs::path, ArtifactError> get(const std::string& url) const {
     auto task = cache().get(core::Artifact::apply(url));
     if (!task) throw std::runtime_error(task.error().message());
     return task->run().unsafeRun(*pool);
   }
-  std::expected<std::optional<fs::path>, ArtifactError> getIfExists(const std::string& url) const {
+  [[nodiscard]] std::expected<std::optional<fs::path>, ArtifactError> getIfExists(const std::string& url) const {
     auto task = cache().getIfExists(core::Artifact::apply(url));
     if (!task) throw std::runtime_error(task.error().message());
     return task->run().unsafeRun(*pool);
@@ -379,14 +379,14 @@ struct pelorand::testing::RecordSamples<pelorand::cache::archive::ArchiveCache> 
   static std::vector<ArchiveCache> changed() {
     const ArchiveCache b = base();
     struct Other final : pelorand::cache::archive::UnArchiver::OpenStream {
-      std::expected<std::unique_ptr<pelorand::cache::InputStream>, pelorand::cache::archive::ExtractError> inputStream(
+      [[nodiscard]] std::expected<std::unique_ptr<pelorand::cache::InputStream>, pelorand::cache::archive::ExtractError> inputStream(
           pelorand::cache::archive::ArchiveType, std::unique_ptr<pelorand::cache::InputStream> s) const override {
         return s;
       }
     };
     static const auto otherStream = std::make_shared<Other>();
     struct OtherUnArchiver final : pelorand::cache::archive::UnArchiver {
-      std::expected<void, pelorand::cache::archive::ExtractError> extract(pelorand::cache::archive::ArchiveType,
+      [[nodiscard]] std::expected<void, pelorand::cache::archive::ExtractError> extract(pelorand::cache::archive::ArchiveType,
                                                                            const std::filesystem::path&,
                                                                            const std::filesystem::path&,
                                                                            bool) const override {

@@ -62,7 +62,7 @@ std::string expanding(const fs::path& archive) { return "Error while expanding "
 
 // The entry name split into its segments, without empty and "." ones; absolute names and
 // ".." segments are refused.
-std::expected<std::vector<std::string>, ExtractError> segmentsOf(const std::string& name) {
+[[nodiscard]] std::expected<std::vector<std::string>, ExtractError> segmentsOf(const std::string& name) {
   if (name.starts_with('/')) return fail("Entry " + name + " has an absolute name and is not extracted");
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -115,7 +115,7 @@ class SafeWriter {
 
   // `copy` writes the entry's data into the descriptor; it is called for files only.
   template <typename Copy>
-  std::expected<void, ExtractError> write(const Entry& e, Copy&& copy) {
+  [[nodiscard]] std::expected<void, ExtractError> write(const Entry& e, Copy&& copy) {
     if (e.kind == Kind::Skipped) return {};
     auto segs = segmentsOf(e.name);
     if (!segs) return std::unexpected(segs.error());
@@ -193,7 +193,7 @@ class SafeWriter {
   }
 
  private:
-  std::expected<void, ExtractError> setTime(int pfd, const std::string& leaf, const Entry& e, int flags) {
+  [[nodiscard]] std::expected<void, ExtractError> setTime(int pfd, const std::string& leaf, const Entry& e, int flags) {
     if (!e.mtime.set) return {};
     std::array<timespec, 2> times{e.mtime.time, e.mtime.time};
     if (::utimensat(pfd, leaf.c_str(), times.data(), flags) != 0) {
@@ -204,7 +204,7 @@ class SafeWriter {
 
   // Opens the folder named by `segs` below the root, creating missing ones when `create`;
   // a symbolic link on the way refuses the entry.
-  std::expected<Fd, ExtractError> openParent(const std::vector<std::string>& segs, const std::string& entry,
+  [[nodiscard]] std::expected<Fd, ExtractError> openParent(const std::vector<std::string>& segs, const std::string& entry,
                                              bool create) {
     Fd current(::dup(root_.get()));
     if (current.get() < 0) return fail("Cannot open the target directory: " + errnoText(errno));
@@ -230,7 +230,7 @@ class SafeWriter {
   std::set<std::string> files_;  // regular files written by this run, by normalised name
 };
 
-std::expected<Fd, ExtractError> openRoot(const fs::path& destDir) {
+[[nodiscard]] std::expected<Fd, ExtractError> openRoot(const fs::path& destDir) {
   Fd root(::open(destDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return fail("Cannot open " + destDir.string() + ": " + errnoText(errno));
   return root;
@@ -262,7 +262,7 @@ class Utf8Names {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const fs::path& archivePath,
+[[nodiscard]] std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const fs::path& archivePath,
                                                         const fs::path& destDir) {
   const Utf8Names names;
   ArchiveReader reader;
@@ -495,7 +495,7 @@ class XzDecoder final : public InputStream {
   bool eof_ = false;
 };
 
-std::expected<void, ExtractError> extractCompressed(ArchiveType type, const fs::path& archive,
+[[nodiscard]] std::expected<void, ExtractError> extractCompressed(ArchiveType type, const fs::path& archive,
                                                     const fs::path& destDir) {
   const std::string suffix = type == ArchiveType::Gzip ? ".gz" : ".xz";
   std::string name = archive.filename().string();
