@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,6 +113,33 @@ TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled
   EXPECT_THROW(pool->execute([] {}), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 1ms), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 0ms), std::invalid_argument);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int threadsNamed(const std::string& prefix) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A cache's pool may lose its last owner inside one of its own jobs (a job holding a copy
+// of the cache): the pool still ends and its threads go.
+TEST(ThreadUtil, APoolWhoseLastOwnerIsOneOfItsJobsStillEnds) {
+  auto lastOwnerLetsGoInAJob = [](auto pool, const std::string& prefix) {
+    Gate release;
+    pool->execute([owner = pool, &release] { release.wait(); });
+    pool.reset();
+    ASSERT_TRUE(eventually([&] { return release.waiting() == 1; }));
+    release.open();
+    EXPECT_TRUE(eventually([&] { return threadsNamed(prefix) == 0; })) << prefix;
+  };
+  lastOwnerLetsGoInAJob(ThreadUtil::fixedThreadPool(2, "self-owned"), "self-owned");
+  lastOwnerLetsGoInAJob(ThreadUtil::fixedScheduledThreadPool(1, "self-sched"), "self-sched");
 }
 
 TEST(ThreadUtil, AShutDownFixedPoolRefusesJobs) {
