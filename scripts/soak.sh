@@ -24,7 +24,8 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 bash scripts/setup.sh
-cmake --preset dev >/dev/null
+# The dev build as CI makes it (warnings are errors), so that the two share their objects.
+VORN_WERROR="${VORN_WERROR:-ON}" cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$build_jobs"
 
 failed=()
