@@ -329,6 +329,10 @@ class HttpConnection final : public Connection {
   }
 
   [[noreturn]] void throwResult() {
+    // The HTTP client refuses a header past its size limit as if memory ran out.
+    if (result_ == CURLE_OUT_OF_MEMORY && !headersDone_) {
+      throw IoFailure("The response header of " + core::Artifact::maskUserInfo(url_) + " is too large");
+    }
     std::string detail = errorBuffer_[0] ? std::string(errorBuffer_.data()) : curl().easy_strerror(result_);
     std::string message = detail + " (" + core::Artifact::maskUserInfo(url_) + ")";
     switch (result_) {
