@@ -199,6 +199,20 @@ ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std
   return ArtifactError::downloadError(genericMessage(e, url), e);
 }
 
+std::optional<ArtifactError> Downloader::fileSystemErrorOf(const std::exception_ptr& e, const std::string& url) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const fs::filesystem_error& failure) {
+    const std::string what = failure.path1().empty() ? std::string("the cache") : failure.path1().string();
+    ArtifactError error =
+        ArtifactError::downloadError("Cannot use " + what + " for " + masked(url) + ": " + failure.code().message(), e);
+    if (throwExceptions()) throw ArtifactException(error);
+    return error;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 Outcome Downloader::downloading(const std::string& url, const Retry& retry, const std::function<Outcome()>& work,
                                 const std::function<std::optional<Outcome>()>& ifLocked) {
   return retry.retryOpt(nullptr, [&]() -> std::optional<Outcome> {

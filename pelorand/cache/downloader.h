@@ -101,6 +101,10 @@ class Downloader {
   static std::optional<std::pair<std::exception_ptr, std::string>> unknownProtocol(const std::exception_ptr& e);
   // The failure as a download error for `url` (or thrown under the throw-exceptions switch).
   static ArtifactError downloadErrorOf(const std::exception_ptr& e, const std::string& url);
+  // A file-system failure met while looking up `url` (a file name too long for the disk, a
+  // folder that cannot be made) as that URL's download error "Cannot use <path> for <url>:
+  // <reason>" (thrown under the throw-exceptions switch); none for any other failure.
+  static std::optional<ArtifactError> fileSystemErrorOf(const std::exception_ptr& e, const std::string& url);
 
   // A HEAD request's length: present only for a 2xx answer without content encoding.
   static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(

@@ -141,6 +141,11 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
       }
     }
     return self.filePerPolicy0(chosen, policy, retry).run();
+  }).handle([url = artifact.url()](const std::exception_ptr& e) -> std::optional<Either> {
+    // What the file system refuses for this artifact (a name too long for it) fails the lookup.
+    auto error = Downloader::fileSystemErrorOf(e, url);
+    if (!error) return std::nullopt;
+    return Either(std::unexpect, *error);
   }));
 }
 
