@@ -165,8 +165,9 @@ Downloader::Clock Downloader::systemClock() {
   };
 }
 
-const std::vector<std::string>& Downloader::checksumHeader() {
-  static const std::vector<std::string> types = {"MD5", "SHA1", "SHA256"};
+std::span<const std::string_view> Downloader::checksumHeader() {
+  // A constant: downloads still running while the process exits read it.
+  static constexpr std::string_view types[] = {"MD5", "SHA1", "SHA256"};
   return types;
 }
 
@@ -398,7 +399,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   std::vector<std::pair<std::string, std::string>> checksumHeaders;
   if (conn->isHttp() && keepHeaderChecksums) {
     for (const auto& t : checksumHeader()) {
-      if (auto v = conn->header("X-Checksum-" + t)) checksumHeaders.emplace_back(t, *v);
+      if (auto v = conn->header("X-Checksum-" + std::string(t))) checksumHeaders.emplace_back(t, *v);
     }
   }
   std::optional<std::int64_t> lastModified;

@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -89,7 +91,7 @@ class Downloader {
   // --- process-wide operations ---
 
   // The checksum types read from "X-Checksum-" response headers.
-  static const std::vector<std::string>& checksumHeader();
+  static std::span<const std::string_view> checksumHeader();
 
   // Runs work under the URL lock, or ifLocked while another thread holds the URL, passes
   // repeated under `retry` while nothing is known yet; every non-fatal failure becomes a

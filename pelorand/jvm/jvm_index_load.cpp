@@ -42,7 +42,7 @@ std::expected<JvmIndex, IndexError> fromModule(const std::shared_ptr<cache::Cach
                                                const ModuleFetcher& fetcher, const JvmChannel::FromModule& channel,
                                                const std::string& os, const std::string& arch) {
   const std::vector<Candidate> candidates{{JvmIndex::platformEntry(os, arch), true},
-                                          {JvmIndex::kFullIndexEntry, false}};
+                                          {std::string(JvmIndex::kFullIndexEntry), false}};
   auto fetched = fetcher(channel.module(), channel.versionConstraint());
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (logger) {

@@ -19,8 +19,10 @@ using OutcomeEither = Outcome::Either;
 // ---- States ----
 
 const Continuation& ResolutionProcess::applyContinuation() {
-  static const Continuation cont = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
-      [](const Resolution& r) { return ResolutionProcess::apply(r); });
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Continuation& cont =
+      *new Continuation(std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
+          [](const Resolution& r) { return ResolutionProcess::apply(r); }));
   return cont;
 }
 
