@@ -22,10 +22,12 @@ PropertyMap toPropertyMap(const PropertyList& list) {
 }
 
 bool hasProps(std::string_view s) {
-  for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
-    if (i + 3 <= s.size() && s[i + 1] == '{' && s.find('}', i + 2) != std::string_view::npos) return true;
-  }
-  return false;
+  // The first "${" decides: a "}" after any later one is also after this one. One pass each
+  // way, so that a long value full of unterminated references costs linear time.
+  const std::size_t open = s.find("${");
+  if (open == std::string_view::npos) return false;
+  const std::size_t close = s.rfind('}');
+  return close != std::string_view::npos && close >= open + 2;
 }
 
 namespace {
@@ -53,10 +55,14 @@ std::string substituteWith(const std::string& s, const Find& find, bool trim, Ex
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
+  // Past the last "}" no reference can close: no search for one there, however many "${".
+  const std::size_t lastClose = s.rfind('}');
   while (d != std::string::npos) {
     out.append(s, p, d - p);
     std::size_t e = std::string::npos;
-    if (d + 3 <= s.size() && s[d + 1] == '{') e = s.find('}', d + 2);
+    if (d + 3 <= s.size() && s[d + 1] == '{' && lastClose != std::string::npos && lastClose >= d + 2) {
+      e = s.find('}', d + 2);
+    }
     if (e == std::string::npos) {
       out.push_back('$');
       p = d + 1;

@@ -35,6 +35,9 @@ TEST(Properties, SubstitutePropsTable) {
       {"${a}-${a}", {{"a", "x"}}, false, "x-x"},
       {"$", {}, false, "$"},
       {"${x}$", {{"x", "1"}}, false, "1$"},
+      // After the last "}" nothing closes: the rest is copied as written.
+      {"${v}-${w-${v", {{"v", "1"}, {"w", "2"}}, false, "1-${w-${v"},
+      {"${v${w}", {{"v${w", "3"}}, false, "3"},
   };
   for (const auto& c : cases) EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
 }
@@ -43,6 +46,7 @@ TEST(Properties, HasPropsTable) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"${}", true},   {"x${y}z", true}, {"${", false},  {"$x{y}", false},
       {"x${", false},  {"}${y", false},  {"", false},    {"$${a}", true},
+      {"${a}${", true}, {"${${${", false}, {"${}${", true}, {"$}{", false},
   };
   for (const auto& [s, expected] : cases) EXPECT_EQ(hasProps(s), expected) << s;
 }
