@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -218,6 +219,56 @@ TEST_F(DownloaderTest, GzipAndChecksumHeadersAndDates) {
   // Without keeping header checksums, none is written and old ones still go.
   ASSERT_TRUE(fetch(make(server.url("/c.jar")), file, server.url("/c.jar"), false));
   EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "SHA1")));
+}
+
+TEST_F(DownloaderTest, GzipBodiesOfSeveralMembersDecodeWholeAndBrokenOnesFail) {
+  const std::string first = "first half of the text, ";
+  const std::string second = "and the second half";
+  const std::string twoMembers = gzip(first) + gzip(second);
+  const std::string packedSecond = gzip(second);
+  const std::string truncatedEnd = "Unexpected end of ZLIB input stream";
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string stored;  // the target's bytes; empty: the transfer fails with `failure`
+    std::string failure = {};
+  };
+  // As `gzip -dc` reads a file: members follow one another, zero bytes may pad the end, and
+  // anything else after a member, or a member cut short, is an error.
+  const std::vector<Case> cases = {
+      {"one member", gzip(first + second), first + second},
+      {"two members", twoMembers, first + second},
+      {"three members", twoMembers + gzip("third"), first + second + "third"},
+      {"an empty member between", gzip(first) + gzip("") + gzip(second), first + second},
+      {"zero padding", twoMembers + std::string(8, '\0'), first + second},
+      {"trailing garbage", twoMembers + "garbage", "", "Corrupt GZIP stream: "},
+      {"garbage after zero padding", twoMembers + std::string(2, '\0') + "garbage", "", "Corrupt GZIP stream: "},
+      {"a member after zero padding", gzip(first) + std::string(2, '\0') + gzip(second), "",
+       "Corrupt GZIP stream: "},
+      {"second member truncated", gzip(first) + packedSecond.substr(0, 12), "", truncatedEnd},
+      {"second member without its trailer", gzip(first) + packedSecond.substr(0, packedSecond.size() - 4), "",
+       truncatedEnd},
+      {"a lone magic number after a member", gzip(first) + "\x1f\x8b", "", truncatedEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = c.label;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const std::string path = "/" + name + ".txt";
+    server.put(path, {.body = c.body, .headers = {{"Content-Encoding", "gzip"}}});
+    auto file = target(name + ".txt");
+    Downloader::Fields f{.artifact = core::Artifact::apply("")};
+    f.retryCount = 1;
+    auto r = fetch(make(server.url(path), std::move(f)), file, server.url(path));
+    if (!c.stored.empty()) {
+      ASSERT_TRUE(r) << r.error().exceptionMessage();
+      EXPECT_EQ(readFile(file), c.stored);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().exceptionMessage().find(c.failure), std::string::npos) << r.error().exceptionMessage();
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
 }
 
 TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
