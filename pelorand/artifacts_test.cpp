@@ -187,7 +187,8 @@ TEST_F(Downloading, OutcomesTable) {
     const char* name;
     std::vector<Artifact> artifacts;
     std::vector<std::string> files;     // per artifact, "-" for none; empty when the run fails
-    std::vector<std::string> failures;  // URLs of the failure list, in order
+    // The failure list in order: each path and the kind its artifact error names.
+    std::vector<std::pair<std::string, std::string>> failures;
   };
   const std::vector<Case> cases = {
       {"empty", {}, {}, {}},
@@ -196,8 +197,11 @@ TEST_F(Downloading, OutcomesTable) {
        {at("/r/none.jar").withOptional(true), at("/r/a.jar"), at("/r/hidden.jar").withOptional(true)},
        {"-", "a.jar", "-"},
        {}},
-      {"required missing", {at("/r/a.jar"), at("/r/none.jar"), at("/r/gone.jar")}, {}, {"/r/none.jar", "/r/gone.jar"}},
-      {"optional unauthorized", {at("/r/private.jar").withOptional(true)}, {}, {"/r/private.jar"}},
+      {"required missing",
+       {at("/r/a.jar"), at("/r/none.jar"), at("/r/gone.jar")},
+       {},
+       {{"/r/none.jar", "not found"}, {"/r/gone.jar", "not found"}}},
+      {"optional unauthorized", {at("/r/private.jar").withOptional(true)}, {}, {{"/r/private.jar", "unauthorized"}}},
   };
   for (const auto& c : cases) {
     logger->inits = 0;
@@ -210,16 +214,17 @@ TEST_F(Downloading, OutcomesTable) {
       auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
       ASSERT_TRUE(downloading) << c.name;
       ASSERT_EQ(downloading->errors().size(), c.failures.size()) << c.name;
-      // One line per failure, in outcome order: the URL, ": " and the artifact error's message
-      // alone; these failures carry the URL as their message, and the kind's type stays out.
+      // One line per failure, in outcome order: the URL, ": " and the artifact error's
+      // exception message, its kind followed by its detail (here the URL again).
       std::istringstream lines(result.error()->message());
       std::string line;
       std::getline(lines, line);
       EXPECT_EQ(line, "Error fetching artifacts:") << c.name;
       for (std::size_t i = 0; i < c.failures.size(); ++i) {
-        EXPECT_EQ(downloading->errors()[i].first.url(), server.url(c.failures[i])) << c.name;
+        const auto& [path, kind] = c.failures[i];
+        EXPECT_EQ(downloading->errors()[i].first.url(), server.url(path)) << c.name;
         ASSERT_TRUE(std::getline(lines, line)) << c.name;
-        EXPECT_EQ(line, server.url(c.failures[i]) + ": " + server.url(c.failures[i])) << c.name;
+        EXPECT_EQ(line, server.url(path) + ": " + kind + ": " + server.url(path)) << c.name;
       }
       EXPECT_FALSE(std::getline(lines, line)) << c.name;
       continue;
