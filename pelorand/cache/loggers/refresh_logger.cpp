@@ -9,17 +9,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace pelorand::cache::loggers {
 namespace {
 
-// Whether the redraw job is inside a run, so that closing can wait for it; and whether a run
-// failed, which ends the redraws of the period.
+// Whether the redraw job is inside a run, so that closing can wait for it; whether a run
+// failed, which ends the redraws of the period; and whether the period is closed, after
+// which no run starts.
 struct Ticker {
   std::mutex mutex;
   std::condition_variable idle;
   bool running = false;
   bool failed = false;
+  bool closed = false;
   std::shared_ptr<ScheduledThreadPool::Handle> handle;
 };
 
@@ -41,18 +44,28 @@ struct RefreshLogger::State {
   std::chrono::milliseconds interval{0};
 
   // Stops the redraws (waking the redraw thread at once), waits at most two intervals for a
-  // run under way, then the final flush and the display's stop, serialised with any run.
+  // run under way, then the final flush and the display's stop. A run still under way past
+  // that bound (a writer blocked on a full standard error) keeps the display: the final
+  // flush is skipped, so that closing never waits on it and never draws beside it.
   void close() {
     {
       std::lock_guard lock(ticker->mutex);
       if (ticker->handle) ticker->handle->cancel();
     }
     managedScheduler->shutdown();
+    bool idle;
     {
       std::unique_lock lock(ticker->mutex);
-      ticker->idle.wait_for(lock, 2 * interval, [&] { return !ticker->running; });
+      idle = ticker->idle.wait_for(lock, 2 * interval, [&] { return !ticker->running; });
+      ticker->closed = true;
     }
-    runnable->stop();
+    if (idle) {
+      runnable->stop();
+      return;
+    }
+    runnable->abandon();
+    // The scheduler's end waits for its thread, so the run that is stuck ends it elsewhere.
+    std::thread([scheduler = std::move(managedScheduler)]() mutable { scheduler.reset(); }).detach();
   }
 };
 
@@ -172,7 +185,7 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
   auto job = [runnable = state->runnable, ticker = state->ticker] {
     {
       std::lock_guard guard(ticker->mutex);
-      if (ticker->failed) return;
+      if (ticker->failed || ticker->closed) return;
       ticker->running = true;
     }
     bool failed = false;
@@ -330,5 +343,7 @@ void RefreshLogger::UpdateDisplayRunnable::stop() {
   display_->stop(*out_);
   stopped_.store(true);
 }
+
+void RefreshLogger::UpdateDisplayRunnable::abandon() { stopped_.store(true); }
 
 }  // namespace pelorand::cache::loggers

@@ -112,6 +112,8 @@ class RefreshLogger::UpdateDisplayRunnable {
   void run();
   void flushMessages();
   void stop();
+  // Ends the period without the final flush, leaving the display to a redraw under way.
+  void abandon();
 
  private:
   // Changes come from every download thread: write the flag only when it is not set yet, so

@@ -4,6 +4,8 @@
 #include "pelorand/cache/loggers/loggers_test_support.h"
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 
+#include "testing/task_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -337,19 +339,28 @@ TEST(RefreshLogger, AFailedRedrawEndsThePeriodsRedrawsQuietly) {
   f.logger->stop();
 }
 
-TEST(RefreshLogger, StopWaitsForARedrawUnderWayAndNeverOverlapsIt) {
+// A redraw stuck in its writer (a full standard error nobody reads) holds the close for
+// at most two intervals: the close then gives up on the final flush rather than draw beside
+// the stuck redraw, which is let go only once the close has returned.
+TEST(RefreshLogger, StopWaitsBoundedlyForAStuckRedrawAndNeverOverlapsIt) {
   Fixture f;
   f.display->hold();
   f.logger->init();
   f.logger->downloadingArtifact("https://r/a", kArtifact);
   ASSERT_TRUE(f.display->waitUpdates(1));
-  auto closing = std::async(std::launch::async, [&] { f.logger->stop(); });
-  // Well past the bounded wait of two intervals, the close still waits for the redraw.
-  EXPECT_EQ(closing.wait_for(200ms), std::future_status::timeout);
-  EXPECT_EQ(f.display->stops(), 0);
+  auto closing = std::async(std::launch::async, [logger = f.logger] { logger->stop(); });
+  // A minute is no timing: only a close that waits for the redraw takes it.
+  const bool closedWhileStuck = closing.wait_for(60s) == std::future_status::ready;
+  const int stopsWhileStuck = f.display->stops();
   f.display->release();
   closing.get();
-  EXPECT_EQ(f.display->stops(), 1);
+  EXPECT_TRUE(closedWhileStuck);
+  EXPECT_EQ(stopsWhileStuck, 0);
+  EXPECT_FALSE(f.logger->isOpen());
+  // The stuck redraw finishes its frame; no further redraw and no final flush follow it.
+  ASSERT_TRUE(testing_support::eventually([&] { return f.display->frameEnds() == 1; }));
+  EXPECT_EQ(f.display->updateCount(), 1u);
+  EXPECT_EQ(f.display->stops(), 0);
   EXPECT_FALSE(f.display->overlapped());
 }
 
