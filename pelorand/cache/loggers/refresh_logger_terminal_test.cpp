@@ -227,8 +227,8 @@ TEST(RefreshLoggerTerminal, PipedOutputGetsThePlainDisplay) {
 }
 
 // A standard error that nobody reads blocks the redraw thread in its write; the download
-// threads' events never wait for it.
-TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
+// threads' events never wait for it, and neither does the close beyond its bounded wait.
+TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEventNorTheClose) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   os::OwnedFd readEnd(fds[0]), writeEnd(fds[1]);
@@ -242,24 +242,26 @@ TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
   }
   ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, 0), 0);
 
-  std::atomic<int> frames{0};
   struct Counting final : RefreshDisplay {
     ProgressBarRefreshDisplay bars{[] {}, [] {}, [] { return 80; }};
-    std::atomic<int>* frames;
+    std::atomic<int> frames{0}, framesEnded{0}, stops{0};
     std::chrono::milliseconds refreshInterval() const override { return bars.refreshInterval(); }
-    void stop(CharWriter& out) override { bars.stop(out); }
+    void stop(CharWriter& out) override {
+      ++stops;
+      bars.stop(out);
+    }
     void update(CharWriter& out, const std::vector<Entry>& d, const std::vector<Entry>& r, bool c) override {
-      if (c) ++*frames;
+      if (c) ++frames;
       bars.update(out, d, r, c);
+      if (c) ++framesEnded;
     }
   };
   auto display = std::make_shared<Counting>();
-  display->frames = &frames;
   auto logger = std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(writeEnd.get()), display);
   logger->init();
   const auto artifact = core::Artifact::apply("https://r/a.jar");
   logger->downloadingArtifact("https://r/first", artifact);
-  ASSERT_TRUE(eventually([&] { return frames.load() >= 1; }));  // the redraw is now stuck in its write
+  ASSERT_TRUE(eventually([&] { return display->frames.load() >= 1; }));  // the redraw is now stuck in its write
 
   std::vector<std::future<void>> threads;
   for (int t = 0; t < 6; ++t) {
@@ -274,21 +276,35 @@ TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
     }));
   }
   for (auto& t : threads) ASSERT_EQ(t.wait_for(60s), std::future_status::ready) << "an event waited for the redraw";
-  EXPECT_EQ(frames.load(), 1) << "the redraw thread was blocked all along";
+  EXPECT_EQ(display->frames.load(), 1) << "the redraw thread was blocked all along";
 
-  // Someone reads at last: the close completes with the final frame erased.
+  // Still nobody reads: the close returns, a minute being no timing but a hang.
+  logger->downloadedArtifact("https://r/first", true);
+  auto closing = std::async(std::launch::async, [logger] { logger->stop(); });
+  const bool closedWhileStuck = closing.wait_for(60s) == std::future_status::ready;
+  const int framesEndedWhileStuck = display->framesEnded.load();
+  // Someone reads at last: the stuck frame goes out, and nothing after it.
   auto reader = std::async(std::launch::async, [&] {
     std::string all;
     char buf[65536];
     for (ssize_t n; (n = ::read(readEnd.get(), buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
     return all;
   });
-  logger->downloadedArtifact("https://r/first", true);
-  logger->stop();
+  closing.get();
+  ASSERT_TRUE(eventually([&] { return display->framesEnded.load() == 1; }));
   writeEnd.reset();
   const std::string all = reader.get();
+  EXPECT_TRUE(closedWhileStuck);
+  EXPECT_EQ(framesEndedWhileStuck, 0);
+  EXPECT_EQ(display->frames.load(), 1);
+  EXPECT_EQ(display->stops.load(), 0) << "no final flush beside the stuck redraw";
   EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
-  EXPECT_NE(all.find("https://r/first\n", filled), std::string::npos);
+  // One frame of the first download, ending with the cursor back on it; no erasing follows.
+  const std::string tail = all.substr(filled);
+  EXPECT_EQ(tail.rfind("\x1b[2Khttps://r/first\n\x1b[2K    0.0% [          ] 0B", 0), 0u) << tail;
+  EXPECT_TRUE(tail.ends_with("\n\x1b[2A\x1b[10000D")) << tail;
+  EXPECT_EQ(countOf(tail, "\x1b[2K"), 2u) << tail;
+  EXPECT_EQ(countOf(tail, "\x1b[1B"), 0u) << tail;
 }
 
 }  // namespace
