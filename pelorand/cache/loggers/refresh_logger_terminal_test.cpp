@@ -84,8 +84,8 @@ struct Tmux {
     command.insert(command.end(), args.begin(), args.end());
     return run(command, cleanEnvironment());
   }
-  void start(const std::string& shellCommand) const {
-    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", shellCommand}).first, 0);
+  void start(const std::string& shellCommand, int columns = 100) const {
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", "30", shellCommand}).first, 0);
   }
   std::string capture() const { return tmux({"capture-pane", "-p", "-t", "t"}).second; }
   std::string size() const { return tmux({"display-message", "-p", "-t", "t", "#{pane_width}x#{pane_height}"}).second; }
@@ -194,6 +194,73 @@ TEST(RefreshLoggerTerminal, AResizeCutsLaterFramesAndMeasuresOnce) {
   // The driver exits with its period still open, and exits cleanly.
   ASSERT_TRUE(eventually([&] { return slurp(p("status")) != ""; }));
   EXPECT_EQ(slurp(p("status")), "exit=0\n");
+}
+
+// Code points, which is columns for the texts drawn here.
+std::size_t columnsOf(const std::string& line) {
+  std::size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The pane's rows down to the last one that holds anything.
+std::vector<std::string> rowsOf(const std::string& pane) {
+  auto rows = linesOf(pane);
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// At 40 columns every line is cut to one row, the progress line too (with its rate it is
+// some 46 characters), so that moving the cursor up two rows per entry lands on the block's
+// first row and no stale row is left behind, while drawing or after the close.
+TEST(RefreshLoggerTerminal, NarrowTerminalsGetOneRowPerLineAndNoStaleRows) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  testing_support::TempDir dir("progress-narrow");
+  auto p = [&](const char* name) { return (dir / name).string(); };
+  // The pauses only give each step a frame of its own, as a real download would.
+  const std::string script = "await " + p("go") + "\ninit\nstart " + kA + "\nlength " + kA + " 1000000\nstart " + kB +
+                             "\nlength " + kB + " 1000000\nsleep 50\nprogress " + kA + " 765000\nprogress " + kB +
+                             " 250000\nawait " + p("seen1") + "\nprogress " + kA + " 1000000\ndone " + kA +
+                             " ok\nprogress " + kB + " 500000\nawait " + p("seen2") + "\nsleep 50\nprogress " + kB +
+                             " 750000\nsleep 50\ndone " + kB + " fail\nstop\nsay END-OF-RUN\nawait " + p("done") + "\n";
+  Tmux t{dir / "tmux.sock"};
+  t.start(driverCommand(dir.write("script", script)), 40);
+  ASSERT_EQ(t.size(), "40x30\n");
+  dir.write("go", "");
+  const std::string cutA = kA.substr(0, 39) + "\u2026";
+  const std::string cutB = kB.substr(0, 39) + "\u2026";
+  auto expectRows = [](const std::vector<std::string>& rows, const std::vector<std::string>& starts,
+                       const std::string& pane) {
+    ASSERT_EQ(rows.size(), starts.size()) << pane;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].rfind(starts[i], 0), 0u) << "row " << i << ":\n" << pane;
+      EXPECT_LE(columnsOf(rows[i]), 40u) << rows[i];
+    }
+  };
+
+  std::string pane;
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("76.5%") != std::string::npos &&
+           pane.find("25.0%") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "   76.5% [#######   ] 747.1 KiB", cutB, "   25.0% [##        ] 244.1 KiB"}, pane);
+
+  dir.write("seen1", "");
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("100.0%") != std::string::npos && pane.find("50.0%") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "  100.0% [##########] 976.6 KiB", cutB, "   50.0% [#####     ] 488.3 KiB"}, pane);
+
+  dir.write("seen2", "");
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("END-OF-RUN") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "  100.0% [##########] 976.6 KiB", "END-OF-RUN"}, pane);
+  EXPECT_EQ(rowsOf(pane)[2], "END-OF-RUN") << pane;
+  dir.write("done", "");
 }
 
 TEST(RefreshLoggerTerminal, PipedOutputGetsThePlainDisplay) {
