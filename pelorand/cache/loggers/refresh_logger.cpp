@@ -42,9 +42,10 @@ struct RefreshLogger::State {
   std::shared_ptr<UpdateDisplayRunnable> runnable;
   std::shared_ptr<Ticker> ticker;
   std::chrono::milliseconds interval{0};
+  std::chrono::milliseconds closeWait{0};
 
-  // Stops the redraws (waking the redraw thread at once), waits at most two intervals for a
-  // run under way, then the final flush and the display's stop. A run still under way past
+  // Stops the redraws (waking the redraw thread at once), waits at most two intervals (the
+  // close wait) for a run under way, then the final flush and the display's stop. A run still under way past
   // that bound (a writer blocked on a full standard error) keeps the display: the final
   // flush is skipped, so that closing never waits on it and never draws beside it.
   void close() {
@@ -56,7 +57,7 @@ struct RefreshLogger::State {
     bool idle;
     {
       std::unique_lock lock(ticker->mutex);
-      idle = ticker->idle.wait_for(lock, 2 * interval, [&] { return !ticker->running; });
+      idle = ticker->idle.wait_for(lock, closeWait, [&] { return !ticker->running; });
       ticker->closed = true;
     }
     if (idle) {
@@ -69,8 +70,10 @@ struct RefreshLogger::State {
   }
 };
 
-std::shared_ptr<RefreshLogger> RefreshLogger::create() {
-  return std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(2), defaultDisplay());
+std::shared_ptr<RefreshLogger> RefreshLogger::create() { return create(Options{}); }
+
+std::shared_ptr<RefreshLogger> RefreshLogger::create(Options options) {
+  return std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(2), defaultDisplay(), std::move(options));
 }
 
 std::shared_ptr<RefreshDisplay> RefreshLogger::defaultDisplay(bool fallbackMode, bool quiet) {
@@ -180,6 +183,7 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
   state->runnable = runnable_;
   if (sizeHint) display_->sizeHint(*sizeHint);
   state->interval = display_->refreshInterval();
+  state->closeWait = options_.closeWait.value_or(2 * state->interval);
   state->ticker = std::make_shared<Ticker>();
   // The job owns the runnable and the ticker, so both live as long as the task that runs them.
   auto job = [runnable = state->runnable, ticker = state->ticker] {

@@ -23,11 +23,20 @@ using namespace std::chrono_literals;
 
 const core::Artifact kArtifact = core::Artifact::apply("https://r/a.jar");
 
+// Tests that are not about the close's bound on a redraw under way wait a hang-sized minute
+// for it, so that a redraw slowed by a loaded machine never passes for a stuck one.
+RefreshLogger::Options patient(RefreshLogger::Options options = {}) {
+  if (!options.closeWait) options.closeWait = 60s;
+  return options;
+}
+
 struct Fixture {
-  explicit Fixture(std::chrono::milliseconds interval = 5ms, RefreshLogger::Options options = {})
+  explicit Fixture(std::chrono::milliseconds interval = 5ms, RefreshLogger::Options options = {},
+                   bool defaultCloseWait = false)
       : display(std::make_shared<RecordingDisplay>(interval)),
         out(std::make_shared<StringWriter>()),
-        logger(std::make_shared<RefreshLogger>(out, display, std::move(options))) {}
+        logger(std::make_shared<RefreshLogger>(out, display,
+                                               defaultCloseWait ? std::move(options) : patient(std::move(options)))) {}
   std::shared_ptr<RecordingDisplay> display;
   std::shared_ptr<StringWriter> out;
   std::shared_ptr<RefreshLogger> logger;
@@ -343,7 +352,7 @@ TEST(RefreshLogger, AFailedRedrawEndsThePeriodsRedrawsQuietly) {
 // at most two intervals: the close then gives up on the final flush rather than draw beside
 // the stuck redraw, which is let go only once the close has returned.
 TEST(RefreshLogger, StopWaitsBoundedlyForAStuckRedrawAndNeverOverlapsIt) {
-  Fixture f;
+  Fixture f(5ms, {}, /*defaultCloseWait=*/true);
   f.display->hold();
   f.logger->init();
   f.logger->downloadingArtifact("https://r/a", kArtifact);
@@ -367,7 +376,7 @@ TEST(RefreshLogger, StopWaitsBoundedlyForAStuckRedrawAndNeverOverlapsIt) {
 TEST(RefreshLogger, ALoggerDestroyedWithAnOpenPeriodClosesIt) {
   auto display = std::make_shared<RecordingDisplay>();
   {
-    auto logger = std::make_shared<RefreshLogger>(std::make_shared<StringWriter>(), display);
+    auto logger = std::make_shared<RefreshLogger>(std::make_shared<StringWriter>(), display, patient());
     logger->init();
     logger->downloadingArtifact("https://r/a", kArtifact);
     ASSERT_TRUE(display->waitUpdates(1));
@@ -441,7 +450,7 @@ TEST(RefreshLogger, EventStormsFromSixThreads) {
 TEST(RefreshLogger, EventStormsWhileBarsAreDrawn) {
   auto out = std::make_shared<StringWriter>();
   auto logger = std::make_shared<RefreshLogger>(
-      out, std::make_shared<ProgressBarRefreshDisplay>([] {}, [] {}, [] { return 80; }));
+      out, std::make_shared<ProgressBarRefreshDisplay>([] {}, [] {}, [] { return 80; }), patient());
   logger->init();
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
