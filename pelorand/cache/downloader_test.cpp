@@ -7,6 +7,7 @@
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/thread_pool.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace pelorand::cache {
@@ -355,6 +358,54 @@ TEST_F(DownloaderTest, ThreadsOfTwoProcessesMakeOneTransfer) {
   EXPECT_EQ(server.count("GET", "/two.bin"), 1);
   EXPECT_EQ(readFile(file), bytes(30000));
   EXPECT_TRUE(leftovers(file.parent_path()).empty());
+}
+
+// While another process transfers the file, a waiter polls it with the same short pause all
+// along, so that it sees the end of a long transfer at once instead of up to a second later.
+TEST_F(DownloaderTest, AWaiterPollsAnotherProcesssTransferWithOneShortPause) {
+  server.put("/slow.bin", {.body = bytes(50000)});
+  server.fault("/slow.bin", {.kind = HttpFault::Kind::Stall, .afterBytes = 20000});
+  auto file = target("slow.bin");
+  auto other = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/slow.bin"), dir.path().string(), file.string(), "1"}));
+  const auto part = paths::CachePath::temporaryFile(file);
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::error_code ec;
+    return fs::file_size(part, ec) == 20000 && !ec;
+  }));
+
+  struct Pauses {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> seen;
+    std::size_t count() {
+      std::lock_guard lock(mutex);
+      return seen.size();
+    }
+  };
+  auto pauses = std::make_shared<Pauses>();
+  Downloader::Fields f{.artifact = core::Artifact::apply("")};
+  f.pollSleep = [pauses](std::chrono::milliseconds pause) {
+    {
+      std::lock_guard lock(pauses->mutex);
+      pauses->seen.push_back(pause);
+    }
+    std::this_thread::sleep_for(1ms);  // the pause is recorded, not waited out
+  };
+  auto waiter = make(server.url("/slow.bin"), std::move(f));
+  auto waiting = std::async(std::launch::async, [&] {
+    return waiter.remote(file, server.url("/slow.bin"), true, [&] { return !fs::exists(file); }, {});
+  });
+  // Well past the polls a growing pause would have doubled to a second.
+  ASSERT_TRUE(testing_support::eventually([&] { return pauses->count() >= 12; }));
+  server.releaseStalls();
+  const Outcome r = waiting.get();
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(other.readAllStdout(), "ok\n");
+  EXPECT_EQ(other.waitFor(), 0);
+  EXPECT_EQ(readFile(file), bytes(50000));
+  EXPECT_EQ(server.count("GET", "/slow.bin"), 1) << "the waiter never transferred it";
+  std::lock_guard lock(pauses->mutex);
+  EXPECT_EQ(pauses->seen, std::vector<std::chrono::milliseconds>(pauses->seen.size(), 20ms));
 }
 
 TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) {
