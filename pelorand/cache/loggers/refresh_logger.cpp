@@ -45,9 +45,10 @@ struct RefreshLogger::State {
   std::chrono::milliseconds closeWait{0};
 
   // Stops the redraws (waking the redraw thread at once), waits at most two intervals (the
-  // close wait) for a run under way, then the final flush and the display's stop. A run still under way past
-  // that bound (a writer blocked on a full standard error) keeps the display: the final
-  // flush is skipped, so that closing never waits on it and never draws beside it.
+  // close wait) for a run under way, then the final flush and the display's stop. A run
+  // still under way past that bound (a writer blocked on a full standard error) keeps the
+  // display: the final flush is skipped, so that closing never waits on it and never draws
+  // beside it, nor after it over whatever the process prints next.
   void close() {
     {
       std::lock_guard lock(ticker->mutex);
@@ -66,7 +67,9 @@ struct RefreshLogger::State {
     }
     runnable->abandon();
     // The scheduler's end waits for its thread, so the run that is stuck ends it elsewhere.
-    std::thread([scheduler = std::move(managedScheduler)]() mutable { scheduler.reset(); }).detach();
+    ThreadUtil::daemonThreadFactory("pelorand-progress-bars")
+        .newThread([scheduler = std::move(managedScheduler)]() mutable { scheduler.reset(); })
+        .detach();
   }
 };
 
