@@ -115,6 +115,8 @@ class MavenRepositoryInternal {
 
   // ---- Artifact listing ----
 
+  // Throw a `core::DependencyError` naming the module, the version and the refused segment
+  // when a listed file's path holds a segment that must not go into a URL.
   core::ArtifactList artifacts(const core::Dependency& dependency, const core::Project& project,
                                const std::optional<std::vector<core::Classifier>>& overrideClassifiers) const;
   core::ArtifactList artifacts0(const core::Dependency& dependency, const core::Project& project, bool test,
@@ -174,6 +176,9 @@ class MavenRepository final : public core::Repository::VersionApi,
   std::vector<std::pair<core::VariantPublication, core::Artifact>> moduleArtifacts(
       const core::Dependency& dependency, const core::Project& project,
       const std::optional<core::VariantSelector::AttributesBased>& overrides) const override;
+
+  // Equal to another Maven repository of the same five fields.
+  bool sameAs(const core::Repository& other) const override;
 
   std::string toString() const override { return util::record::Derive<MavenRepository>::toString(); }
   using util::record::Derive<MavenRepository>::hashCode;

@@ -137,5 +137,34 @@ TEST(MavenResolve, SnapshotFilesResolveToTheirTimestampedNames) {
   EXPECT_EQ(jars, (std::vector<std::string>{"app-1.0.jar", "lib-" + stamp + ".jar", "tool-2.0-20240101.010101-2.jar"}));
 }
 
+// latest.integration picks its version from one repository's listing; when the lookup of
+// that version fails, the failure stands against every repository equal to the one picked
+// (two values of the same record), and only against those.
+TEST(MavenResolve, AFailedLatestIntegrationLookupStandsAgainstEveryEqualRepository) {
+  testing_support::TempDir dir;
+  dir.write("repo/org/lib/maven-metadata.xml",
+            "<metadata><groupId>org</groupId><artifactId>lib</artifactId><versioning><latest>1.0</latest>"
+            "<versions><version>1.0</version></versions></versioning></metadata>");
+  dir.write("other/.keep", "");
+  const std::string root = "file://" + (dir.path() / "repo").string();
+  const auto first = MavenRepository::apply(root);
+  const auto twin = MavenRepository::apply(root);
+  const auto other = MavenRepository::apply("file://" + (dir.path() / "other").string());
+  ASSERT_TRUE(twin->sameAs(*first));
+  ASSERT_FALSE(other->sameAs(*first));
+
+  const auto lib = core::Module::apply(core::Organization("org"), core::ModuleName("lib"));
+  auto found = ResolutionProcess::fetchOne({first, other, twin}, lib, version::VersionConstraint::apply("latest.integration"),
+                                           testing_support::fileFetch(), {})
+                   .run()
+                   .unsafeRun(testsupport::pool());
+  ASSERT_FALSE(found.has_value());
+  const auto& texts = found.error();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find("lib-1.0.pom"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "");
+  EXPECT_EQ(texts[2], texts[0]);
+}
+
 }  // namespace
 }  // namespace pelorand::maven

@@ -354,7 +354,7 @@ Outcome integrationPath(std::shared_ptr<const Repositories> repositories, const 
                             [repositories, chosen](const std::expected<LookupResult, std::string>& r) {
                               if (r) return OutcomeEither(*r);
                               std::vector<std::string> texts;
-                              for (const auto& repo : *repositories) texts.push_back(repo == chosen ? r.error() : "");
+                              for (const auto& repo : *repositories) texts.push_back(repo->sameAs(*chosen) ? r.error() : "");
                               return failure(std::move(texts));
                             }));
                       };
