@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pelorand/core/variant_error.h"
 #include "pelorand/fetch.h"
 #include "pelorand/front_door_test_support.h"
 #include "pelorand/raised.h"
@@ -320,6 +321,42 @@ TEST_F(Downloading, AFailedBomFailsTheFetchBeforeAnyDownload) {
   }
   EXPECT_EQ(server.count("GET", "/m2/org/bom/1.0/bom-1.0.pom"), 1);
   EXPECT_EQ(server.count("GET", "/m2/org/a/1.0/a-1.0.jar"), 0);
+}
+
+// A file whose name cannot go into a URL (a classifier that a POM or the request gives)
+// fails the fetch with the dependency named, before anything is downloaded, rather than
+// giving a class path without that file.
+TEST_F(Downloading, ARefusedFileNameFailsTheFetchNamingTheDependency) {
+  serve(server, "org:a:1.0",
+        "<dependencies><dependency><groupId>org</groupId><artifactId>b</artifactId><version>1.0</version>"
+        "<classifier>x#y</classifier></dependency></dependencies>");
+  serve(server, "org:b:1.0");
+  serve(server, "org:c:1.0");
+  const struct Case {
+    const char* what;
+    std::string root;
+    std::set<core::Classifier> classifiers;
+    std::string message;
+  } cases[] = {
+      {"classifier of a POM dependency", "org:a:1.0", {},
+       "Cannot list the files of org:b:1.0: Invalid path segment \"b-1.0-x#y.jar\""},
+      {"classifier asked for", "org:c:1.0", {core::Classifier("x/../y")},
+       "Cannot list the files of org:c:1.0: Invalid path segment \"c-1.0-x/../y.jar\""},
+  };
+  for (const auto& c : cases) {
+    auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+    Fetch fetch = Fetch::apply(cache)
+                      .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
+                      .withDependencies({dep(c.root)});
+    fetch = fetch.withArtifacts(fetch.artifacts().withClassifiers(c.classifiers));
+    try {
+      auto result = fetch.ioResult().unsafeRun(testsupport::runner());
+      ADD_FAILURE() << c.what << ": fetched " << result.files().size() << " files";
+    } catch (const core::DependencyError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.what << ": " << e.what();
+    }
+  }
+  for (const auto& request : server.requests()) EXPECT_FALSE(request.path.ends_with(".jar")) << request.path;
 }
 
 TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {
