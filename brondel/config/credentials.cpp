@@ -74,14 +74,16 @@ template <class AsJson>
 }
 
 const MemberTable& repositoryTable() {
-  static const MemberTable table{
-      {"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
-      {false, false, false, false, true, true, true, true}};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const MemberTable& table =
+      *new MemberTable{{"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
+                       {false, false, false, false, true, true, true, true}};
   return table;
 }
 
 const MemberTable& publishTable() {
-  static const MemberTable table{{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}};
+  static const MemberTable& table =
+      *new MemberTable{{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}};
   return table;
 }
 

@@ -30,7 +30,8 @@ class SystemCommandRunner final : public CommandRunner {
 }  // namespace
 
 const CommandRunner& systemCommandRunner() {
-  static const SystemCommandRunner runner;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const SystemCommandRunner& runner = *new SystemCommandRunner();
   return runner;
 }
 

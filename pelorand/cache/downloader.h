@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,9 @@ class Downloader {
     double retryBackoffMultiplier = 2.0;
     // The HTTP client's settings (the stall limit; a test CA).
     HttpClientSettings client = {};
+    // The pause of a poll of a transfer somebody else runs; none: the thread sleeps (tests
+    // record the pauses instead).
+    Retry::Sleeper pollSleep = nullptr;
   };
 
   explicit Downloader(Fields fields);
@@ -89,7 +94,7 @@ class Downloader {
   // --- process-wide operations ---
 
   // The checksum types read from "X-Checksum-" response headers.
-  static const std::vector<std::string>& checksumHeader();
+  static std::span<const std::string_view> checksumHeader();
 
   // Runs work under the URL lock, or ifLocked while another thread holds the URL, passes
   // repeated under `retry` while nothing is known yet; every non-fatal failure becomes a
@@ -101,6 +106,10 @@ class Downloader {
   static std::optional<std::pair<std::exception_ptr, std::string>> unknownProtocol(const std::exception_ptr& e);
   // The failure as a download error for `url` (or thrown under the throw-exceptions switch).
   static ArtifactError downloadErrorOf(const std::exception_ptr& e, const std::string& url);
+  // A file-system failure met while looking up `url` (a file name too long for the disk, a
+  // folder that cannot be made) as that URL's download error "Cannot use <path> for <url>:
+  // <reason>" (thrown under the throw-exceptions switch); none for any other failure.
+  static std::optional<ArtifactError> fileSystemErrorOf(const std::exception_ptr& e, const std::string& url);
 
   // A HEAD request's length: present only for a 2xx answer without content encoding.
   [[nodiscard]] static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(
@@ -125,6 +134,8 @@ class Downloader {
                      const std::vector<credentials::DirectCredentials>& credentials,
                      const std::filesystem::path& partialFile) const;
   // One poll of a transfer run by somebody else; `pause` is slept when the file is missing.
+  // A waiter polls with the same 20 ms pause all along, so it sees the end of a long
+  // transfer as soon as it comes.
   std::optional<Outcome> checkDownload(const std::filesystem::path& file, const std::string& url,
                                        const std::vector<credentials::DirectCredentials>& credentials,
                                        const std::filesystem::path& partialFile,

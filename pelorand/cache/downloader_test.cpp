@@ -7,6 +7,7 @@
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/thread_pool.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace pelorand::cache {
@@ -220,6 +224,56 @@ TEST_F(DownloaderTest, GzipAndChecksumHeadersAndDates) {
   EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "SHA1")));
 }
 
+TEST_F(DownloaderTest, GzipBodiesOfSeveralMembersDecodeWholeAndBrokenOnesFail) {
+  const std::string first = "first half of the text, ";
+  const std::string second = "and the second half";
+  const std::string twoMembers = gzip(first) + gzip(second);
+  const std::string packedSecond = gzip(second);
+  const std::string truncatedEnd = "Unexpected end of ZLIB input stream";
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string stored;  // the target's bytes; empty: the transfer fails with `failure`
+    std::string failure = {};
+  };
+  // As `gzip -dc` reads a file: members follow one another, zero bytes may pad the end, and
+  // anything else after a member, or a member cut short, is an error.
+  const std::vector<Case> cases = {
+      {"one member", gzip(first + second), first + second},
+      {"two members", twoMembers, first + second},
+      {"three members", twoMembers + gzip("third"), first + second + "third"},
+      {"an empty member between", gzip(first) + gzip("") + gzip(second), first + second},
+      {"zero padding", twoMembers + std::string(8, '\0'), first + second},
+      {"trailing garbage", twoMembers + "garbage", "", "Corrupt GZIP stream: "},
+      {"garbage after zero padding", twoMembers + std::string(2, '\0') + "garbage", "", "Corrupt GZIP stream: "},
+      {"a member after zero padding", gzip(first) + std::string(2, '\0') + gzip(second), "",
+       "Corrupt GZIP stream: "},
+      {"second member truncated", gzip(first) + packedSecond.substr(0, 12), "", truncatedEnd},
+      {"second member without its trailer", gzip(first) + packedSecond.substr(0, packedSecond.size() - 4), "",
+       truncatedEnd},
+      {"a lone magic number after a member", gzip(first) + "\x1f\x8b", "", truncatedEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = c.label;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const std::string path = "/" + name + ".txt";
+    server.put(path, {.body = c.body, .headers = {{"Content-Encoding", "gzip"}}});
+    auto file = target(name + ".txt");
+    Downloader::Fields f{.artifact = core::Artifact::apply("")};
+    f.retryCount = 1;
+    auto r = fetch(make(server.url(path), std::move(f)), file, server.url(path));
+    if (!c.stored.empty()) {
+      ASSERT_TRUE(r) << r.error().exceptionMessage();
+      EXPECT_EQ(readFile(file), c.stored);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().exceptionMessage().find(c.failure), std::string::npos) << r.error().exceptionMessage();
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+}
+
 TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
   server.put("/t.bin", {.body = bytes(3000)});
   struct Case {
@@ -248,6 +302,44 @@ TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
     server.releaseStalls();
     server.clearFault("/t.bin");
   }
+}
+
+// Answers that say more than they may: a partial answer whose body runs past its
+// Content-Range, and a header of a megabyte. Each fails its download naming the reason, and
+// none leaves bytes it should not have stored.
+TEST_F(DownloaderTest, AnswersThatOverrunTheirBoundsFail) {
+  const std::string whole = bytes(200, 5);
+  server.route("/r.bin", [&](const HttpRequestRecord& r) {
+    if (r.header("Range") != "bytes=100-") return HttpReply{.body = whole};
+    // Announces the last 100 bytes, sends 500.
+    return HttpReply{.status = 206, .headers = {{"Content-Range", "bytes 100-199/200"}, {"ETag", "\"v\""}},
+                     .body = whole.substr(100) + bytes(400, 9)};
+  });
+  const fs::path file = target("r.bin");
+  fs::create_directories(file.parent_path());
+  const fs::path part = paths::CachePath::temporaryFile(file);
+  dir.write(part.lexically_relative(dir.path()), whole.substr(0, 100));
+  dir.write(paths::CachePath::auxiliaryFile(file, "part-validator").lexically_relative(dir.path()), "\"v\"");
+  auto overrun = fetch(make(server.url("/r.bin"), {.artifact = core::Artifact::apply(""), .retryCount = 1}), file,
+                       server.url("/r.bin"));
+  ASSERT_FALSE(overrun);
+  EXPECT_NE(overrun.error().exceptionMessage().find("The body of " + server.url("/r.bin") +
+                                                    " runs past its Content-Range (bytes 100-199/200)"),
+            std::string::npos)
+      << overrun.error().exceptionMessage();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(readFile(part), whole);  // what the range held, and nothing past it
+
+  server.route("/huge-header", [](const HttpRequestRecord&) {
+    return HttpReply{.headers = {{"X-Padding", std::string(1 << 20, 'p')}}, .body = "small"};
+  });
+  auto huge = fetch(make(server.url("/huge-header")), target("huge"), server.url("/huge-header"));
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().exceptionMessage().find("The response header of " + server.url("/huge-header") + " is too large"),
+            std::string::npos)
+      << huge.error().exceptionMessage();
+  EXPECT_EQ(huge.error().exceptionMessage().find("memory"), std::string::npos) << huge.error().exceptionMessage();
+  EXPECT_FALSE(fs::exists(target("huge")));
 }
 
 TEST_F(DownloaderTest, AWaiterChecksTheFinishedFilesLength) {
@@ -306,6 +398,54 @@ TEST_F(DownloaderTest, ThreadsOfTwoProcessesMakeOneTransfer) {
   EXPECT_TRUE(leftovers(file.parent_path()).empty());
 }
 
+// While another process transfers the file, a waiter polls it with the same short pause all
+// along, so that it sees the end of a long transfer at once instead of up to a second later.
+TEST_F(DownloaderTest, AWaiterPollsAnotherProcesssTransferWithOneShortPause) {
+  server.put("/slow.bin", {.body = bytes(50000)});
+  server.fault("/slow.bin", {.kind = HttpFault::Kind::Stall, .afterBytes = 20000});
+  auto file = target("slow.bin");
+  auto other = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/slow.bin"), dir.path().string(), file.string(), "1"}));
+  const auto part = paths::CachePath::temporaryFile(file);
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::error_code ec;
+    return fs::file_size(part, ec) == 20000 && !ec;
+  }));
+
+  struct Pauses {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> seen;
+    std::size_t count() {
+      std::lock_guard lock(mutex);
+      return seen.size();
+    }
+  };
+  auto pauses = std::make_shared<Pauses>();
+  Downloader::Fields f{.artifact = core::Artifact::apply("")};
+  f.pollSleep = [pauses](std::chrono::milliseconds pause) {
+    {
+      std::lock_guard lock(pauses->mutex);
+      pauses->seen.push_back(pause);
+    }
+    std::this_thread::sleep_for(1ms);  // the pause is recorded, not waited out
+  };
+  auto waiter = make(server.url("/slow.bin"), std::move(f));
+  auto waiting = std::async(std::launch::async, [&] {
+    return waiter.remote(file, server.url("/slow.bin"), true, [&] { return !fs::exists(file); }, {});
+  });
+  // Well past the polls a growing pause would have doubled to a second.
+  ASSERT_TRUE(testing_support::eventually([&] { return pauses->count() >= 12; }));
+  server.releaseStalls();
+  const Outcome r = waiting.get();
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(other.readAllStdout(), "ok\n");
+  EXPECT_EQ(other.waitFor(), 0);
+  EXPECT_EQ(readFile(file), bytes(50000));
+  EXPECT_EQ(server.count("GET", "/slow.bin"), 1) << "the waiter never transferred it";
+  std::lock_guard lock(pauses->mutex);
+  EXPECT_EQ(pauses->seen, std::vector<std::chrono::milliseconds>(pauses->seen.size(), 20ms));
+}
+
 TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) {
   for (bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "file changed meanwhile" : "same file");
@@ -334,6 +474,29 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
     EXPECT_EQ(log[0].header("Range"), "bytes=40000-");
     EXPECT_EQ(log[0].header("If-Range"), "\"e1\"");
   }
+}
+
+// A transfer that the disk cannot hold fails, and its partial file goes: it can never be
+// resumed into a whole file, and kept it would keep the disk full. The second process may
+// write no file past 64 KiB, which fails a write as a full disk does.
+TEST_F(DownloaderTest, ATransferThatFindsNoRoomRemovesItsPartialFile) {
+  server.put("/full.bin", {.body = bytes(300000, 6), .etag = "\"f\""});
+  const fs::path file = target("full.bin");
+  auto peer = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/full.bin"), dir.path().string(), file.string(), "1", "65536"}));
+  const std::string out = peer.readAllStdout();
+  EXPECT_EQ(peer.waitFor(), 0);
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(file)));
+  EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "part-validator")));
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  // Other failures keep the partial file for the next attempt to resume.
+  server.fault("/full.bin", {.kind = HttpFault::Kind::Truncate, .afterBytes = 1000});
+  auto cut = fetch(make(server.url("/full.bin"), {.artifact = core::Artifact::apply(""), .retryCount = 1}), file,
+                   server.url("/full.bin"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(fs::file_size(paths::CachePath::temporaryFile(file)), 1000u);
 }
 
 TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {

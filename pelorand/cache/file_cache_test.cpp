@@ -88,6 +88,26 @@ TEST_F(FileCacheHttp, FetchesVerifiesAndStoresTheDigest) {
   EXPECT_FALSE(fs::exists(*got));
 }
 
+// A checksum file is read up to 1 MiB: one that is longer is no checksum file, whatever its
+// first line says.
+TEST_F(FileCacheHttp, AChecksumFileLongerThanOneMebibyteIsABadChecksumFile) {
+  const std::string line = jarSha1 + "  a.jar\n";
+  for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    server.put("/m2/a.jar.sha1", {.body = line + std::string(size - line.size(), ' ')});
+    const FileCache cache = makeCache(tmp / ("cache-" + std::to_string(size)));
+    auto got = lookup(cache, withSha1(jarUrl()));
+    if (size == std::size_t{1} << 20) {
+      EXPECT_TRUE(got.has_value()) << got.error().exceptionMessage();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    const auto* bad = got.error().as<ArtifactError::ChecksumFormatError>();
+    ASSERT_NE(bad, nullptr) << got.error().exceptionMessage();
+    EXPECT_EQ(fs::path(bad->file), cache.localFile(jarUrl() + ".sha1", std::nullopt).value());
+  }
+}
+
 TEST_F(FileCacheHttp, WrongChecksumIsFetchedSixTimesThenNothingIsLeft) {
   server.put("/m2/a.jar.sha1", {.body = std::string(40, '1') + "\n"});
   auto logger = std::make_shared<RecordingCacheLogger>();
@@ -232,8 +252,10 @@ TEST(FileCacheChild, TheHttpLibraryComesWithTheFirstTransfer) {
 }
 
 int runChild(const std::map<std::string, std::string>& settings,
-             const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults") {
+             const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults",
+             std::optional<fs::path> workingDir = std::nullopt) {
   os::ChildSpec spec;
+  spec.workingDir = std::move(workingDir);
   spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
   for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
@@ -282,6 +304,27 @@ TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
                   {"PELORAND_TEST_CHILD_URL", server.url("/m2/other.jar")}}),
             0);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A root named by a relative path, the empty one included, lies in the working folder.
+TEST_F(FileCacheHttp, RelativeAndEmptyRootsLieInTheWorkingFolder) {
+  const std::string stored = "http/127.0.0.1%3A" + std::to_string(server.port()) + "/m2/a.jar";
+  for (const std::string root : {"", "rel/cache", "./dot", "."}) {
+    SCOPED_TRACE("root \"" + root + "\"");
+    const fs::path work = tmp / ("work" + std::to_string(std::hash<std::string>{}(root)));
+    fs::create_directories(work);
+    ASSERT_EQ(runChild({{"PELORAND_CACHE", root},
+                        {"PELORAND_CREDENTIALS", ""},
+                        {"BRONDEL_CONFIG", (tmp / "none.json").string()},
+                        {"PELORAND_TEST_CHILD_URL", jarUrl()},
+                        {"PELORAND_TEST_CHILD_CHANGING", "0"},
+                        {"PELORAND_TEST_CHILD_FOUND", "1"}},
+                       "FileCacheChild.LookUpWithTheProcessDefaults", work),
+              0);
+    EXPECT_EQ(read(work / root / stored), jarBody);
+    EXPECT_TRUE(fs::exists(work / root / (stored + ".sha1")));
+    EXPECT_FALSE(fs::exists(work / root / ".structure.lock"));
+  }
 }
 
 TEST_F(FileCacheHttp, AWarmLookupLoadsNoHttpLibrary) {

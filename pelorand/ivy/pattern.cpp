@@ -188,7 +188,8 @@ Pattern Pattern::stripPrefix(std::string_view prefix) const {
 }
 
 const Pattern& Pattern::default_() {
-  static const Pattern pattern(Chunks{
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Pattern& pattern = *new Pattern(Chunks{
       Var("organisation"),
       Const("/"),
       Var("module"),

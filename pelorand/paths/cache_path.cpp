@@ -183,7 +183,8 @@ struct LockTable {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
 };
 LockTable& lockTable() {
-  static LockTable t;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static LockTable& t = *new LockTable();
   return t;
 }
 
@@ -194,7 +195,7 @@ struct HeldFiles {
   std::set<std::pair<dev_t, ino_t>> held;
 };
 HeldFiles& heldFiles() {
-  static HeldFiles h;
+  static HeldFiles& h = *new HeldFiles();
   return h;
 }
 
@@ -290,13 +291,13 @@ StructureLockSettings StructureLockSettings::from(const std::optional<std::strin
 }
 
 const StructureLockSettings& StructureLockSettings::current() {
-  static const StructureLockSettings settings = [] {
+  static const StructureLockSettings& settings = *new StructureLockSettings([] {
     using util::SystemProperties;
     return from(SystemProperties::get("pelorand.structure-lock-retry-count"),
                 SystemProperties::get("pelorand.structure-lock-retry-initial-delay-ms"),
                 SystemProperties::get("pelorand.structure-lock-retry-multiplier"),
                 SystemProperties::get("pelorand.cache.throw-exceptions"));
-  }();
+  }());
   return settings;
 }
 

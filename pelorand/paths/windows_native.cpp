@@ -11,7 +11,8 @@ struct Instance {
   std::shared_ptr<NativeApi> api;
 };
 Instance& instance() {
-  static Instance i;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Instance& i = *new Instance();
   return i;
 }
 
@@ -20,7 +21,7 @@ struct Loader {
   std::vector<std::filesystem::path> locations;
 };
 Loader& loader() {
-  static Loader l;
+  static Loader& l = *new Loader();
   return l;
 }
 

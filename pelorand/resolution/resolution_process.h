@@ -62,7 +62,8 @@ struct Missing {
   ResolutionProcess cont0(const Resolution& r, const std::vector<Success>& successes) const;
 
   friend bool operator==(const Missing& a, const Missing& b) {
-    static const HeldBack none;
+    // Never destroyed: work still running on pool threads may read it while the process exits.
+    static const HeldBack& none = *new HeldBack();
     const HeldBack& ha = a.heldBack ? *a.heldBack : none;
     const HeldBack& hb = b.heldBack ? *b.heldBack : none;
     return a.missing0 == b.missing0 && a.current == b.current && a.cont == b.cont && ha == hb;
@@ -108,6 +109,8 @@ class ResolutionProcess {
 
   // Runs the states up to `maxIterations` (negative: no limit; 0: this state's current at
   // once). An ordinary fetch pass costs two iterations; a chain of Continue states one.
+  // A Missing state with nothing to fetch (a step that did not settle) ends the run with
+  // its current resolution, which is not done.
   util::Task<Resolution> run0(BatchFetch fetch, std::int32_t maxIterations) const;
 
   // The keys split into batches without a repeated module, run one batch after another.

@@ -1,7 +1,9 @@
 // Archives at URLs, unpacked once into folders of their own below one root and reused while
 // the folder's time equals the downloaded archive's. Unpacking happens in a hidden ".part"
 // sibling under the folder's lock file and is published by one rename, so launchers may ask
-// for the same archive at once. "!" paths reach into nested archives.
+// for the same archive at once; a failed unpacking removes that sibling. "!" paths reach
+// into nested archives, inside the unpacked tree only: a symbolic link on the way fails the
+// task naming the URL.
 //
 //   auto task = ArchiveCache::apply(root).withCache(cache).get(core::Artifact::apply(url));
 //   auto home = task->run().unsafeRun(pool);

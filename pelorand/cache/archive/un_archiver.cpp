@@ -217,8 +217,13 @@ class SafeWriter {
         fd = ::openat(current.get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
       if (fd < 0) {
-        if (errno == ELOOP) return fail("Entry " + entry + " would be written through a symbolic link");
-        return fail("Cannot open the directory of " + entry + ": " + errnoText(errno));
+        const int err = errno;
+        // A link met as a folder fails as "not a directory" or as a loop, depending on the call.
+        struct stat st{};
+        if (err == ELOOP || (::fstatat(current.get(), seg.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+          return fail("Entry " + entry + " would be written through a symbolic link");
+        }
+        return fail("Cannot open the directory of " + entry + ": " + errnoText(err));
       }
       current = Fd(fd);
     }
@@ -352,6 +357,9 @@ class Utf8Names {
       }
     }
     std::uint64_t count = 0;
+    // Only a sparse tar entry ends in a hole that its declared size covers; any other entry
+    // is as long as the data the archive holds, and must hold all it declares.
+    const bool sparse = !isAr && type != ArchiveType::Zip && archive_entry_sparse_count(ae) > 0;
     auto copy = [&](int fd) -> std::expected<void, ExtractError> {
       const void* block = nullptr;
       std::size_t size = 0;
@@ -377,9 +385,13 @@ class Utf8Names {
         count += size;
         end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
       }
-      // A sparse file may end in a hole.
-      la_int64_t total = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : end;
-      if (total > end && ::ftruncate(fd, total) != 0) return fail(expanding(archivePath) + ": " + errnoText(errno));
+      const la_int64_t declared = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : end;
+      if (declared <= end) return {};
+      if (!sparse) {
+        return fail(expanding(archivePath) + ": entry " + e.name + " ends after " + std::to_string(end) + " of the " +
+                    std::to_string(declared) + " bytes it declares");
+      }
+      if (::ftruncate(fd, declared) != 0) return fail(expanding(archivePath) + ": " + errnoText(errno));
       return {};
     };
     if (auto r = writer.write(e, copy); !r) return r;
@@ -450,11 +462,14 @@ class GzipDecoder final : public InputStream {
   bool started_ = false;
 };
 
-// Xz: the first stream only, whatever follows it is ignored; no memory limit.
+// Xz: the first stream only, whatever follows it is ignored. The decoder may use 256 MiB,
+// ample for every preset; a header that asks for more is refused rather than granted.
+constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{256} << 20;
+
 class XzDecoder final : public InputStream {
  public:
   explicit XzDecoder(std::unique_ptr<InputStream> source) : source_(std::move(source)), in_(16384) {
-    if (lzma_stream_decoder(&z_, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("cannot start an xz decoder");
+    if (lzma_stream_decoder(&z_, kXzMemoryLimit, 0) != LZMA_OK) throw std::runtime_error("cannot start an xz decoder");
   }
   ~XzDecoder() override { lzma_end(&z_); }
 
@@ -479,6 +494,10 @@ class XzDecoder final : public InputStream {
       if (rc == LZMA_STREAM_END) {
         done_ = true;
         break;
+      }
+      if (rc == LZMA_MEMLIMIT_ERROR) {
+        throw std::runtime_error("The XZ stream needs " + std::to_string(lzma_memusage(&z_) >> 20) +
+                                 " MiB to decode, more than the 256 MiB allowed");
       }
       if (rc != LZMA_OK) throw std::runtime_error("Corrupt XZ stream (error " + std::to_string(rc) + ")");
     }
