@@ -17,6 +17,22 @@ std::string bomList(const std::vector<BomDependency>& list) {
   return util::text::framed("List", texts);
 }
 
+// Where each field's text sits among the items the text form receives, in declaration order.
+enum FieldIndex : std::size_t {
+  kModule,
+  kVersionConstraint,
+  kVariantSelector,
+  kMinimizedExclusions,
+  kPublication,
+  kOptional,
+  kTransitive,
+  kOverrides,
+  kBoms,
+  kBomDependencies,
+  kOverridesMap,
+  kEndorseStrictVersions,
+};
+
 // The twelve fields, read alike from the record's data and from a lookup probe. The text
 // form shows the constraint as written, a configuration selector as its configuration, and
 // leaves out the later fields while they hold their defaults.
@@ -37,14 +53,15 @@ constexpr auto kShape =
         PELORAND_FIELD(overridesMap).text([](const Overrides& o) { return DependencyManagement::mapText(o.flatten()); }),
         PELORAND_FIELD(endorseStrictVersions))
         .withText([](const auto& d, std::vector<std::string> items) {
-          // module, constraint, selector, exclusions, publication, optional, transitive
-          std::vector<std::string> shown(items.begin(), items.begin() + 7);
-          if (d.overridesMap.nonEmpty()) shown.push_back(items[10]);
-          if (!d.boms.empty()) shown.push_back(items[8]);
-          if (!d.bomDependencies.empty()) shown.push_back(items[9]);
-          if (d.endorseStrictVersions) shown.push_back(items[11]);
+          // Module through transitive always; `overrides` never.
+          std::vector<std::string> shown(items.begin(), items.begin() + kTransitive + 1);
+          if (d.overridesMap.nonEmpty()) shown.push_back(items[kOverridesMap]);
+          if (!d.boms.empty()) shown.push_back(items[kBoms]);
+          if (!d.bomDependencies.empty()) shown.push_back(items[kBomDependencies]);
+          if (d.endorseStrictVersions) shown.push_back(items[kEndorseStrictVersions]);
           return util::text::framed("Dependency", shown);
         });
+static_assert(decltype(kShape)::kArity == kEndorseStrictVersions + 1, "one index per field");
 
 }  // namespace
 
@@ -128,18 +145,26 @@ InternCache<Dependency::Data>& dependencyCache() {
 bool hasDollar(const std::string& s) { return s.find('$') != std::string::npos; }
 }  // namespace
 
-Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
-                             const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
-                             const Publication& publication, bool optional, bool transitive,
-                             const DependencyManagement::Map& overrides, const std::vector<BomDependency>& boms,
-                             const std::vector<BomDependency>& bomDependencies, const Overrides& overridesMap,
-                             bool endorseStrictVersions) {
-  Validation::assertValid(versionConstraint.asString(), "version");
-  Probe probe{module,    versionConstraint, variantSelector,  minimizedExclusions, publication,  optional,
-              transitive, overrides,        boms,             bomDependencies,     overridesMap, endorseStrictVersions};
+Dependency Dependency::intern(Probe probe) {
+  Validation::assertValid(probe.versionConstraint.asString(), "version");
   probe.computeHash();
   return Dependency(dependencyCache().cacheMethod(probe, util::hashing::spread(probe.hashCode),
                                                   [&probe] { return new Data(probe); }));
+}
+
+Dependency Dependency::apply(const Fields& f) {
+  return intern({.module = f.module,
+                 .versionConstraint = f.versionConstraint,
+                 .variantSelector = f.variantSelector,
+                 .minimizedExclusions = f.minimizedExclusions,
+                 .publication = f.publication,
+                 .optional = f.optional,
+                 .transitive = f.transitive,
+                 .overrides = f.overrides,
+                 .boms = f.boms,
+                 .bomDependencies = f.bomDependencies,
+                 .overridesMap = f.overridesMap,
+                 .endorseStrictVersions = f.endorseStrictVersions});
 }
 
 namespace {
@@ -157,8 +182,18 @@ const std::vector<BomDependency>& noBoms() {
 Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
                              const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
                              const Publication& publication, bool optional, bool transitive) {
-  return apply(module, versionConstraint, variantSelector, minimizedExclusions, publication, optional, transitive,
-               noOverrides(), noBoms(), noBoms(), Overrides::empty0(), false);
+  return intern({.module = module,
+                 .versionConstraint = versionConstraint,
+                 .variantSelector = variantSelector,
+                 .minimizedExclusions = minimizedExclusions,
+                 .publication = publication,
+                 .optional = optional,
+                 .transitive = transitive,
+                 .overrides = noOverrides(),
+                 .boms = noBoms(),
+                 .bomDependencies = noBoms(),
+                 .overridesMap = Overrides::empty0(),
+                 .endorseStrictVersions = false});
 }
 
 Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint) {
@@ -207,16 +242,21 @@ struct Dependency::Changes {
   std::optional<bool> endorseStrictVersions = std::nullopt;
 };
 
-// Every copy goes through the twelve-field factory: validated and re-interned.
+// Every copy is validated and re-interned, like a dependency built from its fields.
 Dependency Dependency::changed(const Changes& c) const {
   const Data& d = *d_;
-  return apply(c.module ? *c.module : d.module, c.versionConstraint ? *c.versionConstraint : d.versionConstraint,
-               c.variantSelector ? *c.variantSelector : d.variantSelector,
-               c.minimizedExclusions ? *c.minimizedExclusions : d.minimizedExclusions,
-               c.publication ? *c.publication : d.publication, c.optional.value_or(d.optional),
-               c.transitive.value_or(d.transitive), d.overrides, d.boms, d.bomDependencies,
-               c.overridesMap ? *c.overridesMap : d.overridesMap,
-               c.endorseStrictVersions.value_or(d.endorseStrictVersions));
+  return intern({.module = c.module ? *c.module : d.module,
+                 .versionConstraint = c.versionConstraint ? *c.versionConstraint : d.versionConstraint,
+                 .variantSelector = c.variantSelector ? *c.variantSelector : d.variantSelector,
+                 .minimizedExclusions = c.minimizedExclusions ? *c.minimizedExclusions : d.minimizedExclusions,
+                 .publication = c.publication ? *c.publication : d.publication,
+                 .optional = c.optional.value_or(d.optional),
+                 .transitive = c.transitive.value_or(d.transitive),
+                 .overrides = d.overrides,
+                 .boms = d.boms,
+                 .bomDependencies = d.bomDependencies,
+                 .overridesMap = c.overridesMap ? *c.overridesMap : d.overridesMap,
+                 .endorseStrictVersions = c.endorseStrictVersions.value_or(d.endorseStrictVersions)});
 }
 
 Dependency Dependency::withModule(const Module& module) const { return changed({.module = &module}); }
@@ -252,9 +292,18 @@ Dependency Dependency::addOverrides(const Overrides& overrides) const {
 Dependency Dependency::copy(const Module& module, const VersionConstraint& versionConstraint,
                             const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
                             const Attributes& attributes, bool optional, bool transitive) const {
-  return apply(module, versionConstraint, variantSelector, minimizedExclusions,
-               Publication::apply("", attributes.type(), Extension::empty(), attributes.classifier()), optional,
-               transitive, noOverrides(), d_->boms, d_->bomDependencies, d_->overridesMap, d_->endorseStrictVersions);
+  return intern({.module = module,
+                 .versionConstraint = versionConstraint,
+                 .variantSelector = variantSelector,
+                 .minimizedExclusions = minimizedExclusions,
+                 .publication = Publication::apply("", attributes.type(), Extension::empty(), attributes.classifier()),
+                 .optional = optional,
+                 .transitive = transitive,
+                 .overrides = noOverrides(),
+                 .boms = d_->boms,
+                 .bomDependencies = d_->bomDependencies,
+                 .overridesMap = d_->overridesMap,
+                 .endorseStrictVersions = d_->endorseStrictVersions});
 }
 
 Dependency Dependency::clearExclusions() const {

@@ -34,14 +34,25 @@ class Dependency {
   static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
                           const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
                           const Publication& publication, bool optional, bool transitive);
+  // All twelve fields by name, for the factory below; the ones left out take the defaults of
+  // apply(module, versionConstraint).
+  struct Fields {
+    Module module;
+    VersionConstraint versionConstraint;
+    VariantSelector variantSelector = VariantSelector::emptyConfiguration();
+    MinimizedExclusions minimizedExclusions = MinimizedExclusions::zero();
+    Publication publication = Publication::empty();
+    bool optional = false;
+    bool transitive = true;
+    DependencyManagement::Map overrides = {};
+    std::vector<BomDependency> boms = {};
+    std::vector<BomDependency> bomDependencies = {};
+    Overrides overridesMap = Overrides::empty0();
+    bool endorseStrictVersions = false;
+  };
   // All twelve fields: validates the constraint text ("version") and interns. Raises
   // InvalidCoordinate on an invalid text.
-  static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
-                          const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
-                          const Publication& publication, bool optional, bool transitive,
-                          const DependencyManagement::Map& overrides, const std::vector<BomDependency>& boms,
-                          const std::vector<BomDependency>& bomDependencies, const Overrides& overridesMap,
-                          bool endorseStrictVersions);
+  static Dependency apply(const Fields& fields);
   // Exclusions as pairs with "*" wildcards.
   static Dependency apply(const Module& module, const VersionConstraint& versionConstraint,
                           const VariantSelector& variantSelector, const ExclusionSet& exclusions,
@@ -115,6 +126,8 @@ class Dependency {
  private:
   struct Changes;
   Dependency changed(const Changes& changes) const;
+  // Validates, hashes and interns the fields the probe refers to.
+  static Dependency intern(Probe probe);
   explicit Dependency(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   std::shared_ptr<const Data> d_;
 };

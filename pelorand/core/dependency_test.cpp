@@ -152,10 +152,18 @@ TEST(Dependency, TextForms) {
   DependencyManagement::Key key(Organization("g"), ModuleName("m"), Type("jar"), Classifier(""));
   Overrides o = Overrides::apply(
       {{key, DependencyManagement::Values::apply(Configuration(""), vc("2.0"), MinimizedExclusions::zero(), false)}});
-  Dependency full = Dependency::apply(
-      mod("org.example", "lib"), vc("[1,2)"), AB({{"org.gradle.usage", VariantMatcher::Api()}}),
-      MinimizedExclusions::apply({{Organization("x"), ModuleName("*")}}), pub("lib", "jar", "jar", ""), true, false,
-      {}, {}, {BomDependency(mod("g", "bom"), vc("3"), Configuration("import"), true)}, o, true);
+  Dependency full = Dependency::apply({
+      .module = mod("org.example", "lib"),
+      .versionConstraint = vc("[1,2)"),
+      .variantSelector = AB({{"org.gradle.usage", VariantMatcher::Api()}}),
+      .minimizedExclusions = MinimizedExclusions::apply({{Organization("x"), ModuleName("*")}}),
+      .publication = pub("lib", "jar", "jar", ""),
+      .optional = true,
+      .transitive = false,
+      .bomDependencies = {BomDependency(mod("g", "bom"), vc("3"), Configuration("import"), true)},
+      .overridesMap = o,
+      .endorseStrictVersions = true,
+  });
   EXPECT_EQ(full.toString(),
             "Dependency(org.example:lib, [1,2), { org.gradle.usage=api }, Set((Organization(x),ModuleName(*))), "
             "Publication(lib, Type(jar), Extension(jar), Classifier()), true, false, "

@@ -146,15 +146,24 @@ struct RecordSamples<Dependency> {
             d.withPublication(pub("lib")),
             d.withOptional(true),
             d.withTransitive(false),
-            Dependency::apply(d.module(), d.versionConstraint(), d.variantSelector(), d.minimizedExclusions(),
-                              d.publication(), false, true, {{key("g"), values("1")}}, {}, {}, Overrides::empty0(),
-                              false),
-            Dependency::apply(d.module(), d.versionConstraint(), d.variantSelector(), d.minimizedExclusions(),
-                              d.publication(), false, true, {}, {RecordSamples<BomDependency>::base()}, {},
-                              Overrides::empty0(), false),
-            Dependency::apply(d.module(), d.versionConstraint(), d.variantSelector(), d.minimizedExclusions(),
-                              d.publication(), false, true, {}, {}, {RecordSamples<BomDependency>::base()},
-                              Overrides::empty0(), false),
+            Dependency::apply({.module = d.module(),
+                               .versionConstraint = d.versionConstraint(),
+                               .variantSelector = d.variantSelector(),
+                               .minimizedExclusions = d.minimizedExclusions(),
+                               .publication = d.publication(),
+                               .overrides = {{key("g"), values("1")}}}),
+            Dependency::apply({.module = d.module(),
+                               .versionConstraint = d.versionConstraint(),
+                               .variantSelector = d.variantSelector(),
+                               .minimizedExclusions = d.minimizedExclusions(),
+                               .publication = d.publication(),
+                               .boms = {RecordSamples<BomDependency>::base()}}),
+            Dependency::apply({.module = d.module(),
+                               .versionConstraint = d.versionConstraint(),
+                               .variantSelector = d.variantSelector(),
+                               .minimizedExclusions = d.minimizedExclusions(),
+                               .publication = d.publication(),
+                               .bomDependencies = {RecordSamples<BomDependency>::base()}}),
             d.withOverridesMap(Overrides::apply({{key("g"), values("1")}})),
             d.withEndorseStrictVersions(true)};
   }
@@ -407,8 +416,7 @@ struct RecordSamples<VariantSelector> {
 template <>
 struct RecordSamples<Project> {
   static Project base() {
-    return Project(mod("org.example", "lib"), Version("1.0"), {}, {}, std::nullopt, {}, {}, {}, std::nullopt,
-                   std::nullopt, std::nullopt, false, std::nullopt, {}, Info::empty(), Overrides::empty(), {}, {});
+    return Project(Project::Fields{.module = mod("org.example", "lib"), .version0 = Version("1.0")});
   }
   static std::vector<Project> changed() {
     const Project p = base();

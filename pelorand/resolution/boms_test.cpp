@@ -91,9 +91,8 @@ TEST(Boms, RootVersionsTable) {
       {"global before per-dependency", {bom("g:bom2", "1")}, {bom("g:bom3", "1")}, "", "2.0"},
   };
   for (const auto& c : cases) {
-    Dependency root = Dependency::apply(mod("g:k"), vc(c.declared), core::VariantSelector::emptyConfiguration(),
-                                        core::MinimizedExclusions::zero(), core::Publication::empty(), false, true, {},
-                                        {}, c.perDep, Overrides::empty(), false);
+    Dependency root =
+        Dependency::apply({.module = mod("g:k"), .versionConstraint = vc(c.declared), .bomDependencies = c.perDep});
     auto roots = process(b, c.global, {root});
     ASSERT_EQ(roots.size(), 1u) << c.name;
     EXPECT_EQ(roots[0].versionConstraint().asString(), c.expected) << c.name;
@@ -112,9 +111,8 @@ TEST(Boms, MissingBomHoldsBackEveryRoot) {
   auto global = std::vector<BomDependency>{bom("g:absent", "1")};
   EXPECT_FALSE(hasAllBoms(allBomModuleVersions(global, {}), b.lookup()));
   EXPECT_TRUE(process(b, global, {dep("g:k", "")}).empty());
-  Dependency perDep = Dependency::apply(mod("g:k"), vc(""), core::VariantSelector::emptyConfiguration(),
-                                        core::MinimizedExclusions::zero(), core::Publication::empty(), false, true, {}, {},
-                                        {bom("g:absent", "1")}, Overrides::empty(), false);
+  Dependency perDep =
+      Dependency::apply({.module = mod("g:k"), .versionConstraint = vc(""), .bomDependencies = {bom("g:absent", "1")}});
   EXPECT_TRUE(process(b, {}, {dep("g:other", "1"), perDep}).empty());
 }
 
