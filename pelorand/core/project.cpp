@@ -39,18 +39,6 @@ std::vector<Variant::Attributes> sortedNames(std::vector<Variant::Attributes> na
 
 Project::Project(Fields fields) : d_(std::make_shared<const Data>(std::move(fields))) {}
 
-Project::Project(Module module, Version version0, Dependencies dependencies0, Configurations configurations,
-                 std::optional<Parent> parent0, Dependencies dependencyManagement0, Properties properties,
-                 std::vector<Profile> profiles, std::optional<Versions> versions,
-                 std::optional<SnapshotVersioning> snapshotVersioning, std::optional<Type> packagingOpt,
-                 bool relocated, std::optional<Version> actualVersionOpt0, Publications publications0, Info info,
-                 Overrides overrides, Variants variants, VariantPublications variantPublications)
-    : Project(Fields{std::move(module), std::move(version0), std::move(dependencies0), std::move(configurations),
-                     std::move(parent0), std::move(dependencyManagement0), std::move(properties), std::move(profiles),
-                     std::move(versions), std::move(snapshotVersioning), std::move(packagingOpt), relocated,
-                     std::move(actualVersionOpt0), std::move(publications0), std::move(info), std::move(overrides),
-                     std::move(variants), std::move(variantPublications)}) {}
-
 Project Project::apply(Module module, const std::string& version,
                        const std::vector<std::pair<Configuration, Dependency>>& dependencies,
                        Configurations configurations, const std::optional<std::pair<Module, std::string>>& parent,
@@ -69,10 +57,22 @@ Project Project::apply(Module module, const std::string& version,
   if (parent) parent0.emplace(parent->first, Version(parent->second));
   std::optional<Version> actual;
   if (actualVersionOpt) actual.emplace(*actualVersionOpt);
-  return Project(std::move(module), Version(version), tagged(dependencies), std::move(configurations),
-                 std::move(parent0), tagged(dependencyManagement), std::move(properties), std::move(profiles),
-                 std::move(versions), std::move(snapshotVersioning), std::move(packagingOpt), relocated,
-                 std::move(actual), tagged(publications), std::move(info), Overrides::empty0(), {}, {});
+  return Project(Fields{.module = std::move(module),
+                        .version0 = Version(version),
+                        .dependencies0 = tagged(dependencies),
+                        .configurations = std::move(configurations),
+                        .parent0 = std::move(parent0),
+                        .dependencyManagement0 = tagged(dependencyManagement),
+                        .properties = std::move(properties),
+                        .profiles = std::move(profiles),
+                        .versions = std::move(versions),
+                        .snapshotVersioning = std::move(snapshotVersioning),
+                        .packagingOpt = std::move(packagingOpt),
+                        .relocated = relocated,
+                        .actualVersionOpt0 = std::move(actual),
+                        .publications0 = tagged(publications),
+                        .info = std::move(info),
+                        .overrides = Overrides::empty0()});
 }
 
 const Project::Fields& Project::fields() const noexcept { return d_->fields; }

@@ -43,36 +43,30 @@ class Project {
   using Variants = std::map<Variant::Attributes, AttributeMap>;
   using VariantPublications = std::map<Variant, std::vector<VariantPublication>>;
 
-  // The eighteen fields, in declaration order; nothing checked or converted.
+  // The eighteen fields, in declaration order; nothing checked or converted. Built with
+  // designated initializers: every field but the module and the version has an empty default.
   struct Fields {
     Module module;
     Version version0;
-    Dependencies dependencies0;
-    Configurations configurations;
-    std::optional<Parent> parent0;
-    Dependencies dependencyManagement0;
-    Properties properties;
-    std::vector<Profile> profiles;
-    std::optional<Versions> versions;
-    std::optional<SnapshotVersioning> snapshotVersioning;
-    std::optional<Type> packagingOpt;
-    bool relocated;
-    std::optional<Version> actualVersionOpt0;
-    Publications publications0;
-    Info info;
-    Overrides overrides;
-    Variants variants;
-    VariantPublications variantPublications;
-
+    Dependencies dependencies0 = {};
+    Configurations configurations = {};
+    std::optional<Parent> parent0 = std::nullopt;
+    Dependencies dependencyManagement0 = {};
+    Properties properties = {};
+    std::vector<Profile> profiles = {};
+    std::optional<Versions> versions = std::nullopt;
+    std::optional<SnapshotVersioning> snapshotVersioning = std::nullopt;
+    std::optional<Type> packagingOpt = std::nullopt;
+    bool relocated = false;
+    std::optional<Version> actualVersionOpt0 = std::nullopt;
+    Publications publications0 = {};
+    Info info = Info::empty();
+    Overrides overrides = Overrides::empty0();
+    Variants variants = {};
+    VariantPublications variantPublications = {};
   };
 
   explicit Project(Fields fields);
-  Project(Module module, Version version0, Dependencies dependencies0, Configurations configurations,
-          std::optional<Parent> parent0, Dependencies dependencyManagement0, Properties properties,
-          std::vector<Profile> profiles, std::optional<Versions> versions,
-          std::optional<SnapshotVersioning> snapshotVersioning, std::optional<Type> packagingOpt, bool relocated,
-          std::optional<Version> actualVersionOpt0, Publications publications0, Info info, Overrides overrides,
-          Variants variants, VariantPublications variantPublications);
 
   // The compatibility factory: versions as texts, lists tagged by configuration; the
   // shared empty overrides, no variants, no variant publications.

@@ -19,9 +19,11 @@ Dependency dep(const char* name) { return Dependency::apply(mod("org", name), Ve
 
 Project project(Project::Variants variants = {}, Project::Dependencies deps = {},
                 Project::Dependencies depMgmt = {}) {
-  return Project(mod("org.example", "lib"), Version("1.0"), std::move(deps), {}, std::nullopt, std::move(depMgmt), {},
-                 {}, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt, {}, Info::empty(),
-                 Overrides::empty(), std::move(variants), {});
+  return Project(Project::Fields{.module = mod("org.example", "lib"),
+                                 .version0 = Version("1.0"),
+                                 .dependencies0 = std::move(deps),
+                                 .dependencyManagement0 = std::move(depMgmt),
+                                 .variants = std::move(variants)});
 }
 Variant::Attributes v(const char* name) { return Variant::Attributes(name); }
 

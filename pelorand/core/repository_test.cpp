@@ -19,8 +19,7 @@ using version::VersionInterval;
 Module mod(const char* name) { return Module::apply(Organization("org"), ModuleName(name)); }
 
 Project project(const char* name, const char* version) {
-  return Project(mod(name), Version(version), {}, {}, std::nullopt, {}, {}, {}, std::nullopt, std::nullopt,
-                 std::nullopt, false, std::nullopt, {}, Info::empty(), Overrides::empty(), {}, {});
+  return Project(Project::Fields{.module = mod(name), .version0 = Version(version)});
 }
 
 Versions listing(const char* latest, const char* release, std::initializer_list<const char*> available) {
