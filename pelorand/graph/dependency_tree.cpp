@@ -149,7 +149,7 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
   const Dependency reconciled = d.withVersionConstraint(reconciledVersionConstraint());
 
   std::vector<Dependency> derived;
-  if (auto r = resolution().dependenciesOf0(reconciled, false, true, false)) derived = std::move(*r);
+  if (auto r = resolution().dependenciesOf0(reconciled, {.withReconciledVersions = true})) derived = std::move(*r);
   sortDerived(derived);
 
   std::vector<Dependency> endorsedDeps;
@@ -169,7 +169,7 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
 
   std::vector<Dependency> all;
   if (auto r = resolution().dependenciesOf0(reconciled.withMinimizedExclusions(core::MinimizedExclusions::zero()),
-                                           false, false, false)) {
+                                           {})) {
     all = std::move(*r);
   }
   sortDerived(all);

@@ -132,7 +132,9 @@ std::vector<ReverseModuleTree::Node> ReverseModuleTree::apply(const resolution::
   if (roots) {
     rootModules = *roots;
   } else {
-    for (const auto& d : resolution.minimizedDependencies(false, true, false)) rootModules.push_back(d.module());
+    for (const auto& d : resolution.minimizedDependencies({.withReconciledVersions = true})) {
+      rootModules.push_back(d.module());
+    }
   }
   return fromDependencyTree(rootModules, forest, rootDependencies);
 }

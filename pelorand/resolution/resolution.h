@@ -252,14 +252,18 @@ class Resolution {
   // Throws std::runtime_error ("Cannot find <module>:<constraint> in projectCache") when a
   // reconciled version has no cached project; stays uncomputed then.
   const RetainedVersions& retainedVersions() const;
-  DerivedOrError dependenciesOf0(const Dependency& dependency, bool withRetainedVersions,
-                                 bool withReconciledVersions, bool withFallbackConfig) const;
-  std::unordered_set<Dependency> minimizedDependencies(bool withRetainedVersions, bool withReconciledVersions,
-                                                       bool withFallbackConfig) const;
+  // How a view rewrites the dependencies it returns: to the retained versions (or else to the
+  // reconciled constraints), and to a configuration the dependee has.
+  struct UpdateOptions {
+    bool withRetainedVersions = false;
+    bool withReconciledVersions = false;
+    bool withFallbackConfig = false;
+  };
+  DerivedOrError dependenciesOf0(const Dependency& dependency, UpdateOptions options) const;
+  std::unordered_set<Dependency> minimizedDependencies(UpdateOptions options) const;
   std::vector<Dependency> orderedDependencies0(bool keepOverrides, bool reconciled) const;
   std::vector<Dependency> orderedDependencies() const { return orderedDependencies0(false, true); }
-  Dependency updated(const Dependency& dependency, bool withRetainedVersions, bool withReconciledVersions,
-                     bool withFallbackConfig) const;
+  Dependency updated(const Dependency& dependency, UpdateOptions options) const;
   // Throws std::runtime_error ("No reconciled version found for <module>") when the
   // module has no reconciled version.
   std::optional<std::set<core::Configuration>> configsOf(const Dependency& dependency) const;

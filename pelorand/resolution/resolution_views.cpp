@@ -33,23 +33,18 @@ const Resolution::RetainedVersions& Resolution::retainedVersions() const {
   });
 }
 
-Resolution::DerivedOrError Resolution::dependenciesOf0(const Dependency& dependency, bool withRetainedVersions,
-                                                       bool withReconciledVersions, bool withFallbackConfig) const {
+Resolution::DerivedOrError Resolution::dependenciesOf0(const Dependency& dependency, UpdateOptions options) const {
   DerivedOrError r = finalDependencies0(dependency);
-  if (!r || !(withRetainedVersions || withFallbackConfig)) return r;
+  if (!r || !(options.withRetainedVersions || options.withFallbackConfig)) return r;
   std::vector<Dependency> out;
   out.reserve(r->size());
-  for (const auto& d : *r) out.push_back(updated(d, withRetainedVersions, withReconciledVersions, withFallbackConfig));
+  for (const auto& d : *r) out.push_back(updated(d, options));
   return out;
 }
 
-std::unordered_set<Dependency> Resolution::minimizedDependencies(bool withRetainedVersions,
-                                                                 bool withReconciledVersions,
-                                                                 bool withFallbackConfig) const {
+std::unordered_set<Dependency> Resolution::minimizedDependencies(UpdateOptions options) const {
   std::unordered_set<Dependency> out;
-  for (const auto& d : d_->f.dependencySet.minimizedSet()) {
-    out.insert(updated(d, withRetainedVersions, withReconciledVersions, withFallbackConfig));
-  }
+  for (const auto& d : d_->f.dependencySet.minimizedSet()) out.insert(updated(d, options));
   return out;
 }
 
@@ -57,7 +52,8 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
   auto roots = derivation::merge0(processedRootDependencies(), d_->f.forceVersions0, d_->f.reconciliation0, true);
   std::deque<Dependency> queue;
   for (const auto& root : roots.merged) {
-    queue.push_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration), false, true, true));
+    queue.push_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration),
+                            {.withReconciledVersions = true, .withFallbackConfig = true}));
   }
   DependencySet visited = DependencySet::empty();
   std::vector<Dependency> emitted;
@@ -67,7 +63,7 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
     Dependency d0 = keepOverrides ? d : d.clearOverrides();
     if (visited.covers(d0)) continue;
     visited = visited.add({d0});
-    auto derived = dependenciesOf0(d0, false, true, true);
+    auto derived = dependenciesOf0(d0, {.withReconciledVersions = true, .withFallbackConfig = true});
     emitted.push_back(d0);
     if (!derived) continue;
     for (const auto& c : *derived) {
@@ -76,24 +72,25 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
   }
   std::vector<Dependency> out;
   out.reserve(emitted.size());
-  for (const auto& d : emitted) out.push_back(updated(d, !reconciled, reconciled, false));
+  for (const auto& d : emitted) {
+    out.push_back(updated(d, {.withRetainedVersions = !reconciled, .withReconciledVersions = reconciled}));
+  }
   return out;
 }
 
-Dependency Resolution::updated(const Dependency& dependency, bool withRetainedVersions, bool withReconciledVersions,
-                               bool withFallbackConfig) const {
+Dependency Resolution::updated(const Dependency& dependency, UpdateOptions options) const {
   Dependency d = dependency;
-  if (withRetainedVersions) {
+  if (options.withRetainedVersions) {
     const auto& retained = retainedVersions();
     auto it = retained.find(d.module());
     d = d.withVersionConstraint(it == retained.end() ? d.versionConstraint()
                                                      : VersionConstraint::fromVersion(it->second));
-  } else if (withReconciledVersions) {
+  } else if (options.withReconciledVersions) {
     const auto& reconciledMap = reconciledVersions();
     auto it = reconciledMap.find(d.module());
     d = d.withVersionConstraint(it == reconciledMap.end() ? d.versionConstraint() : it->second);
   }
-  if (withFallbackConfig) {
+  if (options.withFallbackConfig) {
     d = derivation::fallbackConfigIfNecessary(d, configsOf(d), d_->f.defaultConfiguration,
                                               d_->f.defaultVariantAttributes);
   }
@@ -119,7 +116,7 @@ std::vector<Resolution::DependencyArtifact> Resolution::dependencyArtifacts0(
   if (classpathOrder) {
     deps = orderedDependencies();
   } else {
-    auto set = minimizedDependencies(false, true, true);
+    auto set = minimizedDependencies({.withReconciledVersions = true, .withFallbackConfig = true});
     deps.assign(set.begin(), set.end());
   }
   std::vector<DependencyArtifact> out;

@@ -149,20 +149,21 @@ TEST_F(RetainedVersions, RetainedAndReconciledDiffer) {
 
 TEST_F(RetainedVersions, UpdatedUnderItsFlags) {
   Dependency b = dependencyOf("org:b:[1.0,3.0)", "compile");
-  EXPECT_EQ(done.updated(b, false, false, false).identity(), b.identity());
-  EXPECT_EQ(coordsOf({done.updated(b, true, false, false)}), std::vector<std::string>{"org:b:1.5"});
-  EXPECT_EQ(coordsOf({done.updated(b, false, true, false)}), std::vector<std::string>{"org:b:[1.0,2.0)"});
-  EXPECT_EQ(coordsOf({done.updated(b, true, true, false)}), std::vector<std::string>{"org:b:1.5"});
+  EXPECT_EQ(done.updated(b, {}).identity(), b.identity());
+  EXPECT_EQ(coordsOf({done.updated(b, {.withRetainedVersions = true})}), std::vector<std::string>{"org:b:1.5"});
+  EXPECT_EQ(coordsOf({done.updated(b, {.withReconciledVersions = true})}), std::vector<std::string>{"org:b:[1.0,2.0)"});
+  EXPECT_EQ(coordsOf({done.updated(b, {.withRetainedVersions = true, .withReconciledVersions = true})}),
+            std::vector<std::string>{"org:b:1.5"});
   Dependency unknown = dependencyOf("org:zz:3.0", "compile");
-  EXPECT_EQ(done.updated(unknown, true, false, false).versionConstraint().asString(), "3.0");
+  EXPECT_EQ(done.updated(unknown, {.withRetainedVersions = true}).versionConstraint().asString(), "3.0");
 }
 
 TEST_F(RetainedVersions, DependenciesOfOneDependency) {
   Dependency a = done.orderedDependencies().front();
-  auto asDerived = done.dependenciesOf0(a, false, true, false);
+  auto asDerived = done.dependenciesOf0(a, {.withReconciledVersions = true});
   ASSERT_TRUE(asDerived);
   EXPECT_EQ(*asDerived, *done.finalDependencies0(a));
-  auto rewritten = done.dependenciesOf0(a, true, false, false);
+  auto rewritten = done.dependenciesOf0(a, {.withRetainedVersions = true});
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(coordsOf(*rewritten), std::vector<std::string>{"org:b:1.5"});
 }
@@ -219,7 +220,7 @@ project org:e:1.0
 root org:a:1.0
 )"));
   ASSERT_TRUE(done.isDone());
-  auto minimized = done.minimizedDependencies(false, false, false);
+  auto minimized = done.minimizedDependencies({});
   const auto& set = done.dependencySet().minimizedSet();
   EXPECT_EQ(minimized, std::unordered_set<Dependency>(set.begin(), set.end()));
 }
