@@ -3,17 +3,12 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "pelorand/util/ascii.h"
 
 namespace testing_support {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // "bytes=N-" or "bytes=N-M": the first and last byte asked (last absent: to the end).
 bool parseRange(const std::string& value, std::size_t& first, std::optional<std::size_t>& last) {
@@ -41,7 +36,7 @@ bool parseRange(const std::string& value, std::size_t& first, std::optional<std:
 
 std::optional<std::string> HttpRequestRecord::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (equalsIgnoreCase(k, name)) return v;
+    if (pelorand::util::ascii::equalsIgnoreCase(k, name)) return v;
   }
   return std::nullopt;
 }

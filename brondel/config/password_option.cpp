@@ -10,16 +10,13 @@
 
 #include "brondel/config/json_codecs.h"
 #include "brondel/config/utf8.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/hashing.h"
 
 namespace brondel::config {
 namespace {
 
 namespace hashing = pelorand::util::hashing;
-
-bool isCommandSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Splits at every run of white space; a leading run gives an empty first word, trailing empty
 // words are dropped, and a text without white space is one word (the empty text included).
@@ -29,11 +26,11 @@ std::vector<std::string> splitWords(std::string_view rest) {
   bool split = false;
   while (true) {
     std::size_t j = i;
-    while (j < rest.size() && !isCommandSpace(rest[j])) ++j;
+    while (j < rest.size() && !pelorand::util::ascii::isWhitespace(rest[j])) ++j;
     words.emplace_back(rest.substr(i, j - i));
     if (j == rest.size()) break;
     split = true;
-    while (j < rest.size() && isCommandSpace(rest[j])) ++j;
+    while (j < rest.size() && pelorand::util::ascii::isWhitespace(rest[j])) ++j;
     i = j;
   }
   if (split) {

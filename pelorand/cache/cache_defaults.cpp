@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "pelorand/cache/thread_util.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 
 namespace pelorand::cache {
@@ -83,9 +84,7 @@ std::chrono::nanoseconds CacheDefaults::retryBackoffInitialDelayFrom(const std::
 
 double CacheDefaults::retryBackoffMultiplierFrom(const std::optional<std::string>& value) {
   if (!value) return 2.0;
-  std::string_view s = *value;
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  std::string_view s = util::ascii::trimSpaceAndControls(*value);
   std::string_view body = !s.empty() && (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
   double v;
   if (body == "Infinity") {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -17,25 +16,16 @@
 #include <string>
 
 #include "pelorand/os/shared_library.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::cache {
 namespace {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return std::string(s);
+// A header line's name or value: blanks off its start, blanks and the line break off its end.
+std::string headerText(std::string_view s) {
+  return std::string(util::ascii::trimEndIf(util::ascii::trimStartIf(s, util::ascii::isSpaceOrTab), [](char c) {
+    return util::ascii::isSpaceOrTab(c) || util::ascii::isLineBreak(c);
+  }));
 }
 
 // libcurl is opened at the first HTTP connection, not at start: a process that finds
@@ -163,7 +153,7 @@ class HttpConnection final : public Connection {
   void setRequestMethod(const std::string& method) override { method_ = method; }
   void setRequestProperty(const std::string& name, const std::string& value) override {
     for (auto& [k, v] : requestHeaders_) {
-      if (equalsIgnoreCase(k, name)) {
+      if (util::ascii::equalsIgnoreCase(k, name)) {
         v = value;
         return;
       }
@@ -180,7 +170,7 @@ class HttpConnection final : public Connection {
     responseCode();
     std::optional<std::string> found;
     for (const auto& [k, v] : responseHeaders_) {
-      if (equalsIgnoreCase(k, name)) found = v;
+      if (util::ascii::equalsIgnoreCase(k, name)) found = v;
     }
     return found;
   }
@@ -288,7 +278,7 @@ class HttpConnection final : public Connection {
     } else if (line.empty()) {
       if (c->status_ >= 200) c->headersDone_ = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      c->responseHeaders_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+      c->responseHeaders_.emplace_back(headerText(line.substr(0, colon)), headerText(line.substr(colon + 1)));
     }
     return size * count;
   }
@@ -474,7 +464,7 @@ CacheUrl::Url CacheUrl::url(const std::string& text) {
   if (colon == std::string::npos || !validScheme(std::string_view(text).substr(0, colon))) {
     throw MalformedUrl("no protocol: " + core::Artifact::maskUserInfo(text));
   }
-  std::string scheme = lower(text.substr(0, colon));
+  std::string scheme = util::ascii::toLower(text.substr(0, colon));
   (void)handlerFor(text);
   if (scheme != "http" && scheme != "https" && scheme != "file") throw MalformedUrl("unknown protocol: " + scheme);
   return Url{text, scheme};

@@ -1,22 +1,15 @@
 #include "pelorand/cache/connection_builder.h"
 
 #include "pelorand/core/artifact.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/rfc3986.h"
 
-#include <cctype>
 #include <vector>
 
 namespace pelorand::cache {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isLineTerminator(char c) { return c == '\n' || c == '\r'; }
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct Args {
   std::string initialUrl;
@@ -93,7 +86,7 @@ std::optional<std::string> BasicRealm::unapply(std::string_view value) {
   for (char c : value) {
     if (isLineTerminator(c)) return std::nullopt;
   }
-  if (value.size() < 6 || asciiLower(value.substr(0, 5)) != "basic" || value[5] != ' ') return std::nullopt;
+  if (value.size() < 6 || util::ascii::toLower(value.substr(0, 5)) != "basic" || value[5] != ' ') return std::nullopt;
   std::size_t p = 5;
   while (p < value.size() && value[p] == ' ') ++p;
   std::string_view params = value.substr(p);
@@ -104,8 +97,8 @@ std::optional<std::string> BasicRealm::unapply(std::string_view value) {
   std::vector<std::size_t> nextQuote(n + 1, n), nextNonSpace(n + 1, n), nextSpace(n + 1, n), nextGood(n + 2, n);
   for (std::size_t i = n; i-- > 0;) {
     nextQuote[i] = params[i] == '"' ? i : nextQuote[i + 1];
-    nextNonSpace[i] = !isSpace(params[i]) ? i : nextNonSpace[i + 1];
-    nextSpace[i] = isSpace(params[i]) ? i : nextSpace[i + 1];
+    nextNonSpace[i] = !util::ascii::isWhitespace(params[i]) ? i : nextNonSpace[i + 1];
+    nextSpace[i] = util::ascii::isWhitespace(params[i]) ? i : nextSpace[i + 1];
   }
   // The end of a match whose `="` starts at p (n + 1 when none ends there).
   auto matchEnd = [&](std::size_t p) -> std::size_t {
@@ -128,7 +121,9 @@ std::optional<std::string> BasicRealm::unapply(std::string_view value) {
       continue;
     }
     std::size_t close = nextQuote[p + 2];
-    if (asciiLower(params.substr(i, p - i)) == "realm") return std::string(params.substr(p + 2, close - p - 2));
+    if (util::ascii::toLower(params.substr(i, p - i)) == "realm") {
+      return std::string(params.substr(p + 2, close - p - 2));
+    }
     start = matchEnd(p);
   }
   return std::nullopt;

@@ -1,10 +1,10 @@
 #include "pelorand/cache/throw_exceptions.h"
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <string>
 
 namespace pelorand::cache {
@@ -13,9 +13,7 @@ namespace {
 bool readProperty() {
   auto value = util::SystemProperties::get("pelorand.cache.throw-exceptions");
   if (!value) return false;
-  std::string lower = *value;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower == "true";
+  return util::ascii::toLower(*value) == "true";
 }
 
 // -1: no override; 0 or 1: the override.

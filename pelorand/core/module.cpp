@@ -3,6 +3,7 @@
 #include "pelorand/core/intern_cache.h"
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/validation.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::core {
 
@@ -43,12 +44,6 @@ InternCache<Module::Data>& moduleCache() {
 // The table exists from program start, as the other interning tables do.
 [[maybe_unused]] const bool kModuleCacheReady = (moduleCache(), true);
 
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
-}
 }  // namespace
 
 Module Module::apply(Organization organization, ModuleName name, AttributeMap attributes) {
@@ -72,7 +67,8 @@ Module Module::copy(Organization organization, ModuleName name, AttributeMap att
   return apply(std::move(organization), std::move(name), std::move(attributes));
 }
 Module Module::trim() const {
-  return apply(Organization(trimmed(d_->organization.value())), ModuleName(trimmed(d_->name.value())),
+  return apply(Organization(std::string(util::ascii::trimSpaceAndControls(d_->organization.value()))),
+               ModuleName(std::string(util::ascii::trimSpaceAndControls(d_->name.value()))),
                d_->attributes);
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/hashing.h"
 #include "pelorand/util/properties.h"
 
@@ -12,8 +13,7 @@ namespace pelorand::credentials {
 namespace {
 
 [[nodiscard]] std::expected<bool, std::string> parseBoolean(const std::string& value) {
-  std::string lower;
-  for (char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = util::ascii::toLower(value);
   if (lower == "true") return true;
   if (lower == "false") return false;
   return std::unexpected("For input string: \"" + value + "\"");

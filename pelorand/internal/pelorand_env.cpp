@@ -9,6 +9,7 @@
 #include "pelorand/internal/local_repositories.h"
 #include "pelorand/paths/mirror.h"
 #include "pelorand/paths/pelorand_paths.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::internal {
 namespace {
@@ -17,23 +18,15 @@ namespace fs = std::filesystem;
 using brondel::config::ConfigDb;
 using brondel::config::Keys;
 
-std::string_view trimControl(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\x0B' || c == '\f' || c == '\r'; }
-
 // Whitespace-separated when the value holds any whitespace, else "|"-separated; empty
 // pieces dropped.
 std::vector<std::string> splitSetting(std::string_view value) {
   bool spaces = false;
-  for (char c : value) spaces = spaces || isRegexSpace(c);
+  for (char c : value) spaces = spaces || util::ascii::isWhitespace(c);
   std::vector<std::string> pieces;
   std::string current;
   for (char c : value) {
-    if (spaces ? isRegexSpace(c) : c == '|') {
+    if (spaces ? util::ascii::isWhitespace(c) : c == '|') {
       if (!current.empty()) pieces.push_back(std::move(current));
       current.clear();
     } else {
@@ -102,13 +95,13 @@ const util::EnvEntry& PelorandEnv::configDir() { return cache::CacheEnv::configD
 std::vector<RepositoryPtr> PelorandEnv::defaultRepositories(const util::EnvValues& repositoriesValues,
                                                             const util::EnvValues& brondelConfigValues) {
   if (repositoriesValues.env()) {
-    const std::string_view value = trimControl(*repositoriesValues.env());
+    const std::string_view value = util::ascii::trimSpaceAndControls(*repositoriesValues.env());
     if (!value.empty()) {
       if (auto r = fromString(value, "environment variable " + repositories().envName())) return std::move(*r);
     }
   }
   if (repositoriesValues.prop()) {
-    const std::string_view value = trimControl(*repositoriesValues.prop());
+    const std::string_view value = util::ascii::trimSpaceAndControls(*repositoriesValues.prop());
     if (!value.empty()) {
       if (auto r = fromString(value, "Java property " + repositories().propName())) return std::move(*r);
     }

@@ -5,6 +5,7 @@
 #include "pelorand/core/info.h"
 #include "pelorand/core/validation.h"
 #include "pelorand/core/variant_selector.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::ivy {
 namespace {
@@ -52,13 +53,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   return out;
 }
 
-// Characters up to U+0020 off both ends.
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 std::map<std::string, std::string> extraAttributes(const Node& node) {
   std::map<std::string, std::string> out;
   for (auto& [name, value] : node.attributesFromNamespace(IvyXml::kExtraNamespace)) out[name] = value;
@@ -103,7 +97,10 @@ IvyXml::Mapping IvyXml::mappings(std::string_view text) {
     auto froms = split(left, ',');
     auto tos = split(right, ',');
     for (auto from : froms) {
-      for (auto to : tos) out.emplace_back(Configuration(trim(from)), Configuration(trim(to)));
+      for (auto to : tos) {
+        out.emplace_back(Configuration(util::ascii::trimSpaceAndControls(from)),
+                         Configuration(util::ascii::trimSpaceAndControls(to)));
+      }
     }
   }
   return out;
@@ -309,7 +306,7 @@ std::expected<core::Project, std::string> IvyXml::project(const Node& root) {
 
   std::string description, homePage;
   if (auto d = firstChild(*infoNode, "description")) {
-    description = std::string(trim(d->textContent()));
+    description = std::string(util::ascii::trimSpaceAndControls(d->textContent()));
     homePage = attr(*d, "homepage").value_or("");
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> licenses;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pelorand/jvm/jvm_channel.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::jvm {
 
@@ -22,13 +23,6 @@ constexpr std::string_view kJavaHomeKey = "java.home = ";
 template <class T>
 JavaHome::Result<T> done(std::expected<T, JvmError> value) {
   return JavaHome::Result<T>::point(std::move(value));
-}
-
-// Every character up to U+0020 off both ends.
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
 }
 
 // Lines end at "\n", "\r" or "\r\n".
@@ -177,7 +171,7 @@ Task<std::optional<fs::path>> JavaHome::system() const {
       // A runner that cannot start the program fails the task.
       auto out = f.commandOutput->run({"/usr/libexec/java_home"}, false);
       if (!out) return std::nullopt;
-      const std::string_view home = trimmed(*out);
+      const std::string_view home = pelorand::util::ascii::trimSpaceAndControls(*out);
       if (home.empty()) return std::nullopt;
       return fs::path(home);
     }
@@ -194,7 +188,7 @@ Task<std::optional<fs::path>> JavaHome::system() const {
 
 std::optional<fs::path> JavaHome::javaHomeFromProperties(std::string_view output) {
   for (std::string_view line : lines(output)) {
-    const std::string_view t = trimmed(line);
+    const std::string_view t = pelorand::util::ascii::trimSpaceAndControls(line);
     if (t.starts_with(kJavaHomeKey)) return fs::path(t.substr(kJavaHomeKey.size()));
   }
   return std::nullopt;

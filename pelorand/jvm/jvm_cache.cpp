@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "pelorand/jvm/jvm_channel.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/utf8.h"
 
 namespace pelorand::jvm {
@@ -135,13 +135,8 @@ core::Artifact JvmCache::artifactOf(const JvmIndexEntry& entry) {
 }
 
 bool JvmCache::acceptedIndexUrl(std::string_view url) {
-  auto startsWithFolded = [&](std::string_view prefix) {
-    return url.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), url.begin(), [](char p, char c) {
-             return p == std::tolower(static_cast<unsigned char>(c));
-           });
-  };
-  return startsWithFolded("https://") || startsWithFolded("file:");
+  return pelorand::util::ascii::startsWithIgnoreCase(url, "https://") ||
+         pelorand::util::ascii::startsWithIgnoreCase(url, "file:");
 }
 
 JvmCache::Result<JvmCache::Lookup> JvmCache::entries(const std::string& id) const {

@@ -6,18 +6,11 @@
 #include <system_error>
 
 #include "pelorand/os/child_process.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 
 namespace pelorand::jvm {
 namespace {
-
-std::string lowerAscii(std::string text) {
-  // Locale-independent on purpose: a Turkish locale must not turn "I" into a dotless i.
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
@@ -93,7 +86,7 @@ std::optional<bool> detectMusl(const MuslProbeSetup& setup) {
 
 std::expected<std::string, std::string> osFromName(const std::optional<std::string>& osName,
                                                    const std::function<std::optional<bool>()>& isMusl) {
-  const std::string name = lowerAscii(osName.value_or(""));
+  const std::string name = pelorand::util::ascii::toLower(osName.value_or(""));
   if (osName) {
     if (contains(name, "windows")) return "windows";
     if (contains(name, "linux")) return isMusl().value_or(false) ? "linux-musl" : "linux";
@@ -103,7 +96,7 @@ std::expected<std::string, std::string> osFromName(const std::optional<std::stri
 }
 
 std::expected<std::string, std::string> architectureFromName(const std::optional<std::string>& archName) {
-  const std::string name = lowerAscii(archName.value_or(""));
+  const std::string name = pelorand::util::ascii::toLower(archName.value_or(""));
   if (archName) {
     if (name == "x86_64" || name == "amd64") return "amd64";
     if (name == "aarch64") return "arm64";

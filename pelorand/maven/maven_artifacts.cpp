@@ -1,13 +1,13 @@
 // The files of a resolved dependency: the POM-described artifacts named by the type tables,
 // and the published files of a selected Gradle variant.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 
 #include "pelorand/core/variant_error.h"
 #include "pelorand/maven/maven_attributes.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/uri_reference.h"
 
 namespace pelorand::maven {
@@ -40,11 +40,6 @@ bool holdsDotSegment(std::string_view path) {
     start = end + 1;
   }
   return false;
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -206,7 +201,7 @@ MavenRepositoryInternal::VariantArtifacts MavenRepositoryInternal::moduleArtifac
   if (!base) {
     throw core::DependencyError("Invalid repository URL " + maskedUrl(baseText) + where + ": " + base.error());
   }
-  const bool fileRepository = lowerAscii(root_.substr(0, 5)) == "file:";
+  const bool fileRepository = util::ascii::toLower(root_.substr(0, 5)) == "file:";
   VariantArtifacts out;
   for (const auto& publication : publications->second) {
     auto reference = util::UriReference::parse(publication.url());
@@ -217,7 +212,7 @@ MavenRepositoryInternal::VariantArtifacts MavenRepositoryInternal::moduleArtifac
     if (reference->scheme()) {
       // Files published by a downloaded module file may only point where the cache fetches
       // from: the web, or this folder tree for a file repository.
-      const std::string scheme = lowerAscii(*reference->scheme());
+      const std::string scheme = util::ascii::toLower(*reference->scheme());
       if (scheme != "http" && scheme != "https" && !(scheme == "file" && fileRepository)) {
         throw core::DependencyError("Unsupported URL scheme " + scheme + " in publication URL " +
                                     maskedUrl(publication.url()) + where);

@@ -4,6 +4,7 @@
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::maven {
 
@@ -28,7 +29,8 @@ using util::Xml::NodePtr;
   if (!module) return std::unexpected(module.error());
   const auto versionText = children.text("version");
   version::VersionConstraint constraint =
-      version::VersionConstraint::apply(std::string(versionText ? detail::trimmed(*versionText) : std::string_view()));
+      version::VersionConstraint::apply(
+          std::string(versionText ? util::ascii::trimSpaceAndControls(*versionText) : std::string_view()));
   const auto scope = children.text("scope");
   const auto type = children.text("type");
   const auto classifier = children.text("classifier");
@@ -63,8 +65,8 @@ std::expected<core::Module, std::string> detail::moduleOf(const Children& childr
   auto name = coordinate(children, "artifactId", "Name", "artifactId", defaultName);
   if (!name) return std::unexpected(name.error());
   // Validated untrimmed, kept trimmed.
-  return core::Module::apply(core::Organization(detail::trimmed(*organization)),
-                             core::ModuleName(detail::trimmed(*name)));
+  return core::Module::apply(core::Organization(util::ascii::trimSpaceAndControls(*organization)),
+                             core::ModuleName(util::ascii::trimSpaceAndControls(*name)));
 }
 
 std::expected<core::Module, std::string> Pom::module(const Node& element,
@@ -84,7 +86,8 @@ std::expected<std::pair<core::Configuration, core::Dependency>, std::string> Pom
 
 version::VersionConstraint Pom::readVersionConstraint(const Node& element) {
   const auto text = detail::textOf(element, "version");
-  return version::VersionConstraint::apply(std::string(text ? detail::trimmed(*text) : std::string_view()));
+  return version::VersionConstraint::apply(
+      std::string(text ? util::ascii::trimSpaceAndControls(*text) : std::string_view()));
 }
 
 std::optional<core::Type> Pom::packagingOpt(const Node& project) {

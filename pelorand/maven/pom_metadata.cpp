@@ -5,6 +5,7 @@
 #include "pelorand/core/validation.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/traverse.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
@@ -171,7 +172,7 @@ core::SnapshotVersion Pom::guessedSnapshotVersion(std::string_view version, std:
 
 version::Version Pom::readVersion(const Node& element) {
   const auto text = detail::textOf(element, "version");
-  return Version(text ? detail::trimmed(*text) : std::string_view());
+  return Version(text ? util::ascii::trimSpaceAndControls(*text) : std::string_view());
 }
 
 }  // namespace pelorand::maven

@@ -1,10 +1,10 @@
 #include "pelorand/maven/pom_parser.h"
 
 #include "pelorand/maven/tree_reading.h"
+#include "pelorand/util/ascii.h"
 
 namespace pelorand::maven {
 
-using detail::trimmed;
 
 namespace {
 
@@ -54,7 +54,9 @@ void PomParser::endElement(std::string_view) {
   handlers_.pop_back();
   if (handler != nullptr) {
     switch (handler->kind()) {
-      case Handler::Kind::Content: static_cast<const ContentHandler*>(handler)->content(state_, trimmed(b_)); break;
+      case Handler::Kind::Content:
+        static_cast<const ContentHandler*>(handler)->content(state_, util::ascii::trimSpaceAndControls(b_));
+        break;
       case Handler::Kind::Section: static_cast<const SectionHandler*>(handler)->end(state_); break;
       case Handler::Kind::Property: static_cast<const PropertyHandler*>(handler)->content(state_, b_); break;
     }

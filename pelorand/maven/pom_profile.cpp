@@ -2,6 +2,7 @@
 #include "pelorand/core/errors.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/traverse.h"
 
 namespace pelorand::maven {
@@ -75,7 +76,7 @@ std::pair<std::optional<bool>, core::Activation> Pom::profileActivation(const No
 }
 
 std::expected<std::pair<std::string, std::string>, std::string> Pom::property(const Node& element) {
-  return std::pair(element.label(), std::string(detail::trimmed(element.textContent())));
+  return std::pair(element.label(), std::string(util::ascii::trimSpaceAndControls(element.textContent())));
 }
 
 }  // namespace pelorand::maven

@@ -10,6 +10,7 @@
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/module.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/xml_node.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
@@ -18,14 +19,6 @@ namespace pelorand::maven::detail {
 
 using util::Xml::Node;
 using util::Xml::NodePtr;
-
-// Without the characters at or below U+0020 at both ends.
-inline std::string_view trimmed(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 0x20) --end;
-  return s.substr(begin, end - begin);
-}
 
 // The JDK rule of a profile's activation: one range, else the last of several ranges, else
 // a single version, else none.
@@ -118,7 +111,7 @@ class Children {
                                                   const std::optional<std::string>& defaultName);
 inline version::Version readVersion(const Children& children) {
   const auto text = children.text("version");
-  return version::Version(text ? trimmed(*text) : std::string_view());
+  return version::Version(text ? util::ascii::trimSpaceAndControls(*text) : std::string_view());
 }
 
 }  // namespace pelorand::maven::detail

@@ -5,6 +5,7 @@
 #include "pelorand/core/artifact.h"
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/hashing.h"
 
 namespace pelorand::params {
@@ -13,13 +14,6 @@ namespace {
 using ivy::IvyRepository;
 using ivy::Pattern;
 using maven::MavenRepository;
-
-// Drops leading and trailing characters at or below the space.
-std::string_view trimControl(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Mirror texts may carry user information in their URLs: it never shows.
 std::string maskedList(const std::vector<std::string>& items) {
@@ -64,12 +58,12 @@ std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Mir
     return std::unexpected("Invalid mirror definition '" + core::Artifact::maskUserInfo(text) +
                            "', expected 'dest=source1;source2;...'");
   }
-  std::string destination(trimControl(text.substr(0, eq)));
+  std::string destination(util::ascii::trimSpaceAndControls(text.substr(0, eq)));
   std::vector<std::string> sources;
   std::string_view rest = text.substr(eq + 1);
   for (;;) {
     const std::size_t semi = rest.find(';');
-    std::string_view piece = trimControl(rest.substr(0, semi));
+    std::string_view piece = util::ascii::trimSpaceAndControls(rest.substr(0, semi));
     if (!piece.empty()) sources.emplace_back(piece);
     if (semi == std::string_view::npos) break;
     rest.remove_prefix(semi + 1);

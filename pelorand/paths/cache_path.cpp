@@ -17,6 +17,7 @@
 
 #include "pelorand/core/artifact.h"
 #include "pelorand/paths/platform_switches.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/version/utf16.h"
 
@@ -63,8 +64,7 @@ std::optional<Int> decodeInteger(std::string_view s) {
 }
 
 std::optional<double> parseJavaDouble(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  s = util::ascii::trimSpaceAndControls(s);
   if (s.empty()) return std::nullopt;
   std::string text(s);
   if (text.back() == 'd' || text.back() == 'D' || text.back() == 'f' || text.back() == 'F') text.pop_back();
@@ -80,14 +80,6 @@ std::optional<double> parseJavaDouble(std::string_view s) {
     return std::nullopt;
   }
   return v;
-}
-
-bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 int hexDigit(char c) {
@@ -286,7 +278,7 @@ StructureLockSettings StructureLockSettings::from(const std::optional<std::strin
   if (count) s.maxAttemptCount = decodeInteger<std::int32_t>(*count).value_or(5);
   if (delay) s.initialRetryDelayMs = decodeInteger<std::int64_t>(*delay).value_or(10);
   if (multiplier) s.retryDelayMultiplier = parseJavaDouble(*multiplier).value_or(2.0);
-  s.throwExceptions = throwExceptions && equalsIgnoreCaseAscii(*throwExceptions, "true");
+  s.throwExceptions = throwExceptions && util::ascii::equalsIgnoreCase(*throwExceptions, "true");
   return s;
 }
 

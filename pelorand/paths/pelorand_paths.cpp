@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
 #include "pelorand/paths/windows_native.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 
 namespace pelorand::paths {
@@ -33,10 +33,10 @@ fs::path absoluteNormal(const fs::path& p) {
 std::string appName(std::string_view name, OperatingSystem os) {
   std::string out;
   for (char c : name) {
-    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    const bool space = util::ascii::isWhitespace(c);
     switch (os) {
       case OperatingSystem::Linux:
-        if (!space) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!space) out += util::ascii::toLower(c);
         break;
       case OperatingSystem::MacOs: out += space ? '-' : c; break;
       default: out += c;
@@ -81,8 +81,7 @@ std::vector<fs::path>& configValue() {
 PlatformInputs PelorandPaths::processInputs() {
   PlatformInputs in;
   const std::string osName = util::SystemProperties::get("os.name").value_or("");
-  std::string lower = osName;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = util::ascii::toLower(osName);
   in.osName = osName;
   if (lower.find("linux") != std::string::npos) in.os = OperatingSystem::Linux;
   else if (lower.find("mac") != std::string::npos || lower.find("darwin") != std::string::npos) in.os = OperatingSystem::MacOs;
@@ -102,9 +101,7 @@ PlatformInputs PelorandPaths::processInputs() {
 }
 
 bool PelorandPaths::useNativeKnownFolders(const std::optional<std::string>& disableFfmProp, bool useJni) {
-  std::string v = disableFfmProp.value_or("");
-  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-  return v == "true" && useJni;
+  return util::ascii::toLower(disableFfmProp.value_or("")) == "true" && useJni;
 }
 
 std::expected<AppFolders, FolderError> PelorandPaths::directoriesFor(std::string_view name, const PlatformInputs& in) {

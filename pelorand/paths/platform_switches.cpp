@@ -4,22 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 
 #include "pelorand/paths/windows_native.h"
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 
 namespace pelorand::paths {
 namespace {
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return a.size() == b.size() && asciiLower(a) == asciiLower(b); }
 
 std::optional<std::string> processEnv(std::string_view name) {
   if (const char* v = std::getenv(std::string(name).c_str()); v != nullptr) return std::string(v);
@@ -38,10 +30,10 @@ bool Util::computeUseAnsiOutput(bool hasConsole, const Lookup& env) {
   if (env("CI")) return false;
   if (auto progress = env("PELORAND_PROGRESS")) {
     for (std::string_view on : {"true", "enable", "1"}) {
-      if (equalsIgnoreCase(*progress, on)) return true;
+      if (util::ascii::equalsIgnoreCase(*progress, on)) return true;
     }
     for (std::string_view off : {"false", "disable", "0"}) {
-      if (equalsIgnoreCase(*progress, off)) return false;
+      if (util::ascii::equalsIgnoreCase(*progress, off)) return false;
     }
   }
   return !env("PELORAND_NO_TERM");
@@ -60,18 +52,18 @@ bool Util::useAnsiOutput() {
 }
 
 std::expected<Util::JniDecision, JniProbeError> Util::computeUseJni(const JniInputs& in) {
-  if (asciiLower(in.osName).find("windows") == std::string::npos) return JniDecision{false, false};
+  if (util::ascii::toLower(in.osName).find("windows") == std::string::npos) return JniDecision{false, false};
   std::string value;
   if (in.envJni && !in.envJni->empty()) {
     value = *in.envJni;
   } else if (in.propJni) {
     value = *in.propJni;
   }
-  if (equalsIgnoreCase(value, "force")) return JniDecision{true, false};
-  if (equalsIgnoreCase(value, "false")) return JniDecision{false, false};
+  if (util::ascii::equalsIgnoreCase(value, "force")) return JniDecision{true, false};
+  if (util::ascii::equalsIgnoreCase(value, "false")) return JniDecision{false, false};
   auto probed = in.probe ? in.probe() : std::expected<void, std::string>(std::unexpect, "no probe");
   if (probed) return JniDecision{true, true};
-  if (in.propCheckThrow && equalsIgnoreCase(*in.propCheckThrow, "true")) {
+  if (in.propCheckThrow && util::ascii::equalsIgnoreCase(*in.propCheckThrow, "true")) {
     return std::unexpected(JniProbeError(probed.error()));
   }
   return JniDecision{false, true};

@@ -2,6 +2,7 @@
 
 #include "pelorand/core/attributes.h"
 #include "pelorand/resolution/expansion_budget.h"
+#include "pelorand/util/ascii.h"
 
 #include <optional>
 #include <string_view>
@@ -29,18 +30,6 @@ bool hasProps(std::string_view s) {
   const std::size_t close = s.rfind('}');
   return close != std::string_view::npos && close >= open + 2;
 }
-
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
 
 namespace {
 
@@ -72,7 +61,7 @@ std::string substituteWith(const std::string& s, const Find& find, bool trim, Ex
       if (!found) {
         out.append(s, d, e + 1 - d);
       } else {
-        const std::string_view value = trim ? trimmed(*found) : *found;
+        const std::string_view value = trim ? util::ascii::trimSpaceAndControls(*found) : *found;
         budget.insert(owner.value_or(name), out.size(), value.size());
         out.append(value);
       }

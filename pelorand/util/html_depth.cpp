@@ -6,12 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pelorand/util/ascii.h"
+
 namespace pelorand::util {
 namespace {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -65,7 +66,7 @@ class Scanner {
   std::string readName() {
     std::string name;
     while (pos_ < page_.size() && !isSpace(page_[pos_]) && page_[pos_] != '/' && page_[pos_] != '>') {
-      name += lower(page_[pos_++]);
+      name += ascii::toLower(page_[pos_++]);
     }
     return name;
   }
@@ -115,7 +116,7 @@ class Scanner {
       if (lt == std::string_view::npos) break;
       pos_ = lt + 2;
       std::size_t i = 0;
-      while (i < name.size() && pos_ + i < page_.size() && lower(page_[pos_ + i]) == name[i]) ++i;
+      while (i < name.size() && pos_ + i < page_.size() && ascii::toLower(page_[pos_ + i]) == name[i]) ++i;
       if (i == name.size()) {
         pos_ += i;
         skipTagRest();

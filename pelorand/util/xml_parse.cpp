@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/entities.h"
 #include "pelorand/util/system_properties.h"
 
@@ -323,13 +324,7 @@ bool throwExceptions() {
 namespace detail {
 
 bool throwExceptionsFrom(std::optional<std::string_view> value) {
-  if (!value || value->size() != 4) return false;
-  const std::string_view expected = "true";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = (*value)[i];
-    if (static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != expected[i]) return false;
-  }
-  return true;
+  return value && ascii::equalsIgnoreCase(*value, "true");
 }
 
 }  // namespace detail

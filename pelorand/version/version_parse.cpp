@@ -1,5 +1,6 @@
 #include "pelorand/version/version_parse.h"
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 
@@ -7,14 +8,6 @@ namespace pelorand::version {
 namespace {
 
 using compatibility::RichChar;
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool versionChars(std::string_view s) {
   if (detail::isAscii(s)) {
@@ -111,7 +104,7 @@ bool isClosing(char c) { return c == ']' || c == ')'; }
 }  // namespace
 
 std::optional<Version> VersionParse::version(std::string_view text) {
-  std::string_view trimmed = trim(text);
+  std::string_view trimmed = util::ascii::trimSpaceAndControls(text);
   if (trimmed.empty() || !versionChars(trimmed)) return std::nullopt;
   return Version(std::string(trimmed));
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 
@@ -26,13 +27,7 @@ Class classify(char16_t u) {
   return Class::Other;
 }
 
-std::string lowerRun(std::string_view run) {
-  std::string out(run);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
+std::string lowerRun(std::string_view run) { return util::ascii::toLower(run); }
 std::string lowerRun(std::u16string_view run) { return detail::lowerCase(run); }
 
 std::string verbatim(std::string_view rest) { return std::string(rest); }

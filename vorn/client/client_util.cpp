@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
@@ -41,12 +42,6 @@ std::vector<std::string_view> splitOptLines(std::string_view text) {
   return lines;
 }
 
-std::string_view trimControl(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::path& file,
@@ -66,7 +61,7 @@ std::vector<std::string> ClientUtil::readOptsFileLines(const std::filesystem::pa
 std::vector<std::string> ClientUtil::optsLines(std::string_view content, const pelorand::os::EnvVars& vars) {
   std::vector<std::string> lines;
   for (std::string_view line : splitOptLines(content)) {
-    std::string_view trimmed = trimControl(line);
+    std::string_view trimmed = pelorand::util::ascii::trimSpaceAndControls(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
     lines.push_back(constants::Util::interpolateEnvVars(line, vars));
   }

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <exception>
 #include <sstream>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/os/file_io.h"
 
@@ -148,9 +148,7 @@ bool Util::hasConsole() {
 }
 
 std::string Util::lowerCaseOsName() {
-  std::string name = pelorand::util::SystemProperties::get("os.name").value_or("");
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
+  return pelorand::util::ascii::toLower(pelorand::util::SystemProperties::get("os.name").value_or(""));
 }
 
 }  // namespace vorn::constants

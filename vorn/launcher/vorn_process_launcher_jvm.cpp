@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "pelorand/util/ascii.h"
 #include "pelorand/util/system_properties.h"
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
@@ -29,12 +30,6 @@ using Lines = VornProcessLauncher::Lines;
 
 constexpr std::string_view kDaemonMainClass = "vorn.daemon.VornDaemonMain";
 constexpr std::string_view kNoDaemonMainClass = "vorn.daemon.VornNoDaemonMain";
-
-std::string trimWhitespace(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // A command-line argument ends at its first NUL byte, so a setting line holding one would
 // reach the JVM cut short; such a line fails the run instead.
@@ -235,7 +230,8 @@ pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand
     auto it = env.find(name);
     return it == env.end() ? std::string() : it->second;
   };
-  const std::string opts = trimWhitespace(text("JDK_JAVA_OPTIONS") + " " + text("JAVA_OPTS"));
+  const std::string joined = text("JDK_JAVA_OPTIONS") + " " + text("JAVA_OPTS");
+  const std::string opts(pelorand::util::ascii::trimSpaceAndControls(joined));
   if (!opts.empty()) env.insert_or_assign("JDK_JAVA_OPTIONS", opts);
 
   spec.environment = std::move(env);

@@ -14,6 +14,7 @@
 
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/file_io.h"
+#include "pelorand/util/ascii.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/jline_native_loader.h"
@@ -143,9 +144,7 @@ int VornProcessLauncher::getTerminalDim(std::string_view capability, bool inheri
   pelorand::os::ChildProcess tput = pelorand::os::ChildProcess::start(spec);
   const std::string output = tput.readAllStdout();
   if (tput.waitFor() != 0) throw std::runtime_error("tput failed");
-  std::string_view text = output;
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+  const std::string_view text = pelorand::util::ascii::trimSpaceAndControls(output);
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {

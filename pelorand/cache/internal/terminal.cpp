@@ -1,6 +1,7 @@
 #include "pelorand/cache/internal/terminal.h"
 
 #include "pelorand/os/child_process.h"
+#include "pelorand/util/ascii.h"
 
 #include <charconv>
 #include <filesystem>
@@ -44,8 +45,7 @@ std::string Terminal::tputCommand(std::string_view tput, std::string_view name) 
 }
 
 std::optional<std::int32_t> Terminal::parseValue(std::string_view output) {
-  while (!output.empty() && static_cast<unsigned char>(output.front()) <= 0x20) output.remove_prefix(1);
-  while (!output.empty() && static_cast<unsigned char>(output.back()) <= 0x20) output.remove_suffix(1);
+  output = util::ascii::trimSpaceAndControls(output);
   if (!output.empty() && output.front() == '+') {
     output.remove_prefix(1);
     if (!output.empty() && output.front() == '-') return std::nullopt;
