@@ -31,6 +31,8 @@ struct EitherTSides<EitherT<L, R>> {
 };
 }  // namespace detail
 
+// The two types come in the opposite order to std::expected's: EitherT<L, R> holds a
+// std::expected<R, L>, failure first here and result first there.
 template <class L, class R>
 class EitherT {
  public:
