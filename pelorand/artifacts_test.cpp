@@ -25,7 +25,7 @@ namespace pelorand {
 namespace {
 
 using core::Artifact;
-using testsupport::dep;
+using testing_support::dep;
 
 std::string basename(const std::string& url) { return url.substr(url.rfind('/') + 1); }
 
@@ -46,16 +46,16 @@ class Selection : public ::testing::Test {
     repo.publish("org:b:1.0");
     repo.publish("org:p:1.0", "<packaging>pom</packaging>", false);
     dir.write("repo/org/b/1.0/b-1.0-tests.jar", "tests jar");
-    cache.emplace(testsupport::cacheAt(dir.path() / "cache"));
+    cache.emplace(testing_support::cacheAt(dir.path() / "cache"));
     auto r = Resolve::apply(*cache)
                  .withRepositories({repo.repository()})
                  .withDependencies({dep("org:a:1.0")})
-                 .either(testsupport::runner());
+                 .either(testing_support::runner());
     ASSERT_TRUE(r.has_value()) << r.error()->message();
     resolution.emplace(*r);
   }
   testing_support::TempDir dir;
-  testsupport::FileRepo repo{dir};
+  testing_support::FileRepo repo{dir};
   std::optional<cache::FileCache> cache;
   std::optional<resolution::Resolution> resolution;
 };
@@ -131,7 +131,7 @@ TEST_F(Selection, ResultsListEveryDependencyAndEachFileOnce) {
                      .withRepositories({repo.repository()})
                      .withDependencies({dep("org:a:1.0")})
                      .ioResult()
-                     .unsafeRun(testsupport::runner());
+                     .unsafeRun(testing_support::runner());
   std::vector<std::string> files;
   for (const auto& f : fetched.files()) files.push_back(f.filename().string());
   EXPECT_EQ(files, (std::vector<std::string>{"a-1.0.jar", "b-1.0.jar", "b-1.0-tests.jar"}));
@@ -142,7 +142,7 @@ TEST_F(Selection, ResultsListEveryDependencyAndEachFileOnce) {
                    .withArtifacts(Artifacts::apply(*cache).withResolutions({*resolution, *resolution}))
                    .withRepositories({repo.repository()})
                    .withDependencies({dep("org:b:1.0")});
-  EXPECT_EQ(other.ioResult().unsafeRun(testsupport::runner()).files().size(), 1u);
+  EXPECT_EQ(other.ioResult().unsafeRun(testing_support::runner()).files().size(), 1u);
 
   auto f1 = Fetch::apply(*cache).withDependencies({dep("org:a:1.0")});
   auto f2 = Fetch::apply(*cache).withDependencies({dep("org:a:1.0")});
@@ -153,7 +153,7 @@ TEST_F(Selection, ResultsListEveryDependencyAndEachFileOnce) {
 
   auto failed = Fetch::apply(*cache).withRepositories({repo.repository()}).withDependencies({dep("org:zz:1.0")});
   try {
-    (void)failed.ioResult().unsafeRun(testsupport::runner());
+    (void)failed.ioResult().unsafeRun(testing_support::runner());
     FAIL() << "a failed resolution fails the fetch";
   } catch (const Raised& raised) {
     EXPECT_TRUE(std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(raised.error()));
@@ -166,12 +166,12 @@ class Downloading : public ::testing::Test {
   Artifacts request(const std::vector<Artifact>& artifacts) const {
     auto extras = std::make_shared<const std::function<std::vector<Artifact>(const std::vector<Artifacts::Entry>&)>>(
         [artifacts](const std::vector<Artifacts::Entry>&) { return artifacts; });
-    return Artifacts::apply(testsupport::cacheAt(dir.path() / "cache").withLogger(logger))
+    return Artifacts::apply(testing_support::cacheAt(dir.path() / "cache").withLogger(logger))
         .withExtraArtifactsSeq0({extras});
   }
   testing_support::TempDir dir;
   testing_support::TestHttpServer server;
-  std::shared_ptr<testsupport::CountingLogger> logger = std::make_shared<testsupport::CountingLogger>();
+  std::shared_ptr<testing_support::CountingLogger> logger = std::make_shared<testing_support::CountingLogger>();
 };
 
 TEST_F(Downloading, OutcomesTable) {
@@ -207,7 +207,7 @@ TEST_F(Downloading, OutcomesTable) {
   for (const auto& c : cases) {
     logger->inits = 0;
     logger->stops = 0;
-    auto result = request(c.artifacts).eitherResult(testsupport::runner());
+    auto result = request(c.artifacts).eitherResult(testing_support::runner());
     EXPECT_EQ(logger->inits.load(), 1) << c.name;
     EXPECT_EQ(logger->stops.load(), 1) << c.name;
     if (!c.failures.empty()) {
@@ -276,7 +276,7 @@ TEST_F(Downloading, ParallelTransfersStayWithinTheDownloadCount) {
   }
   // The same URL again, differing only in its optional flag.
   artifacts.push_back(artifacts[3].withOptional(true));
-  auto result = request(artifacts).eitherResult(testsupport::runner());
+  auto result = request(artifacts).eitherResult(testing_support::runner());
   ASSERT_TRUE(result.has_value()) << result.error()->message();
   EXPECT_LE(most, 6);
   EXPECT_GT(most, 1);
@@ -299,20 +299,20 @@ void serve(testing_support::TestHttpServer& server, const std::string& coords, c
   std::string org = coords.substr(0, first);
   for (auto& c : org) c = c == '.' ? '/' : c;
   const std::string base = "/m2/" + org + "/" + name + "/" + version + "/" + name + "-" + version;
-  server.put(base + ".pom", {.body = testsupport::pom(coords, body)});
+  server.put(base + ".pom", {.body = testing_support::pom(coords, body)});
   server.put(base + ".jar", {.body = "jar of " + coords});
 }
 
 TEST_F(Downloading, AFailedBomFailsTheFetchBeforeAnyDownload) {
   serve(server, "org:a:1.0");
-  auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+  auto cache = testing_support::cacheAt(dir.path() / "cache").withLogger(logger);
   const auto bom = core::Module::apply(core::Organization("org"), core::ModuleName("bom"));
   auto fetch = Fetch::apply(cache)
                    .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
                    .withDependencies({dep("org:a:1.0")});
   fetch = fetch.withResolve(fetch.resolve().withBomModuleVersions({{bom, "1.0"}}));
   try {
-    (void)fetch.ioResult().unsafeRun(testsupport::runner());
+    (void)fetch.ioResult().unsafeRun(testing_support::runner());
     FAIL() << "a missing BOM must fail the fetch";
   } catch (const Raised& raised) {
     auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(raised.error());
@@ -344,13 +344,13 @@ TEST_F(Downloading, ARefusedFileNameFailsTheFetchNamingTheDependency) {
        "Cannot list the files of org:c:1.0: Invalid path segment \"c-1.0-x/../y.jar\""},
   };
   for (const auto& c : cases) {
-    auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+    auto cache = testing_support::cacheAt(dir.path() / "cache").withLogger(logger);
     Fetch fetch = Fetch::apply(cache)
                       .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
                       .withDependencies({dep(c.root)});
     fetch = fetch.withArtifacts(fetch.artifacts().withClassifiers(c.classifiers));
     try {
-      auto result = fetch.ioResult().unsafeRun(testsupport::runner());
+      auto result = fetch.ioResult().unsafeRun(testing_support::runner());
       ADD_FAILURE() << c.what << ": fetched " << result.files().size() << " files";
     } catch (const core::DependencyError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.what << ": " << e.what();
@@ -363,8 +363,8 @@ TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {
   server.put("/r/a.jar", {.body = "a"});
   server.put("/r/b.jar", {.body = "b"});
   // The first cache is offline and empty: every lookup fails there.
-  auto offline = testsupport::cacheAt(dir.path() / "offline").withCachePolicies({cache::CachePolicy::LocalOnly});
-  auto online = testsupport::cacheAt(dir.path() / "online");
+  auto offline = testing_support::cacheAt(dir.path() / "offline").withCachePolicies({cache::CachePolicy::LocalOnly});
+  auto online = testing_support::cacheAt(dir.path() / "online");
   auto at = [this](const char* path) { return Artifact::apply(server.url(path)); };
   struct Case {
     const char* name;
@@ -385,8 +385,8 @@ TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {
   for (const auto& c : cases) {
     auto extras = std::make_shared<const std::function<std::vector<Artifact>(const std::vector<Artifacts::Entry>&)>>(
         [artifacts = c.artifacts](const std::vector<Artifacts::Entry>&) { return artifacts; });
-    auto result =
-        Artifacts::apply(offline).withOtherCaches(c.others).withExtraArtifactsSeq0({extras}).eitherResult(testsupport::runner());
+    auto result = Artifacts::apply(offline).withOtherCaches(c.others).withExtraArtifactsSeq0({extras}).eitherResult(
+        testing_support::runner());
     if (!c.failures.empty()) {
       ASSERT_FALSE(result.has_value()) << c.name;
       auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
@@ -409,18 +409,18 @@ TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {
 }
 
 TEST_F(Downloading, AFetchFallsBackToItsArtifactsOtherCaches) {
-  serve(server, "org:a:1.0", testsupport::deps({"org:b:1.0"}));
+  serve(server, "org:a:1.0", testing_support::deps({"org:b:1.0"}));
   serve(server, "org:b:1.0");
-  auto online = testsupport::cacheAt(dir.path() / "resolving");
+  auto online = testing_support::cacheAt(dir.path() / "resolving");
   // The jars of a Maven repository are optional artifacts, so that a missing one is
   // forgiven; a checksum the server does not have is a failure the other cache can mend.
-  auto strict = testsupport::cacheAt(dir.path() / "strict").withChecksums({std::optional<std::string>("SHA-512")});
-  auto other = testsupport::cacheAt(dir.path() / "other");
+  auto strict = testing_support::cacheAt(dir.path() / "strict").withChecksums({std::optional<std::string>("SHA-512")});
+  auto other = testing_support::cacheAt(dir.path() / "other");
   const Fetch fetch(Resolve::apply(online)
                         .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
                         .withDependencies({dep("org:a:1.0")}),
                     Artifacts::apply(strict).withOtherCaches({other}));
-  auto result = fetch.ioResult().unsafeRun(testsupport::runner());
+  auto result = fetch.ioResult().unsafeRun(testing_support::runner());
   std::vector<std::string> files;
   for (const auto& f : result.files()) files.push_back(f.lexically_relative(dir.path()).begin()->string() + ":" + f.filename().string());
   EXPECT_EQ(files, (std::vector<std::string>{"other:a-1.0.jar", "other:b-1.0.jar"}));
@@ -450,7 +450,7 @@ TEST_F(Downloading, PrintedFormsAndHashesOfTheRecords) {
   EXPECT_EQ(Fetch::Result(r, {}, {}).toString(), "Result(" + r.toString() + ", List(), List())");
 
   // Fetch: "Fetch(resolve, artifacts, fetchCacheOpt)" and the 17/37 chain over the three.
-  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto cache = testing_support::cacheAt(dir.path() / "cache");
   const Fetch fetch = Fetch::apply(cache);
   EXPECT_EQ(fetch.toString(), "Fetch(" + fetch.resolve().toString() + ", " + fetch.artifacts().toString() + ", None)");
   const Fetch named(fetch.resolve(), fetch.artifacts(), "somewhere");
@@ -477,7 +477,7 @@ TEST_F(Downloading, PrintedFormsAndHashesOfTheRecords) {
 
 TEST(ResolveRecord, RepositoriesAndMirrorsCompareByValue) {
   testing_support::TempDir dir;
-  auto base = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto base = Resolve::apply(testing_support::cacheAt(dir.path() / "cache"));
   auto build = [&base] {
     return base.withRepositories({maven::MavenRepository::apply("file:///a")})
         .withMirrors({std::make_shared<params::TreeMirror>(std::vector<std::string>{"file:///a"}, "file:///m")});

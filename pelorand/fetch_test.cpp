@@ -90,12 +90,12 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
   ASSERT_FALSE(expected.empty());
 
   testing_support::TempDir dir;
-  const auto root = testsupport::dep("org.apache.maven:maven-core:3.8.7");
-  auto local = Fetch::apply(testsupport::cacheAt(dir.path() / "cache1"))
+  const auto root = testing_support::dep("org.apache.maven:maven-core:3.8.7");
+  auto local = Fetch::apply(testing_support::cacheAt(dir.path() / "cache1"))
                    .withRepositories({maven::MavenRepository::apply("file://" + kDebianRepo.string())})
                    .withDependencies({root})
                    .ioResult()
-                   .unsafeRun(testsupport::runner());
+                   .unsafeRun(testing_support::runner());
   const auto localFiles = relativeTo(local.files(), kDebianRepo.string() + "/");
   std::vector<std::string> folders;
   for (const auto& f : localFiles) {
@@ -107,7 +107,7 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
 
   // Serve every file of the folder, each with its SHA-1.
   testing_support::TestHttpServer server;
-  auto cache = testsupport::cacheAt(dir.path() / "cache2");
+  auto cache = testing_support::cacheAt(dir.path() / "cache2");
   for (const auto& entry : fs::recursive_directory_iterator(kDebianRepo, fs::directory_options::follow_directory_symlink)) {
     if (!fs::is_regular_file(entry.path())) continue;
     const std::string rel = entry.path().lexically_relative(kDebianRepo).string();
@@ -118,7 +118,7 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
                     .withRepositories({maven::MavenRepository::apply(server.url("/maven2"))})
                     .withDependencies({root})
                     .ioResult()
-                    .unsafeRun(testsupport::runner());
+                    .unsafeRun(testing_support::runner());
   const auto remoteFiles = relativeTo(remote.files(), "/maven2/");
   EXPECT_EQ(remoteFiles, localFiles);
   for (std::size_t i = 0; i < std::min(remote.files().size(), local.files().size()); ++i) {
@@ -135,14 +135,14 @@ TEST(FetchAfterFailure, ACallerMayReturnFromMainWhileDownloadsRun) {
   testing_support::TempDir dir;
   testing_support::TestHttpServer server;
   server.put("/m2/org/app/1.0/app-1.0.pom",
-             {.body = testsupport::pom("org:app:1.0", testsupport::deps({"org:bad:1.0", "org:held:1.0"}))});
+             {.body = testing_support::pom("org:app:1.0", testing_support::deps({"org:bad:1.0", "org:held:1.0"}))});
   // A document that does not parse fails the resolution at once.
   server.put("/m2/org/bad/1.0/bad-1.0.pom", {.body = "<project><unclosed>"});
   std::mutex mutex;
   std::condition_variable changed;
   bool released = false;
-  const std::string heldPom = testsupport::pom("org:held:1.0");
-  const auto cache = testsupport::cacheAt(dir.path() / "cache");
+  const std::string heldPom = testing_support::pom("org:held:1.0");
+  const auto cache = testing_support::cacheAt(dir.path() / "cache");
   const std::string heldSha1 =
       hex(cache::FileCache::computeDigest("SHA-1", dir.write("held.pom", heldPom), cache.retry0()));
   server.route("/m2/org/held/1.0/held-1.0.pom", [&](const testing_support::HttpRequestRecord&) {

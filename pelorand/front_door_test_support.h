@@ -17,7 +17,7 @@
 #include "pelorand/util/thread_pool.h"
 #include "testing/temp_dir.h"
 
-namespace pelorand::testsupport {
+namespace testing_support {
 
 // The default repository list of the tests' processes: a file: folder that holds nothing.
 inline constexpr const char* kDefaultRepository = "file:///nonexistent/pelorand-test-defaults";
@@ -27,7 +27,7 @@ inline constexpr const char* kDefaultRepository = "file:///nonexistent/pelorand-
 inline constexpr const char* kChildSettings = "PELORAND_TEST_CHILD_SETTINGS";
 inline const bool kSettings = [] {
   if (std::getenv(kChildSettings) != nullptr) return true;
-  static testing_support::TempDir home;
+  static TempDir home;
   ::setenv("PELORAND_REPOSITORIES", kDefaultRepository, 1);
   ::unsetenv("PELORAND_MIRRORS");
   ::unsetenv("PELORAND_EXTRA_MIRRORS");
@@ -37,12 +37,12 @@ inline const bool kSettings = [] {
   return true;
 }();
 
-inline util::ThreadPool& runner() {
-  static util::ThreadPool p(4, "front-test");
+inline pelorand::util::ThreadPool& runner() {
+  static pelorand::util::ThreadPool p(4, "front-test");
   return p;
 }
 
-class CountingLogger final : public cache::CacheLogger {
+class CountingLogger final : public pelorand::cache::CacheLogger {
  public:
   using CacheLogger::init;
   void init(std::optional<std::int32_t>) override { ++inits; }
@@ -51,8 +51,8 @@ class CountingLogger final : public cache::CacheLogger {
   std::atomic<int> stops{0};
 };
 
-inline cache::FileCache cacheAt(const std::filesystem::path& root) {
-  auto cache = cache::FileCache::apply(root);
+inline pelorand::cache::FileCache cacheAt(const std::filesystem::path& root) {
+  auto cache = pelorand::cache::FileCache::apply(root);
   if (!cache) throw std::runtime_error(cache.error().message());
   return *cache;
 }
@@ -87,7 +87,7 @@ inline std::string deps(std::initializer_list<std::string> list) {
 // A file: Maven repository in `dir`; `publish` writes a POM and its jar.
 class FileRepo {
  public:
-  explicit FileRepo(const testing_support::TempDir& dir, std::string sub = "repo") : dir_(dir), sub_(std::move(sub)) {}
+  explicit FileRepo(const TempDir& dir, std::string sub = "repo") : dir_(dir), sub_(std::move(sub)) {}
   void publish(const std::string& coords, const std::string& body = "", bool jar = true) const {
     auto first = coords.find(':');
     auto second = coords.find(':', first + 1);
@@ -100,20 +100,22 @@ class FileRepo {
     if (jar) dir_.write(base + ".jar", "jar of " + coords);
   }
   std::string root() const { return "file://" + (dir_.path() / sub_).string(); }
-  std::shared_ptr<const maven::MavenRepository> repository() const { return maven::MavenRepository::apply(root()); }
+  std::shared_ptr<const pelorand::maven::MavenRepository> repository() const {
+    return pelorand::maven::MavenRepository::apply(root());
+  }
 
  private:
-  const testing_support::TempDir& dir_;
+  const TempDir& dir_;
   std::string sub_;
 };
 
-inline core::Dependency dep(const std::string& coords) {
+inline pelorand::core::Dependency dep(const std::string& coords) {
   auto first = coords.find(':');
   auto second = coords.find(':', first + 1);
-  return core::Dependency::apply(
-      core::Module::apply(core::Organization(coords.substr(0, first)),
-                          core::ModuleName(coords.substr(first + 1, second - first - 1))),
-      version::VersionConstraint::apply(coords.substr(second + 1)));
+  return pelorand::core::Dependency::apply(
+      pelorand::core::Module::apply(pelorand::core::Organization(coords.substr(0, first)),
+                                    pelorand::core::ModuleName(coords.substr(first + 1, second - first - 1))),
+      pelorand::version::VersionConstraint::apply(coords.substr(second + 1)));
 }
 
-}  // namespace pelorand::testsupport
+}  // namespace testing_support

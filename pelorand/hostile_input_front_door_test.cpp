@@ -40,7 +40,7 @@ core::Dependency runtimeApp() {
 // The failure's type and text: "Raised: <message>" for the front door's own errors.
 std::string failureOf(const Fetch& fetch) {
   try {
-    (void)fetch.ioResult().unsafeRun(testsupport::runner());
+    (void)fetch.ioResult().unsafeRun(testing_support::runner());
   } catch (const Raised& raised) {
     return std::string("Raised: ") + raised.what();
   } catch (const core::DependencyError& e) {
@@ -56,15 +56,15 @@ TEST(HostileInputFrontDoor, EachFailsItsStepNamingTheModuleAndTheValue) {
   testing_support::TestHttpServer server;
   const std::string longCoords = "org:" + kLongName + ":1.0";
   // A POM names a dependency whose artifactId no file name can hold.
-  testsupport::FileRepo repo(dir);
-  repo.publish("org:app:1.0", testsupport::deps({longCoords}));
-  server.put("/m2/org/app/1.0/app-1.0.pom", {.body = testsupport::pom("org:app:1.0", testsupport::deps({longCoords}))});
+  testing_support::FileRepo repo(dir);
+  repo.publish("org:app:1.0", testing_support::deps({longCoords}));
+  server.put("/m2/org/app/1.0/app-1.0.pom", {.body = testing_support::pom("org:app:1.0", testing_support::deps({longCoords}))});
   server.put("/m2/org/app/1.0/app-1.0.jar", {.body = "app"});
   // A module file publishes "../../../…".
   dir.write("gradle/org/app/1.0/app-1.0.module", kClimbingModule);
-  dir.write("gradle/org/app/1.0/app-1.0.pom", testsupport::pom("org:app:1.0"));
+  dir.write("gradle/org/app/1.0/app-1.0.pom", testing_support::pom("org:app:1.0"));
   server.put("/gradle/org/app/1.0/app-1.0.module", {.body = kClimbingModule});
-  server.put("/gradle/org/app/1.0/app-1.0.pom", {.body = testsupport::pom("org:app:1.0")});
+  server.put("/gradle/org/app/1.0/app-1.0.pom", {.body = testing_support::pom("org:app:1.0")});
   // An Ivy pattern holds "..".
   server.put("/ivy/org/app/1.0/ivy.xml", {.body = kIvyFile});
   auto ivy = ivy::IvyRepository::parse(server.url("/ivy") + "/[organisation]/[module]/[revision]/../[revision]/[artifact].[ext]", {});
@@ -77,24 +77,24 @@ TEST(HostileInputFrontDoor, EachFailsItsStepNamingTheModuleAndTheValue) {
     core::Dependency root;
     std::vector<std::string> expected;  // the failure starts with the first, and holds the others
   } cases[] = {
-      {"long artifactId, file:", repo.repository(), testsupport::dep("org:app:1.0"),
+      {"long artifactId, file:", repo.repository(), testing_support::dep("org:app:1.0"),
        {"Raised: ", "Error downloading " + longCoords, "File name too long"}},
-      {"long artifactId, http:", maven::MavenRepository::apply(server.url("/m2")), testsupport::dep("org:app:1.0"),
+      {"long artifactId, http:", maven::MavenRepository::apply(server.url("/m2")), testing_support::dep("org:app:1.0"),
        {"Raised: ", "Error downloading " + longCoords, "File name too long"}},
-      {"long artifactId as the root, http:", maven::MavenRepository::apply(server.url("/m2")), testsupport::dep(longCoords),
+      {"long artifactId as the root, http:", maven::MavenRepository::apply(server.url("/m2")), testing_support::dep(longCoords),
        {"Raised: ", "Error downloading " + longCoords, "File name too long"}},
       {"climbing publication, file:", maven::MavenRepository::apply(gradleFile)->withCheckModule(true), runtimeApp(),
        {"DependencyError: ", "Publication URL ../../../../../../../x.jar of org:app:1.0 leads to file:///../x.jar"}},
       {"climbing publication, http:", maven::MavenRepository::apply(server.url("/gradle"))->withCheckModule(true),
        runtimeApp(), {"DependencyError: ", "Publication URL ../../../../../../../x.jar of org:app:1.0 leads to " +
                                                server.url("/../../../x.jar")}},
-      {"Ivy pattern with \"..\"", *ivy, testsupport::dep("org:app:1.0"),
+      {"Ivy pattern with \"..\"", *ivy, testing_support::dep("org:app:1.0"),
        {"Raised: ", "Error downloading org:app:1.0",
         server.url("/ivy/org/app/1.0/../1.0/ivy.xml") + " contains at least one redundant path element"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string failure = failureOf(Fetch::apply(testsupport::cacheAt(dir.path() / ("cache-" + std::to_string(&c - cases))))
+    const std::string failure = failureOf(Fetch::apply(testing_support::cacheAt(dir.path() / ("cache-" + std::to_string(&c - cases))))
                                               .withRepositories({c.repository})
                                               .withDependencies({c.root}));
     EXPECT_TRUE(failure.starts_with(c.expected.front())) << failure;

@@ -76,8 +76,11 @@ class IvyFrontDoor : public ::testing::Test {
     auto repo = ivy::IvyRepository::parse(rootUrl + "/[defaultPattern]", {});
     EXPECT_TRUE(repo) << (repo ? "" : repo.error());
     if (!repo) return {};
-    auto cache = testsupport::cacheAt(dir.path() / cacheName);
-    auto result = Resolve::apply(cache).withRepositories({*repo}).withDependencies({dependency}).either(testsupport::runner());
+    auto cache = testing_support::cacheAt(dir.path() / cacheName);
+    auto result = Resolve::apply(cache)
+                      .withRepositories({*repo})
+                      .withDependencies({dependency})
+                      .either(testing_support::runner());
     std::optional<resolution::Resolution> resolution;
     if (result) {
       resolution = *result;
@@ -98,7 +101,7 @@ class IvyFrontDoor : public ::testing::Test {
     }
     std::optional<std::expected<Artifacts::Result, FetchErrorPtr>> attempt;
     try {
-      attempt = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testsupport::runner());
+      attempt = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testing_support::runner());
     } catch (const core::DependencyError& e) {
       out.listingError = e.what();
       return out;

@@ -103,9 +103,10 @@ TEST_F(ModuleFilesFrontDoor, TheFixtureResolvesAndDownloadsFromEitherRoot) {
   for (const auto& c : cases) {
     const std::string root = c.fromServer ? server.url("/repo") : "file://" + kRepository;
     const std::size_t before = server.requests().size();
-    auto cache = testsupport::cacheAt(dir.path() / ("cache-" + std::to_string(&c - cases.data())));
+    auto cache = testing_support::cacheAt(dir.path() / ("cache-" + std::to_string(&c - cases.data())));
     auto repo = maven::MavenRepository::apply(root)->withCheckModule(c.checkModule);
-    auto result = Resolve::apply(cache).withRepositories({repo}).withDependencies({app()}).either(testsupport::runner());
+    auto result =
+        Resolve::apply(cache).withRepositories({repo}).withDependencies({app()}).either(testing_support::runner());
 
     std::optional<resolution::Resolution> resolution;
     if (c.checkModule) {
@@ -124,7 +125,7 @@ TEST_F(ModuleFilesFrontDoor, TheFixtureResolvesAndDownloadsFromEitherRoot) {
     replaceAll(golden, "file://<repository>", "<repository>");
     EXPECT_EQ(graphText(*resolution, root), golden) << c.name;
 
-    auto fetched = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testsupport::runner());
+    auto fetched = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testing_support::runner());
     ASSERT_TRUE(fetched.has_value()) << c.name << ": " << fetched.error()->toString();
     std::vector<std::string> files;
     for (const auto& [artifact, file] : fetched->artifacts()) {

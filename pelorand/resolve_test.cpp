@@ -25,8 +25,8 @@ namespace pelorand {
 namespace {
 
 using resolution::Resolution;
-using testsupport::dep;
-using testsupport::deps;
+using testing_support::dep;
+using testing_support::deps;
 
 std::vector<std::string> coordsOf(const std::vector<core::Dependency>& ds) {
   std::vector<std::string> out;
@@ -36,7 +36,7 @@ std::vector<std::string> coordsOf(const std::vector<core::Dependency>& ds) {
 
 TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
   testing_support::TempDir dir;
-  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto cache = testing_support::cacheAt(dir.path() / "cache");
   auto a = Resolve::apply(cache);
   auto b = Resolve::apply(cache);
   EXPECT_EQ(a, b);
@@ -92,12 +92,12 @@ std::vector<std::string> textsOf(const std::vector<MirrorPtr>& mirrors) {
 
 TEST(Resolve, DefaultsComeFromTheEnvironmentOnceAndStay) {
   testing_support::TempDir dir;
-  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto cache = testing_support::cacheAt(dir.path() / "cache");
   auto first = Resolve::apply(cache);
   ::setenv("PELORAND_REPOSITORIES", "file:///nowhere", 1);
   auto second = Resolve::apply(cache);
-  ::setenv("PELORAND_REPOSITORIES", testsupport::kDefaultRepository, 1);
-  EXPECT_EQ(rootsOf(first.repositories()), std::vector<std::string>{testsupport::kDefaultRepository});
+  ::setenv("PELORAND_REPOSITORIES", testing_support::kDefaultRepository, 1);
+  EXPECT_EQ(rootsOf(first.repositories()), std::vector<std::string>{testing_support::kDefaultRepository});
   EXPECT_TRUE(first.mirrors().empty());
   ASSERT_EQ(second.repositories().size(), 1u);
   EXPECT_EQ(first.repositories()[0].get(), second.repositories()[0].get());
@@ -106,14 +106,14 @@ TEST(Resolve, DefaultsComeFromTheEnvironmentOnceAndStay) {
 // The defaults of a process whose settings name repositories, a mirror file and a store
 // with mirrors; run in a child by Resolve.DefaultsOfAFreshProcess.
 TEST(ResolveChild, DefaultsFromMirrorFilesAndTheStore) {
-  if (std::getenv(testsupport::kChildSettings) == nullptr) GTEST_SKIP() << "run by Resolve.DefaultsOfAFreshProcess";
+  if (std::getenv(testing_support::kChildSettings) == nullptr) GTEST_SKIP() << "run by Resolve.DefaultsOfAFreshProcess";
   testing_support::TempDir dir;
-  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto request = Resolve::apply(testing_support::cacheAt(dir.path() / "cache"));
   EXPECT_EQ(rootsOf(request.repositories()), (std::vector<std::string>{"file:///r/a", "file:///r/b", "file:///r/c"}));
   EXPECT_EQ(textsOf(request.mirrors()), (std::vector<std::string>{"MavenMirror(List(file:///r/a), file:///file-mirror)",
                                                                    "TreeMirror(List(file:///r), file:///store-tree)"}));
   // The file's Maven mirror takes a; the store's tree mirror what else lies under /r.
-  EXPECT_EQ(rootsOf(request.finalRepositories().unsafeRun(testsupport::runner())),
+  EXPECT_EQ(rootsOf(request.finalRepositories().unsafeRun(testing_support::runner())),
             (std::vector<std::string>{"file:///file-mirror", "file:///store-tree/b", "file:///store-tree/c"}));
   EXPECT_EQ(Resolve::apply(request.cache()), request);
 }
@@ -121,9 +121,10 @@ TEST(ResolveChild, DefaultsFromMirrorFilesAndTheStore) {
 // A default whose computation throws is computed again on the next call; run in a child by
 // Resolve.AFailedDefaultIsTriedAgain.
 TEST(ResolveChild, AFailedDefaultIsTriedAgain) {
-  if (std::getenv(testsupport::kChildSettings) == nullptr) GTEST_SKIP() << "run by Resolve.AFailedDefaultIsTriedAgain";
+  if (std::getenv(testing_support::kChildSettings) == nullptr)
+    GTEST_SKIP() << "run by Resolve.AFailedDefaultIsTriedAgain";
   testing_support::TempDir dir;
-  auto cache = testsupport::cacheAt(dir.path() / "cache");
+  auto cache = testing_support::cacheAt(dir.path() / "cache");
   EXPECT_THROW((void)Resolve::apply(cache), internal::PelorandEnvError);
   std::ofstream(std::getenv("BRONDEL_CONFIG")) << R"({"repositories":{"default":["file:///from-store"]}})";
   EXPECT_EQ(rootsOf(Resolve::apply(cache).repositories()), std::vector<std::string>{"file:///from-store"});
@@ -136,7 +137,7 @@ void expectChildPasses(const std::string& test, const std::map<std::string, std:
   spec.command = {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
   for (const char* name : {"PELORAND_MIRRORS", "PELORAND_EXTRA_MIRRORS", "PELORAND_REPOSITORIES"}) env.erase(name);
-  env[testsupport::kChildSettings] = "1";
+  env[testing_support::kChildSettings] = "1";
   env["PELORAND_CACHE"] = (dir.path() / "cache").string();
   env["PELORAND_CONFIG_DIR"] = (dir.path() / "config").string();
   env["TSAN_OPTIONS"] = "report_thread_leaks=0";
@@ -167,11 +168,11 @@ TEST(Resolve, DefaultsOfAFreshProcess) {
 
 TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
   testing_support::TempDir dir;
-  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto request = Resolve::apply(testing_support::cacheAt(dir.path() / "cache"));
   auto a = maven::MavenRepository::apply("file:///a");
   auto b = maven::MavenRepository::apply("file:///b");
   auto roots = rootsOf;
-  auto& pool = testsupport::runner();
+  auto& pool = testing_support::runner();
   struct Case {
     std::vector<MirrorPtr> mirrors;
     std::vector<RepositoryPtr> repositories;
@@ -195,11 +196,11 @@ TEST(Resolve, FinalRepositoriesApplyTheFirstMatchingMirror) {
 
 TEST(Resolve, MirrorFilesComeFirstAndStoreMirrorsLast) {
   testing_support::TempDir dir;
-  auto& pool = testsupport::runner();
+  auto& pool = testing_support::runner();
   const auto file = dir.write("mirror.properties", "f.from=file:///a\nf.to=file:///from-file\nf.type=maven\n");
   const auto store = dir.write("store.json", R"({"repositories":{"mirrors":["file:///from-store=file:///a;file:///b"]}})");
   auto own = std::make_shared<params::MavenMirror>(std::vector<std::string>{"file:///a"}, "file:///from-request");
-  Resolve::Fields fields = Resolve::apply(testsupport::cacheAt(dir.path() / "cache")).fields();
+  Resolve::Fields fields = Resolve::apply(testing_support::cacheAt(dir.path() / "cache")).fields();
   fields.repositories = {maven::MavenRepository::apply("file:///a"), maven::MavenRepository::apply("file:///b"),
                          maven::MavenRepository::apply("file:///c")};
   fields.mirrorConfFiles = {internal::MirrorConfFile(file.string(), false)};
@@ -225,7 +226,7 @@ TEST(Resolve, MirrorFilesComeFirstAndStoreMirrorsLast) {
 
 TEST(Resolve, GlobalExclusionsDropRootsAndJoinTheirOwn) {
   testing_support::TempDir dir;
-  auto request = Resolve::apply(testsupport::cacheAt(dir.path() / "cache"));
+  auto request = Resolve::apply(testing_support::cacheAt(dir.path() / "cache"));
   using Pairs = std::set<std::pair<core::Organization, core::ModuleName>>;
   auto pair = [](const char* o, const char* n) { return std::pair(core::Organization(o), core::ModuleName(n)); };
   struct Case {
@@ -331,10 +332,10 @@ TEST(Resolve, InitialResolutionFromParameters) {
 class ResolveRun : public ::testing::Test {
  protected:
   testing_support::TempDir dir;
-  testsupport::FileRepo repo{dir};
-  std::shared_ptr<testsupport::CountingLogger> logger = std::make_shared<testsupport::CountingLogger>();
+  testing_support::FileRepo repo{dir};
+  std::shared_ptr<testing_support::CountingLogger> logger = std::make_shared<testing_support::CountingLogger>();
   Resolve request() const {
-    auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+    auto cache = testing_support::cacheAt(dir.path() / "cache").withLogger(logger);
     return Resolve::apply(cache).withRepositories({repo.repository()});
   }
 };
@@ -342,19 +343,20 @@ class ResolveRun : public ::testing::Test {
 TEST_F(ResolveRun, ResolvesToTheResolution) {
   repo.publish("org:a:1.0", deps({"org:b:1.0"}));
   repo.publish("org:b:1.0");
-  auto result = request().withDependencies({dep("org:a:1.0")}).either(testsupport::runner());
+  auto result = request().withDependencies({dep("org:a:1.0")}).either(testing_support::runner());
   ASSERT_TRUE(result.has_value()) << result.error()->message();
   EXPECT_EQ(coordsOf(result->orderedDependencies()), (std::vector<std::string>{"org:a:1.0", "org:b:1.0"}));
   EXPECT_EQ(logger->inits.load(), 1);
   EXPECT_EQ(logger->stops.load(), 1);
 
-  auto withRules = request().withDependencies({dep("org:a:1.0")}).ioWithConflicts().unsafeRun(testsupport::runner());
+  auto withRules =
+      request().withDependencies({dep("org:a:1.0")}).ioWithConflicts().unsafeRun(testing_support::runner());
   EXPECT_TRUE(withRules.second.empty());
 }
 
 TEST_F(ResolveRun, OneMissingModuleIsOneCantDownloadModule) {
   repo.publish("org:a:1.0", deps({"org:missing:2.0"}));
-  auto result = request().withDependencies({dep("org:a:1.0")}).either(testsupport::runner());
+  auto result = request().withDependencies({dep("org:a:1.0")}).either(testing_support::runner());
   ASSERT_FALSE(result.has_value());
   auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(result.error());
   ASSERT_TRUE(cant) << result.error()->toString();
@@ -370,7 +372,7 @@ TEST_F(ResolveRun, IterationLimitComesFirstInSeveral) {
   auto result = request()
                     .withDependencies({dep("org:a:1.0"), dep("org:missing:1.0")})
                     .withResolutionParams(params)
-                    .either(testsupport::runner());
+                    .either(testing_support::runner());
   ASSERT_FALSE(result.has_value());
   auto several = std::dynamic_pointer_cast<const error::ResolutionError::Several>(result.error());
   ASSERT_TRUE(several) << result.error()->toString();
@@ -389,7 +391,7 @@ TEST_F(ResolveRun, AFetchThatThrowsIsThrownAfterTheLoggerStops) {
         };
       });
   auto r = request().withDependencies({dep("org:a:1.0")}).withTransformFetcherOpt(broken);
-  EXPECT_THROW((void)r.either(testsupport::runner()), std::runtime_error);
+  EXPECT_THROW((void)r.either(testing_support::runner()), std::runtime_error);
   EXPECT_EQ(logger->inits.load(), 1);
   EXPECT_EQ(logger->stops.load(), 1);
 }
@@ -405,7 +407,7 @@ TEST_F(ResolveRun, AWarnedRuleThatFailsIsThrown) {
   auto params = params::ResolutionParams({.rules = {{strict, error::conflict::RuleResolution::Warn()}}});
   auto r = request().withDependencies({dep("org:a:1.0"), dep("org:b:1.0")}).withResolutionParams(params);
   try {
-    (void)r.either(testsupport::runner());
+    (void)r.either(testing_support::runner());
     FAIL() << "the broken rule should be thrown";
   } catch (const Raised& raised) {
     EXPECT_TRUE(std::dynamic_pointer_cast<const error::conflict::UnsatisfiedRule>(raised.error()));
@@ -450,7 +452,7 @@ TEST_F(ResolveRun, ErrorsComeInTheOrderLimitLookupsConflicts) {
     auto result = request()
                       .withDependencies(roots)
                       .withResolutionParams(params::ResolutionParams({.maxIterations = c.maxIterations}))
-                      .either(testsupport::runner());
+                      .either(testing_support::runner());
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(kindsOf(result.error()), c.kinds) << c.name << ": " << result.error()->message();
     // The validation of the state that failed gives the same list.
@@ -504,7 +506,7 @@ TEST_F(ResolveRun, TryResolveRepairsOrFailsWithTheRulesError) {
                       .withDependencies({dep("org:a:1.0")})
                       .withResolutionParams(params::ResolutionParams({.rules = {{wants, tryResolve}}}))
                       .ioWithConflicts()
-                      .unsafeRun(testsupport::runner());
+                      .unsafeRun(testing_support::runner());
   EXPECT_EQ(coordsOf(repaired.first.orderedDependencies()), (std::vector<std::string>{"org:a:1.0", "org:c:2.0"}));
   EXPECT_TRUE(repaired.second.empty());
   EXPECT_EQ(logger->inits.load(), 2);
@@ -516,7 +518,7 @@ TEST_F(ResolveRun, TryResolveRepairsOrFailsWithTheRulesError) {
   auto failed = request()
                     .withDependencies(roots)
                     .withResolutionParams(params::ResolutionParams({.rules = {{strict, tryResolve}}}))
-                    .either(testsupport::runner());
+                    .either(testing_support::runner());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error()->typeName(), "pelorand.params.rule.Strict$UnsatisfiableRule") << failed.error()->message();
   EXPECT_TRUE(std::dynamic_pointer_cast<const error::ResolutionError::UnsatisfiableRule>(failed.error()));
@@ -525,8 +527,10 @@ TEST_F(ResolveRun, TryResolveRepairsOrFailsWithTheRulesError) {
 TEST_F(ResolveRun, AFailedBomIsACantDownloadModuleOfTheBom) {
   repo.publish("org:a:1.0");
   const auto bom = core::Module::apply(core::Organization("org"), core::ModuleName("missing-bom"));
-  auto result =
-      request().withDependencies({dep("org:a:1.0")}).withBomModuleVersions({{bom, "3.0"}}).either(testsupport::runner());
+  auto result = request()
+                    .withDependencies({dep("org:a:1.0")})
+                    .withBomModuleVersions({{bom, "3.0"}})
+                    .either(testing_support::runner());
   ASSERT_FALSE(result.has_value()) << "a missing BOM must not give an empty success";
   auto cant = std::dynamic_pointer_cast<const error::ResolutionError::CantDownloadModule>(result.error());
   ASSERT_TRUE(cant) << result.error()->toString();

@@ -1,7 +1,7 @@
 // The contract every record built on util/record.h keeps, as one typed test suite over the
 // records' public members. A record's tests give samples and instantiate it:
 //
-//   template <> struct pelorand::testing::RecordSamples<Point> {
+//   template <> struct testing_support::RecordSamples<Point> {
 //     static Point base() { return Point(1, "a"); }
 //     // Values that differ from base() in one field each, and so are unequal to it.
 //     static std::vector<Point> changed() { return {Point(2, "a"), Point(1, "b")}; }
@@ -33,7 +33,7 @@
 #include "pelorand/util/record.h"
 #include "pelorand/util/text_form.h"
 
-namespace pelorand::testing {
+namespace testing_support {
 
 template <class R>
 struct RecordSamples;
@@ -44,8 +44,8 @@ template <class R>
 constexpr bool ownText() {
   if constexpr (requires { RecordSamples<R>::ownText; }) {
     return RecordSamples<R>::ownText;
-  } else if constexpr (util::record::Access::hasShape<R>()) {
-    return util::record::ShapeOf<R>::kOwnText;
+  } else if constexpr (pelorand::util::record::Access::hasShape<R>()) {
+    return pelorand::util::record::ShapeOf<R>::kOwnText;
   } else {
     return false;
   }
@@ -54,8 +54,8 @@ template <class R>
 constexpr bool ownHash() {
   if constexpr (requires { RecordSamples<R>::ownHash; }) {
     return RecordSamples<R>::ownHash;
-  } else if constexpr (util::record::Access::hasShape<R>()) {
-    return util::record::ShapeOf<R>::kOwnHash;
+  } else if constexpr (pelorand::util::record::Access::hasShape<R>()) {
+    return pelorand::util::record::ShapeOf<R>::kOwnHash;
   } else {
     return false;
   }
@@ -64,10 +64,10 @@ constexpr bool ownHash() {
 // The rules value `r` keeps: what its samples say, else what a sum type says for the case it
 // is (`recordRules()`), else its shape's.
 template <class R>
-util::record::Rules rulesFor(const R& r) {
-  util::record::Rules rules{ownText<R>(), ownHash<R>()};
+pelorand::util::record::Rules rulesFor(const R& r) {
+  pelorand::util::record::Rules rules{ownText<R>(), ownHash<R>()};
   if constexpr (requires { r.recordRules(); }) {
-    const util::record::Rules own = r.recordRules();
+    const pelorand::util::record::Rules own = r.recordRules();
     if constexpr (!requires { RecordSamples<R>::ownText; }) rules.ownText = own.ownText;
     if constexpr (!requires { RecordSamples<R>::ownHash; }) rules.ownHash = own.ownHash;
   }
@@ -127,15 +127,15 @@ TYPED_TEST_P(RecordContract, TextAndHashFollowTheFields) {
   for (const R& r : allSamples<R>()) {
     SCOPED_TRACE(std::string(r.toString()));
     std::vector<std::string> texts;
-    util::hashing::Record hash(r.productPrefix());
+    pelorand::util::hashing::Record hash(r.productPrefix());
     for (int i = 0; i < r.productArity(); ++i) {
-      const util::record::Element e = r.productElement(i);
+      const pelorand::util::record::Element e = r.productElement(i);
       texts.push_back(e.text());
       hash.add(e.hash());
     }
-    const util::record::Rules rules = rulesFor(r);
+    const pelorand::util::record::Rules rules = rulesFor(r);
     if (!rules.ownText) {
-      EXPECT_EQ(r.toString(), util::text::framed(r.productPrefix(), texts));
+      EXPECT_EQ(r.toString(), pelorand::util::text::framed(r.productPrefix(), texts));
     }
     if (!rules.ownHash) {
       EXPECT_EQ(static_cast<std::int64_t>(recordHash(r)), hash.result());
@@ -159,7 +159,7 @@ TYPED_TEST_P(RecordContract, FieldViewFollowsTheDeclaration) {
     try {
       (void)a.productElement(bad);
       ADD_FAILURE() << "position " << bad << " accepted";
-    } catch (const util::record::IndexOutOfBounds& e) {
+    } catch (const pelorand::util::record::IndexOutOfBounds& e) {
       EXPECT_EQ(std::string(e.what()), std::to_string(bad));  // the message is the position
     }
   }
@@ -168,4 +168,4 @@ TYPED_TEST_P(RecordContract, FieldViewFollowsTheDeclaration) {
 REGISTER_TYPED_TEST_SUITE_P(RecordContract, EqualValuesHashAlike, ChangedFieldChangesEquality,
                             TextAndHashFollowTheFields, FieldViewFollowsTheDeclaration);
 
-}  // namespace pelorand::testing
+}  // namespace testing_support

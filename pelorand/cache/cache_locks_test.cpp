@@ -15,7 +15,7 @@
 namespace pelorand::cache {
 namespace {
 
-using test::spec;
+using testing_support::spec;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

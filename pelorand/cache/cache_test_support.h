@@ -10,13 +10,13 @@
 
 #include "pelorand/os/child_process.h"
 
-namespace pelorand::cache::test {
+namespace testing_support {
 
-inline os::ChildSpec spec(std::vector<std::string> command, bool pipeIn = false) {
-  os::ChildSpec s;
+inline pelorand::os::ChildSpec spec(std::vector<std::string> command, bool pipeIn = false) {
+  pelorand::os::ChildSpec s;
   s.command = std::move(command);
-  s.out = os::Stdio::pipe();
-  if (pipeIn) s.in = os::Stdio::pipe();
+  s.out = pelorand::os::Stdio::pipe();
+  if (pipeIn) s.in = pelorand::os::Stdio::pipe();
   return s;
 }
 
@@ -34,4 +34,4 @@ inline std::string gzip(const std::string& text) {
   return out;
 }
 
-}  // namespace pelorand::cache::test
+}  // namespace testing_support

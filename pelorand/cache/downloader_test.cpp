@@ -25,7 +25,7 @@
 namespace pelorand::cache {
 namespace {
 
-using test::spec;
+using testing_support::spec;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,7 +36,7 @@ using testing_support::HttpResource;
 using testing_support::TestHttpServer;
 using testing_support::readFile;
 
-using test::gzip;
+using testing_support::gzip;
 
 std::string bytes(std::size_t n, int seed = 1) {
   std::string s(n, '\0');

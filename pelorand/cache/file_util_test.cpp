@@ -125,7 +125,7 @@ TEST(FileUtil, UpdateDigestOverAFileGivesItsSha1) {
   EXPECT_EQ(hex, "f572d396fae9206628714fb2ce00f72e94f2258f");
 }
 
-using test::gzip;
+using testing_support::gzip;
 
 TEST(Streams, GzipDecodesWholeAndRefusesBrokenInput) {
   std::string text;

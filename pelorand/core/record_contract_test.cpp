@@ -29,12 +29,12 @@
 #include "pelorand/core/versions.h"
 #include "testing/record_contract.h"
 
-namespace pelorand::testing {
+namespace testing_support {
 namespace {
 
 using namespace pelorand::core;  // NOLINT: the samples name many records
-using version::Version;
-using version::VersionConstraint;
+using pelorand::version::Version;
+using pelorand::version::VersionConstraint;
 using DM = DependencyManagement;
 using CB = VariantSelector::ConfigurationBased;
 using AB = VariantSelector::AttributesBased;
@@ -50,7 +50,7 @@ DM::Values values(const char* version) {
 }
 MinimizedExclusions excluding(const char* org) { return MinimizedExclusions::apply({{Organization(org), ModuleName("*")}}); }
 Dependency dep(const char* name) { return Dependency::apply(mod("org", name), vc("1.0")); }
-const util::DateTime kWhen(2024, 3, 1, 12, 5, 59);
+const pelorand::util::DateTime kWhen(2024, 3, 1, 12, 5, 59);
 
 // Samples that change one field of a coordinate: its one text.
 template <class T>
@@ -464,4 +464,4 @@ using ResolutionRecords = ::testing::Types<Authentication, Artifact, MinimizedEx
                                            Overrides, VariantMatcher, VariantSelector, CB, AB>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Resolution, RecordContract, ResolutionRecords);
 
-}  // namespace pelorand::testing
+}  // namespace testing_support

@@ -89,7 +89,7 @@ TEST(DirectCredentials, TextFormHidesThePasswordAndRecordRules) {
 }  // namespace pelorand::credentials
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::credentials::DirectCredentials> {
+struct testing_support::RecordSamples<pelorand::credentials::DirectCredentials> {
   using D = pelorand::credentials::DirectCredentials;
   static D base() { return D("repo.example", "alice", "s3cret"); }
   static std::vector<D> changed() {
@@ -101,14 +101,14 @@ struct pelorand::testing::RecordSamples<pelorand::credentials::DirectCredentials
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<pelorand::credentials::Password> {
+struct testing_support::RecordSamples<pelorand::credentials::Password> {
   static pelorand::credentials::Password base() { return pelorand::credentials::Password("a"); }
   static std::vector<pelorand::credentials::Password> changed() { return {pelorand::credentials::Password("b")}; }
 };
-namespace pelorand::testing {
-using CredentialRecords = ::testing::Types<credentials::DirectCredentials, credentials::Password>;
+namespace testing_support {
+using CredentialRecords = ::testing::Types<pelorand::credentials::DirectCredentials, pelorand::credentials::Password>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Credentials, RecordContract, CredentialRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support
 
 namespace pelorand::credentials {
 namespace {

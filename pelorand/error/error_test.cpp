@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using graph::ReverseModuleTree;
-using graph::viewstest::expectGolden;
-using graph::viewstest::readFile;
-using graph::viewstest::resolveText;
+using testing_support::expectGolden;
 using testing_support::moduleOf;
+using testing_support::readFile;
+using testing_support::resolveText;
 using version::VersionConstraint;
 using ErrorPtr = std::shared_ptr<const ResolutionError>;
 
@@ -195,7 +195,7 @@ resolution::Resolution endorsed() {
     for (auto& [variant, dependency] : f.dependencyManagement0) dependency = dependency.withEndorseStrictVersions(true);
     repo.add(core::Project(std::move(f)));
   }
-  return graph::viewstest::resolveFixture(fixture);
+  return testing_support::resolveFixture(fixture);
 }
 
 TEST(ConflictingDependencies, ReportsMatchTheirGoldenTexts) {

@@ -13,7 +13,7 @@ namespace pelorand::graph {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace viewstest;
+using namespace testing_support;
 using core::Module;
 using testing_support::moduleOf;
 using version::Version;
@@ -369,7 +369,7 @@ TEST(Conflict, WhichRequestsAreConflicts) {
 }  // namespace pelorand::graph
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::graph::Conflict> {
+struct testing_support::RecordSamples<pelorand::graph::Conflict> {
   using C = pelorand::graph::Conflict;
   static C make(std::string module = "org:lib", std::string version = "2.0", std::string wanted = "1.0",
                 bool excluded = false, std::string dependee = "org:app", std::string dependeeWanted = "1.0") {
@@ -388,7 +388,7 @@ struct pelorand::testing::RecordSamples<pelorand::graph::Conflict> {
   }
 };
 
-namespace pelorand::testing {
-using ConflictRecords = ::testing::Types<graph::Conflict>;
+namespace testing_support {
+using ConflictRecords = ::testing::Types<pelorand::graph::Conflict>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Graph, RecordContract, ConflictRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

@@ -17,17 +17,9 @@
 #include "pelorand/graph/reverse_module_tree.h"
 #include "pelorand/resolution/engine_test_support.h"
 #include "pelorand/util/tree.h"
+#include "testing/temp_dir.h"
 
-namespace pelorand::graph::viewstest {
-
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  // A missing fixture must fail its test, not read as an empty graph.
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace testing_support {
 
 inline void expectGolden(const std::filesystem::path& golden, const std::string& actual) {
   if (std::getenv("PELORAND_UPDATE_GOLDEN")) {
@@ -38,33 +30,32 @@ inline void expectGolden(const std::filesystem::path& golden, const std::string&
   EXPECT_EQ(actual, readFile(golden)) << golden;
 }
 
-inline resolution::Resolution resolveText(const std::string& text,
-                                          resolution::Resolution::ForceVersions forced = {}) {
-  auto fixture = testing_support::parseGraphFixture(text);
-  auto start = resolution::enginetest::startOf(fixture).withForceVersions0(std::move(forced));
-  auto fetch = resolution::ResolutionProcess::fetch0(fixture.contract(), testing_support::acceptAll(), {});
-  return resolution::ResolutionProcess::apply(start).run0(fetch, 200).unsafeRun(resolution::enginetest::pool());
+inline pelorand::resolution::Resolution resolveText(const std::string& text,
+                                                    pelorand::resolution::Resolution::ForceVersions forced = {}) {
+  auto fixture = parseGraphFixture(text);
+  auto start = startOf(fixture).withForceVersions0(std::move(forced));
+  auto fetch = pelorand::resolution::ResolutionProcess::fetch0(fixture.contract(), acceptAll(), {});
+  return pelorand::resolution::ResolutionProcess::apply(start).run0(fetch, 200).unsafeRun(pool());
 }
 
-inline resolution::Resolution resolveFixture(const testing_support::GraphFixture& fixture) {
-  return resolution::enginetest::resolve(fixture);
-}
+inline pelorand::resolution::Resolution resolveFixture(const GraphFixture& fixture) { return resolve(fixture); }
 
-inline std::string dependencyText(const DependencyTree::Node& n) {
-  std::string out = testing_support::coordsOf(n.dependency()) + " (reconciled " +
-                    n.reconciledVersionConstraint().asString() + ", retained " + n.retainedVersion0().repr() + ")";
+inline std::string dependencyText(const pelorand::graph::DependencyTree::Node& n) {
+  std::string out = coordsOf(n.dependency()) + " (reconciled " + n.reconciledVersionConstraint().asString() +
+                    ", retained " + n.retainedVersion0().repr() + ")";
   if (n.excluded()) out += " excluded";
   if (n.endorsed()) out += " endorsed";
   return out;
 }
 
-inline std::string dependencyTreeText(const resolution::Resolution& r, bool withExclusions) {
-  util::Tree<DependencyTree::Node> tree(DependencyTree::apply(r, withExclusions),
-                                        [](const DependencyTree::Node& n) { return n.children(); });
+inline std::string dependencyTreeText(const pelorand::resolution::Resolution& r, bool withExclusions) {
+  pelorand::util::Tree<pelorand::graph::DependencyTree::Node> tree(
+      pelorand::graph::DependencyTree::apply(r, withExclusions),
+      [](const pelorand::graph::DependencyTree::Node& n) { return n.children(); });
   return tree.render(dependencyText);
 }
 
-inline std::string reverseText(const ReverseModuleTree::Node& n) {
+inline std::string reverseText(const pelorand::graph::ReverseModuleTree::Node& n) {
   std::string out = n.module().repr() + ":" + n.retainedVersion0().repr() + " wants " + n.dependsOnModule().repr() +
                     ":" + n.dependsOnVersionConstraint().asString();
   if (n.excludedDependsOn()) out += " excluded";
@@ -72,9 +63,10 @@ inline std::string reverseText(const ReverseModuleTree::Node& n) {
   return out;
 }
 
-inline std::string reverseTreesText(const std::vector<ReverseModuleTree::Node>& roots) {
-  util::Tree<ReverseModuleTree::Node> tree(roots, [](const ReverseModuleTree::Node& n) { return n.dependees(); });
+inline std::string reverseTreesText(const std::vector<pelorand::graph::ReverseModuleTree::Node>& roots) {
+  pelorand::util::Tree<pelorand::graph::ReverseModuleTree::Node> tree(
+      roots, [](const pelorand::graph::ReverseModuleTree::Node& n) { return n.dependees(); });
   return tree.render(reverseText);
 }
 
-}  // namespace pelorand::graph::viewstest
+}  // namespace testing_support

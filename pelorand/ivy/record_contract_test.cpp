@@ -4,10 +4,10 @@
 #include "pelorand/ivy/pattern.h"
 #include "pelorand/ivy/properties_pattern.h"
 
-namespace pelorand::testing {
+namespace testing_support {
 
-using ivy::Pattern;
-using ivy::PropertiesPattern;
+using pelorand::ivy::Pattern;
+using pelorand::ivy::PropertiesPattern;
 using PP = PropertiesPattern;
 
 template <>
@@ -46,4 +46,4 @@ struct RecordSamples<PP> {
 using IvyRecords = ::testing::Types<Pattern::Const, Pattern::Var, Pattern::Opt, Pattern, PP::Prop, PP>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Ivy, RecordContract, IvyRecords);
 
-}  // namespace pelorand::testing
+}  // namespace testing_support

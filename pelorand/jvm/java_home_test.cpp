@@ -358,10 +358,10 @@ TEST(JavaHomeTest, DefaultsAndCopies) {
 }  // namespace pelorand::jvm
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::jvm::JavaHome> {
+struct testing_support::RecordSamples<pelorand::jvm::JavaHome> {
   using JavaHome = pelorand::jvm::JavaHome;
-  static pelorand::jvm::testing_support::JvmFixture& fixture() {
-    static pelorand::jvm::testing_support::JvmFixture fx;
+  static testing_support::JvmFixture& fixture() {
+    static testing_support::JvmFixture fx;
     return fx;
   }
   static const pelorand::jvm::JvmCache& jvms() {
@@ -378,7 +378,7 @@ struct pelorand::testing::RecordSamples<pelorand::jvm::JavaHome> {
   }
 };
 
-namespace pelorand::testing {
-using JavaHomeRecords = ::testing::Types<jvm::JavaHome>;
+namespace testing_support {
+using JavaHomeRecords = ::testing::Types<pelorand::jvm::JavaHome>;
 INSTANTIATE_TYPED_TEST_SUITE_P(JavaHome, RecordContract, JavaHomeRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

@@ -406,14 +406,14 @@ TEST(JvmCacheTest, DefaultsAndTheDerivedName) {
 }  // namespace pelorand::jvm
 
 namespace {
-pelorand::jvm::testing_support::JvmFixture& sampleFixture() {
-  static pelorand::jvm::testing_support::JvmFixture fx;
+testing_support::JvmFixture& sampleFixture() {
+  static testing_support::JvmFixture fx;
   return fx;
 }
 }  // namespace
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::jvm::JvmCache> {
+struct testing_support::RecordSamples<pelorand::jvm::JvmCache> {
   using JvmCache = pelorand::jvm::JvmCache;
   static const JvmCache& shared() {
     static const JvmCache base = sampleFixture().jvmCache(std::nullopt);
@@ -433,7 +433,7 @@ struct pelorand::testing::RecordSamples<pelorand::jvm::JvmCache> {
   }
 };
 
-namespace pelorand::testing {
-using JvmCacheRecords = ::testing::Types<jvm::JvmCache>;
+namespace testing_support {
+using JvmCacheRecords = ::testing::Types<pelorand::jvm::JvmCache>;
 INSTANTIATE_TYPED_TEST_SUITE_P(JvmCache, RecordContract, JvmCacheRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

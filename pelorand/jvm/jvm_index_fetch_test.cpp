@@ -32,7 +32,7 @@ class JvmIndexFetchTest : public ::testing::Test {
                const std::vector<std::pair<std::string, std::string>>& entries) const {
     const fs::path base = root / modulePath(version);
     fs::create_directories(base.parent_path());
-    std::ofstream(base.string() + ".pom") << testsupport::pom(module_.repr() + ":" + version);
+    std::ofstream(base.string() + ".pom") << testing_support::pom(module_.repr() + ":" + version);
     const fs::path stage = dir_.path() / ("stage-" + version);
     std::string names;
     for (const auto& [name, content] : entries) {
@@ -46,13 +46,13 @@ class JvmIndexFetchTest : public ::testing::Test {
 
   [[nodiscard]] std::expected<JvmIndex, IndexError> load(std::shared_ptr<const core::Repository> repo, const std::string& version) {
     return JvmIndex::load(cache_, {std::move(repo)}, JvmChannel::module(module_, version), "linux", "amd64")
-        .unsafeRun(testsupport::runner());
+        .unsafeRun(testing_support::runner());
   }
 
   testing_support::TempDir dir_;
   core::Module module_ = JvmChannel::centralModule("linux", "amd64");
-  std::shared_ptr<testsupport::CountingLogger> logger_ = std::make_shared<testsupport::CountingLogger>();
-  cache::FileCache cache_ = testsupport::cacheAt(dir_.path() / "cache").withLogger(logger_);
+  std::shared_ptr<testing_support::CountingLogger> logger_ = std::make_shared<testing_support::CountingLogger>();
+  cache::FileCache cache_ = testing_support::cacheAt(dir_.path() / "cache").withLogger(logger_);
 };
 
 TEST_F(JvmIndexFetchTest, FromALocalMavenRepository) {
@@ -114,7 +114,7 @@ TEST_F(JvmIndexFetchTest, UrlChannelThroughTheCache) {
   const auto task = JvmIndex::load(cache_, {}, JvmChannel::FromUrl{server.url("/idx/index.json")});
   EXPECT_TRUE(server.requests().empty());
   for (int run = 0; run < 2; ++run) {
-    auto index = task.unsafeRun(testsupport::runner());
+    auto index = task.unsafeRun(testing_support::runner());
     ASSERT_TRUE(index.has_value()) << index.error().chain();
     EXPECT_EQ(index->jdkNamePrefix(), "jdk@");
     auto entries = index->lookup("zulu", "21", "linux", "amd64");
@@ -132,7 +132,7 @@ TEST_F(JvmIndexFetchTest, UrlChannelThroughTheCache) {
       {"not an index", server.url("/idx/bad.json"), JvmIndex::fromBytes(notIndex).error()},
   };
   for (const auto& c : failures) {
-    auto index = JvmIndex::load(cache_, {}, JvmChannel::FromUrl{c.url}).unsafeRun(testsupport::runner());
+    auto index = JvmIndex::load(cache_, {}, JvmChannel::FromUrl{c.url}).unsafeRun(testing_support::runner());
     ASSERT_FALSE(index.has_value()) << c.what;
     EXPECT_EQ(index.error().message.rfind(c.messagePrefix, 0), 0u) << c.what << ": " << index.error().message;
     EXPECT_EQ(index.error().cause, nullptr) << c.what;
@@ -154,7 +154,7 @@ TEST_F(JvmIndexFetchTest, ModuleChannelFetchesNothingBeforeItRuns) {
                                    JvmChannel::module(module_, "0.4"), "linux", "amd64");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(logger_->inits.load(), 0);
-  auto index = task.unsafeRun(testsupport::runner());
+  auto index = task.unsafeRun(testing_support::runner());
   ASSERT_TRUE(index.has_value()) << index.error().chain();
   EXPECT_EQ(server.count("GET", "/m2/" + modulePath("0.4") + ".jar"), 1);
 }

@@ -17,7 +17,7 @@
 #include "pelorand/jvm/jvm_cache.h"
 #include "testing/temp_dir.h"
 
-namespace pelorand::jvm::testing_support {
+namespace testing_support {
 
 namespace fs = std::filesystem;
 
@@ -25,26 +25,26 @@ inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 inline int sh(const std::string& command) { return std::system(command.c_str()); }
 
 struct JvmFixture {
-  ::testing_support::TempDir dir{"jvm-cache"};
-  std::shared_ptr<pelorand::util::ThreadPool> pool = cache::ThreadUtil::fixedThreadPool(2, "jvm-test");
+  TempDir dir{"jvm-cache"};
+  std::shared_ptr<pelorand::util::ThreadPool> pool = pelorand::cache::ThreadUtil::fixedThreadPool(2, "jvm-test");
 
-  cache::archive::ArchiveCache archiveCache() const {
-    cache::FileCache files = cache::FileCache::apply(dir / "downloads")
-                                 .value()
-                                 .withCachePolicies({cache::CachePolicy::FetchMissing})
-                                 .withChecksums({std::nullopt})
-                                 .withPool(pool)
-                                 .withRetry(1);
-    return cache::archive::ArchiveCache(dir / "archives", std::move(files),
-                                        std::make_shared<cache::archive::UnArchiver::DefaultUnArchiver>(),
-                                        std::make_shared<cache::archive::UnArchiver::DefaultUnArchiver>());
+  pelorand::cache::archive::ArchiveCache archiveCache() const {
+    pelorand::cache::FileCache files = pelorand::cache::FileCache::apply(dir / "downloads")
+                                           .value()
+                                           .withCachePolicies({pelorand::cache::CachePolicy::FetchMissing})
+                                           .withChecksums({std::nullopt})
+                                           .withPool(pool)
+                                           .withRetry(1);
+    return pelorand::cache::archive::ArchiveCache(
+        dir / "archives", std::move(files), std::make_shared<pelorand::cache::archive::UnArchiver::DefaultUnArchiver>(),
+        std::make_shared<pelorand::cache::archive::UnArchiver::DefaultUnArchiver>());
   }
 
   // A record for linux/amd64 whatever the machine, with the given index.
-  JvmCache jvmCache(std::optional<JvmIndex> index) const {
-    std::optional<JvmCache::IndexTask> task;
-    if (index) task = JvmCache::IndexTask::point(*index);
-    return JvmCache("linux", "amd64", std::string(), std::string("[1,)"), task, true, archiveCache());
+  pelorand::jvm::JvmCache jvmCache(std::optional<pelorand::jvm::JvmIndex> index) const {
+    std::optional<pelorand::jvm::JvmCache::IndexTask> task;
+    if (index) task = pelorand::jvm::JvmCache::IndexTask::point(*index);
+    return pelorand::jvm::JvmCache("linux", "amd64", std::string(), std::string("[1,)"), task, true, archiveCache());
   }
 
   // A tgz holding `top` (its entries given as relative path -> content; a path ending in
@@ -73,14 +73,15 @@ struct JvmFixture {
   }
 
   // An index under linux/amd64 holding `tables` (distribution -> version -> descriptor).
-  static JvmIndex index(const std::map<std::string, std::map<std::string, std::string>>& tables) {
-    JvmIndex::NameMap names;
+  static pelorand::jvm::JvmIndex index(const std::map<std::string, std::map<std::string, std::string>>& tables) {
+    pelorand::jvm::JvmIndex::NameMap names;
     for (const auto& [name, versions] : tables) {
-      JvmIndex::VersionTable table;
+      pelorand::jvm::JvmIndex::VersionTable table;
       for (const auto& [version, descriptor] : versions) table[version] = descriptor;
       names["jdk@" + name] = std::move(table);
     }
-    return JvmIndex(JvmIndex::Content{{"linux", {{"amd64", std::move(names)}}}}, std::string("jdk@"));
+    return pelorand::jvm::JvmIndex(pelorand::jvm::JvmIndex::Content{{"linux", {{"amd64", std::move(names)}}}},
+                                   std::string("jdk@"));
   }
 
   template <class T>
@@ -89,4 +90,4 @@ struct JvmFixture {
   }
 };
 
-}  // namespace pelorand::jvm::testing_support
+}  // namespace testing_support

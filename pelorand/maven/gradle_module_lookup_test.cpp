@@ -22,8 +22,8 @@ namespace {
 
 using resolution::Resolution;
 using resolution::ResolutionProcess;
-using testsupport::CountingFetch;
-using testsupport::run;
+using testing_support::CountingFetch;
+using testing_support::run;
 using version::Version;
 
 const std::string kRepository = std::string(VORN_SOURCE_DIR) + "/pelorand/maven/testdata/gradle/repository";
@@ -64,9 +64,9 @@ TEST(GradleModuleLookup, RefusedVersionShapesAndCoordinatesFailTheTask) {
     fetch.add(url, moduleText(R"({"name":"v","dependencies":[)" + c.dependency + "]}"));
     auto task = repo.internal().find(lib(), Version("1.0"), fetch.function()).run();
     if (c.shape) {
-      EXPECT_THROW(task.unsafeRun(testsupport::pool()), VersionShapeError) << c.dependency;
+      EXPECT_THROW(task.unsafeRun(testing_support::mavenPool()), VersionShapeError) << c.dependency;
     } else {
-      EXPECT_THROW(task.unsafeRun(testsupport::pool()), core::InvalidCoordinate) << c.dependency;
+      EXPECT_THROW(task.unsafeRun(testing_support::mavenPool()), core::InvalidCoordinate) << c.dependency;
     }
   }
 }
@@ -81,7 +81,9 @@ core::Dependency root(const std::string& name, const std::string& version, const
 Resolution resolve(bool checkModule, const std::vector<core::Dependency>& roots) {
   auto repo = MavenRepository::apply("file://" + kRepository)->withCheckModule(checkModule);
   auto fetch = ResolutionProcess::fetch0({repo}, testing_support::fileFetch(), {});
-  return ResolutionProcess::apply(Resolution().withRootDependencies(roots)).run0(fetch, 100).unsafeRun(testsupport::pool());
+  return ResolutionProcess::apply(Resolution().withRootDependencies(roots))
+      .run0(fetch, 100)
+      .unsafeRun(testing_support::mavenPool());
 }
 
 // The modules in classpath order with their selectors, then the errors, then the artifacts'

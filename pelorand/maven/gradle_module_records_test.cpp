@@ -16,12 +16,12 @@ using StringOrInt = GradleModule::StringOrInt;
 }  // namespace
 
 template <>
-struct pelorand::testing::RecordSamples<StringOrInt> {
+struct testing_support::RecordSamples<StringOrInt> {
   static StringOrInt base() { return StringOrInt("17"); }
   static std::vector<StringOrInt> changed() { return {StringOrInt("18")}; }
 };
 template <>
-struct pelorand::testing::RecordSamples<Component> {
+struct testing_support::RecordSamples<Component> {
   static Component base() { return Component("g", "m", "1"); }
   static std::vector<Component> changed() {
     return {Component("h", "m", "1"), Component("g", "n", "1"), Component("g", "m", "2"),
@@ -29,7 +29,7 @@ struct pelorand::testing::RecordSamples<Component> {
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<AvailableAt> {
+struct testing_support::RecordSamples<AvailableAt> {
   static AvailableAt base() { return AvailableAt({"u", "g", "m", "1"}); }
   static std::vector<AvailableAt> changed() {
     return {AvailableAt({"v", "g", "m", "1"}), AvailableAt({"u", "h", "m", "1"}), AvailableAt({"u", "g", "n", "1"}),
@@ -37,14 +37,14 @@ struct pelorand::testing::RecordSamples<AvailableAt> {
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<Capability> {
+struct testing_support::RecordSamples<Capability> {
   static Capability base() { return Capability({"g", "n", "1"}); }
   static std::vector<Capability> changed() {
     return {Capability({"h", "n", "1"}), Capability({"g", "o", "1"}), Capability({"g", "n", ""})};
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<File> {
+struct testing_support::RecordSamples<File> {
   static File base() { return File({.name = "a.jar", .url = "a.jar"}); }
   static std::vector<File> changed() {
     return {File({.name = "b.jar", .url = "a.jar"}), File({.name = "a.jar", .url = "b.jar"}),
@@ -54,7 +54,7 @@ struct pelorand::testing::RecordSamples<File> {
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<Dependency> {
+struct testing_support::RecordSamples<Dependency> {
   static Dependency base() { return Dependency({.group = "g", .module = "d"}); }
   static std::vector<Dependency> changed() {
     return {Dependency({.group = "h", .module = "d"}), Dependency({.group = "g", .module = "e"}),
@@ -64,7 +64,7 @@ struct pelorand::testing::RecordSamples<Dependency> {
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<Variant> {
+struct testing_support::RecordSamples<Variant> {
   static Variant base() { return Variant({.name = "v"}); }
   static std::vector<Variant> changed() {
     return {Variant({.name = "w"}), Variant({.name = "v", .attributes = {{"a", StringOrInt("1")}}}),
@@ -76,7 +76,7 @@ struct pelorand::testing::RecordSamples<Variant> {
   }
 };
 template <>
-struct pelorand::testing::RecordSamples<GradleModule> {
+struct testing_support::RecordSamples<GradleModule> {
   static GradleModule base() { return GradleModule({"1.1", Component("g", "m", "1"), {}}); }
   static std::vector<GradleModule> changed() {
     return {GradleModule({"1.0", Component("g", "m", "1"), {}}), GradleModule({"1.1", Component("g", "m", "2"), {}}),
@@ -84,8 +84,8 @@ struct pelorand::testing::RecordSamples<GradleModule> {
   }
 };
 
-namespace pelorand::testing {
+namespace testing_support {
 using GradleModuleRecords =
     ::testing::Types<StringOrInt, Component, AvailableAt, Capability, File, Dependency, Variant, GradleModule>;
 INSTANTIATE_TYPED_TEST_SUITE_P(GradleModule, RecordContract, GradleModuleRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

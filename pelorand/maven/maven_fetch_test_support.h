@@ -12,10 +12,10 @@
 #include "pelorand/core/repository.h"
 #include "pelorand/util/thread_pool.h"
 
-namespace pelorand::maven::testsupport {
+namespace testing_support {
 
-inline util::ThreadPool& pool() {
-  static util::ThreadPool p(4, "maven-test");
+inline pelorand::util::ThreadPool& mavenPool() {
+  static pelorand::util::ThreadPool p(4, "maven-test");
   return p;
 }
 
@@ -27,8 +27,8 @@ class CountingFetch {
     return *this;
   }
 
-  core::Fetch function() const {
-    return [files = files_, calls = calls_, mutex = mutex_](const core::Artifact& artifact) {
+  pelorand::core::Fetch function() const {
+    return [files = files_, calls = calls_, mutex = mutex_](const pelorand::core::Artifact& artifact) {
       using Either = std::expected<std::string, std::string>;
       {
         std::lock_guard lock(*mutex);
@@ -36,7 +36,7 @@ class CountingFetch {
       }
       auto it = files->find(artifact.url());
       Either result = it == files->end() ? Either(std::unexpect, "not found: " + artifact.url()) : Either(it->second);
-      return util::EitherT<std::string, std::string>::FromEither::apply(std::move(result));
+      return pelorand::util::EitherT<std::string, std::string>::FromEither::apply(std::move(result));
     };
   }
 
@@ -46,20 +46,21 @@ class CountingFetch {
     for (const auto& a : *calls_) out.push_back(a.url());
     return out;
   }
-  std::vector<core::Artifact> calls() const {
+  std::vector<pelorand::core::Artifact> calls() const {
     std::lock_guard lock(*mutex_);
     return *calls_;
   }
 
  private:
   std::shared_ptr<std::map<std::string, std::string>> files_ = std::make_shared<std::map<std::string, std::string>>();
-  std::shared_ptr<std::vector<core::Artifact>> calls_ = std::make_shared<std::vector<core::Artifact>>();
+  std::shared_ptr<std::vector<pelorand::core::Artifact>> calls_ =
+      std::make_shared<std::vector<pelorand::core::Artifact>>();
   std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
 };
 
 template <class R>
-[[nodiscard]] std::expected<R, std::string> run(const util::EitherT<std::string, R>& lookup) {
-  return lookup.run().unsafeRun(pool());
+[[nodiscard]] std::expected<R, std::string> run(const pelorand::util::EitherT<std::string, R>& lookup) {
+  return lookup.run().unsafeRun(mavenPool());
 }
 
-}  // namespace pelorand::maven::testsupport
+}  // namespace testing_support

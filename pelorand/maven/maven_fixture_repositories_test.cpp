@@ -110,7 +110,8 @@ TEST(MavenFixtureRepositories, ResolveToTheirExpectedModuleVersions) {
     SCOPED_TRACE(dir.filename().string());
     const std::string url = "file://" + dir.string();
     auto fetch = ResolutionProcess::fetch0({MavenRepository::apply(url)}, testing_support::fileFetch(), {});
-    Resolution r = ResolutionProcess::apply(startOf(dir / "roots.txt")).run0(fetch, 200).unsafeRun(testsupport::pool());
+    Resolution r =
+        ResolutionProcess::apply(startOf(dir / "roots.txt")).run0(fetch, 200).unsafeRun(testing_support::mavenPool());
     ASSERT_TRUE(r.isDone());
     EXPECT_TRUE(r.conflicts().empty());
     const auto expected = readLines(dir / "expected.txt");

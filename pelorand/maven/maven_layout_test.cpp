@@ -250,7 +250,7 @@ TEST(MavenComplete, Split0KeepsTheFolderLines) {
 }  // namespace pelorand::maven
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::maven::MavenRepository> {
+struct testing_support::RecordSamples<pelorand::maven::MavenRepository> {
   using R = pelorand::maven::MavenRepository;
   static R base() { return R("R", std::nullopt, std::nullopt, true, false); }
   static std::vector<R> changed() {
@@ -261,7 +261,7 @@ struct pelorand::testing::RecordSamples<pelorand::maven::MavenRepository> {
   }
 };
 
-namespace pelorand::testing {
-using MavenRecords = ::testing::Types<maven::MavenRepository>;
+namespace testing_support {
+using MavenRecords = ::testing::Types<pelorand::maven::MavenRepository>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Maven, RecordContract, MavenRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

@@ -14,8 +14,8 @@
 namespace pelorand::maven {
 namespace {
 
-using testsupport::CountingFetch;
-using testsupport::run;
+using testing_support::CountingFetch;
+using testing_support::run;
 using version::Version;
 using V = std::vector<std::string>;
 
@@ -490,7 +490,7 @@ TEST(MavenFind, PomReaderErrorsAndMalformedDocuments) {
   CountingFetch fetch;
   fetch.add(M + "/1.0/lib-1.0.pom", "<project><groupId>a.b</groupId>");
   auto task = repo()->find0(lib(), Version("1.0"), fetch.function()).run();
-  EXPECT_THROW(task.unsafeRun(testsupport::pool()), util::XmlParseError);
+  EXPECT_THROW(task.unsafeRun(testing_support::mavenPool()), util::XmlParseError);
 
   MavenRepositoryInternal sax("R", std::nullopt, std::nullopt, false, true);
   MavenRepositoryInternal tree("R", std::nullopt, std::nullopt, false, false);

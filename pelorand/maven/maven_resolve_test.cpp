@@ -33,7 +33,9 @@ core::Dependency root(const std::string& org, const std::string& name, const std
 
 Resolution resolve(const std::shared_ptr<const MavenRepository>& repo, const std::vector<core::Dependency>& roots) {
   auto fetch = ResolutionProcess::fetch0({repo}, testing_support::fileFetch(), {});
-  return ResolutionProcess::apply(Resolution().withRootDependencies(roots)).run0(fetch, 200).unsafeRun(testsupport::pool());
+  return ResolutionProcess::apply(Resolution().withRootDependencies(roots))
+      .run0(fetch, 200)
+      .unsafeRun(testing_support::mavenPool());
 }
 
 // Each module:version once, where it first comes on the classpath (a module can come again
@@ -198,10 +200,11 @@ TEST(MavenResolve, AFailedLatestIntegrationLookupStandsAgainstEveryEqualReposito
   ASSERT_FALSE(other->sameAs(*first));
 
   const auto lib = core::Module::apply(core::Organization("org"), core::ModuleName("lib"));
-  auto found = ResolutionProcess::fetchOne({first, other, twin}, lib, version::VersionConstraint::apply("latest.integration"),
-                                           testing_support::fileFetch(), {})
-                   .run()
-                   .unsafeRun(testsupport::pool());
+  auto found =
+      ResolutionProcess::fetchOne({first, other, twin}, lib, version::VersionConstraint::apply("latest.integration"),
+                                  testing_support::fileFetch(), {})
+          .run()
+          .unsafeRun(testing_support::mavenPool());
   ASSERT_FALSE(found.has_value());
   const auto& texts = found.error();
   ASSERT_EQ(texts.size(), 3u);

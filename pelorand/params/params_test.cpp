@@ -173,7 +173,7 @@ TEST(ModuleMatcher, GlobTable) {
 }  // namespace pelorand::params
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::params::ResolutionParams> {
+struct testing_support::RecordSamples<pelorand::params::ResolutionParams> {
   using P = pelorand::params::ResolutionParams;
   static P base() { return P(); }
   // One field changed in each, in declaration order.
@@ -209,7 +209,7 @@ struct pelorand::testing::RecordSamples<pelorand::params::ResolutionParams> {
   }
 };
 
-namespace pelorand::testing {
-using ParamsRecords = ::testing::Types<params::ResolutionParams>;
+namespace testing_support {
+using ParamsRecords = ::testing::Types<pelorand::params::ResolutionParams>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Params, RecordContract, ParamsRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

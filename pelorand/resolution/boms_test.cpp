@@ -9,7 +9,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 using core::BomDependency;
 
 struct Boms {

@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 using core::VariantMatcher;
 using core::VariantSelector;
 

@@ -10,7 +10,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 Dependency a(const std::vector<std::string>& exclusions) { return dep("org:a", "1.0", "", exclusions); }
 

@@ -27,10 +27,10 @@ std::string read(const fs::path& p) {
 
 std::string describe(const Resolution& done) {
   std::string out;
-  for (const auto& c : enginetest::coordsOf(done.orderedDependencies())) out += c + "\n";
+  for (const auto& c : testing_support::coordsOf(done.orderedDependencies())) out += c + "\n";
   std::vector<std::string> errors;
   for (const auto& [k, messages] : done.errors0())
-    for (const auto& m : messages) errors.push_back("error " + enginetest::keyText(k) + ": " + m);
+    for (const auto& m : messages) errors.push_back("error " + testing_support::keyText(k) + ": " + m);
   std::sort(errors.begin(), errors.end());
   for (const auto& e : errors) out += e + "\n";
   return out;
@@ -43,7 +43,7 @@ TEST(DerivationFixtures, ResolveToTheirExpectedResults) {
   ASSERT_FALSE(graphs.empty());
   for (const auto& graph : graphs) {
     SCOPED_TRACE(graph.filename().string());
-    Resolution done = enginetest::resolve(testing_support::parseGraphFixture(read(graph)));
+    Resolution done = testing_support::resolve(testing_support::parseGraphFixture(read(graph)));
     ASSERT_TRUE(done.isDone());
     EXPECT_EQ(describe(done), read(fs::path(graph).replace_extension(".expected")));
   }
@@ -131,7 +131,7 @@ TEST(DerivationProfiles, ActiveProfilesShapeTheResolvedGraph) {
     r = r.addToProjectCache0({cached(a), cached(projectOf("org:lib:2.0")), cached(projectOf("org:never:1.0"))});
     Resolution done = r.nextIfNoMissing();
     ASSERT_TRUE(done.isDone()) << c.name;
-    EXPECT_EQ(enginetest::coordsOf(done.orderedDependencies()), c.expected) << c.name;
+    EXPECT_EQ(testing_support::coordsOf(done.orderedDependencies()), c.expected) << c.name;
   }
 }
 

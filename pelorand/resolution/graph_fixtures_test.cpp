@@ -15,7 +15,7 @@ namespace pelorand::resolution {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace enginetest;
+using namespace testing_support;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p);

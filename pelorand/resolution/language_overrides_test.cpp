@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 TEST(LanguageOverrides, TwoPartVersion) {
   EXPECT_EQ(twoPartVersion("2.13.12"), "2.13");

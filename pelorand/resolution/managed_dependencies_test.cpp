@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 const KeepVariant keepAll = [](const Variant&) { return true; };
 // The keep predicate of a "compile" request.

@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 // A lookup over a list of projects, recording what it was asked.
 struct Cache {

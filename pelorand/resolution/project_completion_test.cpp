@@ -10,7 +10,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 using core::Profile;
 using core::VariantMatcher;
 using core::VariantSelector;

@@ -9,7 +9,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 TEST(Properties, SubstitutePropsTable) {
   struct Case {

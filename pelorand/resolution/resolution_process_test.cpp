@@ -8,7 +8,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace enginetest;
+using namespace testing_support;
 using testing_support::acceptAll;
 using testing_support::Latch;
 using testing_support::MemoryRepository;
@@ -401,7 +401,7 @@ TEST(DriverStates, RecordGlue) {
 namespace pelorand::resolution {
 namespace {
 
-using namespace enginetest;
+using namespace testing_support;
 
 TEST(DriverHoldBack, AProjectWaitsForABomFetchedInTheSamePass) {
   auto g = testing_support::parseGraphFixture(R"(

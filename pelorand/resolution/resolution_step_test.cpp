@@ -8,7 +8,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace enginetest;
+using namespace testing_support;
 using testing_support::dependencyOf;
 using testing_support::GraphFixture;
 using testing_support::moduleOf;

@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace enginetest;
+using namespace testing_support;
 using testing_support::dependencyOf;
 using testing_support::moduleOf;
 using testing_support::parseGraphFixture;
@@ -150,9 +150,11 @@ TEST_F(RetainedVersions, RetainedAndReconciledDiffer) {
 TEST_F(RetainedVersions, UpdatedUnderItsFlags) {
   Dependency b = dependencyOf("org:b:[1.0,3.0)", "compile");
   EXPECT_EQ(done.updated(b, {}).identity(), b.identity());
-  EXPECT_EQ(coordsOf({done.updated(b, {.withRetainedVersions = true})}), std::vector<std::string>{"org:b:1.5"});
-  EXPECT_EQ(coordsOf({done.updated(b, {.withReconciledVersions = true})}), std::vector<std::string>{"org:b:[1.0,2.0)"});
-  EXPECT_EQ(coordsOf({done.updated(b, {.withRetainedVersions = true, .withReconciledVersions = true})}),
+  EXPECT_EQ(coordsOf(std::vector{done.updated(b, {.withRetainedVersions = true})}),
+            std::vector<std::string>{"org:b:1.5"});
+  EXPECT_EQ(coordsOf(std::vector{done.updated(b, {.withReconciledVersions = true})}),
+            std::vector<std::string>{"org:b:[1.0,2.0)"});
+  EXPECT_EQ(coordsOf(std::vector{done.updated(b, {.withRetainedVersions = true, .withReconciledVersions = true})}),
             std::vector<std::string>{"org:b:1.5"});
   Dependency unknown = dependencyOf("org:zz:3.0", "compile");
   EXPECT_EQ(done.updated(unknown, {.withRetainedVersions = true}).versionConstraint().asString(), "3.0");

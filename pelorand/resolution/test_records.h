@@ -14,20 +14,21 @@
 #include "pelorand/core/project.h"
 #include "pelorand/core/variant.h"
 #include "pelorand/version/version_constraint.h"
+#include "testing/graph_fixture.h"
 
-namespace pelorand::resolution::testrec {
+namespace testing_support {
 
-using core::Configuration;
-using core::Dependency;
-using core::DependencyManagement;
-using core::Module;
-using core::Overrides;
-using core::Project;
-using core::Variant;
-using version::VersionConstraint;
+using pelorand::core::Configuration;
+using pelorand::core::Dependency;
+using pelorand::core::DependencyManagement;
+using pelorand::core::Module;
+using pelorand::core::Overrides;
+using pelorand::core::Project;
+using pelorand::core::Variant;
+using pelorand::version::VersionConstraint;
 
 inline Module mod(const std::string& org, const std::string& name) {
-  return Module::apply(core::Organization(org), core::ModuleName(name));
+  return Module::apply(pelorand::core::Organization(org), pelorand::core::ModuleName(name));
 }
 // "org:name" as a module.
 inline Module mod(const std::string& coords) {
@@ -37,21 +38,21 @@ inline Module mod(const std::string& coords) {
 inline VersionConstraint vc(const std::string& text) { return VersionConstraint::apply(text); }
 
 // Exclusions from "org:name" texts ("*" wildcards allowed).
-inline core::MinimizedExclusions excl(const std::vector<std::string>& pairs) {
-  core::ExclusionSet set;
+inline pelorand::core::MinimizedExclusions excl(const std::vector<std::string>& pairs) {
+  pelorand::core::ExclusionSet set;
   for (const auto& p : pairs) {
     auto colon = p.find(':');
-    set.emplace(core::Organization(p.substr(0, colon)), core::ModuleName(p.substr(colon + 1)));
+    set.emplace(pelorand::core::Organization(p.substr(0, colon)), pelorand::core::ModuleName(p.substr(colon + 1)));
   }
-  return core::MinimizedExclusions::apply(set);
+  return pelorand::core::MinimizedExclusions::apply(set);
 }
 
 // "org:name" at a version, with a configuration selector ("" for none).
 inline Dependency dep(const std::string& coords, const std::string& version, const std::string& config = "",
                       const std::vector<std::string>& exclusions = {}, bool optional = false) {
   return Dependency::apply(mod(coords), vc(version),
-                           core::VariantSelector::ConfigurationBased(Configuration(config)), excl(exclusions),
-                           core::Publication::empty(), optional, true);
+                           pelorand::core::VariantSelector::ConfigurationBased(Configuration(config)), excl(exclusions),
+                           pelorand::core::Publication::empty(), optional, true);
 }
 
 inline Variant cfg(const std::string& c) { return Variant(Variant::Configuration(Configuration(c))); }
@@ -59,9 +60,9 @@ inline Variant cfg(const std::string& c) { return Variant(Variant::Configuration
 inline DependencyManagement::Key key(const std::string& coords, const std::string& type = "jar",
                                      const std::string& classifier = "") {
   auto colon = coords.find(':');
-  return DependencyManagement::Key(core::Organization(coords.substr(0, colon)),
-                                   core::ModuleName(coords.substr(colon + 1)), core::Type(type),
-                                   core::Classifier(classifier));
+  return DependencyManagement::Key(pelorand::core::Organization(coords.substr(0, colon)),
+                                   pelorand::core::ModuleName(coords.substr(colon + 1)), pelorand::core::Type(type),
+                                   pelorand::core::Classifier(classifier));
 }
 inline DependencyManagement::Values values(const std::string& config, const std::string& version,
                                            const std::vector<std::string>& exclusions = {}, bool optional = false,
@@ -74,15 +75,6 @@ inline Overrides overrides(const std::vector<DependencyManagement::Entry>& entri
   return Overrides::apply(map);
 }
 
-// The configurations a POM project offers, with "optional" extending "default".
-inline Project::Configurations mavenConfigurations() {
-  return {{Configuration("compile"), {}},
-          {Configuration("runtime"), {Configuration("compile")}},
-          {Configuration("default"), {Configuration("runtime")}},
-          {Configuration("test"), {Configuration("runtime")}},
-          {Configuration("optional"), {Configuration("default")}}};
-}
-
 struct ProjectSpec {
   std::string coords;
   std::string version;
@@ -90,7 +82,7 @@ struct ProjectSpec {
   Project::Dependencies dependencyManagement = {};
   Project::Properties properties = {};
   std::optional<std::pair<std::string, std::string>> parent = std::nullopt;
-  std::vector<core::Profile> profiles = {};
+  std::vector<pelorand::core::Profile> profiles = {};
   Overrides overrides = Overrides::empty();
   Project::Configurations configurations = mavenConfigurations();
   std::optional<std::string> packaging = std::nullopt;
@@ -98,11 +90,11 @@ struct ProjectSpec {
 
 inline Project project(const ProjectSpec& s) {
   std::optional<Project::Parent> parent;
-  if (s.parent) parent = Project::Parent(mod(s.parent->first), version::Version(s.parent->second));
-  std::optional<core::Type> packaging;
-  if (s.packaging) packaging = core::Type(*s.packaging);
+  if (s.parent) parent = Project::Parent(mod(s.parent->first), pelorand::version::Version(s.parent->second));
+  std::optional<pelorand::core::Type> packaging;
+  if (s.packaging) packaging = pelorand::core::Type(*s.packaging);
   return Project(Project::Fields{.module = mod(s.coords),
-                                 .version0 = version::Version(s.version),
+                                 .version0 = pelorand::version::Version(s.version),
                                  .dependencies0 = s.dependencies,
                                  .configurations = s.configurations,
                                  .parent0 = parent,
@@ -115,10 +107,10 @@ inline Project project(const ProjectSpec& s) {
                                  .relocated = false,
                                  .actualVersionOpt0 = std::nullopt,
                                  .publications0 = {},
-                                 .info = core::Info::empty(),
+                                 .info = pelorand::core::Info::empty(),
                                  .overrides = s.overrides,
                                  .variants = {},
                                  .variantPublications = {}});
 }
 
-}  // namespace pelorand::resolution::testrec
+}  // namespace testing_support

@@ -7,7 +7,7 @@
 namespace pelorand::resolution {
 namespace {
 
-using namespace testrec;
+using namespace testing_support;
 
 std::vector<std::string> texts(const std::vector<Dependency>& deps) {
   std::vector<std::string> out;

@@ -167,11 +167,11 @@ PELORAND_RECORD_STD_HASH(pelorand::util::Outer)
 PELORAND_RECORD_STD_HASH(pelorand::util::Figure)
 PELORAND_RECORD_STD_HASH(pelorand::util::Mark)
 
-namespace pelorand::testing {
-using util::Memo;
-using util::Outer;
-using util::Plain;
-using util::Text;
+namespace testing_support {
+using pelorand::util::Memo;
+using pelorand::util::Outer;
+using pelorand::util::Plain;
+using pelorand::util::Text;
 
 template <>
 struct RecordSamples<Plain> {
@@ -195,58 +195,63 @@ struct RecordSamples<Text> {  // own text and hash, found from its shape
 };
 template <>
 struct RecordSamples<Outer> {
-  static Outer base() { return Outer(RecordSamples<Plain>::base(), util::kSource); }
+  static Outer base() { return Outer(RecordSamples<Plain>::base(), pelorand::util::kSource); }
   static std::vector<Outer> changed() {
-    return {Outer(RecordSamples<Plain>::changed().front(), util::kSource),
+    return {Outer(RecordSamples<Plain>::changed().front(), pelorand::util::kSource),
             Outer(RecordSamples<Plain>::base(), std::make_shared<const int>(7))};
   }
 };
 
 template <>
-struct RecordSamples<util::DateTime> {
-  static util::DateTime base() { return util::DateTime(2024, 3, 1, 12, 5, 59); }
-  static std::vector<util::DateTime> changed() {
-    return {util::DateTime(2025, 3, 1, 12, 5, 59), util::DateTime(2024, 4, 1, 12, 5, 59),
-            util::DateTime(2024, 3, 2, 12, 5, 59), util::DateTime(2024, 3, 1, 13, 5, 59),
-            util::DateTime(2024, 3, 1, 12, 6, 59), util::DateTime(2024, 3, 1, 12, 5, 58)};
+struct RecordSamples<pelorand::util::DateTime> {
+  static pelorand::util::DateTime base() { return pelorand::util::DateTime(2024, 3, 1, 12, 5, 59); }
+  static std::vector<pelorand::util::DateTime> changed() {
+    return {pelorand::util::DateTime(2025, 3, 1, 12, 5, 59), pelorand::util::DateTime(2024, 4, 1, 12, 5, 59),
+            pelorand::util::DateTime(2024, 3, 2, 12, 5, 59), pelorand::util::DateTime(2024, 3, 1, 13, 5, 59),
+            pelorand::util::DateTime(2024, 3, 1, 12, 6, 59), pelorand::util::DateTime(2024, 3, 1, 12, 5, 58)};
   }
 };
 
 template <>
-struct RecordSamples<util::EnvEntry> {
+struct RecordSamples<pelorand::util::EnvEntry> {
   static constexpr bool ownHash = true;  // the names' std::hash
-  static util::EnvEntry base() { return util::EnvEntry("PELORAND_CACHE", "pelorand.cache"); }
-  static std::vector<util::EnvEntry> changed() {
-    return {util::EnvEntry("PELORAND_TTL", "pelorand.cache"), util::EnvEntry("PELORAND_CACHE", "pelorand.ttl")};
+  static pelorand::util::EnvEntry base() { return pelorand::util::EnvEntry("PELORAND_CACHE", "pelorand.cache"); }
+  static std::vector<pelorand::util::EnvEntry> changed() {
+    return {pelorand::util::EnvEntry("PELORAND_TTL", "pelorand.cache"),
+            pelorand::util::EnvEntry("PELORAND_CACHE", "pelorand.ttl")};
   }
 };
 
 template <>
-struct RecordSamples<util::EnvValues> {
+struct RecordSamples<pelorand::util::EnvValues> {
   static constexpr bool ownHash = true;
-  static util::EnvValues base() { return util::EnvValues("a", std::nullopt); }
-  static std::vector<util::EnvValues> changed() { return {util::EnvValues(std::nullopt, std::nullopt), util::EnvValues("a", "b")}; }
-};
-
-template <>
-struct RecordSamples<util::Figure> {
-  static util::Figure base() { return util::Figure::circle(1); }
-  static std::vector<util::Figure> changed() { return {util::Figure::circle(2), util::Figure::dot()}; }
-};
-
-template <>
-struct RecordSamples<util::Mark> {
-  static util::Mark base() { return RecordSamples<Plain>::base(); }
-  static std::vector<util::Mark> changed() {
-    return {RecordSamples<Plain>::changed().front(), util::Text("n", 1)};
+  static pelorand::util::EnvValues base() { return pelorand::util::EnvValues("a", std::nullopt); }
+  static std::vector<pelorand::util::EnvValues> changed() {
+    return {pelorand::util::EnvValues(std::nullopt, std::nullopt), pelorand::util::EnvValues("a", "b")};
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::Figure, util::Mark, util::DateTime,
-                                       util::EnvEntry, util::EnvValues>;
+template <>
+struct RecordSamples<pelorand::util::Figure> {
+  static pelorand::util::Figure base() { return pelorand::util::Figure::circle(1); }
+  static std::vector<pelorand::util::Figure> changed() {
+    return {pelorand::util::Figure::circle(2), pelorand::util::Figure::dot()};
+  }
+};
+
+template <>
+struct RecordSamples<pelorand::util::Mark> {
+  static pelorand::util::Mark base() { return RecordSamples<Plain>::base(); }
+  static std::vector<pelorand::util::Mark> changed() {
+    return {RecordSamples<Plain>::changed().front(), pelorand::util::Text("n", 1)};
+  }
+};
+
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, pelorand::util::Figure, pelorand::util::Mark,
+                                       pelorand::util::DateTime, pelorand::util::EnvEntry, pelorand::util::EnvValues>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
-}  // namespace pelorand::testing
+}  // namespace testing_support
 
 namespace pelorand::util {
 namespace {

@@ -373,18 +373,18 @@ TEST_F(TaskTest, SyncForwardsToTask) {
 
 // Task as a record: copies share the computation, so base() hands out copies of one Task,
 // while the same value built again is another computation.
-namespace pelorand::testing {
+namespace testing_support {
 template <>
-struct RecordSamples<util::Task<int>> {
-  static util::Task<int> base() {
-    static const util::Task<int> one = util::Task<int>::point(1);
+struct RecordSamples<pelorand::util::Task<int>> {
+  static pelorand::util::Task<int> base() {
+    static const pelorand::util::Task<int> one = pelorand::util::Task<int>::point(1);
     return one;
   }
-  static std::vector<util::Task<int>> changed() {
-    return {util::Task<int>::point(1), util::Task<int>::delay([] { return 1; })};
+  static std::vector<pelorand::util::Task<int>> changed() {
+    return {pelorand::util::Task<int>::point(1), pelorand::util::Task<int>::delay([] { return 1; })};
   }
   static constexpr bool ownHash = true;  // the computation's identity
 };
-using TaskRecords = ::testing::Types<util::Task<int>>;
+using TaskRecords = ::testing::Types<pelorand::util::Task<int>>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Task, RecordContract, TaskRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

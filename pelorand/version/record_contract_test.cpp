@@ -12,13 +12,13 @@
 #include "pelorand/version/version_interval.h"
 #include "testing/record_contract.h"
 
-namespace pelorand::testing {
+namespace testing_support {
 
-using version::ConstraintReconciliation;
-using version::Latest;
-using version::Version;
-using version::VersionConstraint;
-using version::VersionInterval;
+using pelorand::version::ConstraintReconciliation;
+using pelorand::version::Latest;
+using pelorand::version::Version;
+using pelorand::version::VersionConstraint;
+using pelorand::version::VersionInterval;
 
 template <>
 struct RecordSamples<Version> {
@@ -98,4 +98,4 @@ TEST(VersionRecordRules, ConstantsHaveNoFieldsAndTheirDisplayNames) {
 }
 
 }  // namespace
-}  // namespace pelorand::testing
+}  // namespace testing_support

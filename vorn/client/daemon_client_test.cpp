@@ -24,15 +24,15 @@ namespace vorn::client {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DaemonProject;
-using testing_support::runVorn;
-using testing_support::VornProcess;
-using testing_support::VornRun;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::SizeIs;
+using testing_support::DaemonProject;
+using testing_support::runVorn;
+using testing_support::VornProcess;
+using testing_support::VornRun;
 
 std::string chunk(char base, int size) { return std::string(static_cast<std::size_t>(size), static_cast<char>(base + size % 26)); }
 

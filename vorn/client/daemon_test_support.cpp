@@ -14,7 +14,7 @@
 #include "testing/vorn_run.h"
 #include "vorn/client/build_info.h"
 
-namespace vorn::client::test {
+namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,9 +44,9 @@ bool isStandinFor(pid_t pid, const fs::path& daemonDir) {
 DaemonProject::DaemonProject() : dir_("vorn-client-test") {
   ::umask(022);
   // The memo file of the daemon class path, as a resolver would have left it.
-  const std::string jar = testing_support::standinJar();
+  const std::string jar = standinJar();
   if (jar.find_first_of("\"\\\n") != std::string::npos) throw std::runtime_error("unexpected jar path " + jar);
-  write("out/vorn-launcher/resolve-runner", "\"" + BuildInfo::vornVersion() + "\"\n\"" + jar + "\"");
+  write("out/vorn-launcher/resolve-runner", "\"" + vorn::client::BuildInfo::vornVersion() + "\"\n\"" + jar + "\"");
 }
 
 DaemonProject::~DaemonProject() {
@@ -81,7 +81,7 @@ std::map<std::string, std::string> DaemonProject::baseEnvironment() const {
   return env;
 }
 
-testing_support::VornOptions DaemonProject::options(testing_support::VornOptions options) const {
+VornOptions DaemonProject::options(VornOptions options) const {
   options.baseEnvironment = baseEnvironment();
   return options;
 }
@@ -89,8 +89,8 @@ testing_support::VornOptions DaemonProject::options(testing_support::VornOptions
 pelorand::os::ChildProcess startStandinDaemon(const fs::path& daemonDir, const std::map<std::string, std::string>& env) {
   fs::create_directories(daemonDir);
   pelorand::os::ChildSpec spec;
-  spec.command = {"java", "-Dvorn.server_timeout=60000", "-cp", testing_support::standinJar(), "vorn.daemon.VornDaemonMain",
-                  fs::canonical(daemonDir).string()};
+  spec.command = {"java",       "-Dvorn.server_timeout=60000", "-cp",
+                  standinJar(), "vorn.daemon.VornDaemonMain",  fs::canonical(daemonDir).string()};
   pelorand::os::EnvVars vars = pelorand::os::processEnvironment();
   vars.erase("JDK_JAVA_OPTIONS");
   vars.erase("JAVA_OPTS");
@@ -112,4 +112,4 @@ bool waitForFile(const fs::path& file) {
   return false;
 }
 
-}  // namespace vorn::client::test
+}  // namespace testing_support

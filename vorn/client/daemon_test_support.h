@@ -16,7 +16,7 @@
 #include "testing/temp_dir.h"
 #include "pelorand/os/child_process.h"
 
-namespace vorn::client::test {
+namespace testing_support {
 
 // A fresh project folder with the "resolve-runner" memo pointing at the stand-in daemon's
 // jar. The destructor ends the stand-in daemons started for it, by the process ids they
@@ -40,10 +40,10 @@ class DaemonProject {
   // the launcher's choices, with the cache folder inside the project.
   std::map<std::string, std::string> baseEnvironment() const;
   // `options` for a `vorn` run in the project: on top of baseEnvironment().
-  testing_support::VornOptions options(testing_support::VornOptions options = {}) const;
+  VornOptions options(VornOptions options = {}) const;
 
  private:
-  testing_support::TempDir dir_;
+  TempDir dir_;
 };
 
 // Starts the stand-in daemon for `daemonDir` directly, without a launcher.
@@ -53,4 +53,4 @@ pelorand::os::ChildProcess startStandinDaemon(const std::filesystem::path& daemo
 // Waits (up to a minute) until `file` exists and is not empty; false when it never does.
 bool waitForFile(const std::filesystem::path& file);
 
-}  // namespace vorn::client::test
+}  // namespace testing_support

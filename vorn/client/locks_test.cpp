@@ -35,9 +35,9 @@ TEST(Locks, OpensBothFilesAndClosingLeavesThemOnDisk) {
 
 // The daemon takes its lock with a JVM FileChannel lock, a record lock of the fcntl kind.
 TEST(FileLock, SeesTheLockOfAJvm) {
-  test::DaemonProject project;
-  pelorand::os::ChildProcess daemon = test::startStandinDaemon(project.daemonDir());
-  ASSERT_TRUE(test::waitForFile(project.daemonDir() / "socketPort"));  // written after the lock is taken
+  testing_support::DaemonProject project;
+  pelorand::os::ChildProcess daemon = testing_support::startStandinDaemon(project.daemonDir());
+  ASSERT_TRUE(testing_support::waitForFile(project.daemonDir() / "socketPort"));  // written after the lock is taken
   pelorand::os::FileLock lock((project.daemonDir() / "daemonLock").string());
   EXPECT_FALSE(lock.probe());
   ::kill(daemon.pid(), SIGKILL);

@@ -33,7 +33,7 @@ class StandinLauncher final : public ServerLauncher {
   std::optional<pelorand::os::ChildProcess> initServer(const fs::path& daemonDir, Locks&) override {
     ++initCalls;
     if (failInit) throw std::runtime_error("no java here");
-    return test::startStandinDaemon(daemonDir, daemonEnv);
+    return testing_support::startStandinDaemon(daemonDir, daemonEnv);
   }
   void preparedaemonDir(const fs::path& daemonDir) override {
     ++prepareCalls;
@@ -55,7 +55,7 @@ class ClientRun : public ::testing::Test {
   std::string out() const { return pelorand::os::readFile(io_ / "out").value_or("?"); }
   std::string err() const { return pelorand::os::readFile(io_ / "err").value_or("?"); }
 
-  test::DaemonProject project;
+  testing_support::DaemonProject project;
   testing_support::TempDir io_;
   int input_[2]{-1, -1};
   int out_ = -1, err_ = -1;
@@ -79,8 +79,8 @@ TEST_F(ClientRun, StartsADaemonOnceAndRelaysTheRun) {
 }
 
 TEST_F(ClientRun, AnAliveDaemonIsUsedAsItIs) {
-  pelorand::os::ChildProcess daemon = test::startStandinDaemon(project.daemonDir());
-  ASSERT_TRUE(test::waitForFile(project.daemonDir() / "socketPort"));
+  pelorand::os::ChildProcess daemon = testing_support::startStandinDaemon(project.daemonDir());
+  ASSERT_TRUE(testing_support::waitForFile(project.daemonDir() / "socketPort"));
   StandinLauncher client(input_[0], out_, err_, {"handshake"});
   EXPECT_EQ(client.run(project.daemonDir(), "/opt/jé").exitCode, 0);
   EXPECT_EQ(client.initCalls, 0);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using pelorand::util::SystemProperties;
 
 TEST(JLineNativeLoader, FolderFromXdgCacheHomeOrHome) {
-  test::TestProject project;
+  testing_support::TestProject project;
   SystemProperties::reset();
   project.env().set("XDG_CACHE_HOME", "/xdg");
   JLineNativeLoader fromXdg("3.29.0");
@@ -54,7 +54,7 @@ TEST(JLineNativeLoader, FolderFromXdgCacheHomeOrHome) {
 using WindowSize = int (*)(int, int*, int*);
 
 TEST(JLineNativeLoader, UnpacksALoadableLibrary) {
-  test::TestProject project;
+  testing_support::TestProject project;
   JLineNativeLoader loader("3.29.0");
   EXPECT_FALSE(loader.tryLoadFast());
   loader.loadSlow();
@@ -89,7 +89,7 @@ TEST(JLineNativeLoader, UnpacksALoadableLibrary) {
 }
 
 TEST(JLineNativeLoader, ALibraryUnpackedMeanwhileIsKept) {
-  test::TestProject project;
+  testing_support::TestProject project;
   JLineNativeLoader loader("3.29.0");
   project.write(loader.vornJLineNativeLibLocation(), "from another launcher");
   loader.loadSlow();
@@ -100,7 +100,7 @@ TEST(JLineNativeLoader, ALibraryUnpackedMeanwhileIsKept) {
 }
 
 TEST(JLineNativeLoader, UnwritableCacheFolderFails) {
-  test::TestProject project;
+  testing_support::TestProject project;
   project.write("a-file", "x");
   project.env().set("XDG_CACHE_HOME", (project.path() / "a-file").string());
   JLineNativeLoader loader("3.29.0");

@@ -56,7 +56,7 @@ bool logHasLine(const fs::path& log, const std::string& line) {
 
 TEST(TerminalSize, FollowsARealTerminal) {
   if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  test::TestProject project;
+  testing_support::TestProject project;
   project.writeResolveRunnerMemo();
   const fs::path log = project.path() / "terminfo.log";
   Tmux tmux{project.path() / "tmux.sock"};

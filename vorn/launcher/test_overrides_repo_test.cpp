@@ -54,7 +54,7 @@ TEST(TestOverridesRepo, VariableNames) {
 }
 
 TEST(TestOverridesRepo, FindAnswersOnlySetVariables) {
-  test::ScopedEnv env;
+  testing_support::EnvChanges env;
   const auto repo = TestOverridesRepo::instance();
   auto& pool = pelorand::util::ThreadPool::defaultPool();
   const Module module = Module::apply(Organization("org.t"), ModuleName("m"), {{"k", "v"}});
@@ -111,7 +111,7 @@ TEST(TestOverridesRepo, ArtifactsOfTheListedFiles) {
       {"dot segments normalised", root + "/./folder/../lib.jar", {"lib"}, {f + "/lib.jar"}},
       {"a folder ends with a slash", root + "/folder", {"folder"}, {f + "/folder/"}},
   };
-  test::ScopedEnv env;
+  testing_support::EnvChanges env;
   const auto repo = TestOverridesRepo::instance();
   const Project project = Project::apply(module, "1.0", {}, {}, std::nullopt, {}, {}, {}, std::nullopt, std::nullopt,
                                          std::nullopt, false, std::nullopt, {}, Info::empty());
@@ -163,7 +163,7 @@ TEST(TestOverridesRepo, CacheMapsTheUrlsBackToTheSameFiles) {
   for (const auto& name : files) value += root + "/" + name + "\n";
   for (const auto& name : files) dir.write(name, "x");
   const Module module = mod("org.t", "cache");
-  test::ScopedEnv env;
+  testing_support::EnvChanges env;
   env.set(TestOverridesRepo::variableName(module), value);
   env.set("PELORAND_CACHE", root + "/cache");
   auto cache = pelorand::cache::FileCache::apply(root + "/cache");

@@ -14,11 +14,11 @@
 #include "vorn/constants/build_info.h"
 #include "vorn/launcher/escaping.h"
 
-namespace vorn::launcher::test {
+namespace testing_support {
 
 namespace fs = std::filesystem;
 
-ScopedEnv::~ScopedEnv() {
+EnvChanges::~EnvChanges() {
   for (const auto& [name, value] : saved_) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -28,18 +28,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-void ScopedEnv::remember(const std::string& name) {
+void EnvChanges::remember(const std::string& name) {
   if (saved_.contains(name)) return;
   const char* v = std::getenv(name.c_str());
   saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-void ScopedEnv::set(const std::string& name, const std::string& value) {
+void EnvChanges::set(const std::string& name, const std::string& value) {
   remember(name);
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-void ScopedEnv::unset(const std::string& name) {
+void EnvChanges::unset(const std::string& name) {
   remember(name);
   ::unsetenv(name.c_str());
 }
@@ -73,7 +73,8 @@ TestProject::~TestProject() {
 
 void TestProject::writeResolveRunnerMemo() const {
   write("out/vorn-launcher/resolve-runner",
-        Escaping::literalize(constants::BuildInfo::vornVersion(), true) + "\n" + Escaping::literalize(testing_support::standinJar(), true));
+        vorn::launcher::Escaping::literalize(vorn::constants::BuildInfo::vornVersion(), true) + "\n" +
+            vorn::launcher::Escaping::literalize(standinJar(), true));
 }
 
 fs::path systemJavaHome() {
@@ -88,4 +89,4 @@ fs::path systemJavaHome() {
   return fs::canonical(path).parent_path().parent_path();
 }
 
-}  // namespace vorn::launcher::test
+}  // namespace testing_support

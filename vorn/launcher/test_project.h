@@ -11,15 +11,15 @@
 
 #include "testing/temp_dir.h"
 
-namespace vorn::launcher::test {
+namespace testing_support {
 
 // Sets or unsets environment variables; the destructor restores the earlier values.
-class ScopedEnv {
+class EnvChanges {
  public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  EnvChanges() = default;
+  ~EnvChanges();
+  EnvChanges(const EnvChanges&) = delete;
+  EnvChanges& operator=(const EnvChanges&) = delete;
   void set(const std::string& name, const std::string& value);
   void unset(const std::string& name);
 
@@ -40,15 +40,15 @@ class TestProject {
   }
   // Points the "resolve-runner" memo at the stand-in jar, as a resolver would have left it.
   void writeResolveRunnerMemo() const;
-  ScopedEnv& env() { return env_; }
+  EnvChanges& env() { return env_; }
 
  private:
-  testing_support::TempDir dir_;
+  TempDir dir_;
   std::filesystem::path previousCwd_;
-  ScopedEnv env_;
+  EnvChanges env_;
 };
 
 // The home folder of the machine's `java`.
 std::filesystem::path systemJavaHome();
 
-}  // namespace vorn::launcher::test
+}  // namespace testing_support

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using test::TestProject;
+using testing_support::TestProject;
 
 // A `vorn` process in a process group of its own, as a shell runs a foreground job, with its
 // standard output (which the JVM shares) read through a pipe.

@@ -36,7 +36,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using test::TestProject;
+using testing_support::TestProject;
 using testing_support::VornRun;
 
 std::string q(std::string_view s) { return Escaping::literalize(s, true); }
@@ -153,7 +153,7 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
                            Not(HasSubstr("Vorn client failed"))));
   EXPECT_FALSE(fs::exists(project.path() / "out/vorn-launcher/java-home"));
 
-  const std::string home = test::systemJavaHome().string();
+  const std::string home = testing_support::systemJavaHome().string();
   project.write("out/vorn-launcher/java-home", q("zulu:17.0.14") + "\n" + q(home));
   r = run({"--no-daemon"}, noJava);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -430,7 +430,7 @@ class ManagedJvm : public HelloExample {
     const fs::path stage = project.path() / "stage" / name;
     const fs::path java = project.write(fs::relative(stage / name / "bin/java", project.path()),
                                         "#!/bin/sh\necho " + name + " >> '" + launches().string() + "'\nexec '" +
-                                            (test::systemJavaHome() / "bin/java").string() + "' \"$@\"\n");
+                                            (testing_support::systemJavaHome() / "bin/java").string() + "' \"$@\"\n");
     fs::permissions(java, fs::perms::owner_all);
     const fs::path archive = project.path() / "archives" / (name + ".tgz");
     fs::create_directories(archive.parent_path());

@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Lines = VornProcessLauncher::Lines;
 using pelorand::util::SystemProperties;
-using test::TestProject;
+using testing_support::TestProject;
 
 std::string read(const fs::path& p) { return pelorand::os::readFile(p).value(); }
 

@@ -457,7 +457,7 @@ const pelorand::cache::FileCache& sampleFiles() {
 }  // namespace
 
 template <>
-struct pelorand::testing::RecordSamples<pelorand::cache::archive::ArchiveCache> {
+struct testing_support::RecordSamples<pelorand::cache::archive::ArchiveCache> {
   using ArchiveCache = pelorand::cache::archive::ArchiveCache;
   using Default = pelorand::cache::archive::UnArchiver::DefaultUnArchiver;
   static ArchiveCache base() {
@@ -491,7 +491,7 @@ struct pelorand::testing::RecordSamples<pelorand::cache::archive::ArchiveCache> 
   }
 };
 
-namespace pelorand::testing {
-using ArchiveRecords = ::testing::Types<cache::archive::ArchiveCache>;
+namespace testing_support {
+using ArchiveRecords = ::testing::Types<pelorand::cache::archive::ArchiveCache>;
 INSTANTIATE_TYPED_TEST_SUITE_P(ArchiveCache, RecordContract, ArchiveRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support

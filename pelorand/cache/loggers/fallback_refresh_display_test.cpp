@@ -11,7 +11,7 @@ using internal::StringWriter;
 
 struct Fixture {
   explicit Fixture(bool quiet = false) : display(quiet, clock) {}
-  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(1'000'000);
+  std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>(1'000'000);
   FallbackRefreshDisplay display;
   StringWriter out;
 };

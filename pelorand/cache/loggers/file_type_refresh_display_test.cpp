@@ -17,7 +17,7 @@ const std::string L = "\x1b[10000D";
 struct Fixture {
   explicit Fixture(bool keep = true)
       : display(keep, [this] { ++befores; }, [this] { ++afters; }, [this] { return width; }, clock) {}
-  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(1'000'000);
+  std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>(1'000'000);
   int befores = 0, afters = 0;
   std::int32_t width = 200;
   FileTypeRefreshDisplay display;

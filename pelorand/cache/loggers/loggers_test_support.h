@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-namespace pelorand::cache::loggers::testing {
+namespace testing_support {
 
-class FakeClock final : public Clock {
+class FakeClock final : public pelorand::cache::Clock {
  public:
   explicit FakeClock(std::int64_t now = 1'700'000'000'000) : now_(now) {}
   std::int64_t millis() const override { return now_.load(); }
@@ -35,11 +35,11 @@ inline std::string threadName() {
   return name;
 }
 
-class RecordingDisplay final : public RefreshDisplay {
+class RecordingDisplay final : public pelorand::cache::loggers::RefreshDisplay {
  public:
   struct Update {
     std::vector<std::string> done, running;
-    std::vector<RefreshInfo> doneInfos, runningInfos;
+    std::vector<pelorand::cache::loggers::RefreshInfo> doneInfos, runningInfos;
     bool changed;
     std::string thread;
     std::thread::id threadId;
@@ -49,20 +49,24 @@ class RecordingDisplay final : public RefreshDisplay {
       : interval_(interval) {}
 
   std::chrono::milliseconds refreshInterval() const override { return interval_; }
-  void newEntry(CharWriter&, const std::string& url, const RefreshInfo&) override { add("new " + url); }
-  void removeEntry(CharWriter&, const std::string& url, const RefreshInfo& info) override {
+  void newEntry(pelorand::cache::loggers::CharWriter&, const std::string& url,
+                const pelorand::cache::loggers::RefreshInfo&) override {
+    add("new " + url);
+  }
+  void removeEntry(pelorand::cache::loggers::CharWriter&, const std::string& url,
+                   const pelorand::cache::loggers::RefreshInfo& info) override {
     add(std::string("remove ") + url + (info.success() ? " ok" : " failed"));
   }
   void sizeHint(std::int32_t n) override { add("sizeHint " + std::to_string(n)); }
-  void stop(CharWriter&) override {
+  void stop(pelorand::cache::loggers::CharWriter&) override {
     std::lock_guard lock(mutex_);
     if (inUpdate_) overlapped_ = true;
     ++stops_;
     events_.push_back("stop");
     cv_.notify_all();
   }
-  void update(CharWriter& out, const std::vector<Entry>& done, const std::vector<Entry>& running,
-              bool changed) override {
+  void update(pelorand::cache::loggers::CharWriter& out, const std::vector<pelorand::cache::loggers::Entry>& done,
+              const std::vector<pelorand::cache::loggers::Entry>& running, bool changed) override {
     std::unique_lock lock(mutex_);
     inUpdate_ = true;
     Update u{{}, {}, {}, {}, changed, threadName(), std::this_thread::get_id()};
@@ -167,4 +171,4 @@ class RecordingDisplay final : public RefreshDisplay {
   bool held_ = false, fail_ = false, write_ = false, inUpdate_ = false, overlapped_ = false;
 };
 
-}  // namespace pelorand::cache::loggers::testing
+}  // namespace testing_support

@@ -26,7 +26,7 @@ std::string times(int n, const std::string& s) {
 }
 
 struct Fixture {
-  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>();
   int befores = 0, afters = 0, widthReads = 0;
   std::int32_t width = 100;
   ProgressBarRefreshDisplay display{[this] { ++befores; }, [this] { ++afters; },
@@ -44,7 +44,7 @@ struct Fixture {
 };
 
 TEST(ProgressBarDisplay, ProgressLines) {
-  testing::FakeClock clock;
+  testing_support::FakeClock clock;
   const std::int64_t now = clock.millis();
   struct Case {
     DownloadInfo info;

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace pelorand::testing {
+namespace testing_support {
 using pelorand::cache::loggers::CheckUpdateInfo;
 using pelorand::cache::loggers::DownloadInfo;
 template <>
@@ -31,7 +31,7 @@ struct RecordSamples<CheckUpdateInfo> {
 };
 using ProgressRecords = ::testing::Types<DownloadInfo, CheckUpdateInfo>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Progress, RecordContract, ProgressRecords);
-}  // namespace pelorand::testing
+}  // namespace testing_support
 
 namespace pelorand::cache::loggers {
 namespace {
@@ -45,7 +45,7 @@ TEST(RefreshInfo, FractionOfADownload) {
 }
 
 TEST(RefreshInfo, RateCountsOnlyTheBytesOfThisTransfer) {
-  testing::FakeClock clock(10'000);
+  testing_support::FakeClock clock(10'000);
   EXPECT_EQ(DownloadInfo({.downloaded = 500, .startTime = 10'000}).rate(clock), std::nullopt);
   EXPECT_EQ(DownloadInfo({.downloaded = 500, .startTime = 10'500}).rate(clock), std::nullopt);
   EXPECT_EQ(DownloadInfo({.downloaded = 500, .startTime = 8'000}).rate(clock), 250.0);

@@ -18,7 +18,7 @@ namespace pelorand::cache::loggers {
 namespace {
 
 using internal::StringWriter;
-using testing::RecordingDisplay;
+using testing_support::RecordingDisplay;
 using namespace std::chrono_literals;
 
 const core::Artifact kArtifact = core::Artifact::apply("https://r/a.jar");

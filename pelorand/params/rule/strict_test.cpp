@@ -9,8 +9,8 @@
 namespace pelorand::params::rule {
 namespace {
 
-using graph::viewstest::resolveText;
 using testing_support::moduleOf;
+using testing_support::resolveText;
 using version::Version;
 using version::VersionConstraint;
 
