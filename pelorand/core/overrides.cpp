@@ -38,6 +38,12 @@ Overrides Overrides::apply(const Map& map) {
   return make(std::move(kept));
 }
 
+Overrides Overrides::apply(Map&& map) {
+  std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
+  if (map.empty()) return empty();
+  return make(std::move(map));
+}
+
 Overrides Overrides::add(const std::vector<Overrides>& overrides) {
   std::vector<std::reference_wrapper<const Map>> maps;
   const Overrides* single = nullptr;

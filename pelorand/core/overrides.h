@@ -29,6 +29,7 @@ class Overrides {
 
   // The non-empty entries of the map; `empty()` when there are none.
   static Overrides apply(const Map& map);
+  static Overrides apply(Map&& map);
   // The non-empty sets merged in order (an earlier set's entry wins field by field); none
   // gives `empty()`, a single one is returned itself.
   static Overrides add(const std::vector<Overrides>& overrides);
@@ -63,6 +64,8 @@ class Overrides {
   std::string productPrefix() const;
   util::record::Element productElement(int i) const;
   bool sameInstance(const Overrides& other) const noexcept { return impl_ == other.impl_; }
+  // The shared set behind this value: equal for copies, so memos can key on it.
+  const void* identity() const noexcept { return impl_.get(); }
 
   struct Impl;
 
