@@ -7,6 +7,7 @@
 #include "pelorand/resolution/boms.h"
 #include "pelorand/resolution/final_dependencies.h"
 #include "pelorand/resolution/project_completion.h"
+#include "pelorand/resolution/resolution_data.h"
 #include "pelorand/resolution/version_merge.h"
 
 namespace pelorand::resolution::derivation {
@@ -20,12 +21,14 @@ std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_ord
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup) {
   derivations.fetch_add(1, std::memory_order_relaxed);
+  const std::shared_ptr<ChainContext> context = r.chainContext();
   return resolution::finalDependencies(dependency, project, lookup,
                                        DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
                                                          .defaultVariantAttributes = r.defaultVariantAttributes(),
                                                          .keepProvidedDependencies = r.keepProvidedDependencies(),
                                                          .forceDepMgmtVersions = r.forceDepMgmtVersions(),
-                                                         .enableDependencyOverrides = r.enableDependencyOverrides()});
+                                                         .enableDependencyOverrides = r.enableDependencyOverrides(),
+                                                         .memo = &context->derivation});
 }
 
 Resolution::NextDependenciesAndConflicts merge0(const std::vector<Dependency>& dependencies,
@@ -58,8 +61,9 @@ ProjectLookup cacheLookup(const Resolution& r) {
   };
 }
 
-CacheView cacheView(const Resolution& r) {
-  return CacheView{.project = cacheLookup(r),
+CacheView cacheView(const Resolution& r, ChainContext& context) {
+  return CacheView{.memo = &context.derivation,
+                   .project = cacheLookup(r),
                    .failed = [&errors = r.errorCache()](const ModuleVersion& k) { return errors.contains(k); },
                    .os = r.osInfo(),
                    .jdkVersion = r.jdkVersion0(),
@@ -93,11 +97,13 @@ std::vector<Dependency> processedRootDependencies(const Resolution& r) {
 }
 
 Project withDependencyManagement(const Resolution& r, const Project& project) {
-  return resolution::withDependencyManagement(project, cacheView(r));
+  const std::shared_ptr<ChainContext> context = r.chainContext();
+  return resolution::withDependencyManagement(project, cacheView(r, *context));
 }
 
 ProjectKeySet dependencyManagementMissing0(const Resolution& r, const Project& project) {
-  ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r));
+  const std::shared_ptr<ChainContext> context = r.chainContext();
+  ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r, *context));
   return ProjectKeySet(missing.begin(), missing.end());
 }
 

@@ -25,29 +25,28 @@ struct ScopeInfo {
   std::optional<ConfigurationNames> included;
 };
 
-Project withInheritedProperties(const Project& project, const ProjectLookup& lookup) {
+// The project with its cached parents' properties in front, resolved: what the derivation
+// reads of a copy of the project with those properties, and what derivations share.
+std::shared_ptr<const DerivedProject> derivedProject(const Project& project, const ProjectLookup& lookup,
+                                                     DerivationMemo* memo) {
   std::vector<Project> chain = parents(project, lookup);
-  if (chain.empty()) return withFinalProperties(project);
-  Project::Properties props;
-  for (const auto& p : chain) props.insert(props.end(), p.properties().begin(), p.properties().end());
-  props.insert(props.end(), project.properties().begin(), project.properties().end());
-  return withFinalProperties(project.withProperties(std::move(props)));
+  if (memo) return memo->derivedProject(project, chain);
+  return std::make_shared<const DerivedProject>(project, propertyMapAfter(project, chain));
 }
 
-Project withSelectedAttributes(const Project& project, const VariantSelector::AttributesBased& selected) {
-  Project::Dependencies deps;
-  deps.reserve(project.dependencies0().size());
-  bool changed = false;
-  for (const auto& [v, d] : project.dependencies0()) {
+// Dependencies declared under an attribute variant without attributes of their own take the
+// selected ones; none when nothing changes.
+std::optional<Project::Dependencies> withSelectedAttributes(const Project::Dependencies& dependencies,
+                                                            const VariantSelector::AttributesBased& selected) {
+  std::optional<Project::Dependencies> deps;
+  for (std::size_t i = 0; i < dependencies.size(); ++i) {
+    const auto& [v, d] = dependencies[i];
     const auto* attrs = d.variantSelector().attributesBased();
-    if (v.attributes() && attrs && attrs->isEmpty()) {
-      deps.emplace_back(v, d.withVariantSelector(selected));
-      changed = true;
-    } else {
-      deps.emplace_back(v, d);
-    }
+    if (!(v.attributes() && attrs && attrs->isEmpty())) continue;
+    if (!deps) deps.emplace(dependencies);
+    (*deps)[i].second = d.withVariantSelector(selected);
   }
-  return changed ? project.withDependencies0(std::move(deps)) : project;
+  return deps;
 }
 
 bool defaultRule(const Variant& v, const Outcome& outcome) {
@@ -65,27 +64,32 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
                                                                              const Project& project,
                                                                              const ProjectLookup& lookup,
                                                                              const DerivationOptions& options) {
-  Project p0 = withInheritedProperties(project, lookup);
-  std::optional<ConfigurationNames> names = configurationNames(p0);
+  // The project with its parents' properties in front differs from the project only in
+  // its properties, and the attribute rewrite only in its dependencies: both are read
+  // beside the project rather than through copies of it.
+  const std::shared_ptr<const DerivedProject> derived = derivedProject(project, lookup, options.memo);
+  const PropertyMap& properties = derived->properties();
+  std::optional<ConfigurationNames> names = configurationNames(project);
   auto selector = finalSelector(dependency, names, options.defaultConfiguration, options.defaultVariantAttributes);
   if (!selector) return std::unexpected(selector.error());
 
-  const Project p1 = selector->attributesBased() ? withSelectedAttributes(p0, *selector->attributesBased()) : p0;
-  PropertyMap properties = toPropertyMap(p1.properties());
+  std::optional<Project::Dependencies> rewritten;
+  if (const auto* attrs = selector->attributesBased()) rewritten = withSelectedAttributes(project.dependencies0(), *attrs);
+  const Project::Dependencies& declared = rewritten ? *rewritten : project.dependencies0();
 
   Outcome outcome;
   std::optional<ScopeInfo> scope;
   if (const auto* byConfig = selector->configurationBased()) {
     const Configuration& c = byConfig->configuration();
-    outcome = parentConfigurations(c, p1.configurations());
+    outcome = parentConfigurations(c, project.configurations());
     scope = ScopeInfo{c, std::nullopt};
-    const auto& all = p1.allConfigurations();
+    const auto& all = project.allConfigurations();
     if (auto it = all.find(c); it != all.end()) {
       scope->included = it->second;
       if (options.keepProvidedDependencies) scope->included->insert(Configuration::provided());
     }
   } else {
-    auto chosen = p1.variantFor(*selector->attributesBased());
+    auto chosen = project.variantFor(*selector->attributesBased());
     if (!chosen) return std::unexpected(chosen.error());
     outcome = *chosen;
   }
@@ -98,9 +102,33 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   };
   std::optional<core::Overrides> inherited;
   if (options.enableDependencyOverrides) inherited = dependency.overridesMap();
-  Entries managed = depsWithDependencyManagement0(p1.dependencies0(), properties, inherited, p1.overrides(),
-                                                  options.forceDepMgmtVersions, keep);
-  Entries excluded = withExclusions0(managed, dependency.minimizedExclusions());
+  // `depsWithDependencyManagement0` over the declared entries, with what the project's
+  // derivations share: the substituted entries and overrides, and the sets per inherited set
+  // and requested configuration.
+  Entries managed;
+  if (!declared.empty()) {
+    std::optional<Entries> ownSubstitution;
+    if (rewritten) ownSubstitution = withProperties0(declared, properties);
+    const Entries& substituted = ownSubstitution ? *ownSubstitution : derived->substituted();
+    auto compute = [&] {
+      return managementSets(substituted, properties, inherited, derived->management(), options.forceDepMgmtVersions,
+                            keep);
+    };
+    if (scope) {
+      auto sets = derived->sets(DerivedProject::SetsKey{.inherited = inherited,
+                                                        .configuration = scope->configuration.value(),
+                                                        .forceDepMgmtVersions = options.forceDepMgmtVersions,
+                                                        .keepProvidedDependencies = options.keepProvidedDependencies},
+                                compute);
+      managed = withManagement(substituted, *sets, options.forceDepMgmtVersions);
+    } else {
+      managed = withManagement(substituted, compute(), options.forceDepMgmtVersions);
+    }
+  }
+  const core::MinimizedExclusions& exclusions = dependency.minimizedExclusions();
+  std::optional<Entries> excludedEntries;
+  if (exclusions.nonEmpty()) excludedEntries = withExclusions0(managed, exclusions);
+  const Entries& excluded = excludedEntries ? *excludedEntries : managed;
 
   std::vector<Dependency> out;
   out.reserve(excluded.size());

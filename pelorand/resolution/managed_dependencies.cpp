@@ -47,14 +47,14 @@ bool anyKept(const Entries& entries, const KeepVariant& keep) {
 
 // The project's management as it passes below its dependencies: without scope, optional
 // flag or a version that the project itself overrides with a different explicit one.
+// The entries kept (empty configuration, or one the request includes) and rewritten in one
+// pass: the project's set itself when nothing is dropped or changes.
 Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& substituted,
                                     const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep) {
-  Overrides kept = projectSub.filter([&](const DependencyManagement::Key&, const DependencyManagement::Values& v) {
-    return v.config().value().empty() || keep(Variant(Variant::Configuration(v.config())));
-  });
+  if (projectSub.isEmpty()) return projectSub;
   std::optional<VersionTexts> versions;
   if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions = declaredVersions(substituted, inherited, keep);
-  return kept.map([&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
+  auto stripped = [&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
     const version::VersionConstraint* c = &v.versionConstraint();
     if (versions) {
       auto it = versions->find(k);
@@ -68,55 +68,91 @@ Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& 
       }
     }
     if (v.config().value().empty() && c->asString() == v.versionConstraint().asString() && !v.optional())
-      return std::pair(k, v);
-    return std::pair(k, DependencyManagement::Values(core::Configuration::empty(), *c, v.minimizedExclusions(), false,
-                                                     false));
-  });
+      return std::optional<DependencyManagement::Values>();
+    return std::optional(
+        DependencyManagement::Values(core::Configuration::empty(), *c, v.minimizedExclusions(), false, false));
+  };
+  DependencyManagement::Map out;
+  out.reserve(projectSub.map().size());
+  bool changed = false;
+  for (const auto& [k, v] : projectSub.map()) {
+    if (!v.config().value().empty() && !keep(Variant(Variant::Configuration(v.config())))) {
+      changed = true;
+      continue;
+    }
+    if (auto rewritten = stripped(k, v)) {
+      changed = true;
+      if (!rewritten->isEmpty()) out.emplace(k, std::move(*rewritten));
+    } else {
+      out.emplace(k, v);
+    }
+  }
+  if (!changed) return projectSub;
+  return Overrides::apply(std::move(out));
+}
+
+// The merged management's entry for a key, without building the merge: the inherited entry
+// completed from the project's (`Overrides::add` of the two, in this order).
+std::optional<DependencyManagement::Values> merged(const std::optional<Overrides>& inheritedSub,
+                                                   const Overrides& projectSub, const DependencyManagement::Key& k) {
+  std::optional<DependencyManagement::Values> first = inheritedSub ? inheritedSub->get(k) : std::nullopt;
+  std::optional<DependencyManagement::Values> second = projectSub.get(k);
+  if (!first) return second;
+  if (!second) return first;
+  return first->orElse(*second);
 }
 
 }  // namespace
 
-Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
-                                      const std::optional<Overrides>& inherited, const Overrides& projectOverrides,
-                                      bool forceDepMgmtVersions, const KeepVariant& keep) {
-  if (entries.empty()) return {};
-  Entries substituted = withProperties0(entries, properties);
-  std::optional<Overrides> inheritedSub;
-  if (inherited) inheritedSub = withProperties(*inherited, properties);
-  Overrides projectSub = withProperties(projectOverrides, properties);
-
-  Overrides dict = Overrides::add({inheritedSub ? *inheritedSub : Overrides::empty(), projectSub});
-  std::optional<Overrides> passedDown;
+ManagementSets managementSets(const Entries& substituted, const PropertyMap& properties,
+                              const std::optional<Overrides>& inherited, const Overrides& projectSub,
+                              bool forceDepMgmtVersions, const KeepVariant& keep) {
+  ManagementSets sets{.projectSub = projectSub, .inheritedSub = std::nullopt, .passedDown = std::nullopt};
+  if (inherited) sets.inheritedSub = withProperties(*inherited, properties);
   if (inherited)
-    passedDown = Overrides::add(
+    sets.passedDown = Overrides::add(
         {*inherited, strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep)});
+  return sets;
+}
 
+Entries withManagement(const Entries& substituted, const ManagementSets& sets, bool forceDepMgmtVersions) {
+  const bool inherited = sets.inheritedSub.has_value();
   Entries out;
   out.reserve(substituted.size());
   for (const auto& [u, e] : substituted) {
     const DependencyManagement::Key& k = e.depManagementKey();
     Variant v = u;
     Dependency d = e;
-    if (auto m = dict.get(k)) {
+    if (auto m = merged(sets.inheritedSub, sets.projectSub, k)) {
       if (hasVersion(m->versionConstraint()) &&
-          (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || inheritedSub->contains(k)))
+          (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || sets.inheritedSub->contains(k)))
         d = d.withVersionConstraint(m->versionConstraint());
       if (m->minimizedExclusions().nonEmpty()) {
         core::MinimizedExclusions joined = d.minimizedExclusions().join(m->minimizedExclusions());
         if (!(joined == d.minimizedExclusions())) d = d.withMinimizedExclusions(joined);
       }
     }
-    if (auto p = projectSub.get(k)) {
+    if (auto p = sets.projectSub.get(k)) {
       if (p->config().nonEmpty() && v.isEmpty()) v = Variant(Variant::Configuration(p->config()));
       if (p->optional() && !d.optional()) d = d.withOptional(true);
     }
-    if (passedDown && passedDown->nonEmpty()) {
-      Overrides n = Overrides::add({*passedDown, d.overridesMap()});
+    if (sets.passedDown && sets.passedDown->nonEmpty()) {
+      Overrides n = Overrides::add({*sets.passedDown, d.overridesMap()});
       if (!n.sameInstance(d.overridesMap()) && !(n == d.overridesMap())) d = d.withOverridesMap(n);
     }
     out.emplace_back(std::move(v), std::move(d));
   }
   return out;
+}
+
+Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
+                                      const std::optional<Overrides>& inherited, const Overrides& projectOverrides,
+                                      bool forceDepMgmtVersions, const KeepVariant& keep) {
+  if (entries.empty()) return {};
+  Entries substituted = withProperties0(entries, properties);
+  ManagementSets sets = managementSets(substituted, properties, inherited, withProperties(projectOverrides, properties),
+                                       forceDepMgmtVersions, keep);
+  return withManagement(substituted, sets, forceDepMgmtVersions);
 }
 
 Entries addDependencies(const std::vector<Entries>& lists) {

@@ -27,6 +27,22 @@ Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap&
                                       const core::Overrides& projectOverrides, bool forceDepMgmtVersions,
                                       const KeepVariant& keep);
 
+// The override sets one call of `depsWithDependencyManagement0` works with: the project's
+// own and the inherited ones with the properties substituted (their merge is read entry by
+// entry), and what the project's dependencies carry further down (absent without inherited
+// overrides).
+struct ManagementSets {
+  core::Overrides projectSub = core::Overrides::empty();
+  std::optional<core::Overrides> inheritedSub;
+  std::optional<core::Overrides> passedDown;
+};
+// The sets for entries already substituted and the project's overrides substituted.
+ManagementSets managementSets(const Entries& substituted, const PropertyMap& properties,
+                              const std::optional<core::Overrides>& inherited, const core::Overrides& projectSub,
+                              bool forceDepMgmtVersions, const KeepVariant& keep);
+// The substituted entries with the sets applied: what `depsWithDependencyManagement0` gives.
+Entries withManagement(const Entries& substituted, const ManagementSets& sets, bool forceDepMgmtVersions);
+
 // The lists merged so that a later list wins per managed key: the last list's entries
 // first, then the entries of the one before whose keys no later list has, and so on.
 Entries addDependencies(const std::vector<Entries>& lists);

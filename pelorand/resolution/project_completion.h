@@ -10,15 +10,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/dependency.h"
+#include "pelorand/core/lazy.h"
 #include "pelorand/core/profile.h"
 #include "pelorand/core/project.h"
 #include "pelorand/core/variant.h"
+#include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
@@ -35,6 +38,8 @@ using ModuleVersionSet = std::unordered_set<ModuleVersion, ModuleVersionHash>;
 
 // What completion reads of the resolution state.
 struct CacheView {
+  // Where the chain of states keeps what it works out per project; none works it out anew.
+  DerivationMemo* memo = nullptr;
   // The completed project cached under a key; none when the key is not cached.
   ProjectLookup project;
   // Whether the key's fetch failed (it is in the error cache).
@@ -50,15 +55,17 @@ struct CacheView {
 bool isImport(const core::Variant& variant, const core::Dependency& dependency);
 
 // What completion and the requirements share: the cached parents, the active profiles, the
-// project with its profiles' properties, and the property map of it all.
+// project with its profiles' properties, and the property map of it all. Kept per project
+// and parent chain when the view has a memo.
 struct CompletionBasis {
   std::vector<core::Project> chain;
-  PropertyList parentProperties;
   std::vector<core::Profile> activeProfiles;
   core::Project working;
   PropertyMap properties;
+  // The keys of the import entries of the project and its active profiles (lazy).
+  core::Lazy<ModuleVersionSet> imports;
 };
-CompletionBasis completionBasis(const core::Project& project, const CacheView& cache);
+std::shared_ptr<const CompletionBasis> completionBasis(const core::Project& project, const CacheView& cache);
 
 core::Project withDependencyManagement(const core::Project& project, const CacheView& cache);
 

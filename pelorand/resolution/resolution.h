@@ -52,6 +52,8 @@
 
 namespace pelorand::resolution {
 
+struct ChainContext;
+
 using core::Dependency;
 using core::Module;
 using core::Project;
@@ -290,10 +292,20 @@ class Resolution {
   // Entries in this state's memo (for tests of the memo's folding).
   std::size_t memoSize() const;
 
+  // What this state's chain works out once and reuses (the engine's own): the state that
+  // holds it hands it to the next state of the chain it builds, and makes a new one when it
+  // has handed it on already.
+  std::shared_ptr<ChainContext> chainContext() const;
+
   struct Data;
 
  private:
   explicit Resolution(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+  Resolution(Fields fields, std::shared_ptr<ChainContext> context);
+  // The context, taken from this state for the next one of its chain.
+  std::shared_ptr<ChainContext> handOffContext() const;
+  // Back from a state equal to this one that took it and is dropped.
+  void reclaimContext(const Resolution& from) const;
   template <class F>
   Resolution changed(F&& change) const;
   FinalDependenciesCache foldedCache() const;

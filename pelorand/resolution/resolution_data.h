@@ -7,14 +7,25 @@
 #include <vector>
 
 #include "pelorand/core/lazy.h"
+#include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/resolution.h"
 
 namespace pelorand::resolution {
 
+// What one chain of states works out once and reuses. Only pure results are kept, keyed by
+// the records they were computed from, so any state of the chain may read them.
+struct ChainContext {
+  DerivationMemo derivation;
+};
+
 struct Resolution::Data {
-  explicit Data(Fields fields) : f(std::move(fields)) {}
+  explicit Data(Fields fields, std::shared_ptr<ChainContext> c = nullptr) : f(std::move(fields)), context(std::move(c)) {}
 
   Fields f;
+
+  // Held by the latest state of a chain; see `chainContext`.
+  mutable std::mutex contextMutex;
+  mutable std::shared_ptr<ChainContext> context;
 
   // What `finalDependencies0` derived while this state was in use; folded into the next
   // state's `finalDependenciesCache`.

@@ -179,7 +179,11 @@ Resolution Resolution::nextIfNoMissing() const {
   for (int step = 0; step < kMaxSteps; ++step) {
     if (!r.missingFromCache().empty()) return r;
     Resolution n = r.nextNoMissingUnsafe();
-    if (n == r) return r;
+    if (n == r) {
+      // The step built an equal state, which is dropped: what it took goes back.
+      r.reclaimContext(n);
+      return r;
+    }
     r = std::move(n);
   }
   return r;

@@ -1,0 +1,90 @@
+#include "pelorand/resolution/derivation_memo.h"
+
+namespace pelorand::resolution {
+
+namespace {
+
+bool sameChain(const DerivationMemo::Chain& a, const DerivationMemo::Chain& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!a[i].sameInstance(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+PropertyMap propertyMapAfter(const core::Project& project, const DerivationMemo::Chain& chain) {
+  std::vector<const PropertyList*> before;
+  before.reserve(chain.size());
+  for (const auto& p : chain) before.push_back(&p.properties());
+  return projectPropertyMap(project, std::move(before));
+}
+
+template <class T>
+std::shared_ptr<const T> DerivationMemo::find(const Slots<T>& slots, const core::Project& project, const Chain& chain) {
+  auto it = slots.find(project.identity());
+  if (it == slots.end() || !sameChain(it->second.chain, chain)) return nullptr;
+  return it->second.value;
+}
+
+std::shared_ptr<const DerivedProject> DerivationMemo::derivedProject(const core::Project& project, const Chain& chain) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = find(derived_, project, chain)) return found;
+  }
+  auto value = std::make_shared<const DerivedProject>(project, propertyMapAfter(project, chain));
+  std::lock_guard lock(mutex_);
+  derived_.insert_or_assign(project.identity(), Slot<DerivedProject>{project, chain, value});
+  return value;
+}
+
+const Entries& DerivedProject::substituted() const {
+  return substituted_.get([this] { return withProperties0(project_.dependencies0(), properties_); });
+}
+
+const core::Overrides& DerivedProject::management() const {
+  return management_.get([this] { return withProperties(project_.overrides(), properties_); });
+}
+
+std::shared_ptr<const ManagementSets> DerivedProject::sets(const SetsKey& key,
+                                                           const std::function<ManagementSets()>& compute) const {
+  auto same = [&key](const SetsKey& k) {
+    if (k.inherited.has_value() != key.inherited.has_value()) return false;
+    if (k.inherited && !k.inherited->sameInstance(*key.inherited)) return false;
+    return k.configuration == key.configuration && k.forceDepMgmtVersions == key.forceDepMgmtVersions &&
+           k.keepProvidedDependencies == key.keepProvidedDependencies;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : sets_)
+      if (same(k)) return v;
+  }
+  auto value = std::make_shared<const ManagementSets>(compute());
+  std::lock_guard lock(mutex_);
+  sets_.emplace_back(key, value);
+  return value;
+}
+
+std::shared_ptr<const PropertyMap> DerivationMemo::ownProperties(const core::Project& project) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = find(ownProperties_, project, {})) return found;
+  }
+  std::shared_ptr<const PropertyMap> value = std::make_shared<const PropertyMap>(projectPropertyMap(project));
+  std::lock_guard lock(mutex_);
+  ownProperties_.insert_or_assign(project.identity(), Slot<PropertyMap>{project, {}, value});
+  return value;
+}
+
+std::shared_ptr<const CompletionBasis> DerivationMemo::basis(const core::Project& project, const Chain& chain) {
+  std::lock_guard lock(mutex_);
+  return find(bases_, project, chain);
+}
+
+void DerivationMemo::keepBasis(const core::Project& project, const Chain& chain,
+                               std::shared_ptr<const CompletionBasis> basis) {
+  std::lock_guard lock(mutex_);
+  bases_.insert_or_assign(project.identity(), Slot<CompletionBasis>{project, chain, std::move(basis)});
+}
+
+}  // namespace pelorand::resolution

@@ -1,0 +1,102 @@
+// DerivationMemo: what the derivation works out once per cached project and reuses while one
+// chain of resolution states lasts: each project's final property map (its parents'
+// properties in front, resolved), the property map of a project alone, and each fetched
+// project's completion basis. An entry is keyed by the project and the very parent records
+// it was computed with, so a chain that has grown since (a parent fetched later) is worked
+// out again. Safe to use from several threads.
+//
+//   DerivationMemo memo;
+//   auto properties = memo.finalProperties(project, parents(project, lookup));
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pelorand/core/lazy.h"
+#include "pelorand/core/overrides.h"
+#include "pelorand/core/project.h"
+#include "pelorand/resolution/managed_dependencies.h"
+#include "pelorand/resolution/properties.h"
+
+namespace pelorand::resolution {
+
+struct CompletionBasis;
+
+// What every derivation from one cached project, with one parent chain, shares: its final
+// property map, its dependencies and its overrides with those properties substituted, and
+// the override sets per inherited set and request.
+class DerivedProject {
+ public:
+  DerivedProject(core::Project project, PropertyMap properties)
+      : project_(std::move(project)), properties_(std::move(properties)) {}
+
+  const PropertyMap& properties() const noexcept { return properties_; }
+  // The project's `dependencies0` through `withProperties0`.
+  const Entries& substituted() const;
+  // The project's `overrides` through `withProperties`.
+  const core::Overrides& management() const;
+
+  // What a request for a configuration selects the sets by; the inherited set by identity.
+  struct SetsKey {
+    std::optional<core::Overrides> inherited;
+    std::string configuration;
+    bool forceDepMgmtVersions;
+    bool keepProvidedDependencies;
+  };
+  // The sets kept under the key, else `compute()` kept and returned.
+  std::shared_ptr<const ManagementSets> sets(const SetsKey& key,
+                                             const std::function<ManagementSets()>& compute) const;
+
+ private:
+  core::Project project_;
+  PropertyMap properties_;
+  core::Lazy<Entries> substituted_;
+  core::Lazy<core::Overrides> management_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<SetsKey, std::shared_ptr<const ManagementSets>>> sets_;
+};
+
+// `projectProperties` as a map of a copy of the project with the properties of the chain's
+// projects, one after the other, in front of its own.
+PropertyMap propertyMapAfter(const core::Project& project, const std::vector<core::Project>& chain);
+
+class DerivationMemo {
+ public:
+  // Nearest parent first, as `parents` gives it.
+  using Chain = std::vector<core::Project>;
+
+  // `projectProperties` of the project with the chain's properties in front, as a map, with
+  // what derivations from the project share.
+  std::shared_ptr<const DerivedProject> derivedProject(const core::Project& project, const Chain& chain);
+  // `projectProperties` of the project alone, as a map (what an imported BOM is read with).
+  std::shared_ptr<const PropertyMap> ownProperties(const core::Project& project);
+
+  // The completion basis kept for the project and this chain, if any.
+  std::shared_ptr<const CompletionBasis> basis(const core::Project& project, const Chain& chain);
+  void keepBasis(const core::Project& project, const Chain& chain, std::shared_ptr<const CompletionBasis> basis);
+
+ private:
+  template <class T>
+  struct Slot {
+    core::Project project;  // keeps the keyed record alive, so its address is not reused
+    Chain chain;
+    std::shared_ptr<const T> value;
+  };
+  template <class T>
+  using Slots = std::unordered_map<const void*, Slot<T>>;
+
+  template <class T>
+  std::shared_ptr<const T> find(const Slots<T>& slots, const core::Project& project, const Chain& chain);
+
+  std::mutex mutex_;
+  Slots<DerivedProject> derived_;
+  Slots<PropertyMap> ownProperties_;
+  Slots<CompletionBasis> bases_;
+};
+
+}  // namespace pelorand::resolution
