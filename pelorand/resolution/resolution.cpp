@@ -36,9 +36,16 @@ std::shared_ptr<ChainContext> Resolution::chainContext() const {
 }
 
 std::shared_ptr<ChainContext> Resolution::handOffContext() const {
-  std::lock_guard lock(d_->contextMutex);
-  if (!d_->context) return std::make_shared<ChainContext>();
-  return std::exchange(d_->context, nullptr);
+  std::shared_ptr<ChainContext> taken;
+  {
+    std::lock_guard lock(d_->contextMutex);
+    taken = std::exchange(d_->context, nullptr);
+  }
+  if (!taken) return std::make_shared<ChainContext>();
+  // A step of this state still working on the context ends before the next state has it;
+  // one that starts later finds that this state no longer holds it.
+  { std::lock_guard wait(taken->step.mutex); }
+  return taken;
 }
 
 void Resolution::reclaimContext(const Resolution& from) const {

@@ -53,6 +53,10 @@
 namespace pelorand::resolution {
 
 struct ChainContext;
+namespace step {
+struct StepData;
+struct NextData;
+}  // namespace step
 
 using core::Dependency;
 using core::Module;
@@ -77,6 +81,8 @@ class DerivedList {
   DerivedList();
   explicit DerivedList(std::vector<Dependency> dependencies);
   const std::vector<Dependency>& get() const noexcept { return *p_; }
+  // The shared list behind this value: equal for copies.
+  const void* identity() const noexcept { return p_.get(); }
   friend bool operator==(const DerivedList& a, const DerivedList& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
   std::string toString() const;
 
@@ -309,8 +315,16 @@ class Resolution {
   template <class F>
   Resolution changed(F&& change) const;
   FinalDependenciesCache foldedCache() const;
-  // `finalDependencies0` without copying the list.
-  std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency) const;
+  // `finalDependencies0` without copying the list; `permanent`, when given, tells whether
+  // the list is one the chain keeps (memoised, or nothing for a dependency that is not
+  // transitive) rather than nothing for a project not fetched yet.
+  std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency,
+                                                          bool* permanent = nullptr) const;
+  // The step over the ids of the chain's context: the merge, then what the next state holds.
+  const step::StepData& stepData() const;
+  const step::NextData& nextData() const;
+  // Whether this state holds `context` (the facts of the chain are its own then).
+  bool holds(const ChainContext* context) const;
 
   std::shared_ptr<const Data> d_;
 };

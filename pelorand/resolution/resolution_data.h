@@ -9,6 +9,7 @@
 #include "pelorand/core/lazy.h"
 #include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/resolution.h"
+#include "pelorand/resolution/step_context.h"
 
 namespace pelorand::resolution {
 
@@ -16,6 +17,7 @@ namespace pelorand::resolution {
 // the records they were computed from, so any state of the chain may read them.
 struct ChainContext {
   DerivationMemo derivation;
+  step::StepContext step;
 };
 
 struct Resolution::Data {
@@ -43,6 +45,8 @@ struct Resolution::Data {
   core::Lazy<ProjectKeySet> missingFromCache;
   core::Lazy<bool> isDone;
   core::Lazy<RetainedVersions> retainedVersions;
+  core::Lazy<step::StepData> stepData;
+  core::Lazy<step::NextData> nextData;
 
   core::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
   core::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
