@@ -46,6 +46,7 @@
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/shared_map.h"
+#include "pelorand/resolution/shared_table.h"
 #include "pelorand/version/constraint_reconciliation.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
@@ -98,9 +99,11 @@ class Resolution {
   using MapDependencies = std::shared_ptr<const std::function<Dependency(const Dependency&)>>;
 
   using ForceVersions = std::map<Module, VersionConstraint>;
-  using ProjectCache = SharedMap<ProjectKey, core::LookupResult, ProjectKeyHash>;
+  // The two caches that grow to the size of the graph share most of their structure
+  // between states; the error cache stays small.
+  using ProjectCache = SharedTable<ProjectKey, core::LookupResult, ProjectKeyHash>;
   using ErrorCache = SharedMap<ProjectKey, std::vector<std::string>, ProjectKeyHash>;
-  using FinalDependenciesCache = SharedMap<Dependency, DerivedList>;
+  using FinalDependenciesCache = SharedTable<Dependency, DerivedList>;
   using Conflicts = std::unordered_set<Dependency>;
   using Properties = std::vector<std::pair<std::string, std::string>>;
   using ForceProperties = std::map<std::string, std::string>;
