@@ -54,6 +54,23 @@ Overrides Overrides::add(const std::vector<Overrides>& overrides) {
   }
   if (maps.empty()) return empty();
   if (maps.size() == 1) return *single;
+  // When the later sets add nothing to the first (no key of their own, nothing that
+  // completes its entries), the merge is the first set itself.
+  const Overrides* first = nullptr;
+  for (const auto& o : overrides) {
+    if (o.isEmpty()) continue;
+    if (first == nullptr) {
+      first = &o;
+      continue;
+    }
+    if (o.sameInstance(*first)) continue;
+    for (const auto& [key, values] : o.map()) {
+      auto it = first->map().find(key);
+      if (it == first->map().end() || !(it->second.orElse(values) == it->second))
+        return make(DependencyManagement::addAll(maps, true));
+    }
+  }
+  if (first != nullptr) return *first;
   return make(DependencyManagement::addAll(maps, true));
 }
 

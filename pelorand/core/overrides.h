@@ -31,7 +31,8 @@ class Overrides {
   static Overrides apply(const Map& map);
   static Overrides apply(Map&& map);
   // The non-empty sets merged in order (an earlier set's entry wins field by field); none
-  // gives `empty()`, a single one is returned itself.
+  // gives `empty()`; when only the first non-empty one holds anything the others do not,
+  // that one is returned itself.
   static Overrides add(const std::vector<Overrides>& overrides);
 
   bool isEmpty() const noexcept;

@@ -32,18 +32,50 @@ std::shared_ptr<const DerivedProject> DerivationMemo::derivedProject(const core:
     std::lock_guard lock(mutex_);
     if (auto found = find(derived_, project, chain)) return found;
   }
-  auto value = std::make_shared<const DerivedProject>(project, propertyMapAfter(project, chain));
+  auto value = std::make_shared<const DerivedProject>(project, chain);
   std::lock_guard lock(mutex_);
   derived_.insert_or_assign(project.identity(), Slot<DerivedProject>{project, chain, value});
   return value;
 }
 
+const PropertyMap& DerivedProject::properties() const {
+  return properties_.get([this] { return propertyMapAfter(project_, chain_); });
+}
+
 const Entries& DerivedProject::substituted() const {
-  return substituted_.get([this] { return withProperties0(project_.dependencies0(), properties_); });
+  const auto& own = substituted_.get([this]() -> std::optional<Entries> {
+    if (!mayHoldProperties(project_.dependencies0())) return std::nullopt;
+    return withProperties0(project_.dependencies0(), properties());
+  });
+  return own ? *own : project_.dependencies0();
 }
 
 const core::Overrides& DerivedProject::management() const {
-  return management_.get([this] { return withProperties(project_.overrides(), properties_); });
+  return management_.get([this] {
+    if (!project_.overrides().hasProperties()) return project_.overrides();
+    return withProperties(project_.overrides(), properties());
+  });
+}
+
+std::shared_ptr<const StrippedManagement> DerivedProject::stripped(
+    const SetsKey& key, const std::function<StrippedManagement()>& compute) const {
+  auto same = [&key](const SetsKey& k) {
+    return k.configuration == key.configuration && k.forceDepMgmtVersions == key.forceDepMgmtVersions &&
+           k.keepProvidedDependencies == key.keepProvidedDependencies;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : stripped_)
+      if (same(k)) return v;
+  }
+  auto value = std::make_shared<const StrippedManagement>(compute());
+  std::lock_guard lock(mutex_);
+  stripped_.emplace_back(SetsKey{.inherited = std::nullopt,
+                                 .configuration = key.configuration,
+                                 .forceDepMgmtVersions = key.forceDepMgmtVersions,
+                                 .keepProvidedDependencies = key.keepProvidedDependencies},
+                         value);
+  return value;
 }
 
 std::shared_ptr<const ManagementSets> DerivedProject::sets(const SetsKey& key,
@@ -79,6 +111,22 @@ std::shared_ptr<const PropertyMap> DerivationMemo::ownProperties(const core::Pro
 std::shared_ptr<const CompletionBasis> DerivationMemo::basis(const core::Project& project, const Chain& chain) {
   std::lock_guard lock(mutex_);
   return find(bases_, project, chain);
+}
+
+std::shared_ptr<const core::Orders::Closure> DerivationMemo::closure(
+    const core::Orders::ConfigurationMap& configurations) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = closures_.find(configurations); it != closures_.end()) return it->second;
+  }
+  auto value = std::make_shared<const core::Orders::Closure>(core::Orders::allConfigurations0(configurations));
+  std::lock_guard lock(mutex_);
+  return closures_.try_emplace(configurations, value).first->second;
+}
+
+void DerivationMemo::forgetBasis(const core::Project& project) {
+  std::lock_guard lock(mutex_);
+  bases_.erase(project.identity());
 }
 
 void DerivationMemo::keepBasis(const core::Project& project, const Chain& chain,

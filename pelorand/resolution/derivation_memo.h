@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pelorand/core/lazy.h"
+#include "pelorand/core/orders.h"
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/project.h"
 #include "pelorand/resolution/managed_dependencies.h"
@@ -29,13 +31,14 @@ struct CompletionBasis;
 
 // What every derivation from one cached project, with one parent chain, shares: its final
 // property map, its dependencies and its overrides with those properties substituted, and
-// the override sets per inherited set and request.
+// the override sets per inherited set and request. The map is worked out only when some text
+// to substitute holds a reference.
 class DerivedProject {
  public:
-  DerivedProject(core::Project project, PropertyMap properties)
-      : project_(std::move(project)), properties_(std::move(properties)) {}
+  DerivedProject(core::Project project, std::vector<core::Project> chain)
+      : project_(std::move(project)), chain_(std::move(chain)) {}
 
-  const PropertyMap& properties() const noexcept { return properties_; }
+  const PropertyMap& properties() const;
   // The project's `dependencies0` through `withProperties0`.
   const Entries& substituted() const;
   // The project's `overrides` through `withProperties`.
@@ -51,14 +54,20 @@ class DerivedProject {
   // The sets kept under the key, else `compute()` kept and returned.
   std::shared_ptr<const ManagementSets> sets(const SetsKey& key,
                                              const std::function<ManagementSets()>& compute) const;
+  // The management stripped for a request before the inherited set is known (the key's
+  // inherited set is not read), kept likewise.
+  std::shared_ptr<const StrippedManagement> stripped(const SetsKey& key,
+                                                     const std::function<StrippedManagement()>& compute) const;
 
  private:
   core::Project project_;
-  PropertyMap properties_;
-  core::Lazy<Entries> substituted_;
+  std::vector<core::Project> chain_;
+  core::Lazy<PropertyMap> properties_;
+  core::Lazy<std::optional<Entries>> substituted_;
   core::Lazy<core::Overrides> management_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<SetsKey, std::shared_ptr<const ManagementSets>>> sets_;
+  mutable std::vector<std::pair<SetsKey, std::shared_ptr<const StrippedManagement>>> stripped_;
 };
 
 // `projectProperties` as a map of a copy of the project with the properties of the chain's
@@ -76,9 +85,15 @@ class DerivationMemo {
   // `projectProperties` of the project alone, as a map (what an imported BOM is read with).
   std::shared_ptr<const PropertyMap> ownProperties(const core::Project& project);
 
-  // The completion basis kept for the project and this chain, if any.
+  // The completion basis kept for the project and this chain, if any. A basis is kept while
+  // its project waits to be completed, and taken when it is.
   std::shared_ptr<const CompletionBasis> basis(const core::Project& project, const Chain& chain);
   void keepBasis(const core::Project& project, const Chain& chain, std::shared_ptr<const CompletionBasis> basis);
+  void forgetBasis(const core::Project& project);
+
+  // `Orders::allConfigurations0` of the configurations, kept per distinct map: most
+  // projects of a resolution have the same few.
+  std::shared_ptr<const core::Orders::Closure> closure(const core::Orders::ConfigurationMap& configurations);
 
  private:
   template <class T>
@@ -97,6 +112,7 @@ class DerivationMemo {
   Slots<DerivedProject> derived_;
   Slots<PropertyMap> ownProperties_;
   Slots<CompletionBasis> bases_;
+  std::map<core::Orders::ConfigurationMap, std::shared_ptr<const core::Orders::Closure>> closures_;
 };
 
 }  // namespace pelorand::resolution

@@ -31,7 +31,7 @@ std::shared_ptr<const DerivedProject> derivedProject(const Project& project, con
                                                      DerivationMemo* memo) {
   std::vector<Project> chain = parents(project, lookup);
   if (memo) return memo->derivedProject(project, chain);
-  return std::make_shared<const DerivedProject>(project, propertyMapAfter(project, chain));
+  return std::make_shared<const DerivedProject>(project, std::move(chain));
 }
 
 // Dependencies declared under an attribute variant without attributes of their own take the
@@ -68,7 +68,7 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   // its properties, and the attribute rewrite only in its dependencies: both are read
   // beside the project rather than through copies of it.
   const std::shared_ptr<const DerivedProject> derived = derivedProject(project, lookup, options.memo);
-  const PropertyMap& properties = derived->properties();
+  auto properties = [&derived]() -> const PropertyMap& { return derived->properties(); };
   std::optional<ConfigurationNames> names = configurationNames(project);
   auto selector = finalSelector(dependency, names, options.defaultConfiguration, options.defaultVariantAttributes);
   if (!selector) return std::unexpected(selector.error());
@@ -83,7 +83,9 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
     const Configuration& c = byConfig->configuration();
     outcome = parentConfigurations(c, project.configurations());
     scope = ScopeInfo{c, std::nullopt};
-    const auto& all = project.allConfigurations();
+    std::shared_ptr<const core::Orders::Closure> shared;
+    if (options.memo) shared = options.memo->closure(project.configurations());
+    const core::Orders::Closure& all = shared ? *shared : project.allConfigurations();
     if (auto it = all.find(c); it != all.end()) {
       scope->included = it->second;
       if (options.keepProvidedDependencies) scope->included->insert(Configuration::provided());
@@ -108,21 +110,30 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   Entries managed;
   if (!declared.empty()) {
     std::optional<Entries> ownSubstitution;
-    if (rewritten) ownSubstitution = withProperties0(declared, properties);
+    if (rewritten) ownSubstitution = mayHoldProperties(declared) ? withProperties0(declared, properties()) : declared;
     const Entries& substituted = ownSubstitution ? *ownSubstitution : derived->substituted();
-    auto compute = [&] {
-      return managementSets(substituted, properties, inherited, derived->management(), options.forceDepMgmtVersions,
-                            keep);
-    };
     if (scope) {
-      auto sets = derived->sets(DerivedProject::SetsKey{.inherited = inherited,
-                                                        .configuration = scope->configuration.value(),
-                                                        .forceDepMgmtVersions = options.forceDepMgmtVersions,
-                                                        .keepProvidedDependencies = options.keepProvidedDependencies},
-                                compute);
+      const DerivedProject::SetsKey key{.inherited = inherited,
+                                        .configuration = scope->configuration.value(),
+                                        .forceDepMgmtVersions = options.forceDepMgmtVersions,
+                                        .keepProvidedDependencies = options.keepProvidedDependencies};
+      auto compute = [&] {
+        std::shared_ptr<const StrippedManagement> stripped;
+        if (inherited) {
+          stripped = derived->stripped(key, [&] {
+            return strippedManagement(substituted, derived->management(), options.forceDepMgmtVersions, keep);
+          });
+        }
+        return managementSets(substituted, properties, inherited, derived->management(),
+                              options.forceDepMgmtVersions, keep, stripped.get());
+      };
+      auto sets = derived->sets(key, compute);
       managed = withManagement(substituted, *sets, options.forceDepMgmtVersions);
     } else {
-      managed = withManagement(substituted, compute(), options.forceDepMgmtVersions);
+      managed = withManagement(substituted,
+                               managementSets(substituted, properties, inherited, derived->management(),
+                                              options.forceDepMgmtVersions, keep),
+                               options.forceDepMgmtVersions);
     }
   }
   const core::MinimizedExclusions& exclusions = dependency.minimizedExclusions();

@@ -46,11 +46,13 @@ bool anyKept(const Entries& entries, const KeepVariant& keep) {
 }
 
 // The project's management as it passes below its dependencies: without scope, optional
-// flag or a version that the project itself overrides with a different explicit one.
+// flag or a version that the project itself overrides with a different explicit one. With
+// `emptied`, the keys whose version a declared version empties are added to it.
 // The entries kept (empty configuration, or one the request includes) and rewritten in one
 // pass: the project's set itself when nothing is dropped or changes.
 Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& substituted,
-                                    const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep) {
+                                    const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep,
+                                    std::vector<DependencyManagement::Key>* emptied = nullptr) {
   if (projectSub.isEmpty()) return projectSub;
   std::optional<VersionTexts> versions;
   if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions = declaredVersions(substituted, inherited, keep);
@@ -62,6 +64,7 @@ Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& 
         for (const auto& text : it->second) {
           if (text != v.versionConstraint().asString()) {
             c = &version::VersionConstraint::empty0();
+            if (emptied) emptied->push_back(k);
             break;
           }
         }
@@ -104,14 +107,31 @@ std::optional<DependencyManagement::Values> merged(const std::optional<Overrides
 
 }  // namespace
 
-ManagementSets managementSets(const Entries& substituted, const PropertyMap& properties,
+StrippedManagement strippedManagement(const Entries& substituted, const Overrides& projectSub,
+                                      bool forceDepMgmtVersions, const KeepVariant& keep) {
+  StrippedManagement out{.all = Overrides::empty(), .emptied = {}};
+  out.all = strippedProjectManagement(projectSub, substituted, Overrides::empty(), forceDepMgmtVersions, keep,
+                                      &out.emptied);
+  return out;
+}
+
+ManagementSets managementSets(const Entries& substituted, const std::function<const PropertyMap&()>& properties,
                               const std::optional<Overrides>& inherited, const Overrides& projectSub,
-                              bool forceDepMgmtVersions, const KeepVariant& keep) {
+                              bool forceDepMgmtVersions, const KeepVariant& keep, const StrippedManagement* stripped) {
   ManagementSets sets{.projectSub = projectSub, .inheritedSub = std::nullopt, .passedDown = std::nullopt};
-  if (inherited) sets.inheritedSub = withProperties(*inherited, properties);
-  if (inherited)
-    sets.passedDown = Overrides::add(
-        {*inherited, strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep)});
+  if (inherited) sets.inheritedSub = inherited->hasProperties() ? withProperties(*inherited, properties()) : *inherited;
+  if (inherited) {
+    // The inherited set takes part only through the keys it holds, which keep their own
+    // version: the strip made without it is the same unless it holds a key that strip
+    // emptied.
+    bool exact = stripped != nullptr;
+    if (exact)
+      for (const auto& k : stripped->emptied)
+        if (inherited->contains(k)) exact = false;
+    Overrides own = exact ? stripped->all
+                          : strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep);
+    sets.passedDown = Overrides::add({*inherited, own});
+  }
   return sets;
 }
 
@@ -150,8 +170,9 @@ Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap&
                                       bool forceDepMgmtVersions, const KeepVariant& keep) {
   if (entries.empty()) return {};
   Entries substituted = withProperties0(entries, properties);
-  ManagementSets sets = managementSets(substituted, properties, inherited, withProperties(projectOverrides, properties),
-                                       forceDepMgmtVersions, keep);
+  ManagementSets sets = managementSets(
+      substituted, [&properties]() -> const PropertyMap& { return properties; }, inherited,
+      withProperties(projectOverrides, properties), forceDepMgmtVersions, keep);
   return withManagement(substituted, sets, forceDepMgmtVersions);
 }
 

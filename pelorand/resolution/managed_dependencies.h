@@ -37,9 +37,23 @@ struct ManagementSets {
   std::optional<core::Overrides> passedDown;
 };
 // The sets for entries already substituted and the project's overrides substituted.
-ManagementSets managementSets(const Entries& substituted, const PropertyMap& properties,
+// The project's management as it passes below its dependencies, worked out before the
+// inherited set is known: `all` as if it held nothing, and the keys whose version that
+// strip empties because the project declares another one (an inherited set holding such a
+// key strips it otherwise).
+struct StrippedManagement {
+  core::Overrides all;
+  std::vector<core::DependencyManagement::Key> emptied;
+};
+StrippedManagement strippedManagement(const Entries& substituted, const core::Overrides& projectSub,
+                                      bool forceDepMgmtVersions, const KeepVariant& keep);
+
+// `properties` is asked for only when the inherited set holds a reference; `stripped`, when
+// given, is `strippedManagement` of the same entries, set and request.
+ManagementSets managementSets(const Entries& substituted, const std::function<const PropertyMap&()>& properties,
                               const std::optional<core::Overrides>& inherited, const core::Overrides& projectSub,
-                              bool forceDepMgmtVersions, const KeepVariant& keep);
+                              bool forceDepMgmtVersions, const KeepVariant& keep,
+                              const StrippedManagement* stripped = nullptr);
 // The substituted entries with the sets applied: what `depsWithDependencyManagement0` gives.
 Entries withManagement(const Entries& substituted, const ManagementSets& sets, bool forceDepMgmtVersions);
 

@@ -62,18 +62,26 @@ PropertyList concat(PropertyList a, const PropertyList& b) {
 
 }  // namespace
 
-std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, const CacheView& cache) {
+const PropertyMap& CompletionBasis::properties() const {
+  return propertyMap.get([this] {
+    std::vector<const PropertyList*> parentProperties;
+    for (const auto& p : chain) parentProperties.push_back(&p.properties());
+    return projectPropertyMap(working, std::move(parentProperties));
+  });
+}
+
+std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, const CacheView& cache, bool keep) {
   std::vector<Project> chain = parents(project, cache.project);
   if (cache.memo) {
     if (auto kept = cache.memo->basis(project, chain)) return kept;
   }
-  std::vector<const PropertyList*> parentProperties;
-  for (const auto& p : chain) parentProperties.push_back(&p.properties());
 
   // A more distant parent's value wins among the parents; the project's own on top. Only
   // profiles read it.
   std::vector<core::Profile> active;
   if (!project.profiles().empty()) {
+    std::vector<const PropertyList*> parentProperties;
+    for (const auto& p : chain) parentProperties.push_back(&p.properties());
     PropertyMap activation = toPropertyMap(parentProperties);
     for (auto& [name, value] : projectPropertyMap(project)) activation.insert_or_assign(name, std::move(value));
     active = profiles0(project, activation, cache.os, cache.jdkVersion, cache.userActivations);
@@ -88,16 +96,22 @@ std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, c
     withProfiles = project.withProperties(std::move(workingProperties));
   }
   const Project& working = withProfiles ? *withProfiles : project;
-  PropertyMap properties = projectPropertyMap(working, std::move(parentProperties));
-  auto basis = std::make_shared<const CompletionBasis>(chain, std::move(active), working, std::move(properties));
-  if (cache.memo) cache.memo->keepBasis(project, chain, basis);
+  auto basis = std::make_shared<const CompletionBasis>(chain, std::move(active), working);
+  if (keep && cache.memo) cache.memo->keepBasis(project, chain, basis);
   return basis;
 }
 
 Project withDependencyManagement(const Project& project, const CacheView& cache) {
   std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache);
+  if (cache.memo) cache.memo->forgetBasis(project);
   const CompletionBasis& b = *basis;
   const Project& working = b.working;
+  auto substituted = [&b](const Entry& entry) {
+    return mayHoldProperties(entry) ? withProperties(entry, b.properties()) : entry;
+  };
+  auto substitutedText = [&b](const std::string& text) {
+    return text.find('$') == std::string::npos ? text : substituteProps(text, b.properties());
+  };
 
   std::vector<Entries> depLists = {working.dependencies0()};
   std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
@@ -109,15 +123,15 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   std::vector<Dependency> imports;
   Project::Dependencies kept;
   for (const auto& entry : addDependencies(depLists)) {
-    Entry substituted = withProperties(entry, b.properties);
-    if (isImport(substituted.first, substituted.second))
-      imports.push_back(substituted.second);
+    Entry s = substituted(entry);
+    if (isImport(s.first, s.second))
+      imports.push_back(s.second);
     else
       kept.push_back(entry);
   }
   for (const auto& entry : addDependencies(mgmtLists)) {
-    Entry substituted = withProperties(entry, b.properties);
-    if (isImport(substituted.first, substituted.second)) imports.push_back(substituted.second);
+    Entry s = substituted(entry);
+    if (isImport(s.first, s.second)) imports.push_back(s.second);
   }
 
   std::optional<Project> cachedParent;
@@ -161,8 +175,8 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
     sets.push_back(withProperties(cachedParent->overrides(), toPropertyMap(staticProjectProperties(*cachedParent))));
 
   std::optional<core::Type> packaging = working.packagingOpt();
-  if (packaging) packaging = core::Type(substituteProps(packaging->value(), b.properties));
-  version::Version version(substituteProps(working.version0().repr(), b.properties));
+  if (packaging) packaging = core::Type(substitutedText(packaging->value()));
+  version::Version version(substitutedText(working.version0().repr()));
   if (cachedParent) kept.insert(kept.end(), cachedParent->dependencies0().begin(), cachedParent->dependencies0().end());
   PropertyList properties = cachedParent ? concat(cachedParent->properties(), working.properties()) : working.properties();
 
@@ -182,7 +196,7 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
   }
   // Without any entry that can become an import there is nothing to work out.
   if (!mayImport(project)) return {};
-  std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache);
+  std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache, true);
   const CompletionBasis& b = *basis;
   return b.imports.get([&b] {
     Entries entries = b.working.dependencies0();
@@ -194,8 +208,9 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
       entries.insert(entries.end(), deps.begin(), deps.end());
     }
     ModuleVersionSet out;
-    for (const auto& ref : importReferences(withProperties0(entries, b.properties),
-                                            [](const Entry& e) { return isImport(e.first, e.second); }))
+    for (auto& e : entries)
+      if (mayHoldProperties(e)) e = withProperties(e, b.properties());
+    for (const auto& ref : importReferences(entries, [](const Entry& e) { return isImport(e.first, e.second); }))
       out.insert(ref);
     return out;
   });

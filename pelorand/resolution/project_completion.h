@@ -55,17 +55,21 @@ struct CacheView {
 bool isImport(const core::Variant& variant, const core::Dependency& dependency);
 
 // What completion and the requirements share: the cached parents, the active profiles, the
-// project with its profiles' properties, and the property map of it all. Kept per project
-// and parent chain when the view has a memo.
+// project with its profiles' properties, and the property map of it all.
 struct CompletionBasis {
   std::vector<core::Project> chain;
   std::vector<core::Profile> activeProfiles;
   core::Project working;
-  PropertyMap properties;
+  // The map is worked out when a text to substitute first holds a reference.
+  const PropertyMap& properties() const;
   // The keys of the import entries of the project and its active profiles (lazy).
   core::Lazy<ModuleVersionSet> imports;
+  core::Lazy<PropertyMap> propertyMap;
 };
-std::shared_ptr<const CompletionBasis> completionBasis(const core::Project& project, const CacheView& cache);
+// With a memo in the view, a basis asked for with `keep` stays there for the completion of
+// the project (which takes it), so that a project held back is worked out once.
+std::shared_ptr<const CompletionBasis> completionBasis(const core::Project& project, const CacheView& cache,
+                                                       bool keep = false);
 
 core::Project withDependencyManagement(const core::Project& project, const CacheView& cache);
 

@@ -227,11 +227,23 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
 
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }
 
+bool mayHoldProperties(const Entry& entry) {
+  const auto& [variant, dep] = entry;
+  const Variant::Configuration* variantConfig = variant.configuration();
+  return (variantConfig && variantConfig->configuration().value().find('$') != std::string::npos) ||
+         dep.hasProperties();
+}
+
+bool mayHoldProperties(const Entries& entries) {
+  for (const auto& e : entries)
+    if (mayHoldProperties(e)) return true;
+  return false;
+}
+
 Entry withProperties(const Entry& entry, const PropertyMap& properties) {
   const auto& [variant, dep] = entry;
   const Variant::Configuration* variantConfig = variant.configuration();
-  bool variantHasDollar = variantConfig && variantConfig->configuration().value().find('$') != std::string::npos;
-  if (!variantHasDollar && !dep.hasProperties()) return entry;
+  if (!mayHoldProperties(entry)) return entry;
 
   auto plain = [&](const std::string& s) { return substituteProps(s, properties); };
   const std::string& versionText = dep.versionConstraint().asString();

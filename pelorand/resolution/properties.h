@@ -53,6 +53,12 @@ PropertyMap projectPropertyMap(const core::Project& project, std::vector<const P
 PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts);
 core::Project withFinalProperties(const core::Project& project);
 
+// Whether `withProperties` can change the pair: its variant's configuration or its
+// dependency can hold a reference.
+bool mayHoldProperties(const Entry& entry);
+// Whether some pair of the list can change.
+bool mayHoldProperties(const Entries& entries);
+
 // References replaced in the variant and the dependency; the pair itself when neither can
 // hold one.
 Entry withProperties(const Entry& entry, const PropertyMap& properties);

@@ -1,6 +1,7 @@
 #include "pelorand/resolution/resolution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,12 @@ Resolution::Resolution(Fields fields) : d_(std::make_shared<const Data>(std::mov
 Resolution::Resolution(Fields fields, std::shared_ptr<ChainContext> context)
     : d_(std::make_shared<const Data>(std::move(fields), std::move(context))) {}
 
+namespace {
+std::atomic<std::uint64_t> contextSerials{0};
+}  // namespace
+
+ChainContext::ChainContext() : serial(contextSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 std::shared_ptr<ChainContext> Resolution::chainContext() const {
   std::lock_guard lock(d_->contextMutex);
   if (!d_->context) d_->context = std::make_shared<ChainContext>();
@@ -44,7 +51,7 @@ std::shared_ptr<ChainContext> Resolution::handOffContext() const {
   if (!taken) return std::make_shared<ChainContext>();
   // A step of this state still working on the context ends before the next state has it;
   // one that starts later finds that this state no longer holds it.
-  { std::lock_guard wait(taken->step.mutex); }
+  { std::lock_guard wait(taken->step->mutex); }
   return taken;
 }
 

@@ -326,8 +326,9 @@ class Resolution {
   // The step over the ids of the chain's context: the merge, then what the next state holds.
   const step::StepData& stepData() const;
   const step::NextData& nextData() const;
-  // Whether this state holds `context` (the facts of the chain are its own then).
-  bool holds(const ChainContext* context) const;
+  // Whether this state holds the chain's context of that serial (the facts of the chain are
+  // its own then).
+  bool holds(std::uint64_t serial) const;
 
   std::shared_ptr<const Data> d_;
 };

@@ -16,8 +16,12 @@ namespace pelorand::resolution {
 // What one chain of states works out once and reuses. Only pure results are kept, keyed by
 // the records they were computed from, so any state of the chain may read them.
 struct ChainContext {
+  ChainContext();
+  // Distinct for every context made in this process, so that a state can tell whether it
+  // still holds the one a step was computed with.
+  const std::uint64_t serial;
   DerivationMemo derivation;
-  step::StepContext step;
+  const std::shared_ptr<step::StepContext> step = std::make_shared<step::StepContext>();
 };
 
 struct Resolution::Data {

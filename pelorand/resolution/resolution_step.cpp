@@ -148,9 +148,9 @@ const std::unordered_set<Dependency>& Resolution::newDependencies() const {
   });
 }
 
-bool Resolution::holds(const ChainContext* context) const {
+bool Resolution::holds(std::uint64_t serial) const {
   std::lock_guard lock(d_->contextMutex);
-  return d_->context.get() == context;
+  return d_->context && d_->context->serial == serial;
 }
 
 const std::vector<std::pair<step::Id, VersionConstraint>>& step::StepContext::globalsOf(Id id) {
@@ -166,12 +166,13 @@ const std::vector<std::pair<step::Id, VersionConstraint>>& step::StepContext::gl
 const step::StepData& Resolution::stepData() const {
   return d_->stepData.get([this] {
     step::StepData out;
-    out.chain = chainContext();
-    out.context = &out.chain->step;
+    const std::shared_ptr<ChainContext> chain = chainContext();
+    out.chain = chain->serial;
+    out.context = chain->step;
     step::StepContext& c = *out.context;
     std::lock_guard lock(c.mutex);
     // The facts of the chain are this state's own only while it holds the context.
-    const bool facts = holds(out.chain.get());
+    const bool facts = holds(out.chain);
 
     // The merge's input, as ids: the processed roots, then what the uncovered current
     // dependencies that are not in conflict bring in, in the set's order.
@@ -267,7 +268,7 @@ const step::NextData& Resolution::nextData() const {
     const step::StepData& step = stepData();
     step::StepContext& c = *step.context;
     std::lock_guard lock(c.mutex);
-    const bool facts = holds(step.chain.get());
+    const bool facts = holds(step.chain);
     step::NextData out;
     std::vector<step::Id> merged;
     merged.reserve(step.mergedCount);
@@ -346,7 +347,7 @@ const ProjectKeySet& Resolution::missingFromCache() const {
     const step::StepData& step = stepData();
     step::StepContext& c = *step.context;
     std::lock_guard lock(c.mutex);
-    const bool facts = holds(step.chain.get());
+    const bool facts = holds(step.chain);
     // Most keys are cached: test them first, so that the set only holds the missing ones.
     // The keys go in as the step defines them: the BOMs, the current dependencies, the
     // merged dependencies (one key per merged module).

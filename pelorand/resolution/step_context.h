@@ -203,11 +203,12 @@ struct StepContext {
   }
 };
 
-// What one state's step worked out, in the ids of the context it was computed with (held
-// here, so the ids stay valid whoever holds the chain's context later).
+// What one state's step worked out, in the ids of the step context it was computed with
+// (held here, so the ids stay valid whoever holds the chain's context later; the rest of the
+// chain's context is not). `chain` names the chain's context it belongs to.
 struct StepData {
-  std::shared_ptr<ChainContext> chain;
-  StepContext* context = nullptr;
+  std::uint64_t chain = 0;
+  std::shared_ptr<StepContext> context;
   // The merge, one outcome per module in the order of the module's first dependency.
   std::vector<std::shared_ptr<const GroupOutcome>> groups;
   std::size_t mergedCount = 0;
