@@ -85,6 +85,11 @@ std::optional<Overrides::Values> Overrides::get(const Key& key) const {
 
 bool Overrides::contains(const Key& key) const { return impl_->map.contains(key); }
 
+const Overrides::Values* Overrides::find(const Key& key) const {
+  auto it = impl_->map.find(key);
+  return it == impl_->map.end() ? nullptr : &it->second;
+}
+
 const Overrides::Map& Overrides::map() const noexcept { return impl_->map; }
 
 Overrides Overrides::filter(const std::function<bool(const Key&, const Values&)>& keep) const {

@@ -38,6 +38,8 @@ class Overrides {
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
   [[nodiscard]] std::optional<Values> get(const Key& key) const;
+  // The entry for the key in place; null when there is none.
+  const Values* find(const Key& key) const;
   bool contains(const Key& key) const;
   const Map& map() const noexcept;
   // The one underlying map, as a sequence.

@@ -50,6 +50,26 @@ const Entries& DerivedProject::substituted() const {
   return own ? *own : project_.dependencies0();
 }
 
+const std::optional<ConfigurationNames>& DerivedProject::names() const {
+  return names_.get([this] { return configurationNames(project_); });
+}
+
+const DerivedProject::Selection& DerivedProject::selection(const core::Configuration& configuration,
+                                                           bool keepProvidedDependencies,
+                                                           const core::Orders::Closure& closure) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : selections_)
+    if (key.second == keepProvidedDependencies && key.first == configuration) return *value;
+  auto value = std::make_unique<Selection>();
+  value->outcome = parentConfigurations(configuration, project_.configurations());
+  if (auto it = closure.find(configuration); it != closure.end()) {
+    value->included = it->second;
+    if (keepProvidedDependencies) value->included->insert(core::Configuration::provided());
+  }
+  selections_.emplace_back(std::pair(configuration, keepProvidedDependencies), std::move(value));
+  return *selections_.back().second;
+}
+
 const core::Overrides& DerivedProject::management() const {
   return management_.get([this] {
     if (!project_.overrides().hasProperties()) return project_.overrides();
@@ -122,6 +142,35 @@ std::shared_ptr<const core::Orders::Closure> DerivationMemo::closure(
   auto value = std::make_shared<const core::Orders::Closure>(core::Orders::allConfigurations0(configurations));
   std::lock_guard lock(mutex_);
   return closures_.try_emplace(configurations, value).first->second;
+}
+
+std::shared_ptr<const StrippedManagement> DerivationMemo::sharedStripped(
+    const StripKey& key, const std::function<StrippedManagement()>& compute) {
+  auto same = [&key](const StripKey& k) {
+    return k.management.sameInstance(key.management) && k.configuration == key.configuration &&
+           k.closure == key.closure && k.keepProvidedDependencies == key.keepProvidedDependencies &&
+           k.forceDepMgmtVersions == key.forceDepMgmtVersions;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [k, v] : stripped_)
+      if (same(k)) return v;
+  }
+  auto value = std::make_shared<const StrippedManagement>(compute());
+  std::lock_guard lock(mutex_);
+  stripped_.emplace_back(key, value);
+  return value;
+}
+
+core::Overrides DerivationMemo::merged(const core::Overrides& first, const core::Overrides& second) {
+  const std::pair<const void*, const void*> key{first.identity(), second.identity()};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = merged_.find(key); it != merged_.end()) return it->second[2];
+  }
+  core::Overrides value = core::Overrides::add({first, second});
+  std::lock_guard lock(mutex_);
+  return merged_.try_emplace(key, std::array<core::Overrides, 3>{first, second, value}).first->second[2];
 }
 
 void DerivationMemo::forgetBasis(const core::Project& project) {

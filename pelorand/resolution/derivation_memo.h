@@ -9,6 +9,7 @@
 //   auto properties = memo.finalProperties(project, parents(project, lookup));
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "pelorand/core/orders.h"
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/project.h"
+#include "pelorand/resolution/configuration_selection.h"
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/properties.h"
 
@@ -41,6 +43,17 @@ class DerivedProject {
   const PropertyMap& properties() const;
   // The project's `dependencies0` through `withProperties0`.
   const Entries& substituted() const;
+  // `configurationNames` of the project.
+  const std::optional<ConfigurationNames>& names() const;
+  // What a request for a configuration selects: the configurations it includes through
+  // `parentConfigurations`, and, when the project defines it, its closure (with "provided"
+  // when kept).
+  struct Selection {
+    ConfigurationNames outcome;
+    std::optional<ConfigurationNames> included;
+  };
+  const Selection& selection(const core::Configuration& configuration, bool keepProvidedDependencies,
+                             const core::Orders::Closure& closure) const;
   // The project's `overrides` through `withProperties`.
   const core::Overrides& management() const;
 
@@ -65,6 +78,8 @@ class DerivedProject {
   core::Lazy<PropertyMap> properties_;
   core::Lazy<std::optional<Entries>> substituted_;
   core::Lazy<core::Overrides> management_;
+  core::Lazy<std::optional<ConfigurationNames>> names_;
+  mutable std::vector<std::pair<std::pair<core::Configuration, bool>, std::unique_ptr<const Selection>>> selections_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<SetsKey, std::shared_ptr<const ManagementSets>>> sets_;
   mutable std::vector<std::pair<SetsKey, std::shared_ptr<const StrippedManagement>>> stripped_;
@@ -91,6 +106,22 @@ class DerivationMemo {
   void keepBasis(const core::Project& project, const Chain& chain, std::shared_ptr<const CompletionBasis> basis);
   void forgetBasis(const core::Project& project);
 
+  // What a request strips of a project's management when the project's own declarations
+  // empty no version of it: the same for every project with that set, so kept per set (by
+  // identity), request and closure of configurations.
+  struct StripKey {
+    core::Overrides management;
+    std::string configuration;
+    const void* closure;
+    bool keepProvidedDependencies;
+    bool forceDepMgmtVersions;
+  };
+  std::shared_ptr<const StrippedManagement> sharedStripped(const StripKey& key,
+                                                           const std::function<StrippedManagement()>& compute);
+  // `Overrides::add` of the two sets, kept per pair (by identity), so that equal merges are
+  // the same set and compare by identity.
+  core::Overrides merged(const core::Overrides& first, const core::Overrides& second);
+
   // `Orders::allConfigurations0` of the configurations, kept per distinct map: most
   // projects of a resolution have the same few.
   std::shared_ptr<const core::Orders::Closure> closure(const core::Orders::ConfigurationMap& configurations);
@@ -113,6 +144,14 @@ class DerivationMemo {
   Slots<PropertyMap> ownProperties_;
   Slots<CompletionBasis> bases_;
   std::map<core::Orders::ConfigurationMap, std::shared_ptr<const core::Orders::Closure>> closures_;
+  std::vector<std::pair<StripKey, std::shared_ptr<const StrippedManagement>>> stripped_;
+  struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const noexcept {
+      return std::hash<const void*>{}(p.first) * 31u + std::hash<const void*>{}(p.second);
+    }
+  };
+  // The sets, kept alive with their merge so that their identities stay theirs.
+  std::unordered_map<std::pair<const void*, const void*>, std::array<core::Overrides, 3>, PairHash> merged_;
 };
 
 }  // namespace pelorand::resolution

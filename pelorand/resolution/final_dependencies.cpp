@@ -16,13 +16,13 @@ namespace {
 
 // What the selection chose: the configurations a configuration request includes, or the
 // Gradle variant an attribute request picked.
-using Outcome = std::variant<ConfigurationNames, Variant::Attributes>;
+using Outcome = std::variant<const ConfigurationNames*, Variant::Attributes>;
 
 // Present for a configuration request: the configuration and, when the project defines it,
-// everything it includes.
+// everything it includes (null otherwise).
 struct ScopeInfo {
   Configuration configuration;
-  std::optional<ConfigurationNames> included;
+  const ConfigurationNames* included = nullptr;
 };
 
 // The project with its cached parents' properties in front, resolved: what the derivation
@@ -51,8 +51,8 @@ std::optional<Project::Dependencies> withSelectedAttributes(const Project::Depen
 
 bool defaultRule(const Variant& v, const Outcome& outcome) {
   if (const auto* c = v.configuration()) {
-    const auto* set = std::get_if<ConfigurationNames>(&outcome);
-    return set && set->contains(c->configuration());
+    const auto* set = std::get_if<const ConfigurationNames*>(&outcome);
+    return set && (*set)->contains(c->configuration());
   }
   const auto* chosen = std::get_if<Variant::Attributes>(&outcome);
   return chosen && *chosen == *v.attributes();
@@ -69,8 +69,8 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   // beside the project rather than through copies of it.
   const std::shared_ptr<const DerivedProject> derived = derivedProject(project, lookup, options.memo);
   auto properties = [&derived]() -> const PropertyMap& { return derived->properties(); };
-  std::optional<ConfigurationNames> names = configurationNames(project);
-  auto selector = finalSelector(dependency, names, options.defaultConfiguration, options.defaultVariantAttributes);
+  auto selector =
+      finalSelector(dependency, derived->names(), options.defaultConfiguration, options.defaultVariantAttributes);
   if (!selector) return std::unexpected(selector.error());
 
   std::optional<Project::Dependencies> rewritten;
@@ -79,17 +79,15 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
 
   Outcome outcome;
   std::optional<ScopeInfo> scope;
+  // The closure of the project's configurations, shared by projects with the same map.
+  std::shared_ptr<const core::Orders::Closure> shared;
   if (const auto* byConfig = selector->configurationBased()) {
     const Configuration& c = byConfig->configuration();
-    outcome = parentConfigurations(c, project.configurations());
-    scope = ScopeInfo{c, std::nullopt};
-    std::shared_ptr<const core::Orders::Closure> shared;
     if (options.memo) shared = options.memo->closure(project.configurations());
     const core::Orders::Closure& all = shared ? *shared : project.allConfigurations();
-    if (auto it = all.find(c); it != all.end()) {
-      scope->included = it->second;
-      if (options.keepProvidedDependencies) scope->included->insert(Configuration::provided());
-    }
+    const DerivedProject::Selection& selection = derived->selection(c, options.keepProvidedDependencies, all);
+    outcome = &selection.outcome;
+    scope = ScopeInfo{c, selection.included ? &*selection.included : nullptr};
   } else {
     auto chosen = project.variantFor(*selector->attributesBased());
     if (!chosen) return std::unexpected(chosen.error());
@@ -104,59 +102,92 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   };
   std::optional<core::Overrides> inherited;
   if (options.enableDependencyOverrides) inherited = dependency.overridesMap();
-  // `depsWithDependencyManagement0` over the declared entries, with what the project's
-  // derivations share: the substituted entries and overrides, and the sets per inherited set
-  // and requested configuration.
-  Entries managed;
-  if (!declared.empty()) {
-    std::optional<Entries> ownSubstitution;
-    if (rewritten) ownSubstitution = mayHoldProperties(declared) ? withProperties0(declared, properties()) : declared;
-    const Entries& substituted = ownSubstitution ? *ownSubstitution : derived->substituted();
-    if (scope) {
-      const DerivedProject::SetsKey key{.inherited = inherited,
-                                        .configuration = scope->configuration.value(),
-                                        .forceDepMgmtVersions = options.forceDepMgmtVersions,
-                                        .keepProvidedDependencies = options.keepProvidedDependencies};
-      auto compute = [&] {
-        std::shared_ptr<const StrippedManagement> stripped;
-        if (inherited) {
-          stripped = derived->stripped(key, [&] {
-            return strippedManagement(substituted, derived->management(), options.forceDepMgmtVersions, keep);
-          });
-        }
-        return managementSets(substituted, properties, inherited, derived->management(),
-                              options.forceDepMgmtVersions, keep, stripped.get());
-      };
-      auto sets = derived->sets(key, compute);
-      managed = withManagement(substituted, *sets, options.forceDepMgmtVersions);
-    } else {
-      managed = withManagement(substituted,
-                               managementSets(substituted, properties, inherited, derived->management(),
-                                              options.forceDepMgmtVersions, keep),
-                               options.forceDepMgmtVersions);
-    }
-  }
-  const core::MinimizedExclusions& exclusions = dependency.minimizedExclusions();
-  std::optional<Entries> excludedEntries;
-  if (exclusions.nonEmpty()) excludedEntries = withExclusions0(managed, exclusions);
-  const Entries& excluded = excludedEntries ? *excludedEntries : managed;
-
+  // `depsWithDependencyManagement0` over the declared entries, then `withExclusions0` and the
+  // pair rule, with what the project's derivations share: the substituted entries and
+  // overrides, and the sets per inherited set and requested configuration. Each entry's
+  // changed fields are gathered first and its dependency is built once.
   std::vector<Dependency> out;
-  out.reserve(excluded.size());
-  for (const auto& [u, e] : excluded) {
-    Dependency d = dependency.optional() && !e.optional() ? e.withOptional(true) : e;
-    Variant v = u.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : u;
-    if (d.variantSelector().nonEmpty() || !scope || !scope->included) {
-      if (defaultRule(v, outcome)) out.push_back(std::move(d));
-      continue;
-    }
-    const auto* vc = v.configuration();
-    if (!vc || !scope->included->contains(vc->configuration())) continue;
-    const Configuration& passedWith =
+  if (declared.empty()) return out;
+  std::optional<Entries> ownSubstitution;
+  if (rewritten) ownSubstitution = mayHoldProperties(declared) ? withProperties0(declared, properties()) : declared;
+  const Entries& substituted = ownSubstitution ? *ownSubstitution : derived->substituted();
+  std::shared_ptr<const ManagementSets> sets;
+  if (scope) {
+    const DerivedProject::SetsKey key{.inherited = inherited,
+                                      .configuration = scope->configuration.value(),
+                                      .forceDepMgmtVersions = options.forceDepMgmtVersions,
+                                      .keepProvidedDependencies = options.keepProvidedDependencies};
+    auto compute = [&] {
+      std::shared_ptr<const StrippedManagement> stripped;
+      if (inherited) {
+        stripped = derived->stripped(key, [&] {
+          const core::Overrides& management = derived->management();
+          // Projects that share a set and declare nothing against it share its strip.
+          if (options.memo && shared &&
+              emptiedByDeclarations(substituted, management, options.forceDepMgmtVersions, keep).empty()) {
+            return *options.memo->sharedStripped(
+                DerivationMemo::StripKey{.management = management,
+                                         .configuration = key.configuration,
+                                         .closure = shared.get(),
+                                         .keepProvidedDependencies = options.keepProvidedDependencies,
+                                         .forceDepMgmtVersions = options.forceDepMgmtVersions},
+                [&] { return strippedManagement({}, management, options.forceDepMgmtVersions, keep); });
+          }
+          return strippedManagement(substituted, management, options.forceDepMgmtVersions, keep);
+        });
+      }
+      MergeSets merge;
+      if (options.memo) merge = [memo = options.memo](const core::Overrides& a, const core::Overrides& b) {
+        return memo->merged(a, b);
+      };
+      return managementSets(substituted, properties, inherited, derived->management(), options.forceDepMgmtVersions,
+                            keep, stripped.get(), merge ? &merge : nullptr);
+    };
+    sets = derived->sets(key, compute);
+  } else {
+    sets = std::make_shared<const ManagementSets>(managementSets(substituted, properties, inherited,
+                                                                 derived->management(),
+                                                                 options.forceDepMgmtVersions, keep));
+  }
+
+  const core::MinimizedExclusions& exclusions = dependency.minimizedExclusions();
+  const bool excluding = exclusions.nonEmpty();
+  std::optional<VariantSelector> passedWith;
+  if (scope && scope->included) {
+    passedWith = VariantSelector::ConfigurationBased(
         scope->configuration == Configuration::test() || scope->configuration == Configuration::runtime()
             ? Configuration::runtime()
-            : options.defaultConfiguration;
-    out.push_back(d.withVariantSelector(VariantSelector::ConfigurationBased(passedWith)));
+            : options.defaultConfiguration);
+  }
+  out.reserve(substituted.size());
+  for (const auto& entry : substituted) {
+    const Dependency& e = entry.second;
+    ManagedFields f = managedFields(entry, *sets, options.forceDepMgmtVersions);
+    if (excluding) {
+      if (!exclusions.apply(e.module().organization(), e.module().name())) continue;
+      core::MinimizedExclusions joined = f.minimizedExclusions.join(exclusions);
+      if (!(joined == f.minimizedExclusions)) f.minimizedExclusions = std::move(joined);
+    }
+    if (dependency.optional()) f.optional = true;
+    const Variant v = f.variant.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : f.variant;
+    const VariantSelector* selector = &e.variantSelector();
+    if (e.variantSelector().nonEmpty() || !passedWith) {
+      if (!defaultRule(v, outcome)) continue;
+    } else {
+      const auto* vc = v.configuration();
+      if (!vc || !scope->included->contains(vc->configuration())) continue;
+      selector = &*passedWith;
+    }
+    const bool same = f.versionConstraint.asString() == e.versionConstraint().asString() &&
+                      f.minimizedExclusions == e.minimizedExclusions() && f.optional == e.optional() &&
+                      f.overridesMap.sameInstance(e.overridesMap()) && *selector == e.variantSelector();
+    if (same) {
+      out.push_back(e);
+      continue;
+    }
+    out.push_back(Dependency::apply(e.module(), f.versionConstraint, *selector, f.minimizedExclusions, e.publication(),
+                                    f.optional, e.transitive(), e.overrides(), e.boms(), e.bomDependencies(),
+                                    f.overridesMap, e.endorseStrictVersions()));
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include "pelorand/resolution/managed_dependencies.h"
 
 #include <string>
+
+#include "pelorand/core/validation.h"
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,10 +48,10 @@ bool anyKept(const Entries& entries, const KeepVariant& keep) {
 }
 
 // The project's management as it passes below its dependencies: without scope, optional
-// flag or a version that the project itself overrides with a different explicit one. With
-// `emptied`, the keys whose version a declared version empties are added to it.
-// The entries kept (empty configuration, or one the request includes) and rewritten in one
-// pass: the project's set itself when nothing is dropped or changes.
+// flag or a version that the project itself overrides with a different explicit one. The
+// entries kept (empty configuration, or one the request includes) and rewritten in one
+// pass: the project's set itself when nothing is dropped or changes. With `emptied`, the
+// keys whose version a declared version empties are added to it.
 Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& substituted,
                                     const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep,
                                     std::vector<DependencyManagement::Key>* emptied = nullptr) {
@@ -95,17 +97,37 @@ Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& 
 }
 
 // The merged management's entry for a key, without building the merge: the inherited entry
-// completed from the project's (`Overrides::add` of the two, in this order).
-std::optional<DependencyManagement::Values> merged(const std::optional<Overrides>& inheritedSub,
-                                                   const Overrides& projectSub, const DependencyManagement::Key& k) {
-  std::optional<DependencyManagement::Values> first = inheritedSub ? inheritedSub->get(k) : std::nullopt;
-  std::optional<DependencyManagement::Values> second = projectSub.get(k);
+// completed from the project's (`Overrides::add` of the two, in this order). Points into a
+// set or at `combined`.
+const DependencyManagement::Values* merged(const std::optional<Overrides>& inheritedSub, const Overrides& projectSub,
+                                           const DependencyManagement::Key& k,
+                                           std::optional<DependencyManagement::Values>& combined) {
+  const DependencyManagement::Values* first = inheritedSub ? inheritedSub->find(k) : nullptr;
+  const DependencyManagement::Values* second = projectSub.find(k);
   if (!first) return second;
   if (!second) return first;
-  return first->orElse(*second);
+  combined = first->orElse(*second);
+  return &*combined;
 }
 
 }  // namespace
+
+std::vector<DependencyManagement::Key> emptiedByDeclarations(const Entries& substituted, const Overrides& projectSub,
+                                                             bool forceDepMgmtVersions, const KeepVariant& keep) {
+  std::vector<DependencyManagement::Key> out;
+  if (projectSub.isEmpty() || forceDepMgmtVersions || !anyKept(substituted, keep)) return out;
+  for (const auto& [k, texts] : declaredVersions(substituted, Overrides::empty(), keep)) {
+    auto v = projectSub.get(k);
+    if (!v || (!v->config().value().empty() && !keep(Variant(Variant::Configuration(v->config()))))) continue;
+    for (const auto& text : texts) {
+      if (text != v->versionConstraint().asString()) {
+        out.push_back(k);
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 StrippedManagement strippedManagement(const Entries& substituted, const Overrides& projectSub,
                                       bool forceDepMgmtVersions, const KeepVariant& keep) {
@@ -117,7 +139,8 @@ StrippedManagement strippedManagement(const Entries& substituted, const Override
 
 ManagementSets managementSets(const Entries& substituted, const std::function<const PropertyMap&()>& properties,
                               const std::optional<Overrides>& inherited, const Overrides& projectSub,
-                              bool forceDepMgmtVersions, const KeepVariant& keep, const StrippedManagement* stripped) {
+                              bool forceDepMgmtVersions, const KeepVariant& keep, const StrippedManagement* stripped,
+                              const MergeSets* merge) {
   ManagementSets sets{.projectSub = projectSub, .inheritedSub = std::nullopt, .passedDown = std::nullopt};
   if (inherited) sets.inheritedSub = inherited->hasProperties() ? withProperties(*inherited, properties()) : *inherited;
   if (inherited) {
@@ -130,9 +153,43 @@ ManagementSets managementSets(const Entries& substituted, const std::function<co
         if (inherited->contains(k)) exact = false;
     Overrides own = exact ? stripped->all
                           : strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep);
-    sets.passedDown = Overrides::add({*inherited, own});
+    sets.passedDown = merge ? (*merge)(*inherited, own) : Overrides::add({*inherited, own});
   }
   return sets;
+}
+
+ManagedFields managedFields(const Entry& entry, const ManagementSets& sets, bool forceDepMgmtVersions) {
+  const auto& [u, e] = entry;
+  const bool inherited = sets.inheritedSub.has_value();
+  const DependencyManagement::Key& k = e.depManagementKey();
+  ManagedFields f{.variant = u,
+                  .versionConstraint = e.versionConstraint(),
+                  .minimizedExclusions = e.minimizedExclusions(),
+                  .optional = e.optional(),
+                  .overridesMap = e.overridesMap()};
+  std::optional<DependencyManagement::Values> combined;
+  if (const auto* m = merged(sets.inheritedSub, sets.projectSub, k, combined)) {
+    if (hasVersion(m->versionConstraint()) &&
+        (forceDepMgmtVersions || !inherited || !hasVersion(f.versionConstraint) || sets.inheritedSub->contains(k)) &&
+        !(m->versionConstraint() == f.versionConstraint)) {
+      // Checked here, as building the dependency with it would.
+      core::Validation::assertValid(m->versionConstraint().asString(), "version");
+      f.versionConstraint = m->versionConstraint();
+    }
+    if (m->minimizedExclusions().nonEmpty()) {
+      core::MinimizedExclusions joined = f.minimizedExclusions.join(m->minimizedExclusions());
+      if (!(joined == f.minimizedExclusions)) f.minimizedExclusions = std::move(joined);
+    }
+  }
+  if (const auto* p = sets.projectSub.find(k)) {
+    if (p->config().nonEmpty() && f.variant.isEmpty()) f.variant = Variant(Variant::Configuration(p->config()));
+    if (p->optional() && !f.optional) f.optional = true;
+  }
+  if (sets.passedDown && sets.passedDown->nonEmpty()) {
+    Overrides n = f.overridesMap.isEmpty() ? *sets.passedDown : Overrides::add({*sets.passedDown, f.overridesMap});
+    if (!n.sameInstance(f.overridesMap) && !(n == f.overridesMap)) f.overridesMap = std::move(n);
+  }
+  return f;
 }
 
 Entries withManagement(const Entries& substituted, const ManagementSets& sets, bool forceDepMgmtVersions) {
@@ -143,7 +200,8 @@ Entries withManagement(const Entries& substituted, const ManagementSets& sets, b
     const DependencyManagement::Key& k = e.depManagementKey();
     Variant v = u;
     Dependency d = e;
-    if (auto m = merged(sets.inheritedSub, sets.projectSub, k)) {
+    std::optional<DependencyManagement::Values> combined;
+    if (const auto* m = merged(sets.inheritedSub, sets.projectSub, k, combined)) {
       if (hasVersion(m->versionConstraint()) &&
           (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || sets.inheritedSub->contains(k)))
         d = d.withVersionConstraint(m->versionConstraint());
@@ -152,12 +210,12 @@ Entries withManagement(const Entries& substituted, const ManagementSets& sets, b
         if (!(joined == d.minimizedExclusions())) d = d.withMinimizedExclusions(joined);
       }
     }
-    if (auto p = sets.projectSub.get(k)) {
+    if (const auto* p = sets.projectSub.find(k)) {
       if (p->config().nonEmpty() && v.isEmpty()) v = Variant(Variant::Configuration(p->config()));
       if (p->optional() && !d.optional()) d = d.withOptional(true);
     }
     if (sets.passedDown && sets.passedDown->nonEmpty()) {
-      Overrides n = Overrides::add({*sets.passedDown, d.overridesMap()});
+      Overrides n = d.overridesMap().isEmpty() ? *sets.passedDown : Overrides::add({*sets.passedDown, d.overridesMap()});
       if (!n.sameInstance(d.overridesMap()) && !(n == d.overridesMap())) d = d.withOverridesMap(n);
     }
     out.emplace_back(std::move(v), std::move(d));
