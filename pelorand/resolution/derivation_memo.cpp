@@ -27,19 +27,48 @@ std::shared_ptr<const T> DerivationMemo::find(const Slots<T>& slots, const core:
   return it->second.value;
 }
 
+namespace {
+
+// Whether `parents` stopped at a project without parent, rather than at a parent not cached
+// (which a later lookup may find) or at a loop.
+bool chainComplete(const core::Project& project, const DerivationMemo::Chain& chain) {
+  const core::Project& last = chain.empty() ? project : chain.back();
+  return !last.parent0().has_value();
+}
+
+}  // namespace
+
+std::shared_ptr<const DerivedProject> DerivationMemo::derivedProject(const core::Project& project,
+                                                                     const ProjectLookup& lookup) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = derived_.find(project.identity());
+    if (it != derived_.end() && it->second.complete) return it->second.value;
+  }
+  return derivedProject(project, parents(project, lookup));
+}
+
 std::shared_ptr<const DerivedProject> DerivationMemo::derivedProject(const core::Project& project, const Chain& chain) {
   {
     std::lock_guard lock(mutex_);
     if (auto found = find(derived_, project, chain)) return found;
   }
   auto value = std::make_shared<const DerivedProject>(project, chain);
+  const bool complete = chainComplete(project, chain);
   std::lock_guard lock(mutex_);
-  derived_.insert_or_assign(project.identity(), Slot<DerivedProject>{project, chain, value});
+  derived_.insert_or_assign(project.identity(), Slot<DerivedProject>{project, chain, value, complete});
   return value;
 }
 
 const PropertyMap& DerivedProject::properties() const {
   return properties_.get([this] { return propertyMapAfter(project_, chain_); });
+}
+
+const std::shared_ptr<const core::Orders::Closure>& DerivedProject::closure(DerivationMemo* memo) const {
+  return closure_.get([&]() -> std::shared_ptr<const core::Orders::Closure> {
+    if (!memo) return nullptr;
+    return memo->closure(project_.configurations());
+  });
 }
 
 const Entries& DerivedProject::substituted() const {

@@ -25,6 +25,7 @@
 #include "pelorand/core/project.h"
 #include "pelorand/resolution/configuration_selection.h"
 #include "pelorand/resolution/managed_dependencies.h"
+#include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
 
 namespace pelorand::resolution {
@@ -41,6 +42,8 @@ class DerivedProject {
       : project_(std::move(project)), chain_(std::move(chain)) {}
 
   const PropertyMap& properties() const;
+  // The closure of the project's configurations as the memo shares it (none without one).
+  const std::shared_ptr<const core::Orders::Closure>& closure(class DerivationMemo* memo) const;
   // The project's `dependencies0` through `withProperties0`.
   const Entries& substituted() const;
   // `configurationNames` of the project.
@@ -79,6 +82,7 @@ class DerivedProject {
   core::Lazy<std::optional<Entries>> substituted_;
   core::Lazy<core::Overrides> management_;
   core::Lazy<std::optional<ConfigurationNames>> names_;
+  core::Lazy<std::shared_ptr<const core::Orders::Closure>> closure_;
   mutable std::vector<std::pair<std::pair<core::Configuration, bool>, std::unique_ptr<const Selection>>> selections_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<SetsKey, std::shared_ptr<const ManagementSets>>> sets_;
@@ -97,6 +101,9 @@ class DerivationMemo {
   // `projectProperties` of the project with the chain's properties in front, as a map, with
   // what derivations from the project share.
   std::shared_ptr<const DerivedProject> derivedProject(const core::Project& project, const Chain& chain);
+  // The same, looking the chain up only while it can still grow: a kept chain that ends
+  // with a project without parent stays what it is, since cached projects never change.
+  std::shared_ptr<const DerivedProject> derivedProject(const core::Project& project, const ProjectLookup& lookup);
   // `projectProperties` of the project alone, as a map (what an imported BOM is read with).
   std::shared_ptr<const PropertyMap> ownProperties(const core::Project& project);
 
@@ -132,6 +139,7 @@ class DerivationMemo {
     core::Project project;  // keeps the keyed record alive, so its address is not reused
     Chain chain;
     std::shared_ptr<const T> value;
+    bool complete = false;
   };
   template <class T>
   using Slots = std::unordered_map<const void*, Slot<T>>;

@@ -29,9 +29,8 @@ struct ScopeInfo {
 // reads of a copy of the project with those properties, and what derivations share.
 std::shared_ptr<const DerivedProject> derivedProject(const Project& project, const ProjectLookup& lookup,
                                                      DerivationMemo* memo) {
-  std::vector<Project> chain = parents(project, lookup);
-  if (memo) return memo->derivedProject(project, chain);
-  return std::make_shared<const DerivedProject>(project, std::move(chain));
+  if (memo) return memo->derivedProject(project, lookup);
+  return std::make_shared<const DerivedProject>(project, parents(project, lookup));
 }
 
 // Dependencies declared under an attribute variant without attributes of their own take the
@@ -83,7 +82,7 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   std::shared_ptr<const core::Orders::Closure> shared;
   if (const auto* byConfig = selector->configurationBased()) {
     const Configuration& c = byConfig->configuration();
-    if (options.memo) shared = options.memo->closure(project.configurations());
+    shared = derived->closure(options.memo);
     const core::Orders::Closure& all = shared ? *shared : project.allConfigurations();
     const DerivedProject::Selection& selection = derived->selection(c, options.keepProvidedDependencies, all);
     outcome = &selection.outcome;

@@ -171,8 +171,12 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
     Overrides imported = withProperties(bom->overrides(), *bomProperties);
     sets.push_back(d.endorseStrictVersions() ? imported.enforceGlobalStrictVersions() : imported);
   }
-  if (cachedParent)
-    sets.push_back(withProperties(cachedParent->overrides(), toPropertyMap(staticProjectProperties(*cachedParent))));
+  if (cachedParent) {
+    // Substitution reads the map only when the parent's set holds a reference.
+    const Overrides& inherited = cachedParent->overrides();
+    sets.push_back(inherited.hasProperties() ? withProperties(inherited, toPropertyMap(staticProjectProperties(*cachedParent)))
+                                             : inherited);
+  }
 
   std::optional<core::Type> packaging = working.packagingOpt();
   if (packaging) packaging = core::Type(substitutedText(packaging->value()));
