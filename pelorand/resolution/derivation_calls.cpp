@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "pelorand/resolution/boms.h"
+#include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/final_dependencies.h"
 #include "pelorand/resolution/project_completion.h"
 #include "pelorand/resolution/resolution_data.h"
@@ -14,6 +15,8 @@ namespace pelorand::resolution::derivation {
 
 namespace {
 std::atomic<std::uint64_t> derivations{0};
+
+std::string projectText(const Project& project) { return project.module().repr() + ":" + project.version0().repr(); }
 }  // namespace
 
 std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_order_relaxed); }
@@ -22,13 +25,18 @@ Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependen
                                              const Project& project, const ProjectLookup& lookup) {
   derivations.fetch_add(1, std::memory_order_relaxed);
   const std::shared_ptr<ChainContext> context = r.chainContext();
-  return resolution::finalDependencies(dependency, project, lookup,
-                                       DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
-                                                         .defaultVariantAttributes = r.defaultVariantAttributes(),
-                                                         .keepProvidedDependencies = r.keepProvidedDependencies(),
-                                                         .forceDepMgmtVersions = r.forceDepMgmtVersions(),
-                                                         .enableDependencyOverrides = r.enableDependencyOverrides(),
-                                                         .memo = &context->derivation});
+  const ExpansionBudget budget;
+  try {
+    return resolution::finalDependencies(dependency, project, lookup,
+                                         DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
+                                                           .defaultVariantAttributes = r.defaultVariantAttributes(),
+                                                           .keepProvidedDependencies = r.keepProvidedDependencies(),
+                                                           .forceDepMgmtVersions = r.forceDepMgmtVersions(),
+                                                           .enableDependencyOverrides = r.enableDependencyOverrides(),
+                                                           .memo = &context->derivation});
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 Resolution::NextDependenciesAndConflicts merge0(const std::vector<Dependency>& dependencies,
@@ -98,13 +106,23 @@ std::vector<Dependency> processedRootDependencies(const Resolution& r) {
 
 Project withDependencyManagement(const Resolution& r, const Project& project) {
   const std::shared_ptr<ChainContext> context = r.chainContext();
-  return resolution::withDependencyManagement(project, cacheView(r, *context));
+  const ExpansionBudget budget;
+  try {
+    return resolution::withDependencyManagement(project, cacheView(r, *context));
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 ProjectKeySet dependencyManagementMissing0(const Resolution& r, const Project& project) {
   const std::shared_ptr<ChainContext> context = r.chainContext();
-  ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r, *context));
-  return ProjectKeySet(missing.begin(), missing.end());
+  const ExpansionBudget budget;
+  try {
+    ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r, *context));
+    return ProjectKeySet(missing.begin(), missing.end());
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 }  // namespace pelorand::resolution::derivation

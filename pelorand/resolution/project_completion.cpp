@@ -70,6 +70,25 @@ const PropertyMap& CompletionBasis::properties() const {
   });
 }
 
+namespace {
+
+bool anyReference(const PropertyList& list) {
+  for (const auto& [name, value] : list)
+    if (hasProps(value)) return true;
+  return false;
+}
+
+// Substitution can cross the expansion bounds only where a property value holds a
+// reference. Such a project has its whole map worked out on its completion, so that it fails
+// there, whether or not a text it substitutes reads the map.
+void checkExpansion(const CompletionBasis& b) {
+  bool references = anyReference(b.working.properties()) || anyReference(staticProjectProperties(b.working));
+  for (const auto& p : b.chain) references = references || anyReference(p.properties());
+  if (references) (void)b.properties();
+}
+
+}  // namespace
+
 std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, const CacheView& cache, bool keep) {
   std::vector<Project> chain = parents(project, cache.project);
   if (cache.memo) {
@@ -105,6 +124,7 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache);
   if (cache.memo) cache.memo->forgetBasis(project);
   const CompletionBasis& b = *basis;
+  checkExpansion(b);
   const Project& working = b.working;
   auto substituted = [&b](const Entry& entry) {
     return mayHoldProperties(entry) ? withProperties(entry, b.properties()) : entry;
@@ -222,6 +242,16 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
 
 ModuleVersionSet dependencyManagementMissing0(const Project& project, const CacheView& cache) {
   ModuleVersionSet toCheck = dependencyManagementRequirements0(project, cache);
+  // Once its parent is settled, a project whose properties cross the expansion bounds fails
+  // here, before anything waits for it; else its basis stays for its completion.
+  if (auto key = parentKey(project); !key || cache.project(key->first, key->second) || cache.failed(*key)) {
+    try {
+      checkExpansion(*completionBasis(project, cache, true));
+    } catch (...) {
+      if (cache.memo) cache.memo->forgetBasis(project);
+      throw;
+    }
+  }
   ModuleVersionSet done = {ModuleVersion(project.module(), VersionConstraint::fromVersion(project.version0()))};
   ModuleVersionSet missing;
   // Each key enters `done` or `missing` once and leaves `toCheck` for good, so this ends.

@@ -1,6 +1,7 @@
 #include "pelorand/resolution/properties.h"
 
 #include "pelorand/core/attributes.h"
+#include "pelorand/resolution/expansion_budget.h"
 
 #include <deque>
 #include <optional>
@@ -31,10 +32,12 @@ PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts) {
 }
 
 bool hasProps(std::string_view s) {
-  for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
-    if (i + 3 <= s.size() && s[i + 1] == '{' && s.find('}', i + 2) != std::string_view::npos) return true;
-  }
-  return false;
+  // The first "${" decides: a "}" after any later one is also after this one. One pass each
+  // way, so that a long value full of unterminated references costs linear time.
+  const std::size_t open = s.find("${");
+  if (open == std::string_view::npos) return false;
+  const std::size_t close = s.rfind('}');
+  return close != std::string_view::npos && close >= open + 2;
 }
 
 namespace {
@@ -52,29 +55,37 @@ std::string_view trimmed(std::string_view s) {
 namespace {
 
 // "${name}" replaced by what `find` gives for the name (a found value trimmed when asked);
-// unknown names and a lone "$" stay as they are.
+// unknown names and a lone "$" stay as they are. Every insertion is charged to `budget`, in
+// the name of `owner` (the property whose value this is) or else of the reference itself.
 template <class Find>
-std::string substituteWith(std::string_view s, const Find& find, bool trim) {
+std::string substituteWith(std::string_view s, const Find& find, bool trim, ExpansionBudget& budget,
+                           std::optional<std::string_view> owner = std::nullopt) {
   std::size_t d = s.find('$');
   if (d == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
+  // Past the last "}" no reference can close: no search for one there, however many "${".
+  const std::size_t lastClose = s.rfind('}');
   while (d != std::string_view::npos) {
     out.append(s.substr(p, d - p));
     std::size_t e = std::string_view::npos;
-    if (d + 3 <= s.size() && s[d + 1] == '{') e = s.find('}', d + 2);
+    if (d + 3 <= s.size() && s[d + 1] == '{' && lastClose != std::string_view::npos && lastClose >= d + 2) {
+      e = s.find('}', d + 2);
+    }
     if (e == std::string_view::npos) {
       out.push_back('$');
       p = d + 1;
     } else {
-      const std::optional<std::string_view> found = find(s.substr(d + 2, e - d - 2));
-      if (!found)
+      const std::string_view name = s.substr(d + 2, e - d - 2);
+      const std::optional<std::string_view> found = find(name);
+      if (!found) {
         out.append(s.substr(d, e + 1 - d));
-      else if (trim)
-        out.append(trimmed(*found));
-      else
-        out.append(*found);
+      } else {
+        const std::string_view value = trim ? trimmed(*found) : *found;
+        budget.insert(owner.value_or(name), out.size(), value.size());
+        out.append(value);
+      }
       p = e + 1;
     }
     d = s.find('$', p);
@@ -123,10 +134,13 @@ struct ListView {
       return it->second.second;
     };
     std::vector<std::pair<std::size_t, std::string>> updates;
+    ExpansionBudget local{ExpansionBudget::Local{}};
+    ExpansionBudget* scope = ExpansionBudget::current();
+    ExpansionBudget& budget = scope != nullptr ? *scope : local;
     while (!open.empty()) {
       updates.clear();
       for (std::size_t i : open) {
-        std::string v = substituteWith(values[i], find, false);
+        std::string v = substituteWith(values[i], find, false, budget, names[i]);
         if (v != values[i]) updates.emplace_back(i, std::move(v));
       }
       if (updates.empty()) break;
@@ -156,6 +170,8 @@ struct ListView {
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
   if (s.find('$') == std::string::npos) return s;
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
   return substituteWith(
       s,
       [&properties](std::string_view name) -> std::optional<std::string_view> {
@@ -163,7 +179,7 @@ std::string substituteProps(const std::string& s, const PropertyMap& properties,
         if (it == properties.end()) return std::nullopt;
         return std::string_view(it->second);
       },
-      trim);
+      trim, scope != nullptr ? *scope : local);
 }
 
 PropertyList substitute(PropertyList list) {

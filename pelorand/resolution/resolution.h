@@ -321,7 +321,7 @@ class Resolution {
   // `finalDependencies0` without copying the list; `permanent`, when given, tells whether
   // the list is one the chain keeps (memoised, or nothing for a dependency that is not
   // transitive) rather than nothing for a project not fetched yet.
-  std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency,
+  [[nodiscard]] std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency,
                                                           bool* permanent = nullptr) const;
   // The step over the ids of the chain's context: the merge, then what the next state holds.
   const step::StepData& stepData() const;
