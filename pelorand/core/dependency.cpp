@@ -167,17 +167,15 @@ Dependency Dependency::apply(const Fields& f) {
                  .endorseStrictVersions = f.endorseStrictVersions});
 }
 
-namespace {
-const DependencyManagement::Map& noOverrides() {
+const DependencyManagement::Map& Dependency::noOverrides() {
   // Never destroyed: work still running on pool threads may read it while the process exits.
   static const DependencyManagement::Map& value = *new DependencyManagement::Map();
   return value;
 }
-const std::vector<BomDependency>& noBoms() {
+const std::vector<BomDependency>& Dependency::noBoms() {
   static const std::vector<BomDependency>& value = *new std::vector<BomDependency>();
   return value;
 }
-}  // namespace
 
 Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,
                              const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,

@@ -35,19 +35,20 @@ class Dependency {
                           const VariantSelector& variantSelector, const MinimizedExclusions& minimizedExclusions,
                           const Publication& publication, bool optional, bool transitive);
   // All twelve fields by name, for the factory below; the ones left out take the defaults of
-  // apply(module, versionConstraint).
+  // apply(module, versionConstraint). It refers to the values it names, so that a dependency
+  // built from another's fields copies none of them: build it in the call.
   struct Fields {
-    Module module;
-    VersionConstraint versionConstraint;
-    VariantSelector variantSelector = VariantSelector::emptyConfiguration();
-    MinimizedExclusions minimizedExclusions = MinimizedExclusions::zero();
-    Publication publication = Publication::empty();
+    const Module& module;
+    const VersionConstraint& versionConstraint;
+    const VariantSelector& variantSelector = VariantSelector::emptyConfiguration();
+    const MinimizedExclusions& minimizedExclusions = MinimizedExclusions::zero();
+    const Publication& publication = Publication::empty();
     bool optional = false;
     bool transitive = true;
-    DependencyManagement::Map overrides = {};
-    std::vector<BomDependency> boms = {};
-    std::vector<BomDependency> bomDependencies = {};
-    Overrides overridesMap = Overrides::empty0();
+    const DependencyManagement::Map& overrides = noOverrides();
+    const std::vector<BomDependency>& boms = noBoms();
+    const std::vector<BomDependency>& bomDependencies = noBoms();
+    const Overrides& overridesMap = Overrides::empty0();
     bool endorseStrictVersions = false;
   };
   // All twelve fields: validates the constraint text ("version") and interns. Raises
@@ -126,6 +127,9 @@ class Dependency {
  private:
   struct Changes;
   Dependency changed(const Changes& changes) const;
+  // The shared empty values of the fields' defaults.
+  static const DependencyManagement::Map& noOverrides();
+  static const std::vector<BomDependency>& noBoms();
   // Validates, hashes and interns the fields the probe refers to.
   static Dependency intern(Probe probe);
   explicit Dependency(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
