@@ -7,8 +7,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -63,7 +62,15 @@ bool under(const std::string& root, const Path& file) {
 }
 
 std::string checksumSuffix(const std::string& sumType) {
-  std::string lowered = version::detail::lowerCase(version::detail::toUtf16(sumType));
+  std::string lowered;
+  if (std::all_of(sumType.begin(), sumType.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    lowered = sumType;
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+  } else {
+    lowered = version::detail::lowerCase(version::detail::toUtf16(sumType));
+  }
   std::erase(lowered, '-');
   return lowered;
 }
@@ -81,6 +88,39 @@ std::optional<std::string> userOf(const Artifact& artifact) {
 
 [[noreturn]] void throwIo(const std::string& what, const Path& path, int err) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+// The whole content of a small file, or the error number of the failed open or read.
+std::expected<std::string, int> readBytes(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The digest stored beside a file under the root, as a number; none when there is none yet.
+std::optional<std::string> storedDigest(const std::string& stored) {
+  auto bytes = readBytes(stored.c_str());
+  if (bytes) return CacheChecksum::hexOfBytes(*bytes);
+  if (bytes.error() == ENOENT) return std::nullopt;
+  throwIo("cannot read", stored, bytes.error());
+}
+
+std::string storedDigestFile(const Path& localFile, const std::string& sumType) {
+  return FileCache::auxiliaryFile(localFile, sumType).native() + ".computed";
 }
 
 }  // namespace
@@ -108,7 +148,7 @@ FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) 
       attempt = attempt.orElse([self, artifact, policy, retry] { return self.filePerPolicy(artifact, policy, retry); });
     }
     return attempt.run();
-  }));
+  }).inPlace());
 }
 
 FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
@@ -125,7 +165,7 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
       }
     }
     return self.filePerPolicy0(chosen, policy, retry).run();
-  }));
+  }).inPlace());
 }
 
 util::Task<std::vector<DownloadResult>> FileCache::download(const Artifact& artifact, CachePolicy policy) const {
@@ -162,9 +202,10 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
     if (!chosen) {
       return util::Task<Either>::point(Either(std::unexpect, ArtifactError(ArtifactError::ChecksumErrors{std::move(problems)})));
     }
-    const Path file = own.file;
+    const Path& file = own.file;
     if (!*chosen) return util::Task<Either>::point(Either(file));
-    return self.validateChecksum(artifact, **chosen).map([file](bool) { return file; }).run();
+    // The artifact's own result names its cache file.
+    return self.validateChecksum(artifact, **chosen, file).map([file](bool) { return file; }).run();
   }));
   return attempt.leftFlatMap([self, artifact, policy, retry](const ArtifactError& error) {
     return self.afterChecksumFailure(artifact, policy, retry, error);
@@ -210,45 +251,82 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
 }
 
 util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType) const {
-  using Result = std::expected<bool, ArtifactError>;
   auto local = localFile(artifact.url(), userOf(artifact));
   if (!local) throw std::invalid_argument(local.error().message());
-  std::vector<Path> candidates{auxiliaryFile(*local, sumType)};
+  return validateChecksum(artifact, sumType, *local);
+}
+
+namespace {
+
+// What one checksum comparison needs, shared by its steps.
+struct Comparison {
+  using Result = std::expected<bool, ArtifactError>;
+  std::string sumType;
+  Path file;
+  std::vector<std::string> candidates;  // as text: they are only opened
+  bool inPlace;
+  std::string root;
+  Retry retry;
+
+  // The first candidate there and its content: a candidate is tried by opening it, and one
+  // that cannot be opened counts when it exists.
+  std::optional<std::pair<const std::string*, std::string>> firstCandidate() const {
+    for (const auto& c : candidates) {
+      auto bytes = readBytes(c.c_str());
+      if (bytes) return std::pair(&c, std::move(*bytes));
+      if (bytes.error() == ENOENT || bytes.error() == ENOTDIR) continue;
+      std::error_code ec;
+      if (fs::exists(c, ec)) throwIo("cannot read", c, bytes.error());
+    }
+    return std::nullopt;
+  }
+
+  // One comparison: where it is asked while the file's digest is stored (a few bytes to
+  // read); on the pool when the file must be hashed. Without `mayHash` it gives nothing then.
+  std::optional<Result> compare(bool mayHash) const {
+    auto found = firstCandidate();
+    if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
+    auto expected = CacheChecksum::parseRawChecksum(found->second);
+    if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, *found->first});
+    // A file used in place is hashed every time and nothing is written beside it.
+    std::optional<std::string> computed;
+    if (!inPlace && under(root, file)) computed = storedDigest(storedDigestFile(file, sumType));
+    if (!computed && !mayHash) return std::nullopt;
+    if (!computed) {
+      computed = inPlace ? CacheChecksum::hexOfBytes(FileCache::computeDigest(sumType, file, retry))
+                         : FileCache::persistedDigestUnder(root, sumType, file, retry);
+    }
+    if (*computed == *expected) return true;
+    return Result(std::unexpect,
+                  ArtifactError::WrongChecksum{sumType, *computed, *expected, file.string(), *found->first});
+  }
+};
+
+}  // namespace
+
+util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType,
+                                                               const Path& local) const {
+  using Result = Comparison::Result;
+  auto c = std::make_shared<Comparison>(Comparison{sumType, local, {auxiliaryFile(local, sumType).native()},
+                                                   usedInPlace(artifact.url()), rootPrefix(), retry0()});
   if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
     auto declared = localFile(it->second, userOf(artifact));
     if (!declared) throw std::invalid_argument(declared.error().message());
-    candidates.push_back(*declared);
+    c->candidates.push_back(std::move(*declared).native());
   }
-  const Path file = *local;
-  const bool inPlace = usedInPlace(artifact.url());
-  const std::string root = rootPrefix();
-  const Retry retry = retry0();
-  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_->pool, [=]() -> Result {
-    std::optional<Path> found;
-    for (const auto& c : candidates) {
-      std::error_code ec;
-      if (fs::exists(c, ec)) {
-        found = c;
-        break;
-      }
-    }
-    if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
-    auto expected = CacheChecksum::parseRawChecksum(readAllBytes(*found));
-    if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, found->string()});
-    // A file used in place is hashed every time and nothing is written beside it.
-    const std::string computed =
-        inPlace ? CacheChecksum::hexOfBytes(computeDigest(sumType, file, retry)) : persistedDigestUnder(root, sumType, file, retry);
-    if (computed == *expected) return true;
-    return Result(std::unexpect, ArtifactError::WrongChecksum{sumType, computed, *expected, file.string(), found->string()});
+  util::Executor* pool = f_->pool.get();
+  std::shared_ptr<const Comparison> shared = std::move(c);
+  auto here = util::Task<std::optional<Result>>::delay([shared] { return shared->compare(false); });
+  return util::EitherT<ArtifactError, bool>(here.flatMap([shared, pool](const std::optional<Result>& done) {
+    if (done) return util::Task<Result>::point(*done);
+    return util::Task<Result>::schedule(*pool, [shared] { return *shared->compare(true); });
   }));
 }
 
 std::string FileCache::readAllBytes(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throwIo("cannot read", path, errno ? errno : ENOENT);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throwIo("cannot read", path, EIO);
-  return bytes;
+  auto bytes = readBytes(path.c_str());
+  if (!bytes) throwIo("cannot read", path, bytes.error());
+  return std::move(*bytes);
 }
 
 std::string FileCache::computeDigest(const std::string& sumType, const Path& file, const Retry&) {
@@ -285,18 +363,11 @@ const std::string& FileCache::rootPrefix() const {
 std::string FileCache::persistedDigestUnder(const std::string& root, const std::string& sumType, const Path& localFile,
                                             const Retry& retry) {
   if (!under(root, localFile)) return CacheChecksum::hexOfBytes(computeDigest(sumType, localFile, retry));
-  const Path stored = Path(auxiliaryFile(localFile, sumType).string() + ".computed");
-  std::ifstream in(stored, std::ios::binary);
-  if (in) {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throwIo("cannot read", stored, EIO);
-    return CacheChecksum::hexOfBytes(bytes);
-  }
-  std::error_code ec;
-  if (fs::exists(stored, ec) || (ec && ec != std::errc::no_such_file_or_directory)) throwIo("cannot read", stored, EACCES);
+  const std::string stored = storedDigestFile(localFile, sumType);
+  if (auto known = storedDigest(stored)) return *known;
   const std::string digest = computeDigest(sumType, localFile, retry);
   // Published by a move of a complete private file, so readers see all of it or nothing.
-  std::string pattern = stored.string() + "XXXXXX.tmp";
+  std::string pattern = stored + "XXXXXX.tmp";
   const int fd = ::mkstemps(pattern.data(), 4);
   if (fd < 0) throwIo("cannot create", pattern, errno);
   std::size_t written = 0;

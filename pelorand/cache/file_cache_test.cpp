@@ -13,6 +13,7 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/cache/thread_util.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::cache {
@@ -128,6 +129,43 @@ TEST_F(FileCacheHttp, PoliciesInOrder) {
   server.clearLog();
   EXPECT_THROW((void)lookup(makeCache(tmp / "none", {}), withSha1(jarUrl())), std::logic_error);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A file present, verified and within its time to live is answered on the calling thread:
+// no job on the executor of the run, none on the download pool, the same events as ever.
+TEST_F(FileCacheHttp, AWarmHitIsAnsweredOnTheCallingThread) {
+  ASSERT_TRUE(lookup(makeCache(tmp / "cache"), withSha1(jarUrl())).has_value());
+  const fs::path file = makeCache(tmp / "cache").localFile(jarUrl(), std::nullopt).value();
+  struct Case {
+    const char* name;
+    std::vector<CachePolicy> policies;
+    std::vector<std::string> events;
+  };
+  const std::string url = jarUrl();
+  const std::string sum = url + ".sha1";
+  const std::vector<std::string> found = {"checkInitialized()", "checkingArtifact(" + url + ")", "foundLocally(" + url + ")",
+                                          "checkingArtifact(" + sum + ")", "foundLocally(" + sum + ")"};
+  const std::vector<Case> cases = {
+      {"local only, then fetch missing", {CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing}, found},
+      {"fetch missing", {CachePolicy::FetchMissing}, found},
+      {"update within the time to live",
+       {CachePolicy::Update},
+       {"checkInitialized()", "checkingArtifact(" + url + ")", "checkingArtifact(" + sum + ")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto logger = std::make_shared<RecordingCacheLogger>();
+    const FileCache warm = makeCache(tmp / "cache", c.policies).withLogger(logger);
+    testing_support::CountingExecutor counted(*warm.pool());
+    auto got = warm.file(withSha1(url)).run().unsafeRun(counted);
+    ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+    EXPECT_EQ(*got, file);
+    EXPECT_EQ(counted.jobs(), 0);
+    EXPECT_TRUE(warm.pool()->threadNames().empty());
+    EXPECT_EQ(logger->events(), c.events);
+  }
+  EXPECT_EQ(server.count("GET", "/m2/a.jar"), 1);
+  EXPECT_EQ(server.count("HEAD", "/m2/a.jar"), 0);
 }
 
 TEST_F(FileCacheHttp, ChecksumChoice) {

@@ -24,6 +24,24 @@ namespace pelorand::paths {
 namespace fs = std::filesystem;
 namespace {
 
+// The normal form of a cache root: the same few roots come again and again, so the last one
+// of the thread is kept.
+std::string normalRoot(const fs::path& root) {
+  thread_local std::string given, normal;
+  if (root.native() != given) {
+    normal = root.lexically_normal().native();
+    given = root.native();
+  }
+  return normal;
+}
+
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Integer.decode: an optional sign, then hexadecimal after "0x", "0X" or "#", octal after a
 // leading "0", else decimal; anything else or out of range gives nothing.
 template <class Int>
@@ -307,15 +325,32 @@ std::expected<fs::path, LocalFileError> CachePath::fileUriToPath(std::string_vie
 
 std::string CachePath::escape(std::string_view text) {
   static constexpr std::u16string_view special = u" %$&+,:;=?@<>#";
+  auto digit = [](unsigned v) { return static_cast<char>(v < 10 ? 48 + v : 55 + v); };
+  if (isAscii(text)) {
+    // ASCII is its own UTF-16: escape on the bytes themselves.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+      if (special.find(static_cast<char16_t>(c)) != std::u16string_view::npos) {
+        out += '%';
+        out += digit(static_cast<unsigned char>(c) >> 4);
+        out += digit(static_cast<unsigned char>(c) & 15u);
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  // Above one byte the "digit" of a unit's high part is whatever unit the sum gives.
+  auto digit16 = [](unsigned v) { return static_cast<char16_t>(v < 10 ? 48 + v : 55 + v); };
   const std::u16string units = version::detail::toUtf16(text);
   std::u16string out;
   out.reserve(units.size());
-  auto digit = [](unsigned v) { return static_cast<char16_t>(v < 10 ? 48 + v : 55 + v); };
   for (char16_t c : units) {
     if (c > 128 || special.find(c) != std::u16string_view::npos) {
       out += u'%';
-      out += digit(static_cast<unsigned>(c) >> 4);
-      out += digit(static_cast<unsigned>(c) & 15u);
+      out += digit16(static_cast<unsigned>(c) >> 4);
+      out += digit16(static_cast<unsigned>(c) & 15u);
     } else {
       out += c;
     }
@@ -359,7 +394,8 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
   if (escaped.find('\0') != std::string::npos) {
     return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   }
-  fs::path result = root.lexically_normal();
+  // Joined as text and parsed once: appending segment by segment parses the path each time.
+  std::string result = normalRoot(root);
   std::size_t pos = 0;
   while (pos <= escaped.size()) {
     std::size_t end = escaped.find('/', pos);
@@ -368,10 +404,13 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
     if (segment == "." || segment == "..") {
       return std::unexpected(invalid(std::string(url) + " contains at least one redundant path element"));
     }
-    if (!segment.empty()) result /= fs::path(segment);
+    if (!segment.empty()) {
+      if (!result.empty() && result.back() != '/') result += '/';
+      result += segment;
+    }
     pos = end + 1;
   }
-  return result;
+  return fs::path(std::move(result));
 }
 
 fs::path CachePath::lockFile(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".lock"); }
@@ -392,9 +431,28 @@ std::mutex& CachePath::lockFor(const fs::path& path) {
 std::string CachePath::auxiliaryFilePrefix(const fs::path& file) { return "." + file.filename().string() + "__"; }
 
 fs::path CachePath::auxiliaryFile(const fs::path& file, std::string_view key) {
-  std::string lowered = version::detail::lowerCase(version::detail::toUtf16(key));
-  std::erase(lowered, '-');
-  return file.parent_path() / (auxiliaryFilePrefix(file) + lowered);
+  std::string lowered;
+  if (isAscii(key)) {
+    for (char c : key) {
+      if (c != '-') lowered += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+  } else {
+    lowered = version::detail::lowerCase(version::detail::toUtf16(key));
+    std::erase(lowered, '-');
+  }
+  // Beside the file, by its text: a cache path holds no "." or doubled separator, and
+  // taking the path apart and joining it again would parse it twice.
+  const std::string& text = file.native();
+  const std::size_t slash = text.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string out;
+  out.reserve(text.size() + lowered.size() + 4);
+  out.append(text, 0, nameStart);
+  out += '.';
+  out.append(text, nameStart, std::string::npos);
+  out += "__";
+  out += lowered;
+  return fs::path(std::move(out));
 }
 
 void CachePath::clearAuxiliaryFiles(const fs::path& file) {
