@@ -5,8 +5,11 @@
 #include "pelorand/cache/cache_defaults.h"
 #include "pelorand/paths/cache_path.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
@@ -155,16 +158,19 @@ std::string checksumSuffix(const std::string& type) {
   return out;
 }
 
-util::Task<DownloadResult> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
+// The result of one URL, as a DownloadResult or straight into the optional one a checksum
+// type gives.
+template <class R = DownloadResult>
+util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
   f.logger->checkingArtifact(masked(url), f.artifact);
   auto t = std::make_shared<const Target>(Target{url, d->localFile(url, f.artifact)});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
-    return util::Task<DownloadResult>::point(
-        DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})});
+    return util::Task<R>::point(
+        R(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
   }
   return policyStep(d, t, keep).map([t](const Outcome& o) {
-    return DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())};
+    return R(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
   });
 }
 
@@ -235,22 +241,24 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       const bool hasDeclared = declared != f.artifact.checksumUrls().end();
       if (r.errorOpt) {
         if (!hasDeclared) continue;
-        parts.push_back(downloadUrlOf(d, declared->second, false).map([](const DownloadResult& x) {
-          return std::optional<DownloadResult>(x);
-        }));
+        parts.push_back(downloadUrlOf<std::optional<DownloadResult>>(d, declared->second, false));
         continue;
       }
       std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
       std::optional<std::string> declaredUrl = hasDeclared ? std::optional(declared->second) : std::nullopt;
-      fs::path aux = paths::CachePath::auxiliaryFile(r.file, type);
-      auto probe = local<bool>([aux] { return fs::exists(aux); });
+      std::string aux = paths::CachePath::auxiliaryFileText(r.file.native(), type);
+      // fs::exists on the text, without making a path of it.
+      auto probe = local<bool>([aux] {
+        struct stat st {};
+        if (::stat(aux.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw fs::filesystem_error("status", aux, std::error_code(errno, std::generic_category()));
+      });
       parts.push_back(probe.flatMap([d, url, aux, declaredUrl](bool exists) {
         using T = util::Task<std::optional<DownloadResult>>;
         if (exists) return T::point(DownloadResult{url, aux, std::nullopt});
         if (!declaredUrl) return T::point(std::nullopt);
-        return downloadUrlOf(d, *declaredUrl, false).map([](const DownloadResult& x) {
-          return std::optional<DownloadResult>(x);
-        });
+        return downloadUrlOf<std::optional<DownloadResult>>(d, *declaredUrl, false);
       }));
     }
     return util::Task<std::optional<DownloadResult>>::gather(std::move(parts))

@@ -1,7 +1,9 @@
 // The lookup of a verified local file: policies in order, the download step, the choice of
 // a checksum, the digest comparison and the repeats after a corrupt or missing checksum.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -56,7 +58,47 @@ std::string canonicalText(const Path& file) {
   return ec ? std::string() : canonical.string();
 }
 
+// The root's folder, kept open by each thread for the root it asked about last.
+struct RootFolder {
+  std::string root;
+  int fd = -1;
+  ~RootFolder() { forget(); }
+  void forget() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    root.clear();
+  }
+  int of(const std::string& r) {
+    if (fd >= 0 && root == r) return fd;
+    forget();
+    fd = ::open(r.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) root = r;
+    return fd;
+  }
+};
+thread_local RootFolder tRootFolder;
+
+// True when `relative` resolves from the root's folder without leaving it: no ".." above it,
+// no absolute or magic link, every step a descendant (one call instead of three); false
+// when that cannot be told so, for the canonical path to decide.
+bool resolvesBeneath(const std::string& root, const std::string& relative) {
+  const int dir = tRootFolder.of(root);
+  if (dir < 0) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    tRootFolder.forget();  // the folder may have been replaced meanwhile
+    return false;
+  }
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 bool under(const std::string& root, const Path& file) {
+  const std::string& text = file.native();
+  if (text.size() > root.size() && text.starts_with(root) && resolvesBeneath(root, text.substr(root.size()))) return true;
   const std::string canonical = canonicalText(file);
   return !canonical.empty() && canonical.starts_with(root);
 }
@@ -120,7 +162,7 @@ std::optional<std::string> storedDigest(const std::string& stored) {
 }
 
 std::string storedDigestFile(const Path& localFile, const std::string& sumType) {
-  return FileCache::auxiliaryFile(localFile, sumType).native() + ".computed";
+  return paths::CachePath::auxiliaryFileText(localFile.native(), sumType) + ".computed";
 }
 
 }  // namespace
@@ -176,8 +218,9 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
   const FileCache self = *this;
   Lookup attempt(download(artifact, policy).flatMap([self, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
     if (results.empty()) throw std::logic_error("The download of " + Artifact::maskUserInfo(artifact.url()) + " gave no result");
-    std::map<std::string, std::optional<ArtifactError>> status;
-    for (const auto& r : results) status.emplace(r.url, r.errorOpt);
+    // Keyed by the results' own texts, which outlive the map.
+    std::map<std::string_view, const std::optional<ArtifactError>*, std::less<>> status;
+    for (const auto& r : results) status.emplace(r.url, &r.errorOpt);
     const DownloadResult& own = results.front();
     if (own.errorOpt) return util::Task<Either>::point(Either(std::unexpect, *own.errorOpt));
     // The first usable entry decides: "no checksum", or a type whose checksum came.
@@ -192,8 +235,8 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
       auto it = status.find(url);
       if (it == status.end()) {
         problems.emplace_back(*entry, url + " not downloaded");
-      } else if (it->second) {
-        problems.emplace_back(*entry, it->second->exceptionMessage());
+      } else if (*it->second) {
+        problems.emplace_back(*entry, (*it->second)->exceptionMessage());
       } else {
         chosen = entry;
         break;
@@ -307,7 +350,7 @@ struct Comparison {
 util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType,
                                                                const Path& local) const {
   using Result = Comparison::Result;
-  auto c = std::make_shared<Comparison>(Comparison{sumType, local, {auxiliaryFile(local, sumType).native()},
+  auto c = std::make_shared<Comparison>(Comparison{sumType, local, {paths::CachePath::auxiliaryFileText(local.native(), sumType)},
                                                    usedInPlace(artifact.url()), rootPrefix(), retry0()});
   if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
     auto declared = localFile(it->second, userOf(artifact));

@@ -168,6 +168,46 @@ TEST_F(FileCacheHttp, AWarmHitIsAnsweredOnTheCallingThread) {
   EXPECT_EQ(server.count("HEAD", "/m2/a.jar"), 0);
 }
 
+// Only a file whose canonical path lies under the root is the cache's own: a folder linked
+// in from outside keeps no stored digest and loses nothing to a wrong checksum, while links
+// that stay inside, relative or absolute, lead to the cache's own files.
+TEST_F(FileCacheHttp, LinksDecideWhatLiesUnderTheRoot) {
+  const std::string url = jarUrl();
+  struct Case {
+    const char* name;
+    fs::path real;     // the folder that holds the files
+    fs::path target;   // what the link in the cache points to
+    bool inside;
+  };
+  const fs::path root = tmp / "cache";
+  const std::vector<Case> cases = {
+      {"a folder outside", tmp / "outside/m2", tmp / "outside/m2", false},
+      {"a relative link inside", root / "store/m2", "../../store/m2", true},
+      {"an absolute link inside", root / "other/m2", root / "other/m2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileCache cache = makeCache(root, {CachePolicy::LocalOnly}).withRetry(0);
+    const fs::path file = cache.localFile(url, std::nullopt).value();
+    fs::remove_all(file.parent_path());
+    fs::create_directories(c.real);
+    fs::create_directories(file.parent_path().parent_path());
+    fs::create_directory_symlink(c.target, file.parent_path());
+    { std::ofstream(c.real / "a.jar") << jarBody; }
+    { std::ofstream(c.real / "a.jar.sha1") << jarSha1; }
+    auto got = lookup(cache, withSha1(url));
+    ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+    EXPECT_EQ(fs::exists(c.real / ".a.jar__sha1.computed"), c.inside);
+
+    { std::ofstream(c.real / "a.jar.sha1", std::ios::trunc) << std::string(40, '3'); }
+    auto wrong = lookup(cache, withSha1(url));
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_TRUE(wrong.error().is<ArtifactError::WrongChecksum>()) << wrong.error().exceptionMessage();
+    EXPECT_EQ(fs::exists(c.real / "a.jar"), !c.inside);
+  }
+  EXPECT_EQ(server.count("GET", "/m2/a.jar"), 0);
+}
+
 TEST_F(FileCacheHttp, ChecksumChoice) {
   const FileCache onlySha1 = makeCache(tmp / "c1").withChecksums({std::string("SHA-1")});
   server.put("/m2/b.jar", {.body = jarBody});

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -119,12 +120,17 @@ int hexDigit(char c) {
 // character allowed somewhere in a URI (non-ASCII ones included, as "other" characters),
 // every "%" starting an escape, and at most one "#".
 bool isUriSyntax(std::string_view url) {
-  static constexpr std::string_view allowed = "-_.!~*'();/?:@&=+$,";
+  // Letters, digits and the marks allowed as they are, by character.
+  static constexpr auto plain = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    for (char c : std::string_view("-_.!~*'();/?:@&=+$,")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
   int hashes = 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80) continue;
-    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string_view::npos) continue;
+    if (c >= 0x80 || plain[c]) continue;
     if (c == '#') {
       if (++hashes > 1) return false;
       continue;
@@ -136,6 +142,7 @@ bool isUriSyntax(std::string_view url) {
 }
 
 std::string percentDecode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -153,8 +160,15 @@ LocalFileError invalid(std::string text) { return LocalFileError{LocalFileError:
 LocalFileError malformed(std::string text) { return LocalFileError{LocalFileError::Kind::MalformedUrl, std::move(text)}; }
 
 // The file that a hierarchical "file:" URI of valid syntax names.
+std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url);
+
 std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
   if (!isUriSyntax(url)) return std::unexpected(invalid("Illegal character in URI: " + std::string(url)));
+  return fileUriPathOfValidSyntax(url);
+}
+
+// The file of a "file:" URI whose characters are known to be valid.
+std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
   if (!rest.starts_with("/")) return std::unexpected(invalid("URI is not hierarchical: " + std::string(url)));
   if (rest.starts_with("//")) {
@@ -169,19 +183,20 @@ std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) 
   const std::string decoded = percentDecode(rest);
   // As a file name: repeated separators collapse and a trailing one goes.
   std::string path;
+  path.reserve(decoded.size());
   for (char c : decoded) {
     if (c == '/' && !path.empty() && path.back() == '/') continue;
     path += c;
   }
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
-  return fs::path(path);
+  return fs::path(std::move(path));
 }
 
 // The local file that a "file:/" URL names, used in place; a URL of invalid syntax names
 // the raw text after "file://" (with a third slash) or "file:".
 std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
-  if (isUriSyntax(url)) return strictFileUriPath(url);
+  if (isUriSyntax(url)) return fileUriPathOfValidSyntax(url);
   std::string path(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   return fs::path(path);
@@ -431,6 +446,10 @@ std::mutex& CachePath::lockFor(const fs::path& path) {
 std::string CachePath::auxiliaryFilePrefix(const fs::path& file) { return "." + file.filename().string() + "__"; }
 
 fs::path CachePath::auxiliaryFile(const fs::path& file, std::string_view key) {
+  return fs::path(auxiliaryFileText(file.native(), key));
+}
+
+std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view key) {
   std::string lowered;
   if (isAscii(key)) {
     for (char c : key) {
@@ -442,17 +461,16 @@ fs::path CachePath::auxiliaryFile(const fs::path& file, std::string_view key) {
   }
   // Beside the file, by its text: a cache path holds no "." or doubled separator, and
   // taking the path apart and joining it again would parse it twice.
-  const std::string& text = file.native();
-  const std::size_t slash = text.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t slash = file.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
   std::string out;
-  out.reserve(text.size() + lowered.size() + 4);
-  out.append(text, 0, nameStart);
+  out.reserve(file.size() + lowered.size() + 4);
+  out.append(file.substr(0, nameStart));
   out += '.';
-  out.append(text, nameStart, std::string::npos);
+  out.append(file.substr(nameStart));
   out += "__";
   out += lowered;
-  return fs::path(std::move(out));
+  return out;
 }
 
 void CachePath::clearAuxiliaryFiles(const fs::path& file) {

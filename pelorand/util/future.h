@@ -83,11 +83,19 @@ struct FutureState {
   // The reactions of a cell, the first one held without an allocation: most cells get one.
   class Waiters {
    public:
-    bool empty() const noexcept { return !first_; }
-    std::size_t size() const noexcept { return first_ ? 1 + more_.size() : 0; }
+    Waiters() = default;
+    Waiters(Waiters&& other) noexcept
+        : first_(std::move(other.first_)), more_(std::move(other.more_)), used_(std::exchange(other.used_, false)) {
+      other.more_.clear();
+    }
+    Waiters& operator=(Waiters&&) = delete;
+
+    bool empty() const noexcept { return !used_; }
+    std::size_t size() const noexcept { return used_ ? 1 + more_.size() : 0; }
     void push_back(Waiting&& w) {
-      if (!first_) {
-        first_.emplace(std::move(w));
+      if (!used_) {
+        first_ = std::move(w);
+        used_ = true;
       } else {
         more_.push_back(std::move(w));
       }
@@ -97,19 +105,21 @@ struct FutureState {
       if (n > 1) more_.reserve(n - 1);
     }
     void clear() noexcept {
-      first_.reset();
+      first_ = Waiting{nullptr, nullptr};
       more_.clear();
+      used_ = false;
     }
     template <class F>
     void forEach(F&& f) {
-      if (!first_) return;
-      f(*first_);
+      if (!used_) return;
+      f(first_);
       for (auto& w : more_) f(w);
     }
 
    private:
-    std::optional<Waiting> first_;
+    Waiting first_{nullptr, nullptr};
     std::vector<Waiting> more_;
+    bool used_ = false;
   };
 
   FutureState() = default;
@@ -495,7 +505,8 @@ class Future {
       void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
     };
     auto result = p.future();
-    detail::addWaiting<T>(state_, nullptr, std::make_unique<C>(std::move(p), std::move(passed), std::move(then)));
+    auto c = std::make_unique<C>(std::move(p), std::move(passed), std::move(then));
+    detail::addWaiting<T>(state_, nullptr, std::move(c));
     return result;
   }
 
@@ -505,6 +516,21 @@ class Future {
   template <class U, class Body>
   Future<U> chain(Executor& executor, Body body) const {
     Promise<U> p;
+    // A finished future's reaction in place needs neither a waiting reaction nor a job.
+    if (&executor == &InPlaceExecutor::instance()) {
+      if (auto root = finishedRoot()) {
+        InPlaceExecutor::Turn turn;
+        if (turn) {
+          auto result = p.future();
+          try {
+            body(*root->outcome, p);
+          } catch (...) {
+            p.tryFailure(std::current_exception());
+          }
+          return result;
+        }
+      }
+    }
     struct C final : detail::Continuation<T> {
       Promise<U> p;
       Body body;
@@ -521,6 +547,14 @@ class Future {
     auto result = p.future();
     detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(body)));
     return result;
+  }
+
+  // The cell holding the outcome once this future has completed; null while pending.
+  detail::StatePtr<T> finishedRoot() const {
+    std::unique_lock<std::mutex> lock;
+    auto root = detail::lockRoot(state_, lock);
+    if (!root->outcome) return nullptr;
+    return root;
   }
 
   detail::StatePtr<T> state_;

@@ -8,8 +8,12 @@
 namespace pelorand::util {
 namespace {
 
+// Jobs run nested up to this depth; deeper ones wait for the outermost job's end, so that
+// long chains neither grow the stack nor pay for a queue at every step.
+constexpr int kMaxDepth = 8;
+
 struct Queue {
-  bool running = false;
+  int depth = 0;
   std::deque<Executor::Job> waiting;
 };
 thread_local Queue tQueue;
@@ -34,15 +38,12 @@ void drain(Queue& q) noexcept {
 }  // namespace
 
 void InPlaceExecutor::execute(Job job) {
-  Queue& q = tQueue;
-  if (q.running) {
-    q.waiting.push_back(std::move(job));
+  Turn turn;
+  if (!turn) {
+    tQueue.waiting.push_back(std::move(job));
     return;
   }
-  q.running = true;
   runOne(job);
-  drain(q);
-  q.running = false;
 }
 
 InPlaceExecutor& InPlaceExecutor::instance() noexcept {
@@ -53,11 +54,21 @@ InPlaceExecutor& InPlaceExecutor::instance() noexcept {
 bool InPlaceExecutor::runQueued() noexcept {
   Queue& q = tQueue;
   if (q.waiting.empty()) return false;
-  const bool outer = q.running;
-  q.running = true;
+  ++q.depth;
   drain(q);
-  q.running = outer;
+  --q.depth;
   return true;
+}
+
+InPlaceExecutor::Turn::Turn() noexcept : taken_(tQueue.depth < kMaxDepth) {
+  if (taken_) ++tQueue.depth;
+}
+
+InPlaceExecutor::Turn::~Turn() {
+  if (!taken_) return;
+  Queue& q = tQueue;
+  if (q.depth == 1) drain(q);
+  --q.depth;
 }
 
 }  // namespace pelorand::util
