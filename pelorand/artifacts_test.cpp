@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pelorand/core/variant_error.h"
 #include "pelorand/fetch.h"
 #include "pelorand/front_door_test_support.h"
 #include "pelorand/raised.h"
@@ -187,7 +188,8 @@ TEST_F(Downloading, OutcomesTable) {
     const char* name;
     std::vector<Artifact> artifacts;
     std::vector<std::string> files;     // per artifact, "-" for none; empty when the run fails
-    std::vector<std::string> failures;  // URLs of the failure list, in order
+    // The failure list in order: each path and the kind its artifact error names.
+    std::vector<std::pair<std::string, std::string>> failures;
   };
   const std::vector<Case> cases = {
       {"empty", {}, {}, {}},
@@ -196,8 +198,11 @@ TEST_F(Downloading, OutcomesTable) {
        {at("/r/none.jar").withOptional(true), at("/r/a.jar"), at("/r/hidden.jar").withOptional(true)},
        {"-", "a.jar", "-"},
        {}},
-      {"required missing", {at("/r/a.jar"), at("/r/none.jar"), at("/r/gone.jar")}, {}, {"/r/none.jar", "/r/gone.jar"}},
-      {"optional unauthorized", {at("/r/private.jar").withOptional(true)}, {}, {"/r/private.jar"}},
+      {"required missing",
+       {at("/r/a.jar"), at("/r/none.jar"), at("/r/gone.jar")},
+       {},
+       {{"/r/none.jar", "not found"}, {"/r/gone.jar", "not found"}}},
+      {"optional unauthorized", {at("/r/private.jar").withOptional(true)}, {}, {{"/r/private.jar", "unauthorized"}}},
   };
   for (const auto& c : cases) {
     logger->inits = 0;
@@ -210,16 +215,17 @@ TEST_F(Downloading, OutcomesTable) {
       auto downloading = std::dynamic_pointer_cast<const error::FetchError::DownloadingArtifacts>(result.error());
       ASSERT_TRUE(downloading) << c.name;
       ASSERT_EQ(downloading->errors().size(), c.failures.size()) << c.name;
-      // One line per failure, in outcome order: the URL, ": " and the artifact error's message
-      // alone; these failures carry the URL as their message, and the kind's type stays out.
+      // One line per failure, in outcome order: the URL, ": " and the artifact error's
+      // exception message, its kind followed by its detail (here the URL again).
       std::istringstream lines(result.error()->message());
       std::string line;
       std::getline(lines, line);
       EXPECT_EQ(line, "Error fetching artifacts:") << c.name;
       for (std::size_t i = 0; i < c.failures.size(); ++i) {
-        EXPECT_EQ(downloading->errors()[i].first.url(), server.url(c.failures[i])) << c.name;
+        const auto& [path, kind] = c.failures[i];
+        EXPECT_EQ(downloading->errors()[i].first.url(), server.url(path)) << c.name;
         ASSERT_TRUE(std::getline(lines, line)) << c.name;
-        EXPECT_EQ(line, server.url(c.failures[i]) + ": " + server.url(c.failures[i])) << c.name;
+        EXPECT_EQ(line, server.url(path) + ": " + kind + ": " + server.url(path)) << c.name;
       }
       EXPECT_FALSE(std::getline(lines, line)) << c.name;
       continue;
@@ -315,6 +321,42 @@ TEST_F(Downloading, AFailedBomFailsTheFetchBeforeAnyDownload) {
   }
   EXPECT_EQ(server.count("GET", "/m2/org/bom/1.0/bom-1.0.pom"), 1);
   EXPECT_EQ(server.count("GET", "/m2/org/a/1.0/a-1.0.jar"), 0);
+}
+
+// A file whose name cannot go into a URL (a classifier that a POM or the request gives)
+// fails the fetch with the dependency named, before anything is downloaded, rather than
+// giving a class path without that file.
+TEST_F(Downloading, ARefusedFileNameFailsTheFetchNamingTheDependency) {
+  serve(server, "org:a:1.0",
+        "<dependencies><dependency><groupId>org</groupId><artifactId>b</artifactId><version>1.0</version>"
+        "<classifier>x#y</classifier></dependency></dependencies>");
+  serve(server, "org:b:1.0");
+  serve(server, "org:c:1.0");
+  const struct Case {
+    const char* what;
+    std::string root;
+    std::set<core::Classifier> classifiers;
+    std::string message;
+  } cases[] = {
+      {"classifier of a POM dependency", "org:a:1.0", {},
+       "Cannot list the files of org:b:1.0: Invalid path segment \"b-1.0-x#y.jar\""},
+      {"classifier asked for", "org:c:1.0", {core::Classifier("x/../y")},
+       "Cannot list the files of org:c:1.0: Invalid path segment \"c-1.0-x/../y.jar\""},
+  };
+  for (const auto& c : cases) {
+    auto cache = testsupport::cacheAt(dir.path() / "cache").withLogger(logger);
+    Fetch fetch = Fetch::apply(cache)
+                      .withRepositories({maven::MavenRepository::apply(server.url("/m2"))})
+                      .withDependencies({dep(c.root)});
+    fetch = fetch.withArtifacts(fetch.artifacts().withClassifiers(c.classifiers));
+    try {
+      auto result = fetch.ioResult().unsafeRun(testsupport::runner());
+      ADD_FAILURE() << c.what << ": fetched " << result.files().size() << " files";
+    } catch (const core::DependencyError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.what << ": " << e.what();
+    }
+  }
+  for (const auto& request : server.requests()) EXPECT_FALSE(request.path.ends_with(".jar")) << request.path;
 }
 
 TEST_F(Downloading, OtherCachesTakeWhatTheFirstCannotGive) {

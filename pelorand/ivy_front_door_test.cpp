@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pelorand/artifacts.h"
+#include "pelorand/core/variant_error.h"
 #include "pelorand/error/resolution_error.h"
 #include "pelorand/front_door_test_support.h"
 #include "pelorand/ivy/ivy_repository.h"
@@ -42,6 +43,7 @@ struct Outcome {
   std::vector<std::string> modules;
   std::vector<std::string> classPath;  // downloaded files, as their URLs below the root
   std::vector<std::string> errors;     // "module:version | message"
+  std::string listingError;            // why the files of a dependency cannot be listed
 };
 
 class IvyFrontDoor : public ::testing::Test {
@@ -94,7 +96,14 @@ class IvyFrontDoor : public ::testing::Test {
       for (const auto& m : messages) text += " | " + m;
       out.errors.push_back(text);
     }
-    auto fetched = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testsupport::runner());
+    std::optional<std::expected<Artifacts::Result, FetchErrorPtr>> attempt;
+    try {
+      attempt = Artifacts::apply(cache).withResolution(*resolution).eitherResult(testsupport::runner());
+    } catch (const core::DependencyError& e) {
+      out.listingError = e.what();
+      return out;
+    }
+    const auto& fetched = *attempt;
     EXPECT_TRUE(fetched.has_value()) << (fetched ? "" : fetched.error()->toString());
     if (!fetched) return out;
     for (const auto& [artifact, file] : fetched->artifacts()) {
@@ -136,6 +145,7 @@ TEST_F(IvyFrontDoor, FixtureToClassPathFromEitherRoot) {
   for (const auto& c : cases) {
     const Outcome got = run(c.rootUrl, root("app", "1.0"), "cache-" + c.name);
     EXPECT_TRUE(got.errors.empty()) << c.name << ": " << ::testing::PrintToString(got.errors);
+    EXPECT_EQ(got.listingError, "") << c.name;
     EXPECT_EQ(got.modules, modules) << c.name;
     EXPECT_EQ(got.classPath, classPath) << c.name;
   }
@@ -156,9 +166,11 @@ TEST_F(IvyFrontDoor, TraversalFixturesStayInsideTheRoot) {
     EXPECT_EQ(got.errors, (std::vector<std::string>{
                               "org.example:shared;organisation=../../x:1.0 | organisation ../../x contains invalid '..'"}))
         << c.name;
-    EXPECT_EQ(got.classPath,
-              (std::vector<std::string>{"org.example/sneaky/1.0/jars/sneaky.jar", "org.example/climb/1.0/jars/climb.jar"}))
+    // Its publication named "../evil" is refused: the download fails naming sneaky, rather
+    // than giving a class path without that file.
+    EXPECT_EQ(got.listingError, "Cannot list the files of org.example:sneaky:1.0: artifact ../evil contains invalid '..'")
         << c.name;
+    EXPECT_TRUE(got.classPath.empty()) << c.name;
   }
   ASSERT_FALSE(server.requests().empty());
   for (const auto& request : server.requests()) {

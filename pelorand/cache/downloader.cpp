@@ -235,12 +235,7 @@ Outcome Downloader::remote(const fs::path& file, const std::string& url, bool ke
   const fs::path partialFile = paths::CachePath::temporaryFile(file);
   const std::string shown = masked(url);
   f_.logger->downloadingArtifact(shown, f_.artifact);
-  // Each wait polls with a pause growing from 20 ms to a second.
-  auto waiter = [&, pause = std::chrono::milliseconds(20)]() mutable -> std::optional<Outcome> {
-    auto r = checkDownload(file, url, credentials, partialFile, pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
-    return r;
-  };
+  auto waiter = [&]() -> std::optional<Outcome> { return checkDownload(file, url, credentials, partialFile); };
   Outcome result;
   try {
     result = downloading(
@@ -397,7 +392,11 @@ std::optional<Outcome> Downloader::checkDownload(const fs::path& file, const std
     if (e && got != *e) return Outcome(std::unexpect, ArtifactError::wrongLength(got, *e, fs::absolute(file).string()));
     return Outcome();
   }
-  std::this_thread::sleep_for(pause);
+  if (f_.pollSleep) {
+    f_.pollSleep(pause);
+  } else {
+    std::this_thread::sleep_for(pause);
+  }
   std::int64_t current = fileSize(partialFile);
   if (current == 0 && fs::exists(file)) {
     auto e = expected();

@@ -73,6 +73,9 @@ class Downloader {
     double retryBackoffMultiplier = 2.0;
     // The HTTP client's settings (the stall limit; a test CA).
     HttpClientSettings client = {};
+    // The pause of a poll of a transfer somebody else runs; none: the thread sleeps (tests
+    // record the pauses instead).
+    Retry::Sleeper pollSleep = nullptr;
   };
 
   explicit Downloader(Fields fields);
@@ -125,6 +128,8 @@ class Downloader {
                      const std::vector<credentials::DirectCredentials>& credentials,
                      const std::filesystem::path& partialFile) const;
   // One poll of a transfer run by somebody else; `pause` is slept when the file is missing.
+  // A waiter polls with the same 20 ms pause all along, so it sees the end of a long
+  // transfer as soon as it comes.
   std::optional<Outcome> checkDownload(const std::filesystem::path& file, const std::string& url,
                                        const std::vector<credentials::DirectCredentials>& credentials,
                                        const std::filesystem::path& partialFile,

@@ -7,6 +7,7 @@
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/thread_pool.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace pelorand::cache {
@@ -220,6 +224,56 @@ TEST_F(DownloaderTest, GzipAndChecksumHeadersAndDates) {
   EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "SHA1")));
 }
 
+TEST_F(DownloaderTest, GzipBodiesOfSeveralMembersDecodeWholeAndBrokenOnesFail) {
+  const std::string first = "first half of the text, ";
+  const std::string second = "and the second half";
+  const std::string twoMembers = gzip(first) + gzip(second);
+  const std::string packedSecond = gzip(second);
+  const std::string truncatedEnd = "Unexpected end of ZLIB input stream";
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string stored;  // the target's bytes; empty: the transfer fails with `failure`
+    std::string failure = {};
+  };
+  // As `gzip -dc` reads a file: members follow one another, zero bytes may pad the end, and
+  // anything else after a member, or a member cut short, is an error.
+  const std::vector<Case> cases = {
+      {"one member", gzip(first + second), first + second},
+      {"two members", twoMembers, first + second},
+      {"three members", twoMembers + gzip("third"), first + second + "third"},
+      {"an empty member between", gzip(first) + gzip("") + gzip(second), first + second},
+      {"zero padding", twoMembers + std::string(8, '\0'), first + second},
+      {"trailing garbage", twoMembers + "garbage", "", "Corrupt GZIP stream: "},
+      {"garbage after zero padding", twoMembers + std::string(2, '\0') + "garbage", "", "Corrupt GZIP stream: "},
+      {"a member after zero padding", gzip(first) + std::string(2, '\0') + gzip(second), "",
+       "Corrupt GZIP stream: "},
+      {"second member truncated", gzip(first) + packedSecond.substr(0, 12), "", truncatedEnd},
+      {"second member without its trailer", gzip(first) + packedSecond.substr(0, packedSecond.size() - 4), "",
+       truncatedEnd},
+      {"a lone magic number after a member", gzip(first) + "\x1f\x8b", "", truncatedEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = c.label;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    const std::string path = "/" + name + ".txt";
+    server.put(path, {.body = c.body, .headers = {{"Content-Encoding", "gzip"}}});
+    auto file = target(name + ".txt");
+    Downloader::Fields f{.artifact = core::Artifact::apply("")};
+    f.retryCount = 1;
+    auto r = fetch(make(server.url(path), std::move(f)), file, server.url(path));
+    if (!c.stored.empty()) {
+      ASSERT_TRUE(r) << r.error().exceptionMessage();
+      EXPECT_EQ(readFile(file), c.stored);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().exceptionMessage().find(c.failure), std::string::npos) << r.error().exceptionMessage();
+      EXPECT_FALSE(fs::exists(file));
+    }
+  }
+}
+
 TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
   server.put("/t.bin", {.body = bytes(3000)});
   struct Case {
@@ -304,6 +358,54 @@ TEST_F(DownloaderTest, ThreadsOfTwoProcessesMakeOneTransfer) {
   EXPECT_EQ(server.count("GET", "/two.bin"), 1);
   EXPECT_EQ(readFile(file), bytes(30000));
   EXPECT_TRUE(leftovers(file.parent_path()).empty());
+}
+
+// While another process transfers the file, a waiter polls it with the same short pause all
+// along, so that it sees the end of a long transfer at once instead of up to a second later.
+TEST_F(DownloaderTest, AWaiterPollsAnotherProcesssTransferWithOneShortPause) {
+  server.put("/slow.bin", {.body = bytes(50000)});
+  server.fault("/slow.bin", {.kind = HttpFault::Kind::Stall, .afterBytes = 20000});
+  auto file = target("slow.bin");
+  auto other = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/slow.bin"), dir.path().string(), file.string(), "1"}));
+  const auto part = paths::CachePath::temporaryFile(file);
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::error_code ec;
+    return fs::file_size(part, ec) == 20000 && !ec;
+  }));
+
+  struct Pauses {
+    std::mutex mutex;
+    std::vector<std::chrono::milliseconds> seen;
+    std::size_t count() {
+      std::lock_guard lock(mutex);
+      return seen.size();
+    }
+  };
+  auto pauses = std::make_shared<Pauses>();
+  Downloader::Fields f{.artifact = core::Artifact::apply("")};
+  f.pollSleep = [pauses](std::chrono::milliseconds pause) {
+    {
+      std::lock_guard lock(pauses->mutex);
+      pauses->seen.push_back(pause);
+    }
+    std::this_thread::sleep_for(1ms);  // the pause is recorded, not waited out
+  };
+  auto waiter = make(server.url("/slow.bin"), std::move(f));
+  auto waiting = std::async(std::launch::async, [&] {
+    return waiter.remote(file, server.url("/slow.bin"), true, [&] { return !fs::exists(file); }, {});
+  });
+  // Well past the polls a growing pause would have doubled to a second.
+  ASSERT_TRUE(testing_support::eventually([&] { return pauses->count() >= 12; }));
+  server.releaseStalls();
+  const Outcome r = waiting.get();
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_EQ(other.readAllStdout(), "ok\n");
+  EXPECT_EQ(other.waitFor(), 0);
+  EXPECT_EQ(readFile(file), bytes(50000));
+  EXPECT_EQ(server.count("GET", "/slow.bin"), 1) << "the waiter never transferred it";
+  std::lock_guard lock(pauses->mutex);
+  EXPECT_EQ(pauses->seen, std::vector<std::chrono::milliseconds>(pauses->seen.size(), 20ms));
 }
 
 TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) {

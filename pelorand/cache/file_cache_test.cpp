@@ -310,8 +310,10 @@ TEST(FileCacheChild, TheHttpLibraryComesWithTheFirstTransfer) {
 }
 
 int runChild(const std::map<std::string, std::string>& settings,
-             const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults") {
+             const std::string& test = "FileCacheChild.LookUpWithTheProcessDefaults",
+             std::optional<fs::path> workingDir = std::nullopt) {
   os::ChildSpec spec;
+  spec.workingDir = std::move(workingDir);
   spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
   for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
@@ -360,6 +362,27 @@ TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
                   {"PELORAND_TEST_CHILD_URL", server.url("/m2/other.jar")}}),
             0);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A root named by a relative path, the empty one included, lies in the working folder.
+TEST_F(FileCacheHttp, RelativeAndEmptyRootsLieInTheWorkingFolder) {
+  const std::string stored = "http/127.0.0.1%3A" + std::to_string(server.port()) + "/m2/a.jar";
+  for (const std::string root : {"", "rel/cache", "./dot", "."}) {
+    SCOPED_TRACE("root \"" + root + "\"");
+    const fs::path work = tmp / ("work" + std::to_string(std::hash<std::string>{}(root)));
+    fs::create_directories(work);
+    ASSERT_EQ(runChild({{"PELORAND_CACHE", root},
+                        {"PELORAND_CREDENTIALS", ""},
+                        {"BRONDEL_CONFIG", (tmp / "none.json").string()},
+                        {"PELORAND_TEST_CHILD_URL", jarUrl()},
+                        {"PELORAND_TEST_CHILD_CHANGING", "0"},
+                        {"PELORAND_TEST_CHILD_FOUND", "1"}},
+                       "FileCacheChild.LookUpWithTheProcessDefaults", work),
+              0);
+    EXPECT_EQ(read(work / root / stored), jarBody);
+    EXPECT_TRUE(fs::exists(work / root / (stored + ".sha1")));
+    EXPECT_FALSE(fs::exists(work / root / ".structure.lock"));
+  }
 }
 
 TEST_F(FileCacheHttp, AWarmLookupLoadsNoHttpLibrary) {

@@ -91,29 +91,45 @@ class GzipInputStream final : public InputStream {
   }
   ~GzipInputStream() override { inflateEnd(&z_); }
 
+  // Members follow one another until the body ends, as `gzip -dc` reads them; zero bytes
+  // may pad the end, anything else after a member is corrupt.
   std::int64_t read(char* buffer, std::size_t size) override {
     if (size == 0) return 0;
     if (finished_) return -1;
+    const auto wanted = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
     z_.next_out = reinterpret_cast<Bytef*>(buffer);
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
-    while (z_.avail_out == static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX))) {
+    z_.avail_out = wanted;
+    while (z_.avail_out == wanted && !finished_) {
       if (z_.avail_in == 0) {
         std::int64_t n = source_->read(in_.data(), in_.size());
+        if (n < 0 && betweenMembers_) {
+          finished_ = true;
+          break;
+        }
         if (n < 0) throw std::runtime_error("Unexpected end of ZLIB input stream");
         if (n == 0) continue;
         z_.next_in = reinterpret_cast<Bytef*>(in_.data());
         z_.avail_in = static_cast<uInt>(n);
       }
+      if (betweenMembers_) {
+        if (*z_.next_in == 0) {
+          skipZeroPadding();
+          finished_ = true;
+          break;
+        }
+        if (inflateReset(&z_) != Z_OK) throw std::runtime_error("cannot restart the gzip decoder");
+        betweenMembers_ = false;
+      }
       int rc = inflate(&z_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
-        finished_ = true;
-        break;
+        betweenMembers_ = true;
+        continue;
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) {
         throw std::runtime_error(std::string("Corrupt GZIP stream: ") + (z_.msg ? z_.msg : "invalid data"));
       }
     }
-    auto produced = static_cast<std::int64_t>(std::min<std::size_t>(size, UINT32_MAX) - z_.avail_out);
+    auto produced = static_cast<std::int64_t>(wanted - z_.avail_out);
     if (produced == 0 && finished_) return -1;
     return produced;
   }
@@ -123,7 +139,21 @@ class GzipInputStream final : public InputStream {
   std::unique_ptr<InputStream> source_;
   std::vector<char> in_;
   z_stream z_;
+  bool betweenMembers_ = false;
   bool finished_ = false;
+
+  // Reads the rest of the body, which must hold zero bytes only.
+  void skipZeroPadding() {
+    for (;;) {
+      for (; z_.avail_in > 0; ++z_.next_in, --z_.avail_in) {
+        if (*z_.next_in != 0) throw std::runtime_error("Corrupt GZIP stream: data after the zero padding");
+      }
+      std::int64_t n = source_->read(in_.data(), in_.size());
+      if (n < 0) return;
+      z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+      z_.avail_in = static_cast<uInt>(n);
+    }
+  }
 };
 
 }  // namespace

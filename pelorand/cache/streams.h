@@ -67,7 +67,8 @@ class FileOutputStream final : public OutputStream {
   std::filesystem::path path_;
 };
 
-// Decodes a gzip stream read from `source`; a broken or truncated stream throws
+// Decodes a gzip stream read from `source`: every member in turn, trailing zero bytes
+// ignored. A broken or truncated member, or other bytes after the last one, throws
 // std::runtime_error("Corrupt GZIP stream ..." / "Unexpected end of ZLIB input stream").
 std::unique_ptr<InputStream> gzipInputStream(std::unique_ptr<InputStream> source, std::size_t bufferSize);
 

@@ -129,6 +129,10 @@ class Repository : public ArtifactSource {
                                                                        const version::VersionConstraint& constraint,
                                                                        const Fetch& fetch) const;
 
+  // Whether `other` is this repository: by value for the kinds that are records, by
+  // identity for every other kind.
+  virtual bool sameAs(const Repository& other) const { return this == &other; }
+
   // This repository as a shared handle (see the top of this file).
   std::shared_ptr<const Repository> selfRepository() const {
     return std::static_pointer_cast<const Repository>(self());

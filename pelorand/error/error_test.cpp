@@ -111,14 +111,21 @@ TEST(ResolutionError, MessagesAndTextForms) {
 TEST(FetchError, DownloadingArtifacts) {
   const auto first = cache::ArtifactError::downloadError("connection refused");
   const auto second = cache::ArtifactError::notFound("https://repo/b.jar");
+  const cache::ArtifactError third =
+      cache::ArtifactError::WrongChecksum{"SHA-1", "ab", "cd", "/c/https/repo/c.jar", "/c/https/repo/c.jar.sha1"};
   FetchError::DownloadingArtifacts two({
       {core::Artifact::apply("https://repo/a.jar"), first},
       {core::Artifact::apply("https://repo/b.jar"), second},
+      {core::Artifact::apply("https://repo/c.jar"), third},
   });
-  // Each entry carries the artifact error's message, not its typed text.
+  // Each line is the URL and the artifact error's exception message: its kind, then its detail.
   EXPECT_EQ(two.message(),
-            "Error fetching artifacts:\nhttps://repo/a.jar: connection refused\nhttps://repo/b.jar: https://repo/b.jar\n");
-  EXPECT_EQ(std::count(two.message().begin(), two.message().end(), '\n'), 3);
+            "Error fetching artifacts:\n"
+            "https://repo/a.jar: download error: connection refused\n"
+            "https://repo/b.jar: not found: https://repo/b.jar\n"
+            "https://repo/c.jar: wrong checksum: /c/https/repo/c.jar (expected SHA-1 cd in /c/https/repo/c.jar.sha1, "
+            "got ab)\n");
+  EXPECT_EQ(std::count(two.message().begin(), two.message().end(), '\n'), 4);
   auto cause = std::dynamic_pointer_cast<const cache::ArtifactException>(two.cause());
   ASSERT_TRUE(cause);
   EXPECT_EQ(cause->error(), first);

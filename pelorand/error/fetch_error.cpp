@@ -6,7 +6,7 @@ namespace {
 
 std::string downloadingMessage(const std::vector<std::pair<core::Artifact, cache::ArtifactError>>& errors) {
   std::string out = "Error fetching artifacts:\n";
-  for (const auto& [artifact, failure] : errors) out += artifact.url() + ": " + failure.message() + "\n";
+  for (const auto& [artifact, failure] : errors) out += artifact.url() + ": " + failure.exceptionMessage() + "\n";
   return out;
 }
 

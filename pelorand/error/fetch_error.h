@@ -1,6 +1,7 @@
 // FetchError: how a fetch of artifacts fails. `DownloadingArtifacts` lists every artifact
-// whose download failed with its artifact error's message; its cause is the first failure,
-// as the exception the cache throws it as.
+// whose download failed, one line each: its URL, ": " and its artifact error's exception
+// message (kind and detail); its cause is the first failure, as the exception the cache
+// throws it as.
 #pragma once
 
 #include <memory>

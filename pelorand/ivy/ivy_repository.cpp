@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pelorand/core/validation.h"
+#include "pelorand/core/variant_error.h"
 #include "pelorand/ivy/properties_pattern.h"
 #include "pelorand/ivy/ivy_xml.h"
 #include "pelorand/util/xml_parse.h"
@@ -88,6 +89,10 @@ core::Module withoutInfoAttributes(const core::Module& module) {
 }  // namespace
 
 bool operator==(const IvyRepository& a, const IvyRepository& b) { return util::record::equal(a, b); }
+bool IvyRepository::sameAs(const core::Repository& other) const {
+  const auto* ivy = dynamic_cast<const IvyRepository*>(&other);
+  return ivy != nullptr && *this == *ivy;
+}
 std::int32_t IvyRepository::hashCode() const { return util::record::hash(*this); }
 std::string IvyRepository::toString() const { return util::record::text(*this); }
 
@@ -197,11 +202,18 @@ Artifact IvyRepository::artifactFor(std::string url, bool changing, bool cacheEr
 }
 
 std::expected<std::string, std::string> IvyRepository::location(const Pattern& pattern, const Variables& variables) {
+  auto located = locate(pattern, variables);
+  if (!located) return std::unexpected(std::move(located.error().message));
+  return std::move(*located);
+}
+
+std::expected<std::string, IvyRepository::LocationError> IvyRepository::locate(const Pattern& pattern,
+                                                                              const Variables& variables) {
   std::vector<Pattern::Filled> filled;
   auto expanded = pattern.substituteVariables(variables, filled);
-  if (!expanded) return expanded;
+  if (!expanded) return std::unexpected(LocationError{std::move(expanded.error())});
   for (const auto& f : filled) {
-    if (auto bad = badCharacter(f.value)) return std::unexpected(invalid(f.name, f.value, *bad));
+    if (auto bad = badCharacter(f.value)) return std::unexpected(LocationError{invalid(f.name, f.value, *bad), true});
   }
   const std::string_view text = *expanded;
   std::size_t start = std::min(pattern.constStart().size(), text.size());
@@ -211,12 +223,12 @@ std::expected<std::string, std::string> IvyRepository::location(const Pattern& p
     if (auto dots = dotSegment(text.substr(start, end - start))) {
       for (const auto& f : filled) {
         const std::size_t from = f.offset, to = f.offset + f.value.size();
-        if (from < end && to > start) return std::unexpected(invalid(f.name, f.value, *dots));
+        if (from < end && to > start) return std::unexpected(LocationError{invalid(f.name, f.value, *dots), true});
       }
     }
     start = end + 1;
   }
-  return expanded;
+  return std::move(*expanded);
 }
 
 IvyRepository::Lookup<IvyRepository::ListingValue> IvyRepository::listing(const std::optional<Pattern>& listingPattern,
@@ -362,8 +374,13 @@ core::ArtifactList IvyRepository::artifacts(const core::Dependency& dependency, 
   for (const auto& p : unique) {
     std::optional<core::Classifier> classifier;
     if (!p.classifier().value().empty()) classifier = p.classifier();
-    auto url = location(f_.pattern, variables(dependency.module(), project.actualVersion0(), p.type().value(), p.name(),
-                                              p.ext().value(), classifier));
+    auto url = locate(f_.pattern, variables(dependency.module(), project.actualVersion0(), p.type().value(), p.name(),
+                                            p.ext().value(), classifier));
+    if (!url && url.error().refused) {
+      // Leaving the file out would let a fetch succeed without it.
+      throw core::DependencyError("Cannot list the files of " + dependency.module().repr() + ":" +
+                                  project.actualVersion0().repr() + ": " + url.error().message);
+    }
     if (!url) continue;
     auto artifact = artifactFor(std::move(*url), changing, false);
     if (f_.withChecksums) artifact = Repository::ArtifactExtensions::withDefaultChecksums(artifact);

@@ -102,8 +102,16 @@ class IvyRepository final : public core::Repository::VersionApi {
   static bool isSnapshot(std::string_view version) { return version.ends_with("SNAPSHOT"); }
   core::Artifact artifactFor(std::string url, bool changing, bool cacheErrors = false) const;
 
-  // The pattern expanded, or its error text, or the refusal of a value that would leave
-  // the pattern's directory or change what the location means.
+  // Why a pattern gave no location: a variable it needs has no value, or a value was
+  // refused because it would leave the pattern's directory or change what the location means.
+  struct LocationError {
+    std::string message;
+    bool refused = false;
+  };
+  // The pattern expanded, or its error text, or the refusal of a value.
+  [[nodiscard]] static std::expected<std::string, LocationError> locate(const Pattern& pattern,
+                                                                        const Variables& variables);
+  // `locate` with the error as its text only.
   [[nodiscard]] static std::expected<std::string, std::string> location(const Pattern& pattern,
                                                                         const Variables& variables);
 
@@ -120,8 +128,14 @@ class IvyRepository final : public core::Repository::VersionApi {
   [[nodiscard]] Lookup<core::VersionListing> versions(const core::Module& module, const Fetch& fetch) const override;
   [[nodiscard]] Lookup<core::LookupResult> find0(const core::Module& module, const version::Version& version,
                                                  const Fetch& fetch) const override;
+  // A publication the pattern has no location for is left out; one whose values are refused
+  // fails the dependency with a `core::DependencyError` naming the module, the version and
+  // the refused value.
   core::ArtifactList artifacts(const core::Dependency& dependency, const core::Project& project,
                                const std::optional<std::vector<core::Classifier>>& classifiers) const override;
+
+  // Equal to another Ivy repository of the same fields.
+  bool sameAs(const core::Repository& other) const override;
 
   friend bool operator==(const IvyRepository& a, const IvyRepository& b);
   std::int32_t hashCode() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pelorand/core/dependency.h"
+#include "pelorand/core/variant_error.h"
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/util/thread_pool.h"
 
@@ -455,8 +456,7 @@ TEST(IvyRepositoryTest, ArtifactRules) {
 }
 
 TEST(IvyRepositoryTest, ArtifactLocationsAndFlags) {
-  auto project = projectWith({{conf("*"), pub("lib", "jar", "jar")}, {conf("*"), pub("lib", "src", "jar", "sources")},
-                              {conf("*"), pub("../evil", "jar", "jar")}},
+  auto project = projectWith({{conf("*"), pub("lib", "jar", "jar")}, {conf("*"), pub("lib", "src", "jar", "sources")}},
                              {{Configuration("default"), {}}}, std::nullopt, "2.0-SNAPSHOT")
                      .withActualVersionOpt0(Version("2.0-20240101"));
   auto repo = localRepository();
@@ -480,6 +480,37 @@ TEST(IvyRepositoryTest, ArtifactLocationsAndFlags) {
       Pattern({Pattern::Const("r/"), Pattern::Var("artifact"), Pattern::Const("-"), Pattern::Var("classifier")}));
   EXPECT_EQ(names(classified->artifacts(dep("default"), project, std::nullopt)),
             (std::vector<std::string>{"lib|src|jar|sources"}));
+}
+
+// A publication whose values would change the path its location names fails the dependency,
+// with the module, the version and the refused value, instead of quietly going missing.
+TEST(IvyRepositoryTest, RefusedArtifactValuesFailTheDependency) {
+  const struct Case {
+    const char* what;
+    core::Publication publication;
+    std::string refusal;
+  } cases[] = {
+      {"name climbing out", pub("../evil", "jar", "jar"), "artifact ../evil contains invalid '..'"},
+      {"name with a dot-dot path", pub("x/../y", "jar", "jar"), "artifact x/../y contains invalid '..'"},
+      {"classifier with a fragment", pub("lib", "jar", "jar", "x#y"), "classifier x#y contains invalid '#'"},
+      {"extension with a query", pub("lib", "jar", "j?r"), "ext j?r contains invalid '?'"},
+  };
+  auto repo = localRepository();
+  for (const auto& c : cases) {
+    auto project = projectWith({{conf("*"), pub("lib", "jar", "jar")}, {conf("*"), c.publication}},
+                               {{Configuration("default"), {}}}, std::nullopt, "2.0");
+    try {
+      auto list = repo->artifacts(dep("default"), project, std::nullopt);
+      ADD_FAILURE() << c.what << ": listed " << list.size() << " files";
+    } catch (const core::DependencyError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot list the files of com.acme:lib:2.0: " + c.refusal) << c.what;
+    }
+  }
+  // A name holding "/" alone stays inside the module's folder and is listed.
+  auto nested = projectWith({{conf("*"), pub("sub/lib", "jar", "jar")}}, {{Configuration("default"), {}}}, std::nullopt, "2.0");
+  auto list = repo->artifacts(dep("default"), nested, std::nullopt);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].second.url(), kRoot + "com.acme/lib/2.0/jars/sub/lib.jar");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pelorand/core/dependency.h"
+#include "pelorand/core/variant_error.h"
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
@@ -83,6 +84,7 @@ struct Resolved {
   std::vector<std::string> modules;
   std::vector<std::string> classPath;
   std::vector<std::string> errors;
+  std::vector<std::string> listingErrors;  // dependencies whose files cannot be listed
 };
 
 Resolved resolve(const core::Dependency& dependency, FileFetch& files) {
@@ -99,7 +101,13 @@ Resolved resolve(const core::Dependency& dependency, FileFetch& files) {
     out.modules.push_back(d.module().repr() + ":" + d.versionConstraint().asString());
     const auto* found = done.projectCache0().find({d.module(), d.versionConstraint()});
     if (!found) continue;
-    for (const auto& [publication, artifact] : found->source->artifacts(d, found->project, std::nullopt)) {
+    core::ArtifactList listed;
+    try {
+      listed = found->source->artifacts(d, found->project, std::nullopt);
+    } catch (const core::DependencyError& e) {
+      out.listingErrors.push_back(e.what());
+    }
+    for (const auto& [publication, artifact] : listed) {
       std::string url = artifact.url();
       if (url.starts_with(prefix)) url = url.substr(prefix.size());
       out.classPath.push_back(url + (artifact.changing() ? " (changing)" : ""));
@@ -117,6 +125,7 @@ TEST(IvyResolutionTest, FixtureRepositoryToClassPath) {
   FileFetch files;
   auto got = resolve(root("org.example", "app", "1.0"), files);
   EXPECT_TRUE(got.errors.empty()) << ::testing::PrintToString(got.errors);
+  EXPECT_TRUE(got.listingErrors.empty()) << ::testing::PrintToString(got.listingErrors);
   EXPECT_EQ(got.modules,
             (std::vector<std::string>{"org.example:app:1.0", "org.example:core:1.0", "org.example:util:[1.0,2.0)",
                                       "org.example:scalalib;scalaVersion=2.13:1.0", "org.example:snap:1.1-SNAPSHOT",
@@ -137,8 +146,10 @@ TEST(IvyResolutionTest, FixtureRepositoryToClassPath) {
 TEST(IvyResolutionTest, TraversalIsRefusedAndNothingOutsideTheRootIsRead) {
   FileFetch files;
   auto got = resolve(root("org.example", "sneaky", "1.0"), files);
-  EXPECT_EQ(got.classPath,
-            (std::vector<std::string>{"org.example/sneaky/1.0/jars/sneaky.jar", "org.example/climb/1.0/jars/climb.jar"}));
+  // The publication named "../evil" fails the listing of sneaky's files as a whole.
+  EXPECT_EQ(got.classPath, (std::vector<std::string>{"org.example/climb/1.0/jars/climb.jar"}));
+  EXPECT_EQ(got.listingErrors,
+            (std::vector<std::string>{"Cannot list the files of org.example:sneaky:1.0: artifact ../evil contains invalid '..'"}));
   EXPECT_EQ(got.modules, (std::vector<std::string>{"org.example:sneaky:1.0", "org.example:shared;organisation=../../x:1.0",
                                                     "org.example:climb:latest.release"}));
   EXPECT_EQ(got.errors, (std::vector<std::string>{

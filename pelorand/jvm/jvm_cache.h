@@ -5,12 +5,8 @@
 // home is the unpacked archive's single top-level folder (`finalDirectory`). Nothing is
 // read, fetched or unpacked before a task runs; expected failures are `JvmError` values.
 //
-//   auto index = JvmCache::IndexTask::delay([=] { return JvmIndex::load(files, repositories, channel, other); });
-//   auto jvms = JvmCache::apply(archives).withIndex(index);
+//   auto jvms = JvmCache::apply(archives).withIndex(JvmIndex::load(files, repositories, channel));
 //   std::expected<std::filesystem::path, JvmError> home = jvms.get("temurin:17").unsafeRun(pool);
-//
-// The index task blocks its thread while the index module is fetched on `other`: when the
-// JVM cache's tasks run on a small pool, fetch on another executor.
 #pragma once
 
 #include <cstdint>

@@ -89,12 +89,17 @@ class JvmChannel {
     version::VersionConstraint versionConstraint_;
   };
 
+  // A full index document at a URL, downloaded through the artifact cache.
+  struct FromUrl {
+    std::string url;
+  };
+
   // A full index document in a local file.
   struct FromFile {
     std::filesystem::path path;
   };
 
-  using Channel = std::variant<FromModule, FromFile>;
+  using Channel = std::variant<FromModule, FromUrl, FromFile>;
 
   // Detected once per process; an unrecognised platform is a stored error text.
   static std::expected<std::string, std::string> currentOs();

@@ -2,7 +2,8 @@
 // ("<archive type>+<url>"), decoded from one of the two JSON forms published inside the
 // index module's JAR, and the lookup of the JDKs matching a name and a version.
 //
-//   auto index = JvmIndex::load(logger, fetcher, JvmChannel::module(JvmChannel::centralModule(), "0.0.4"));
+//   auto task = JvmIndex::load(cache, repositories, JvmChannel::module(JvmChannel::centralModule(), "0.0.4"));
+//   auto index = task.unsafeRun(pool);                                 // fetched and read only now
 //   auto entries = index->lookup("temurin", "17", "linux", "amd64");  // newest last
 #pragma once
 
@@ -23,10 +24,10 @@
 #include "pelorand/cache/cache_logger.h"
 #include "pelorand/cache/file_cache.h"
 #include "pelorand/core/repository.h"
-#include "pelorand/util/executor.h"
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/jvm/jvm_index_entry.h"
 #include "pelorand/util/record.h"
+#include "pelorand/util/task.h"
 
 namespace pelorand::jvm {
 
@@ -49,8 +50,18 @@ struct FetchedModule {
   std::vector<std::filesystem::path> files;
   std::optional<std::string> reconciledVersion;
 };
-using ModuleFetcher = std::function<std::expected<FetchedModule, IndexError>(const core::Module& module,
-                                                                              const version::VersionConstraint&)>;
+// Fetches the index module's files when the task runs.
+using ModuleFetcher = std::function<util::Task<std::expected<FetchedModule, IndexError>>(
+    const core::Module& module, const version::VersionConstraint&)>;
+// Downloads the file at a URL when the task runs: its local path, or why not.
+using UrlFetcher = std::function<util::Task<std::expected<std::filesystem::path, IndexError>>(const std::string& url)>;
+
+// Where the loader gets its files, and who hears of the picked version (none: nobody).
+struct IndexFetchers {
+  ModuleFetcher module;
+  UrlFetcher url;
+  std::shared_ptr<cache::CacheLogger> logger;
+};
 
 class JvmIndex : public util::record::Derive<JvmIndex> {
  public:
@@ -82,28 +93,31 @@ class JvmIndex : public util::record::Derive<JvmIndex> {
   [[nodiscard]] static std::expected<std::pair<cache::archive::ArchiveType, std::string>, std::string>
   parseDescriptor(std::string_view descriptor);
 
-  // The index module fetched through the front door: resolved from `repositories` into
-  // `cache` and downloaded, run on `executor`. A failed fetch is an error whose message is
-  // the fetch's and whose `fetchFailure` is the very failure.
-  static ModuleFetcher fetchThrough(const cache::FileCache& cache,
-                                    std::vector<std::shared_ptr<const core::Repository>> repositories,
-                                    util::Executor& executor);
+  // How an index is loaded: the result, or the failure with its causes.
+  using LoadTask = util::Task<std::expected<JvmIndex, IndexError>>;
 
-  // The launcher's form: `fetchThrough` for the cache and repositories, the cache's logger.
-  [[nodiscard]] static std::expected<JvmIndex, IndexError> load(
-      const cache::FileCache& cache, std::vector<std::shared_ptr<const core::Repository>> repositories,
-      const JvmChannel::Channel& channel, util::Executor& executor, std::optional<std::string> os = std::nullopt,
-      std::optional<std::string> arch = std::nullopt);
+  // The files through the front door and the artifact cache: the index module resolved from
+  // `repositories` and downloaded into `cache`, a URL downloaded into `cache`; the cache's
+  // logger. A failed module fetch is an error whose message is the fetch's and whose
+  // `fetchFailure` is the very failure; a failed download gives "Error while getting " + the
+  // URL + ": " + the cache's error.
+  static IndexFetchers fetchThrough(const cache::FileCache& cache,
+                                    std::vector<std::shared_ptr<const core::Repository>> repositories);
 
-  // Loads the index of a channel. A module channel asks `fetcher` for the module's files,
-  // reports the picked version to `logger` (when there is one) and reads the first file that
-  // holds the per-platform entry or else "index.json". An absent os or arch is the detected
-  // one, fixed now: an unrecognised platform throws std::runtime_error before anything runs.
-  [[nodiscard]] static std::expected<JvmIndex, IndexError> load(const std::shared_ptr<cache::CacheLogger>& logger,
-                                                                const ModuleFetcher& fetcher,
-                                                                const JvmChannel::Channel& channel,
-                                                                std::optional<std::string> os = std::nullopt,
-                                                                std::optional<std::string> arch = std::nullopt);
+  // The launcher's form: `load` with `fetchThrough` of the cache and repositories.
+  [[nodiscard]] static LoadTask load(const cache::FileCache& cache,
+                                     std::vector<std::shared_ptr<const core::Repository>> repositories,
+                                     const JvmChannel::Channel& channel, std::optional<std::string> os = std::nullopt,
+                                     std::optional<std::string> arch = std::nullopt);
+
+  // The index of a channel, fetched and read only when the task runs, afresh on every run.
+  // A module channel fetches the module's files, tells the logger the picked version and
+  // reads the first file that holds the per-platform entry or else "index.json", opening
+  // each file once. A URL or file channel reads a full index document. An absent os or arch
+  // is the detected one, fixed now: an unrecognised platform throws std::runtime_error here.
+  [[nodiscard]] static LoadTask load(const IndexFetchers& fetchers, const JvmChannel::Channel& channel,
+                                     std::optional<std::string> os = std::nullopt,
+                                     std::optional<std::string> arch = std::nullopt);
 
   // The entries for `name` (without prefix) matching `version`, oldest first; else why not.
   // An absent os or arch is the detected one.

@@ -4,36 +4,52 @@
 
 namespace pelorand::jvm {
 
-ModuleFetcher JvmIndex::fetchThrough(const cache::FileCache& cache,
-                                     std::vector<std::shared_ptr<const core::Repository>> repositories,
-                                     util::Executor& executor) {
-  return [cache, repositories = std::move(repositories), &executor](
-             const core::Module& module,
-             const version::VersionConstraint& constraint) -> std::expected<FetchedModule, IndexError> {
+IndexFetchers JvmIndex::fetchThrough(const cache::FileCache& cache,
+                                     std::vector<std::shared_ptr<const core::Repository>> repositories) {
+  using ModuleOutcome = std::expected<FetchedModule, IndexError>;
+  using UrlOutcome = std::expected<std::filesystem::path, IndexError>;
+  IndexFetchers fetchers;
+  fetchers.module = [cache, repositories = std::move(repositories)](const core::Module& module,
+                                                                    const version::VersionConstraint& constraint) {
     const Fetch fetch = Fetch::apply(cache)
                             .withDependencies({core::Dependency::apply(module, constraint)})
                             .withRepositories(repositories);
-    std::optional<Fetch::Result> result;
-    try {
-      result.emplace(fetch.ioResult().unsafeRun(executor));
-    } catch (...) {
-      IndexError error(util::errorText(std::current_exception()));
-      error.fetchFailure = std::current_exception();
-      return std::unexpected(std::move(error));
-    }
-    FetchedModule fetched{result->files(), std::nullopt};
-    const auto& reconciled = result->resolution().reconciledVersions();
-    if (auto it = reconciled.find(module); it != reconciled.end()) fetched.reconciledVersion = it->second.asString();
-    return fetched;
+    // Built inside the task, so that a failure while setting the fetch up is one of its
+    // failures too.
+    return util::Task<bool>::point(true)
+        .flatMap([fetch](bool) { return fetch.ioResult(); })
+        .attempt()
+        .map([module](const util::Attempt<Fetch::Result>& result) -> ModuleOutcome {
+          if (!result) {
+            IndexError error(util::errorText(result.error()));
+            error.fetchFailure = result.error();
+            return std::unexpected(std::move(error));
+          }
+          FetchedModule fetched{result->files(), std::nullopt};
+          const auto& reconciled = result->resolution().reconciledVersions();
+          if (auto it = reconciled.find(module); it != reconciled.end()) fetched.reconciledVersion = it->second.asString();
+          return fetched;
+        });
   };
+  fetchers.url = [cache](const std::string& url) {
+    return cache.file(core::Artifact::apply(url)).run().map(
+        [url](const std::expected<std::filesystem::path, cache::ArtifactError>& file) -> UrlOutcome {
+          if (!file) {
+            return std::unexpected(
+                IndexError("Error while getting " + core::Artifact::maskUserInfo(url) + ": " + file.error().message()));
+          }
+          return *file;
+        });
+  };
+  fetchers.logger = cache.loggerOpt();
+  return fetchers;
 }
 
-std::expected<JvmIndex, IndexError> JvmIndex::load(const cache::FileCache& cache,
-                                                   std::vector<std::shared_ptr<const core::Repository>> repositories,
-                                                   const JvmChannel::Channel& channel, util::Executor& executor,
-                                                   std::optional<std::string> os, std::optional<std::string> arch) {
-  return load(cache.loggerOpt(), fetchThrough(cache, std::move(repositories), executor), channel, std::move(os),
-              std::move(arch));
+JvmIndex::LoadTask JvmIndex::load(const cache::FileCache& cache,
+                                  std::vector<std::shared_ptr<const core::Repository>> repositories,
+                                  const JvmChannel::Channel& channel, std::optional<std::string> os,
+                                  std::optional<std::string> arch) {
+  return load(fetchThrough(cache, std::move(repositories)), channel, std::move(os), std::move(arch));
 }
 
 }  // namespace pelorand::jvm

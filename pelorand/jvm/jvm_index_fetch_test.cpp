@@ -45,8 +45,8 @@ class JvmIndexFetchTest : public ::testing::Test {
   }
 
   std::expected<JvmIndex, IndexError> load(std::shared_ptr<const core::Repository> repo, const std::string& version) {
-    return JvmIndex::load(cache_, {std::move(repo)}, JvmChannel::module(module_, version), testsupport::runner(),
-                          "linux", "amd64");
+    return JvmIndex::load(cache_, {std::move(repo)}, JvmChannel::module(module_, version), "linux", "amd64")
+        .unsafeRun(testsupport::runner());
   }
 
   testing_support::TempDir dir_;
@@ -99,6 +99,64 @@ TEST_F(JvmIndexFetchTest, OverHttp) {
   auto entries = index->lookup("temurin", "17.0.3", "linux", "amd64");
   ASSERT_TRUE(entries.has_value());
   EXPECT_EQ(entries->front().url(), "https://x/h.tgz");
+}
+
+// An index document at a URL comes through the artifact cache when the task runs: once
+// downloaded, a later run reads the cached file; a failed download names the URL; a body
+// that is no index fails with the decoder's own error.
+TEST_F(JvmIndexFetchTest, UrlChannelThroughTheCache) {
+  const std::string full = R"({"linux": {"amd64": {"jdk@zulu": {"21.0.1": "zip+https://x/z.zip"}}}})";
+  const std::string notIndex = R"({"linux": []})";
+  testing_support::TestHttpServer server;
+  server.put("/idx/index.json", {.body = full});
+  server.put("/idx/bad.json", {.body = notIndex});
+
+  const auto task = JvmIndex::load(cache_, {}, JvmChannel::FromUrl{server.url("/idx/index.json")});
+  EXPECT_TRUE(server.requests().empty());
+  for (int run = 0; run < 2; ++run) {
+    auto index = task.unsafeRun(testsupport::runner());
+    ASSERT_TRUE(index.has_value()) << index.error().chain();
+    EXPECT_EQ(index->jdkNamePrefix(), "jdk@");
+    auto entries = index->lookup("zulu", "21", "linux", "amd64");
+    ASSERT_TRUE(entries.has_value()) << entries.error();
+    EXPECT_EQ(entries->back().url(), "https://x/z.zip");
+  }
+  EXPECT_EQ(server.count("GET", "/idx/index.json"), 1);
+
+  const struct Case {
+    const char* what;
+    std::string url;
+    std::string messagePrefix;
+  } failures[] = {
+      {"missing", server.url("/idx/none.json"), "Error while getting " + server.url("/idx/none.json") + ": "},
+      {"not an index", server.url("/idx/bad.json"), JvmIndex::fromBytes(notIndex).error()},
+  };
+  for (const auto& c : failures) {
+    auto index = JvmIndex::load(cache_, {}, JvmChannel::FromUrl{c.url}).unsafeRun(testsupport::runner());
+    ASSERT_FALSE(index.has_value()) << c.what;
+    EXPECT_EQ(index.error().message.rfind(c.messagePrefix, 0), 0u) << c.what << ": " << index.error().message;
+    EXPECT_EQ(index.error().cause, nullptr) << c.what;
+  }
+}
+
+// The module channel's fetch waits for its run as well.
+TEST_F(JvmIndexFetchTest, ModuleChannelFetchesNothingBeforeItRuns) {
+  const fs::path repo = dir_.path() / "served";
+  publish(repo, "0.4", {{kPlatformEntry, R"({"temurin": {"17.0.4": "tgz+https://x/d.tgz"}})"}});
+  testing_support::TestHttpServer server;
+  for (const std::string ext : {".pom", ".jar"}) {
+    std::ifstream in(repo / (modulePath("0.4") + ext), std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    server.put("/m2/" + modulePath("0.4") + ext, {.body = body.str()});
+  }
+  const auto task = JvmIndex::load(cache_, {maven::MavenRepository::apply(server.url("/m2"))},
+                                   JvmChannel::module(module_, "0.4"), "linux", "amd64");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(logger_->inits.load(), 0);
+  auto index = task.unsafeRun(testsupport::runner());
+  ASSERT_TRUE(index.has_value()) << index.error().chain();
+  EXPECT_EQ(server.count("GET", "/m2/" + modulePath("0.4") + ".jar"), 1);
 }
 
 }  // namespace

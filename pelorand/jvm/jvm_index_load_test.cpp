@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "pelorand/cache/recording_cache_logger.h"
 #include "pelorand/jvm/jar_file.h"
 #include "pelorand/jvm/jvm_index.h"
+#include "pelorand/util/system_properties.h"
+#include "pelorand/util/thread_pool.h"
+#include "testing/program_run.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::jvm {
@@ -46,19 +54,52 @@ class JvmIndexLoadTest : public ::testing::Test {
     return jar;
   }
 
-  ModuleFetcher fetcher(std::optional<std::string> reconciled = "from-resolution") const {
-    return [this, reconciled](const core::Module& module, const version::VersionConstraint& constraint)
-               -> std::expected<FetchedModule, IndexError> {
-      const fs::path jar = jarPath(module, constraint.asString());
-      if (!fs::exists(jar)) return std::unexpected(IndexError("not found: " + module.repr() + ":" + constraint.asString()));
-      return FetchedModule{{jar}, reconciled ? reconciled : std::nullopt};
+  // Fetchers that count their calls: the module's JAR as a fetch would give it, and URLs
+  // that name a file under the temporary folder ("file:" + its path).
+  IndexFetchers fetchers(std::optional<std::string> reconciled = "from-resolution") const {
+    IndexFetchers out;
+    out.module = [this, reconciled](const core::Module& module, const version::VersionConstraint& constraint) {
+      return ModuleTask::delay([this, reconciled, module, constraint]() -> std::expected<FetchedModule, IndexError> {
+        ++moduleFetches_;
+        const fs::path jar = jarPath(module, constraint.asString());
+        if (!fs::exists(jar)) return std::unexpected(IndexError("not found: " + module.repr() + ":" + constraint.asString()));
+        return FetchedModule{{jar}, reconciled ? reconciled : std::nullopt};
+      });
     };
+    out.url = [this](const std::string& url) {
+      return UrlTask::delay([this, url]() -> std::expected<fs::path, IndexError> {
+        ++urlFetches_;
+        return fs::path(url.substr(5));
+      });
+    };
+    out.logger = logger_;
+    return out;
   }
+  // The fetchers with a module fetch that gives these files.
+  IndexFetchers giving(std::vector<fs::path> files, std::optional<std::string> reconciled, bool withLogger) const {
+    IndexFetchers out = fetchers();
+    out.module = [files, reconciled](const core::Module&, const version::VersionConstraint&) {
+      return ModuleTask::point(FetchedModule{files, reconciled});
+    };
+    if (!withLogger) out.logger = nullptr;
+    return out;
+  }
+
+  static std::expected<JvmIndex, IndexError> run(const JvmIndex::LoadTask& task) { return task.unsafeRun(pool()); }
 
   std::expected<JvmIndex, IndexError> load(const std::string& version, std::optional<std::string> reconciled = "1") {
-    return JvmIndex::load(logger_, fetcher(reconciled), JvmChannel::module(module_, version), "linux", "amd64");
+    return run(JvmIndex::load(fetchers(reconciled), JvmChannel::module(module_, version), "linux", "amd64"));
   }
 
+  static util::ThreadPool& pool() {
+    static util::ThreadPool p(2, "jvm-index-load");
+    return p;
+  }
+
+  using ModuleTask = util::Task<std::expected<FetchedModule, IndexError>>;
+  using UrlTask = util::Task<std::expected<fs::path, IndexError>>;
+  mutable std::atomic<int> moduleFetches_{0};
+  mutable std::atomic<int> urlFetches_{0};
   testing_support::TempDir dir_;
   core::Module module_ = JvmChannel::centralModule("linux", "amd64");
   std::shared_ptr<cache::RecordingCacheLogger> logger_ = std::make_shared<cache::RecordingCacheLogger>();
@@ -120,9 +161,7 @@ TEST_F(JvmIndexLoadTest, FailureChains) {
 }
 
 TEST_F(JvmIndexLoadTest, NoFilesAndUnknownPickedVersion) {
-  const ModuleFetcher nothing = [](const core::Module&, const version::VersionConstraint&)
-      -> std::expected<FetchedModule, IndexError> { return FetchedModule{{}, std::nullopt}; };
-  auto index = JvmIndex::load(logger_, nothing, JvmChannel::module(module_, "1"), "linux", "amd64");
+  auto index = run(JvmIndex::load(giving({}, std::nullopt, true), JvmChannel::module(module_, "1"), "linux", "amd64"));
   ASSERT_FALSE(index.has_value());
   EXPECT_EQ(index.error().chain(),
             "No index found in " + module_.repr() + ": caused by: " + kPlatformEntry + " or index.json not found in ");
@@ -133,44 +172,172 @@ TEST_F(JvmIndexLoadTest, NoFilesAndUnknownPickedVersion) {
 TEST_F(JvmIndexLoadTest, LaterFilesAreTriedOnlyAfterOnesWithoutCandidates) {
   const fs::path first = makeJar("a", {{"readme.txt", "x"}});
   const fs::path second = makeJar("b", {{"index.json", kFull}});
-  const ModuleFetcher two = [&](const core::Module&, const version::VersionConstraint&)
-      -> std::expected<FetchedModule, IndexError> { return FetchedModule{{first, second}, "b"}; };
-  auto index = JvmIndex::load(nullptr, two, JvmChannel::module(module_, "b"), "linux", "amd64");
+  auto index = run(JvmIndex::load(giving({first, second}, "b", false), JvmChannel::module(module_, "b"), "linux", "amd64"));
   ASSERT_TRUE(index.has_value()) << index.error().chain();
   EXPECT_EQ(index->jdkNamePrefix(), "jdk@");
 
   // A file that is no zip archive fails the load with its own error.
   const fs::path notZip = dir_.path() / "not.jar";
   std::ofstream(notZip) << "plain text";
-  const ModuleFetcher bad = [&](const core::Module&, const version::VersionConstraint&)
-      -> std::expected<FetchedModule, IndexError> { return FetchedModule{{notZip, second}, "b"}; };
-  auto failed = JvmIndex::load(nullptr, bad, JvmChannel::module(module_, "b"), "linux", "amd64");
+  auto failed = run(JvmIndex::load(giving({notZip, second}, "b", false), JvmChannel::module(module_, "b"), "linux", "amd64"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message.find(notZip.string()), std::string::npos) << failed.error().message;
 }
 
 TEST_F(JvmIndexLoadTest, OversizedEntryIsRefusedNotRead) {
   const fs::path jar = makeJar("big", {{kPlatformEntry, std::string(200000, ' ') + "null"}});
-  auto small = JarFile::read(jar, kPlatformEntry, 100000);
+  auto opened = JarFile::open(jar);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  auto small = opened->read(kPlatformEntry, 100000);
   ASSERT_FALSE(small.has_value());
   EXPECT_TRUE(small.error().tooLarge);
-  auto whole = JarFile::read(jar, kPlatformEntry, 300000);
+  auto whole = opened->read(kPlatformEntry, 300000);
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(whole->size(), 200004u);
-  auto names = JarFile::entryNames(jar);
-  ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, (std::vector<std::string>{"META-INF/MANIFEST.MF", kPlatformEntry}));
+  EXPECT_EQ(opened->entryNames(), (std::vector<std::string>{"META-INF/MANIFEST.MF", kPlatformEntry}));
+  auto missing = opened->read("none.json", 100);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().tooLarge);
 }
 
-TEST_F(JvmIndexLoadTest, FileChannel) {
+TEST_F(JvmIndexLoadTest, FileAndUrlChannelsReadAFullDocument) {
   const fs::path file = dir_.path() / "index.json";
   std::ofstream(file) << kFull;
-  auto index = JvmIndex::load(nullptr, fetcher(), JvmChannel::FromFile{file});
-  ASSERT_TRUE(index.has_value());
+  const fs::path broken = dir_.path() / "broken.json";
+  std::ofstream(broken) << R"({"linux": 1})";
+  const std::string decoderError = JvmIndex::fromBytes(R"({"linux": 1})").error();
+  const fs::path none = dir_.path() / "none.json";
+  const struct Case {
+    const char* what;
+    JvmChannel::Channel channel;
+    std::string error;  // empty: loads
+  } cases[] = {
+      {"file", JvmChannel::FromFile{file}, ""},
+      {"file, not a document", JvmChannel::FromFile{broken}, decoderError},
+      {"file missing", JvmChannel::FromFile{none}, "Error while reading " + none.string() + ": "},
+      {"url", JvmChannel::FromUrl{"file:" + file.string()}, ""},
+      {"url, not a document", JvmChannel::FromUrl{"file:" + broken.string()}, decoderError},
+  };
+  for (const auto& c : cases) {
+    auto index = run(JvmIndex::load(fetchers(), c.channel));
+    if (c.error.empty()) {
+      ASSERT_TRUE(index.has_value()) << c.what << ": " << index.error().chain();
+      EXPECT_EQ(index->jdkNamePrefix(), "jdk@") << c.what;
+      EXPECT_EQ(index->lookup("temurin", "17", "linux", "amd64")->back().url(), "https://x/full.tgz") << c.what;
+      continue;
+    }
+    ASSERT_FALSE(index.has_value()) << c.what;
+    // The decoder's error itself, without the module channel's wrapping.
+    EXPECT_EQ(index.error().message.rfind(c.error, 0), 0u) << c.what << ": " << index.error().message;
+    EXPECT_EQ(index.error().cause, nullptr) << c.what;
+  }
+  EXPECT_EQ(moduleFetches_.load(), 0);
+  EXPECT_EQ(urlFetches_.load(), 2);
+}
+
+// Every channel is a deferred task: nothing is fetched or read when `load` returns, and every
+// run fetches and reads again.
+TEST_F(JvmIndexLoadTest, NothingIsFetchedOrReadBeforeTheTaskRuns) {
+  makeJar("1", {{kPlatformEntry, kShort}});
+  const fs::path later = dir_.path() / "later.json";
+  const auto fromModule = JvmIndex::load(fetchers(), JvmChannel::module(module_, "1"), "linux", "amd64");
+  const auto fromUrl = JvmIndex::load(fetchers(), JvmChannel::FromUrl{"file:" + later.string()});
+  const auto fromFile = JvmIndex::load(fetchers(), JvmChannel::FromFile{later});
+  EXPECT_EQ(moduleFetches_.load(), 0);
+  EXPECT_EQ(urlFetches_.load(), 0);
+  EXPECT_TRUE(logger_->events().empty());
+  // Written only after the tasks were made: the file and URL channels still find it.
+  std::ofstream(later) << kFull;
+
+  for (const auto* task : {&fromModule, &fromUrl, &fromFile}) {
+    auto index = run(*task);
+    ASSERT_TRUE(index.has_value()) << index.error().chain();
+  }
+  EXPECT_EQ(moduleFetches_.load(), 1);
+  EXPECT_EQ(urlFetches_.load(), 1);
+  ASSERT_TRUE(run(fromModule).has_value());
+  EXPECT_EQ(moduleFetches_.load(), 2);
+  EXPECT_EQ(logger_->eventsStartingWith("pickedModuleVersion").size(), 2u);
+}
+
+// Counts the opens of one file while it is watched. Reads and closes are watched too, so that
+// two opens never arrive as identical events in a row (which the kernel folds into one): a
+// reader opens the file to read it.
+class OpenCount {
+ public:
+  explicit OpenCount(const fs::path& file) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0 || inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE) < 0) {
+      throw std::runtime_error("cannot watch " + file.string());
+    }
+  }
+  ~OpenCount() { ::close(fd_); }
+  // The opens since the last call; the events of a finished call are all queued already.
+  int opens() const {
+    int count = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(JvmIndexLoadTest, EachFetchedFileIsOpenedOnce) {
+  const fs::path both = makeJar("both", {{"index.json", kFull}, {kPlatformEntry, kShort}});
+  const fs::path full = makeJar("full", {{"index.json", kFull}});
+  const fs::path neither = makeJar("neither", {{"other.json", kFull}});
+  OpenCount bothOpens(both), fullOpens(full), neitherOpens(neither);
+  auto index = run(JvmIndex::load(giving({neither, both}, "x", false), JvmChannel::module(module_, "x"), "linux", "amd64"));
+  ASSERT_TRUE(index.has_value()) << index.error().chain();
+  EXPECT_EQ(index->jdkNamePrefix(), "");
+  EXPECT_EQ(neitherOpens.opens(), 1);
+  EXPECT_EQ(bothOpens.opens(), 1);
+
+  index = run(JvmIndex::load(giving({full}, "x", false), JvmChannel::module(module_, "x"), "linux", "amd64"));
+  ASSERT_TRUE(index.has_value()) << index.error().chain();
   EXPECT_EQ(index->jdkNamePrefix(), "jdk@");
-  auto missing = JvmIndex::load(nullptr, fetcher(), JvmChannel::FromFile{dir_.path() / "none.json"});
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message.rfind("Error while reading " + (dir_.path() / "none.json").string(), 0), 0u);
+  EXPECT_EQ(fullOpens.opens(), 1);
+}
+
+// The platform is settled when `load` is called: an unrecognised one fails the call itself,
+// before any task exists. Run in a child of its own by
+// JvmIndexLoadTest.AnUnknownPlatformFailsTheCallItself, since the detection happens once per
+// process.
+constexpr const char* kUnknownPlatformChild = "PELORAND_TEST_UNKNOWN_PLATFORM";
+
+TEST_F(JvmIndexLoadTest, UnknownPlatformChild) {
+  if (std::getenv(kUnknownPlatformChild) == nullptr) GTEST_SKIP() << "run by AnUnknownPlatformFailsTheCallItself";
+  util::SystemProperties::set("os.arch", "sparc");
+  makeJar("1", {{kPlatformEntry, kShort}});
+  try {
+    (void)JvmIndex::load(fetchers(), JvmChannel::module(module_, "1"), "linux");
+    ADD_FAILURE() << "an unrecognised architecture gave a task";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unrecognized CPU architecture: sparc");
+  }
+  EXPECT_EQ(moduleFetches_.load(), 0);
+  // Given names need no detection, nor do the channels of a whole document.
+  EXPECT_TRUE(run(JvmIndex::load(fetchers(), JvmChannel::module(module_, "1"), "linux", "amd64")).has_value());
+  std::ofstream(dir_.path() / "index.json") << kFull;
+  EXPECT_TRUE(run(JvmIndex::load(fetchers(), JvmChannel::FromFile{dir_.path() / "index.json"})).has_value());
+}
+
+TEST_F(JvmIndexLoadTest, AnUnknownPlatformFailsTheCallItself) {
+  testing_support::ProgramOptions options;
+  options.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=JvmIndexLoadTest.UnknownPlatformChild"};
+  options.environment = testing_support::environmentWith({{kUnknownPlatformChild, "1"}});
+  options.workingDir = fs::current_path();
+  const auto result = testing_support::runProgram(options);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ core::ArtifactList MavenRepositoryInternal::artifacts0(
   }
   const bool changing = changing_.value_or(isSnapshot(project.actualVersion0()));
 
-  // The file of a publication, or none when a segment of its path is refused.
-  auto artifactOf = [&](const Publication& publication) -> std::optional<Artifact> {
+  // The file of a publication. A segment that must not go into a URL fails the dependency
+  // rather than leaving the file out, so that a fetch never succeeds without it.
+  auto artifactOf = [&](const Publication& publication) -> Artifact {
     std::optional<version::Version> versioning;
     if (project.snapshotVersioning()) {
       versioning = mavenVersioning(*project.snapshotVersioning(), publication.classifier(),
@@ -73,12 +74,15 @@ core::ArtifactList MavenRepositoryInternal::artifacts0(
     if (!publication.classifier().value().empty()) file += "-" + publication.classifier().value();
     file += "." + publication.ext().value();
     path.push_back(std::move(file));
-    if (refusedPath(path)) return std::nullopt;
+    if (auto refused = refusedPath(path)) {
+      throw core::DependencyError("Cannot list the files of " + dependency.module().repr() + ":" +
+                                  project.actualVersion0().repr() + ": " + *refused);
+    }
     Artifact bare(urlFor(path), {}, {}, changing, true, authentication_);
     return Repository::ArtifactExtensions::withDefaultSignature(Repository::ArtifactExtensions::withDefaultChecksums(bare));
   };
 
-  const std::optional<Artifact> pom =
+  const Artifact pom =
       artifactOf(Publication::apply(dependency.module().name().value(), Type("pom"), Extension("pom"), Classifier::empty()));
 
   const Publication& own = dependency.publication();
@@ -159,11 +163,10 @@ core::ArtifactList MavenRepositoryInternal::artifacts0(
   core::ArtifactList out;
   out.reserve(publications.size());
   for (const auto& [publication, optional] : publications) {
-    auto artifact = artifactOf(publication);
-    if (!artifact) continue;
-    Artifact::Extra extra = artifact->extra();
-    if (pom) extra.insert_or_assign("metadata", *pom);
-    out.emplace_back(publication, artifact->withExtra(std::move(extra)).withOptional(optional));
+    Artifact artifact = artifactOf(publication);
+    Artifact::Extra extra = artifact.extra();
+    extra.insert_or_assign("metadata", pom);
+    out.emplace_back(publication, artifact.withExtra(std::move(extra)).withOptional(optional));
   }
   return out;
 }

@@ -152,11 +152,37 @@ TEST(MavenArtifacts, FileNamesUseTheProjectModuleFoldersTheDependencyModule) {
   EXPECT_EQ(list[0].first.name(), "alias");
 }
 
-TEST(MavenArtifacts, RefusedSegmentsAreNotListed) {
-  auto list = worker().artifacts(dependency("", Publication::apply("", Type("jar"), Extension("jar"),
-                                                                   Classifier("x/../../y"))),
-                                 project("1.2"), std::nullopt);
-  EXPECT_TRUE(list.empty());
+// A file whose name would change the path its URL names fails the whole dependency, with
+// the module, the version and the refused name, instead of quietly going missing.
+TEST(MavenArtifacts, RefusedSegmentsFailTheDependency) {
+  using Cls = std::vector<Classifier>;
+  const struct Case {
+    const char* what;
+    core::Dependency dependency;
+    std::optional<Cls> overrides;
+    std::string segment;
+  } cases[] = {
+      {"own classifier with a dot-dot path",
+       dependency("", Publication::apply("", Type("jar"), Extension("jar"), Classifier("x/../../y"))), std::nullopt,
+       "lib-1.2-x/../../y.jar"},
+      {"own classifier with a fragment", dependency("", Publication::apply("", Type("jar"), Extension("jar"), Classifier("x#y"))),
+       std::nullopt, "lib-1.2-x#y.jar"},
+      {"own extension with a query", dependency("", Publication::apply("", Type("zip"), Extension("z?ip"), Classifier::empty())),
+       std::nullopt, "lib-1.2.z?ip"},
+      {"asked-for classifier", dependency(), Cls{Classifier("sources"), Classifier("a\\b")}, "lib-1.2-a\\b.jar"},
+  };
+  for (const auto& c : cases) {
+    try {
+      auto list = worker().artifacts(c.dependency, project("1.2"), c.overrides);
+      ADD_FAILURE() << c.what << ": listed " << list.size() << " files";
+    } catch (const core::DependencyError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Cannot list the files of a.b:lib:1.2: Invalid path segment \"" + c.segment + "\"", 0), 0u)
+          << c.what << ": " << message;
+    }
+  }
+  // A fine name next to them is still listed as before.
+  EXPECT_EQ(worker().artifacts(dependency(), project("1.2"), Cls{Classifier("sources")}).size(), 1u);
 }
 
 // ---- Gradle variants ----

@@ -82,6 +82,11 @@ TEST(MavenRepositoryInternal, PathsAndUrls) {
   EXPECT_EQ(w.modulePath(mod("a..b", "lib")), (S{"a", "", "b", "lib"}));
   EXPECT_EQ(w.modulePath(mod("a.", "lib")), (S{"a", "lib"}));
   EXPECT_EQ(w.modulePath(mod("org", "lib")), (S{"org", "lib"}));
+  // No dot: one piece, kept even when empty.
+  EXPECT_EQ(w.modulePath(mod("", "lib")), (S{"", "lib"}));
+  EXPECT_EQ(w.modulePath(mod("..a", "lib")), (S{"", "", "a", "lib"}));
+  EXPECT_EQ(Internal("https://h/r", std::nullopt, std::nullopt, false).urlFor(w.modulePath(mod("", "lib"))),
+            "https://h/r//lib");
   EXPECT_EQ(w.urlFor(w.modulePath(mod("a.b.c", "lib"))), "R/a/b/c/lib");
   EXPECT_EQ(w.urlFor(w.modulePath(mod("a.b.c", "lib")), true), "R/a/b/c/lib/");
   EXPECT_EQ(w.urlFor(w.moduleVersionPath(mod("a.b.c", "lib"), Version("1.2"))), "R/a/b/c/lib/1.2");

@@ -422,6 +422,70 @@ TEST(MavenFind, RefusedSegmentsFetchNothing) {
   EXPECT_EQ(fetch.urls(), (V{folder + "/lib-1.0-SNAPSHOT.pom", folder + "/maven-metadata.xml"}));
 }
 
+std::string relocation(const std::string& inner) {
+  return "<distributionManagement><relocation>" + inner + "</relocation></distributionManagement>";
+}
+
+TEST(MavenFind, RelocationsOntoTheSameModuleAreFollowed) {
+  const std::string toDebian = relocation("<version>debian</version>");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> poms;  // version, text after the version
+    std::string asked;
+    std::string error;        // empty: found
+    std::string version0;     // of the project found
+    std::string relocatedTo;  // empty: the project found is not relocated
+    V fetched;                // the versions whose POM was fetched, in order
+  };
+  const std::vector<Case> cases = {
+      {"onto a lower version", {{"3.x", toDebian}, {"debian", ""}}, "3.x", "", "debian", "", {"3.x", "debian"}},
+      {"onto a higher version", {{"2.4", relocation("<version>3.3.0</version>")}, {"3.3.0", ""}}, "2.4", "", "3.3.0",
+       "", {"2.4", "3.3.0"}},
+      {"a chain to its end",
+       {{"1", relocation("<version>2</version>")}, {"2", relocation("<version>3</version>")}, {"3", ""}}, "1", "", "3",
+       "", {"1", "2", "3"}},
+      {"a cycle stops before the repeat",
+       {{"1", relocation("<version>2</version>")}, {"2", relocation("<version>1</version>")}}, "1", "", "2",
+       "a.b:lib:1", {"1", "2"}},
+      {"onto itself", {{"1", relocation("<groupId>a.b</groupId>")}}, "1", "", "1", "a.b:lib:1", {"1"}},
+      {"onto another module stays",
+       {{"1", relocation("<artifactId>other</artifactId><version>2</version>")}, {"2", ""}}, "1", "", "1",
+       "a.b:other:2", {"1"}},
+      {"onto a range stays", {{"1", relocation("<version>[2,3)</version>")}, {"2", ""}}, "1", "", "1",
+       "a.b:lib:[2,3)", {"1"}},
+      {"onto a missing version fails", {{"3.x", toDebian}}, "3.x", "not found: " + M + "/debian/lib-debian.pom", "", "",
+       {"3.x", "debian"}},
+  };
+  for (const auto& c : cases) {
+    CountingFetch fetch;
+    for (const auto& [version, extra] : c.poms) {
+      fetch.add(M + "/" + version + "/lib-" + version + ".pom", pomText(version, extra));
+    }
+    auto found = run(repo()->find0(lib(), Version(c.asked), fetch.function()));
+    V fetched;
+    for (const auto& url : fetch.urls()) {
+      const std::string folder = url.substr(M.size() + 1);
+      fetched.push_back(folder.substr(0, folder.find('/')));
+    }
+    EXPECT_EQ(fetched, c.fetched) << c.name;
+    if (!c.error.empty()) {
+      ASSERT_FALSE(found.has_value()) << c.name;
+      EXPECT_EQ(found.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.name << ": " << found.error();
+    const core::Project& project = found->project;
+    EXPECT_EQ(project.version0().repr(), c.version0) << c.name;
+    // The project found stands for the version asked: its own version names its files.
+    EXPECT_EQ(project.actualVersion0().repr(), c.version0) << c.name;
+    EXPECT_EQ(project.relocated(), !c.relocatedTo.empty()) << c.name;
+    if (project.relocated()) {
+      const core::Dependency& target = project.dependencies0().front().second;
+      EXPECT_EQ(target.module().repr() + ":" + target.versionConstraint().asString(), c.relocatedTo) << c.name;
+    }
+  }
+}
+
 TEST(MavenFind, PomReaderErrorsAndMalformedDocuments) {
   CountingFetch fetch;
   fetch.add(M + "/1.0/lib-1.0.pom", "<project><groupId>a.b</groupId>");

@@ -100,8 +100,11 @@ MavenRepositoryInternal::Segments MavenRepositoryInternal::modulePath(const Modu
     out.push_back(organization.substr(start, dot - start));
     start = dot + 1;
   }
-  // A plain split drops the empty pieces at the end.
-  while (!out.empty() && out.back().empty()) out.pop_back();
+  // A plain split drops the empty pieces at the end, but a text without any dot is one
+  // piece, even when empty.
+  if (out.size() > 1) {
+    while (!out.empty() && out.back().empty()) out.pop_back();
+  }
   out.push_back(module.name().value());
   return out;
 }
@@ -146,6 +149,11 @@ std::shared_ptr<const MavenRepository> MavenRepository::apply(std::string_view r
   std::string actualRoot(root);
   if (actualRoot.ends_with('/')) actualRoot.pop_back();
   return std::make_shared<const MavenRepository>(std::move(actualRoot), std::nullopt, std::nullopt, true, false);
+}
+
+bool MavenRepository::sameAs(const core::Repository& other) const {
+  const auto* maven = dynamic_cast<const MavenRepository*>(&other);
+  return maven != nullptr && *this == *maven;
 }
 
 std::shared_ptr<const MavenRepository> MavenRepository::withRoot(std::string root) const {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,8 +97,21 @@ class MavenRepositoryInternal {
 
   // ---- Project lookup ----
 
+  // The project of `version`; a stub that relocates to another version of `module` itself
+  // stands for the project it relocates to (see `followRelocation`).
   [[nodiscard]] Lookup<core::Project> find(const core::Module& module, const Version& version,
                                            const Fetch& fetch) const;
+  // The project of `version` as its own files give it, relocation or not.
+  [[nodiscard]] Lookup<core::Project> findWithoutRelocation(const core::Module& module, const Version& version,
+                                                            const Fetch& fetch) const;
+  // The version a POM relocates `module` to when its relocation names `module` itself at one
+  // plain version; none for no relocation, another module or a range.
+  static std::optional<Version> sameModuleRelocation(const core::Module& module, const core::Project& project);
+  // Follows the same-module relocations from `project` to the end of the chain. `visited`
+  // holds the versions looked up or reached so far; a relocation back to one of them stops
+  // the chain at `project`, before the repeat.
+  [[nodiscard]] Lookup<core::Project> followRelocation(const core::Module& module, const core::Project& project,
+                                                       std::set<std::string> visited, const Fetch& fetch) const;
   [[nodiscard]] Lookup<core::Project> fetchArtifactForModuleName(const core::Module& module,
                                                                  const std::string& moduleName,
                                                                  const Version& version,
@@ -115,6 +129,8 @@ class MavenRepositoryInternal {
 
   // ---- Artifact listing ----
 
+  // Throw a `core::DependencyError` naming the module, the version and the refused segment
+  // when a listed file's path holds a segment that must not go into a URL.
   core::ArtifactList artifacts(const core::Dependency& dependency, const core::Project& project,
                                const std::optional<std::vector<core::Classifier>>& overrideClassifiers) const;
   core::ArtifactList artifacts0(const core::Dependency& dependency, const core::Project& project, bool test,
@@ -174,6 +190,9 @@ class MavenRepository final : public core::Repository::VersionApi,
   std::vector<std::pair<core::VariantPublication, core::Artifact>> moduleArtifacts(
       const core::Dependency& dependency, const core::Project& project,
       const std::optional<core::VariantSelector::AttributesBased>& overrides) const override;
+
+  // Equal to another Maven repository of the same five fields.
+  bool sameAs(const core::Repository& other) const override;
 
   std::string toString() const override { return util::record::Derive<MavenRepository>::toString(); }
   using util::record::Derive<MavenRepository>::hashCode;

@@ -137,5 +137,121 @@ TEST(MavenResolve, SnapshotFilesResolveToTheirTimestampedNames) {
   EXPECT_EQ(jars, (std::vector<std::string>{"app-1.0.jar", "lib-" + stamp + ".jar", "tool-2.0-20240101.010101-2.jar"}));
 }
 
+// latest.integration picks its version from one repository's listing; when the lookup of
+// that version fails, the failure stands against every repository equal to the one picked
+// (two values of the same record), and only against those.
+TEST(MavenResolve, AFailedLatestIntegrationLookupStandsAgainstEveryEqualRepository) {
+  testing_support::TempDir dir;
+  dir.write("repo/org/lib/maven-metadata.xml",
+            "<metadata><groupId>org</groupId><artifactId>lib</artifactId><versioning><latest>1.0</latest>"
+            "<versions><version>1.0</version></versions></versioning></metadata>");
+  dir.write("other/.keep", "");
+  const std::string root = "file://" + (dir.path() / "repo").string();
+  const auto first = MavenRepository::apply(root);
+  const auto twin = MavenRepository::apply(root);
+  const auto other = MavenRepository::apply("file://" + (dir.path() / "other").string());
+  ASSERT_TRUE(twin->sameAs(*first));
+  ASSERT_FALSE(other->sameAs(*first));
+
+  const auto lib = core::Module::apply(core::Organization("org"), core::ModuleName("lib"));
+  auto found = ResolutionProcess::fetchOne({first, other, twin}, lib, version::VersionConstraint::apply("latest.integration"),
+                                           testing_support::fileFetch(), {})
+                   .run()
+                   .unsafeRun(testsupport::pool());
+  ASSERT_FALSE(found.has_value());
+  const auto& texts = found.error();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find("lib-1.0.pom"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "");
+  EXPECT_EQ(texts[2], texts[0]);
+}
+
+// The file names of the main artifacts, each checked to exist.
+std::vector<std::string> mainJars(const Resolution& r) {
+  std::vector<std::string> jars;
+  for (const auto& [dependency, publication, artifact] : r.dependencyArtifacts0(std::nullopt, std::nullopt, true)) {
+    if (artifact.optional()) continue;
+    auto path = testing_support::fileUrlPath(artifact.url());
+    EXPECT_TRUE(path.has_value() && std::filesystem::is_regular_file(*path)) << artifact.url();
+    if (path) jars.push_back(std::filesystem::path(*path).filename().string());
+  }
+  return jars;
+}
+
+std::string stub(const std::string& name, const std::string& version, const std::string& target) {
+  return "<project><modelVersion>4.0.0</modelVersion><groupId>a.b</groupId><artifactId>" + name +
+         "</artifactId><version>" + version +
+         "</version><distributionManagement><relocation><version>" + target +
+         "</version></relocation></distributionManagement></project>";
+}
+
+TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  auto released = [](const std::string& name, const std::string& version, const std::string& dependencies = "") {
+    const std::string folder = "a/b/" + name + "/" + version + "/" + name + "-" + version;
+    return Files{{folder + ".pom", pom(name, version, dependencies)}, {folder + ".jar", name}};
+  };
+  auto stubFile = [](const std::string& name, const std::string& version, const std::string& target) {
+    return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom", stub(name, version, target)}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Files> files;
+    std::vector<std::string> jars;
+  };
+  const std::vector<Case> cases = {
+      {"onto a lower version",
+       {released("app", "1.0", dependencyElement("lib", "3.x")), stubFile("lib", "3.x", "debian"),
+        released("lib", "debian", dependencyElement("tool", "1.0")), released("tool", "1.0")},
+       {"app-1.0.jar", "lib-debian.jar", "tool-1.0.jar"}},
+      {"onto a higher version",
+       {released("app", "1.0", dependencyElement("plugin", "2.4")), stubFile("plugin", "2.4", "3.3.0"),
+        released("plugin", "3.3.0", dependencyElement("tool", "1.0")), released("tool", "1.0")},
+       {"app-1.0.jar", "plugin-3.3.0.jar", "tool-1.0.jar"}},
+      {"two stubs onto each other",
+       {released("app", "1.0", dependencyElement("lib", "1")), stubFile("lib", "1", "2"), stubFile("lib", "2", "1")},
+       {"app-1.0.jar"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    for (const auto& files : c.files) {
+      for (const auto& [path, text] : files) dir.write(path, text);
+    }
+    Resolution r = resolve(MavenRepository::apply("file://" + dir.path().string()), {root("a.b", "app", "1.0")});
+    EXPECT_TRUE(r.isDone()) << c.name;
+    EXPECT_EQ(errorsText(r), "") << c.name;
+    EXPECT_EQ(mainJars(r), c.jars) << c.name;
+  }
+}
+
+TEST(MavenResolve, DebianStubsOntoAnotherVersionOfTheirModule) {
+  const std::string lang = std::string(kDebianRepo) + "/org/apache/commons/commons-lang3/3.x";
+  const std::string jar = std::string(kDebianRepo) + "/org/apache/maven/plugins/maven-jar-plugin/2.4";
+  if (!std::filesystem::exists(lang) || !std::filesystem::exists(jar)) {
+    GTEST_SKIP() << "no commons-lang3 3.x or maven-jar-plugin 2.4 under " << kDebianRepo;
+  }
+  auto repo = MavenRepository::apply(std::string("file://") + kDebianRepo);
+
+  Resolution stubLang = resolve(repo, {root("org.apache.commons", "commons-lang3", "3.x")});
+  EXPECT_TRUE(stubLang.isDone());
+  EXPECT_EQ(errorsText(stubLang), "");
+  EXPECT_EQ(mainJars(stubLang), std::vector<std::string>{"commons-lang3-debian.jar"});
+
+  // 2.4 resolves as 3.3.0 does; only the root keeps the version it was asked for.
+  Resolution stubPlugin = resolve(repo, {root("org.apache.maven.plugins", "maven-jar-plugin", "2.4")});
+  Resolution target = resolve(repo, {root("org.apache.maven.plugins", "maven-jar-plugin", "3.3.0")});
+  EXPECT_TRUE(stubPlugin.isDone());
+  EXPECT_EQ(errorsText(stubPlugin), errorsText(target));
+  std::vector<std::string> expected = moduleVersions(target);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(expected.front(), "org.apache.maven.plugins:maven-jar-plugin:3.3.0");
+  expected.front() = "org.apache.maven.plugins:maven-jar-plugin:2.4";
+  EXPECT_EQ(moduleVersions(stubPlugin), expected);
+  const std::vector<std::string> jars = mainJars(stubPlugin);
+  EXPECT_EQ(jars, mainJars(target));
+  ASSERT_FALSE(jars.empty());
+  EXPECT_EQ(jars.front(), "maven-jar-plugin-3.3.0.jar");
+}
+
 }  // namespace
 }  // namespace pelorand::maven

@@ -99,6 +99,8 @@ std::expected<bool, JniProbeError> Util::useJni() {
 
 std::expected<void, std::filesystem::filesystem_error> Util::createDirectories(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
+  // The empty path is the working folder: there is nothing to create.
+  if (dir.empty()) return {};
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!ec) return {};

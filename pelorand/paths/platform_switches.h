@@ -60,7 +60,8 @@ class Util {
   [[nodiscard]] static std::expected<JniDecision, JniProbeError> computeUseJni(const JniInputs& inputs);
 
   // Creates `dir` and its missing parents. An existing folder, also one reached through a
-  // symbolic link, is accepted; anything else standing in the way is the error.
+  // symbolic link, is accepted; anything else standing in the way is the error. The empty
+  // path names the working folder and creates nothing.
   [[nodiscard]] static std::expected<void, std::filesystem::filesystem_error> createDirectories(
       const std::filesystem::path& dir);
 };

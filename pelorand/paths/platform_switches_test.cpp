@@ -103,6 +103,8 @@ TEST(CreateDirectories, AcceptsFoldersAndRefusesOthers) {
   auto under = Util::createDirectories(tmp / "file/sub");
   ASSERT_FALSE(under.has_value());
   EXPECT_EQ(under.error().code(), std::errc::not_a_directory);
+  // The empty path names the working folder, which stands already.
+  EXPECT_TRUE(Util::createDirectories("").has_value());
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t ma
       continue;
     }
     const Missing m = *s.missing();
+    // Nothing to fetch, yet not done: the step did not settle within its bound, and a fetch
+    // pass that adds nothing would only repeat it until the count runs out.
+    if (m.missing0.empty()) return util::Task<Resolution>::point(m.current);
     return fetchAll(m.missing0, fetch).flatMap([m, fetch, next](const std::vector<FetchResult>& results) {
       return m.next0_(results).run0(fetch, next);
     });
@@ -354,7 +357,7 @@ Outcome integrationPath(std::shared_ptr<const Repositories> repositories, const 
                             [repositories, chosen](const std::expected<LookupResult, std::string>& r) {
                               if (r) return OutcomeEither(*r);
                               std::vector<std::string> texts;
-                              for (const auto& repo : *repositories) texts.push_back(repo == chosen ? r.error() : "");
+                              for (const auto& repo : *repositories) texts.push_back(repo->sameAs(*chosen) ? r.error() : "");
                               return failure(std::move(texts));
                             }));
                       };

@@ -108,6 +108,8 @@ class ResolutionProcess {
 
   // Runs the states up to `maxIterations` (negative: no limit; 0: this state's current at
   // once). An ordinary fetch pass costs two iterations; a chain of Continue states one.
+  // A Missing state with nothing to fetch (a step that did not settle) ends the run with
+  // its current resolution, which is not done.
   util::Task<Resolution> run0(BatchFetch fetch, std::int32_t maxIterations) const;
 
   // The keys split into batches without a repeated module, run one batch after another.

@@ -275,6 +275,21 @@ TEST_F(Driver, DoneAtOnceCallsNoFetch) {
   EXPECT_EQ(recording.calls(), 0u);
 }
 
+TEST_F(Driver, AStepThatDoesNotSettleEndsTheRunWithoutEmptyPasses) {
+  // a 1.0 brings a 2.0, which wins the merge; the root then brings a 1.0 back: every step
+  // swaps the two versions, with nothing left to fetch.
+  auto swapping = parseGraphFixture("project org:a:1.0\n  dep org:a:2.0\nproject org:a:2.0\nroot org:a:1.0\n");
+  // A negative limit would otherwise never end.
+  for (std::int32_t limit : {200, -1}) {
+    RecordingFetch fetch{ResolutionProcess::fetch0(swapping.contract(), acceptAll(), {})};
+    Resolution r = ResolutionProcess::apply(startOf(swapping)).run0(fetch.function(), limit).unsafeRun(pool());
+    EXPECT_FALSE(r.isDone()) << limit;
+    EXPECT_TRUE(r.missingFromCache().empty()) << limit;
+    EXPECT_EQ(r.projectCache0().size(), 2u) << limit;
+    EXPECT_EQ(*fetch.batches, (std::vector<std::vector<std::string>>{{"org:a:1.0"}, {"org:a:2.0"}})) << limit;
+  }
+}
+
 TEST_F(Driver, APassWhereEveryKeyFails) {
   auto bad = parseGraphFixture("fail org:a:* gone\nroot org:a:1.0\nroot org:b:1.0\n");
   auto process = ResolutionProcess::apply(startOf(bad));

@@ -78,10 +78,8 @@ std::filesystem::path PelorandClient::resolveJavaHome(std::string_view jvmId) {
       PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
   const JvmChannel::Channel channel =
       JvmChannel::module(JvmChannel::centralModule(), client::Versions::pelorandJvmIndexVersion());
-  const auto index = pelorand::jvm::JvmCache::IndexTask::delay([cache, repositories = std::move(repositories), channel] {
-    return pelorand::jvm::JvmIndex::load(cache, repositories, channel, pelorand::util::ThreadPool::defaultPool());
-  });
-  const pelorand::jvm::JvmCache jvms = pelorand::jvm::JvmCache::apply(archiveCache).withIndex(index);
+  const pelorand::jvm::JvmCache jvms = pelorand::jvm::JvmCache::apply(archiveCache)
+                                           .withIndex(pelorand::jvm::JvmIndex::load(cache, std::move(repositories), channel));
   const pelorand::jvm::JavaHome finder = pelorand::jvm::JavaHome::apply().withCache(jvms).withUpdate(true);
 
   const auto task = cache.logger()->using_().apply(finder.get(std::string(jvmId)));

@@ -83,6 +83,7 @@ class RecordingDisplay final : public RefreshDisplay {
     }
     if (write_) out.write("frame\n");
     inUpdate_ = false;
+    ++frameEnds_;
   }
 
   // Holds every redraw inside `update` until `release`.
@@ -140,6 +141,11 @@ class RecordingDisplay final : public RefreshDisplay {
     std::lock_guard lock(mutex_);
     return stops_;
   }
+  // Updates that ran to their end.
+  int frameEnds() const {
+    std::lock_guard lock(mutex_);
+    return frameEnds_;
+  }
   bool overlapped() const {
     std::lock_guard lock(mutex_);
     return overlapped_;
@@ -157,6 +163,7 @@ class RecordingDisplay final : public RefreshDisplay {
   std::vector<Update> updates_;
   std::vector<std::string> events_;
   int stops_ = 0;
+  int frameEnds_ = 0;
   bool held_ = false, fail_ = false, write_ = false, inUpdate_ = false, overlapped_ = false;
 };
 

@@ -63,8 +63,9 @@ void ProgressBarRefreshDisplay::update(CharWriter& out, const std::vector<Entry>
     frame += truncated(shownUrl(entry.first), width, Terminal::isWindows());
     frame += '\n';
     frame += clearLine;
-    frame += "  ";
-    frame += display(entry.second, isDone, *clock_);
+    // Cut like the URL: a line wider than the terminal would wrap onto a row that the
+    // cursor moves of the next frame do not count. Percentage and bar come first, so stay.
+    frame += truncated("  " + display(entry.second, isDone, *clock_), width, Terminal::isWindows());
     frame += '\n';
     ++drawn;
   };

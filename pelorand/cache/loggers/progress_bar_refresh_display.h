@@ -1,5 +1,5 @@
-// The terminal display: each entry takes two lines, the URL cut to the terminal width and an
-// indented progress line. Finished entries are printed once above the block of running ones;
+// The terminal display: each entry takes two lines, the URL and an indented progress line,
+// both cut to the terminal width so that each stays one row. Finished entries are printed once above the block of running ones;
 // the running block is redrawn in place every 20 ms by moving the cursor back over it.
 //
 //   ProgressBarRefreshDisplay::display(info, false)  // " 50.0% [#####     ] 512B (1.0 KiB / s)"

@@ -194,14 +194,41 @@ TEST(ProgressBarDisplay, ChecksumsAndListingsAreNotReportedOnceFinished) {
   }
 }
 
-TEST(ProgressBarDisplay, LongUrlsAreCutButNotTheirProgressLine) {
-  Fixture f;
-  f.width = 20;
-  const std::string url = "https://repo.example/org/name/1.0/name-1.0.jar";
-  f.display.update(f.out, {}, {{url, DownloadInfo({.downloaded = 4096, .length = 8192, .startTime = 0})}}, true);
-  const std::string text = f.out.text();
-  EXPECT_NE(text.find(K + "https://repo.exampl\u2026\n"), std::string::npos) << text;
-  EXPECT_NE(text.find(" 50.0% [#####     ] 4.0 KiB ("), std::string::npos) << "the progress line is whole";
+// Code points, which is columns for the texts drawn here.
+std::size_t columns(const std::string& line) {
+  std::size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(ProgressBarDisplay, UrlAndProgressLinesAreCutToTheWidth) {
+  const std::string url = "https://repo.example/org/name/1.0/name-1.0.jar";  // 46 characters
+  struct Case {
+    std::int32_t width;
+    std::string urlLine, progressLine;
+  };
+  // The running line is "   50.0% [#####     ] 112.0 KiB (56.0 KiB / s)": 46 characters.
+  const std::vector<Case> cases = {
+      {100, url, "   50.0% [#####     ] 112.0 KiB (56.0 KiB / s)"},
+      {46, url, "   50.0% [#####     ] 112.0 KiB (56.0 KiB / s)"},
+      {45, "https://repo.example/org/name/1.0/name-1.0.j\u2026", "   50.0% [#####     ] 112.0 KiB (56.0 KiB / \u2026"},
+      {40, "https://repo.example/org/name/1.0/name-\u2026", "   50.0% [#####     ] 112.0 KiB (56.0 K\u2026"},
+      {22, "https://repo.example/\u2026", "   50.0% [#####     ]\u2026"},
+      {20, "https://repo.exampl\u2026", "   50.0% [#####    \u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Fixture f;
+    f.width = c.width;
+    f.clock->advance(2000);
+    f.display.update(f.out, {},
+                     {{url, DownloadInfo({.downloaded = 112 * 1024, .length = 224 * 1024,
+                                          .startTime = f.clock->millis() - 2000})}},
+                     true);
+    EXPECT_EQ(f.out.text(), K + c.urlLine + "\n" + K + c.progressLine + "\n" + A2 + L);
+    EXPECT_LE(columns(c.urlLine), static_cast<std::size_t>(c.width));
+    EXPECT_LE(columns(c.progressLine), static_cast<std::size_t>(c.width));
+  }
 }
 
 TEST(ProgressBarDisplay, ShowsNoCredentialOrEscapeOfARemoteUrl) {

@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     return real(command);
   });
 
-  auto logger = RefreshLogger::create();
+  // A close waits as long as a redraw takes: a loaded machine must not make the tests'
+  // final screens lose their last erase.
+  auto logger = RefreshLogger::create({.closeWait = std::chrono::seconds(60)});
   const auto artifact = pelorand::core::Artifact::apply("https://example.invalid/a.jar");
   std::string line;
   while (std::getline(script, line)) {

@@ -9,17 +9,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace pelorand::cache::loggers {
 namespace {
 
-// Whether the redraw job is inside a run, so that closing can wait for it; and whether a run
-// failed, which ends the redraws of the period.
+// Whether the redraw job is inside a run, so that closing can wait for it; whether a run
+// failed, which ends the redraws of the period; and whether the period is closed, after
+// which no run starts.
 struct Ticker {
   std::mutex mutex;
   std::condition_variable idle;
   bool running = false;
   bool failed = false;
+  bool closed = false;
   std::shared_ptr<ScheduledThreadPool::Handle> handle;
 };
 
@@ -39,25 +42,41 @@ struct RefreshLogger::State {
   std::shared_ptr<UpdateDisplayRunnable> runnable;
   std::shared_ptr<Ticker> ticker;
   std::chrono::milliseconds interval{0};
+  std::chrono::milliseconds closeWait{0};
 
-  // Stops the redraws (waking the redraw thread at once), waits at most two intervals for a
-  // run under way, then the final flush and the display's stop, serialised with any run.
+  // Stops the redraws (waking the redraw thread at once), waits at most two intervals (the
+  // close wait) for a run under way, then the final flush and the display's stop. A run
+  // still under way past that bound (a writer blocked on a full standard error) keeps the
+  // display: the final flush is skipped, so that closing never waits on it and never draws
+  // beside it, nor after it over whatever the process prints next.
   void close() {
     {
       std::lock_guard lock(ticker->mutex);
       if (ticker->handle) ticker->handle->cancel();
     }
     managedScheduler->shutdown();
+    bool idle;
     {
       std::unique_lock lock(ticker->mutex);
-      ticker->idle.wait_for(lock, 2 * interval, [&] { return !ticker->running; });
+      idle = ticker->idle.wait_for(lock, closeWait, [&] { return !ticker->running; });
+      ticker->closed = true;
     }
-    runnable->stop();
+    if (idle) {
+      runnable->stop();
+      return;
+    }
+    runnable->abandon();
+    // The scheduler's end waits for its thread, so the run that is stuck ends it elsewhere.
+    ThreadUtil::daemonThreadFactory("pelorand-progress-bars")
+        .newThread([scheduler = std::move(managedScheduler)]() mutable { scheduler.reset(); })
+        .detach();
   }
 };
 
-std::shared_ptr<RefreshLogger> RefreshLogger::create() {
-  return std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(2), defaultDisplay());
+std::shared_ptr<RefreshLogger> RefreshLogger::create() { return create(Options{}); }
+
+std::shared_ptr<RefreshLogger> RefreshLogger::create(Options options) {
+  return std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(2), defaultDisplay(), std::move(options));
 }
 
 std::shared_ptr<RefreshDisplay> RefreshLogger::defaultDisplay(bool fallbackMode, bool quiet) {
@@ -167,12 +186,13 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
   state->runnable = runnable_;
   if (sizeHint) display_->sizeHint(*sizeHint);
   state->interval = display_->refreshInterval();
+  state->closeWait = options_.closeWait.value_or(2 * state->interval);
   state->ticker = std::make_shared<Ticker>();
   // The job owns the runnable and the ticker, so both live as long as the task that runs them.
   auto job = [runnable = state->runnable, ticker = state->ticker] {
     {
       std::lock_guard guard(ticker->mutex);
-      if (ticker->failed) return;
+      if (ticker->failed || ticker->closed) return;
       ticker->running = true;
     }
     bool failed = false;
@@ -330,5 +350,7 @@ void RefreshLogger::UpdateDisplayRunnable::stop() {
   display_->stop(*out_);
   stopped_.store(true);
 }
+
+void RefreshLogger::UpdateDisplayRunnable::abandon() { stopped_.store(true); }
 
 }  // namespace pelorand::cache::loggers

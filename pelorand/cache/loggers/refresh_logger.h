@@ -12,11 +12,13 @@
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -39,8 +41,10 @@ class RefreshLogger final : public CacheLogger {
   using CacheLogger::init;
   class UpdateDisplayRunnable;
 
+  struct Options;
   // Standard error through a buffered writer, the default display, both log switches off.
   static std::shared_ptr<RefreshLogger> create();
+  static std::shared_ptr<RefreshLogger> create(Options options);
   // Plain lines in fallback mode; else the file-type line when quiet; else progress bars.
   static std::shared_ptr<RefreshDisplay> defaultDisplay(bool fallbackMode, bool quiet = false);
   static std::shared_ptr<RefreshDisplay> defaultDisplay() { return defaultDisplay(defaultFallbackMode()); }
@@ -51,6 +55,9 @@ class RefreshLogger final : public CacheLogger {
     bool logChanging = false;
     bool logPickedVersions = false;
     std::shared_ptr<const Clock> clock = Clock::system();
+    // How long a close waits for a redraw under way before it skips the final flush; none:
+    // two refresh intervals. Tests that are not about that bound set a hang-sized one.
+    std::optional<std::chrono::milliseconds> closeWait = std::nullopt;
   };
   RefreshLogger(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display, Options options);
   RefreshLogger(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display)
@@ -112,6 +119,8 @@ class RefreshLogger::UpdateDisplayRunnable {
   void run();
   void flushMessages();
   void stop();
+  // Ends the period without the final flush, leaving the display to a redraw under way.
+  void abandon();
 
  private:
   // Changes come from every download thread: write the flag only when it is not set yet, so

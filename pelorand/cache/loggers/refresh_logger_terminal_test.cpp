@@ -84,8 +84,8 @@ struct Tmux {
     command.insert(command.end(), args.begin(), args.end());
     return run(command, cleanEnvironment());
   }
-  void start(const std::string& shellCommand) const {
-    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", shellCommand}).first, 0);
+  void start(const std::string& shellCommand, int columns = 100) const {
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y", "30", shellCommand}).first, 0);
   }
   std::string capture() const { return tmux({"capture-pane", "-p", "-t", "t"}).second; }
   std::string size() const { return tmux({"display-message", "-p", "-t", "t", "#{pane_width}x#{pane_height}"}).second; }
@@ -196,6 +196,73 @@ TEST(RefreshLoggerTerminal, AResizeCutsLaterFramesAndMeasuresOnce) {
   EXPECT_EQ(slurp(p("status")), "exit=0\n");
 }
 
+// Code points, which is columns for the texts drawn here.
+std::size_t columnsOf(const std::string& line) {
+  std::size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The pane's rows down to the last one that holds anything.
+std::vector<std::string> rowsOf(const std::string& pane) {
+  auto rows = linesOf(pane);
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// At 40 columns every line is cut to one row, the progress line too (with its rate it is
+// some 46 characters), so that moving the cursor up two rows per entry lands on the block's
+// first row and no stale row is left behind, while drawing or after the close.
+TEST(RefreshLoggerTerminal, NarrowTerminalsGetOneRowPerLineAndNoStaleRows) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  testing_support::TempDir dir("progress-narrow");
+  auto p = [&](const char* name) { return (dir / name).string(); };
+  // The pauses only give each step a frame of its own, as a real download would.
+  const std::string script = "await " + p("go") + "\ninit\nstart " + kA + "\nlength " + kA + " 1000000\nstart " + kB +
+                             "\nlength " + kB + " 1000000\nsleep 50\nprogress " + kA + " 765000\nprogress " + kB +
+                             " 250000\nawait " + p("seen1") + "\nprogress " + kA + " 1000000\ndone " + kA +
+                             " ok\nprogress " + kB + " 500000\nawait " + p("seen2") + "\nsleep 50\nprogress " + kB +
+                             " 750000\nsleep 50\ndone " + kB + " fail\nstop\nsay END-OF-RUN\nawait " + p("done") + "\n";
+  Tmux t{dir / "tmux.sock"};
+  t.start(driverCommand(dir.write("script", script)), 40);
+  ASSERT_EQ(t.size(), "40x30\n");
+  dir.write("go", "");
+  const std::string cutA = kA.substr(0, 39) + "\u2026";
+  const std::string cutB = kB.substr(0, 39) + "\u2026";
+  auto expectRows = [](const std::vector<std::string>& rows, const std::vector<std::string>& starts,
+                       const std::string& pane) {
+    ASSERT_EQ(rows.size(), starts.size()) << pane;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].rfind(starts[i], 0), 0u) << "row " << i << ":\n" << pane;
+      EXPECT_LE(columnsOf(rows[i]), 40u) << rows[i];
+    }
+  };
+
+  std::string pane;
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("76.5%") != std::string::npos &&
+           pane.find("25.0%") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "   76.5% [#######   ] 747.1 KiB", cutB, "   25.0% [##        ] 244.1 KiB"}, pane);
+
+  dir.write("seen1", "");
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("100.0%") != std::string::npos && pane.find("50.0%") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "  100.0% [##########] 976.6 KiB", cutB, "   50.0% [#####     ] 488.3 KiB"}, pane);
+
+  dir.write("seen2", "");
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    return pane.find("END-OF-RUN") != std::string::npos;
+  })) << pane;
+  expectRows(rowsOf(pane), {cutA, "  100.0% [##########] 976.6 KiB", "END-OF-RUN"}, pane);
+  EXPECT_EQ(rowsOf(pane)[2], "END-OF-RUN") << pane;
+  dir.write("done", "");
+}
+
 TEST(RefreshLoggerTerminal, PipedOutputGetsThePlainDisplay) {
   testing_support::TempDir dir("progress-pipe");
   const fs::path err = dir / "err.txt";
@@ -227,8 +294,8 @@ TEST(RefreshLoggerTerminal, PipedOutputGetsThePlainDisplay) {
 }
 
 // A standard error that nobody reads blocks the redraw thread in its write; the download
-// threads' events never wait for it.
-TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
+// threads' events never wait for it, and neither does the close beyond its bounded wait.
+TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEventNorTheClose) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   os::OwnedFd readEnd(fds[0]), writeEnd(fds[1]);
@@ -242,24 +309,26 @@ TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
   }
   ASSERT_EQ(::fcntl(writeEnd.get(), F_SETFL, 0), 0);
 
-  std::atomic<int> frames{0};
   struct Counting final : RefreshDisplay {
     ProgressBarRefreshDisplay bars{[] {}, [] {}, [] { return 80; }};
-    std::atomic<int>* frames;
+    std::atomic<int> frames{0}, framesEnded{0}, stops{0};
     std::chrono::milliseconds refreshInterval() const override { return bars.refreshInterval(); }
-    void stop(CharWriter& out) override { bars.stop(out); }
+    void stop(CharWriter& out) override {
+      ++stops;
+      bars.stop(out);
+    }
     void update(CharWriter& out, const std::vector<Entry>& d, const std::vector<Entry>& r, bool c) override {
-      if (c) ++*frames;
+      if (c) ++frames;
       bars.update(out, d, r, c);
+      if (c) ++framesEnded;
     }
   };
   auto display = std::make_shared<Counting>();
-  display->frames = &frames;
   auto logger = std::make_shared<RefreshLogger>(std::make_shared<internal::FdWriter>(writeEnd.get()), display);
   logger->init();
   const auto artifact = core::Artifact::apply("https://r/a.jar");
   logger->downloadingArtifact("https://r/first", artifact);
-  ASSERT_TRUE(eventually([&] { return frames.load() >= 1; }));  // the redraw is now stuck in its write
+  ASSERT_TRUE(eventually([&] { return display->frames.load() >= 1; }));  // the redraw is now stuck in its write
 
   std::vector<std::future<void>> threads;
   for (int t = 0; t < 6; ++t) {
@@ -274,21 +343,35 @@ TEST(RefreshLoggerTerminal, AFullPipeNeverBlocksAnEvent) {
     }));
   }
   for (auto& t : threads) ASSERT_EQ(t.wait_for(60s), std::future_status::ready) << "an event waited for the redraw";
-  EXPECT_EQ(frames.load(), 1) << "the redraw thread was blocked all along";
+  EXPECT_EQ(display->frames.load(), 1) << "the redraw thread was blocked all along";
 
-  // Someone reads at last: the close completes with the final frame erased.
+  // Still nobody reads: the close returns, a minute being no timing but a hang.
+  logger->downloadedArtifact("https://r/first", true);
+  auto closing = std::async(std::launch::async, [logger] { logger->stop(); });
+  const bool closedWhileStuck = closing.wait_for(60s) == std::future_status::ready;
+  const int framesEndedWhileStuck = display->framesEnded.load();
+  // Someone reads at last: the stuck frame goes out, and nothing after it.
   auto reader = std::async(std::launch::async, [&] {
     std::string all;
     char buf[65536];
     for (ssize_t n; (n = ::read(readEnd.get(), buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
     return all;
   });
-  logger->downloadedArtifact("https://r/first", true);
-  logger->stop();
+  closing.get();
+  ASSERT_TRUE(eventually([&] { return display->framesEnded.load() == 1; }));
   writeEnd.reset();
   const std::string all = reader.get();
+  EXPECT_TRUE(closedWhileStuck);
+  EXPECT_EQ(framesEndedWhileStuck, 0);
+  EXPECT_EQ(display->frames.load(), 1);
+  EXPECT_EQ(display->stops.load(), 0) << "no final flush beside the stuck redraw";
   EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
-  EXPECT_NE(all.find("https://r/first\n", filled), std::string::npos);
+  // One frame of the first download, ending with the cursor back on it; no erasing follows.
+  const std::string tail = all.substr(filled);
+  EXPECT_EQ(tail.rfind("\x1b[2Khttps://r/first\n\x1b[2K    0.0% [          ] 0B", 0), 0u) << tail;
+  EXPECT_TRUE(tail.ends_with("\n\x1b[2A\x1b[10000D")) << tail;
+  EXPECT_EQ(countOf(tail, "\x1b[2K"), 2u) << tail;
+  EXPECT_EQ(countOf(tail, "\x1b[1B"), 0u) << tail;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "pelorand/cache/loggers/loggers_test_support.h"
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 
+#include "testing/task_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,11 +23,20 @@ using namespace std::chrono_literals;
 
 const core::Artifact kArtifact = core::Artifact::apply("https://r/a.jar");
 
+// Tests that are not about the close's bound on a redraw under way wait a hang-sized minute
+// for it, so that a redraw slowed by a loaded machine never passes for a stuck one.
+RefreshLogger::Options patient(RefreshLogger::Options options = {}) {
+  if (!options.closeWait) options.closeWait = 60s;
+  return options;
+}
+
 struct Fixture {
-  explicit Fixture(std::chrono::milliseconds interval = 5ms, RefreshLogger::Options options = {})
+  explicit Fixture(std::chrono::milliseconds interval = 5ms, RefreshLogger::Options options = {},
+                   bool defaultCloseWait = false)
       : display(std::make_shared<RecordingDisplay>(interval)),
         out(std::make_shared<StringWriter>()),
-        logger(std::make_shared<RefreshLogger>(out, display, std::move(options))) {}
+        logger(std::make_shared<RefreshLogger>(out, display,
+                                               defaultCloseWait ? std::move(options) : patient(std::move(options)))) {}
   std::shared_ptr<RecordingDisplay> display;
   std::shared_ptr<StringWriter> out;
   std::shared_ptr<RefreshLogger> logger;
@@ -337,26 +348,35 @@ TEST(RefreshLogger, AFailedRedrawEndsThePeriodsRedrawsQuietly) {
   f.logger->stop();
 }
 
-TEST(RefreshLogger, StopWaitsForARedrawUnderWayAndNeverOverlapsIt) {
-  Fixture f;
+// A redraw stuck in its writer (a full standard error nobody reads) holds the close for
+// at most two intervals: the close then gives up on the final flush rather than draw beside
+// the stuck redraw, which is let go only once the close has returned.
+TEST(RefreshLogger, StopWaitsBoundedlyForAStuckRedrawAndNeverOverlapsIt) {
+  Fixture f(5ms, {}, /*defaultCloseWait=*/true);
   f.display->hold();
   f.logger->init();
   f.logger->downloadingArtifact("https://r/a", kArtifact);
   ASSERT_TRUE(f.display->waitUpdates(1));
-  auto closing = std::async(std::launch::async, [&] { f.logger->stop(); });
-  // Well past the bounded wait of two intervals, the close still waits for the redraw.
-  EXPECT_EQ(closing.wait_for(200ms), std::future_status::timeout);
-  EXPECT_EQ(f.display->stops(), 0);
+  auto closing = std::async(std::launch::async, [logger = f.logger] { logger->stop(); });
+  // A minute is no timing: only a close that waits for the redraw takes it.
+  const bool closedWhileStuck = closing.wait_for(60s) == std::future_status::ready;
+  const int stopsWhileStuck = f.display->stops();
   f.display->release();
   closing.get();
-  EXPECT_EQ(f.display->stops(), 1);
+  EXPECT_TRUE(closedWhileStuck);
+  EXPECT_EQ(stopsWhileStuck, 0);
+  EXPECT_FALSE(f.logger->isOpen());
+  // The stuck redraw finishes its frame; no further redraw and no final flush follow it.
+  ASSERT_TRUE(testing_support::eventually([&] { return f.display->frameEnds() == 1; }));
+  EXPECT_EQ(f.display->updateCount(), 1u);
+  EXPECT_EQ(f.display->stops(), 0);
   EXPECT_FALSE(f.display->overlapped());
 }
 
 TEST(RefreshLogger, ALoggerDestroyedWithAnOpenPeriodClosesIt) {
   auto display = std::make_shared<RecordingDisplay>();
   {
-    auto logger = std::make_shared<RefreshLogger>(std::make_shared<StringWriter>(), display);
+    auto logger = std::make_shared<RefreshLogger>(std::make_shared<StringWriter>(), display, patient());
     logger->init();
     logger->downloadingArtifact("https://r/a", kArtifact);
     ASSERT_TRUE(display->waitUpdates(1));
@@ -430,7 +450,7 @@ TEST(RefreshLogger, EventStormsFromSixThreads) {
 TEST(RefreshLogger, EventStormsWhileBarsAreDrawn) {
   auto out = std::make_shared<StringWriter>();
   auto logger = std::make_shared<RefreshLogger>(
-      out, std::make_shared<ProgressBarRefreshDisplay>([] {}, [] {}, [] { return 80; }));
+      out, std::make_shared<ProgressBarRefreshDisplay>([] {}, [] {}, [] { return 80; }), patient());
   logger->init();
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
