@@ -1,7 +1,8 @@
 // The functions of libarchive, libmagic and liblzma that the archive cache and the JAR reader
 // call, defined here under their own names and forwarded to the libraries, which are opened
 // at their first call: a run that unpacks and inspects nothing never loads them, nor the
-// dozen libraries libarchive pulls in (compressors, libxml2, ICU and the like).
+// dozen libraries libarchive pulls in (compressors, libxml2, ICU and the like). A function of
+// theirs newly called elsewhere needs its forwarder here: until then the link fails on it.
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
@@ -87,6 +88,9 @@ int archive_read_set_format_option(struct archive* a, const char* m, const char*
 }
 int archive_read_open_filename(struct archive* a, const char* filename, size_t blockSize) {
   PELORAND_FORWARD(libarchive, archive_read_open_filename, a, filename, blockSize);
+}
+int archive_read_open_fd(struct archive* a, int fd, size_t blockSize) {
+  PELORAND_FORWARD(libarchive, archive_read_open_fd, a, fd, blockSize);
 }
 const char* archive_error_string(struct archive* a) { PELORAND_FORWARD(libarchive, archive_error_string, a); }
 int archive_read_next_header(struct archive* a, struct archive_entry** entry) {
