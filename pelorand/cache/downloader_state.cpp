@@ -231,9 +231,24 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url, bool 
   return downloadUrlOf(std::make_shared<const Downloader>(*this), url, keepHeaderChecksums);
 }
 
-util::Task<std::vector<DownloadResult>> Downloader::download() const {
-  Self d = std::make_shared<const Downloader>(*this);
-  return downloadUrlOf(d, f_.artifact.url(), true).flatMap([d](const DownloadResult& r) {
+namespace {
+
+util::Task<std::vector<DownloadResult>> downloadOf(const Self& d);
+
+}  // namespace
+
+util::Task<std::vector<DownloadResult>> Downloader::download() const& {
+  return downloadOf(std::make_shared<const Downloader>(*this));
+}
+
+util::Task<std::vector<DownloadResult>> Downloader::download() && {
+  return downloadOf(std::make_shared<const Downloader>(std::move(*this)));
+}
+
+namespace {
+
+util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
+  return downloadUrlOf(d, d->fields().artifact.url(), true).flatMap([d](const DownloadResult& r) {
     const auto& f = d->fields();
     std::vector<util::Task<std::optional<DownloadResult>>> parts;
     for (const auto& type : f.actualChecksums) {
@@ -263,7 +278,9 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
     }
     return util::Task<std::optional<DownloadResult>>::gather(std::move(parts))
         .map([r](const std::vector<std::optional<DownloadResult>>& found) {
-          std::vector<DownloadResult> all{r};
+          std::vector<DownloadResult> all;
+          all.reserve(1 + found.size());
+          all.push_back(r);
           for (const auto& x : found) {
             if (x) all.push_back(*x);
           }
@@ -271,5 +288,7 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         });
   });
 }
+
+}  // namespace
 
 }  // namespace pelorand::cache

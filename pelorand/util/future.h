@@ -581,10 +581,11 @@ class Promise {
 
 // Fail-fast sequencing: a future of every value in input order. It fails as soon as any
 // input fails, with that failure (the earliest in time wins); the other inputs are not
-// waited for. Each input's reaction runs as a job on `executor`; the last one completes
-// the result on its own thread.
+// waited for. Each input's reaction only files its value, which needs no thread of its own:
+// it runs where that input completes, and the last one completes the result there.
+// `executor` is where the result's own reactions are usually registered.
 template <class T>
-Future<std::vector<T>> sequence(Executor& executor, const std::vector<Future<T>>& inputs) {
+Future<std::vector<T>> sequence([[maybe_unused]] Executor& executor, const std::vector<Future<T>>& inputs) {
   if (inputs.empty()) return Future<std::vector<T>>::successful({});
   struct Gathered {
     Promise<std::vector<T>> result;
@@ -622,7 +623,7 @@ Future<std::vector<T>> sequence(Executor& executor, const std::vector<Future<T>>
       }
       void dropped() noexcept override { g->result.tryFailure(std::make_exception_ptr(JobDropped())); }
     };
-    detail::addWaiting<T>(inputs[i].state(), &executor, std::make_unique<C>(g, i));
+    detail::addWaiting<T>(inputs[i].state(), nullptr, std::make_unique<C>(g, i));
   }
   return out;
 }
