@@ -406,8 +406,9 @@ class Task : public record::Derive<Task<T>> {
   // The same computation with its own steps (`delay`, `map`, `flatMap`, `handle`, `gather`
   // and those of the Tasks its functions return) run in place, on the thread where each
   // becomes due, whatever executor runs it: for work that needs no other thread, such as an
-  // answer found on the local disk. `schedule` steps still run on their pool, and the steps
-  // after one run on the pool thread that finishes it.
+  // answer found on the local disk. `schedule` steps still run on their pool; the steps after
+  // one run on the pool thread that finishes it, or on the thread that reaches them when it
+  // has finished already.
   Task inPlace() const { return Task(std::make_shared<const detail::InPlaceNode<T>>(node_)); }
 
   // A partial function over errors: pf(error) gives a value (defined) or nothing (not

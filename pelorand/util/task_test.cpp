@@ -344,10 +344,12 @@ TEST_F(TaskTest, InPlaceRunsItsOwnStepsWhereTheyBecomeDue) {
   EXPECT_EQ(Task<bool>::gather({steps, steps}).inPlace().unsafeRun(counted_), std::vector<bool>({true, true}));
   EXPECT_EQ(counted_.jobs(), 0);
 
+  // What follows a step on another pool runs where that step finishes, or on the thread
+  // that reaches it when it has finished already: never as a job of the run's executor.
   ThreadPool downloads(1, "downloads");
   auto afterPool = Task<std::string>::schedule(downloads, [] { return ThreadPool::currentThreadName(); })
-                       .map([](const std::string& where) { return where + " then " + ThreadPool::currentThreadName(); });
-  EXPECT_EQ(afterPool.inPlace().unsafeRun(counted_), "downloads-thread-1 then downloads-thread-1");
+                       .map([this](const std::string& where) { return where + (ThreadPool::current() == &pool_ ? " then run" : ""); });
+  EXPECT_EQ(afterPool.inPlace().unsafeRun(counted_), "downloads-thread-1");
   EXPECT_EQ(counted_.jobs(), 0);
 
   // Errors travel as they do on any executor.
