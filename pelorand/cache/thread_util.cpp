@@ -37,7 +37,21 @@ ThreadFactory ThreadUtil::daemonThreadFactory(const std::string& prefix) {
 std::shared_ptr<util::ThreadPool> ThreadUtil::fixedThreadPool(std::size_t size, const std::string& prefix,
                                                               std::chrono::nanoseconds keepAlive) {
   // The pool names its threads with the factory's scheme: prefix, "-thread-", 1, 2, ...
-  return std::make_shared<util::ThreadPool>(size, daemonThreadFactory(prefix).prefix(), keepAlive);
+  // Jobs keep what they capture (a record holding its own pool, say) until they are done, so
+  // the last reference may go on one of the pool's threads, which cannot wait for itself: the
+  // pool is then ended and waited for from a thread of its own.
+  return std::shared_ptr<util::ThreadPool>(new util::ThreadPool(size, daemonThreadFactory(prefix).prefix(), keepAlive),
+                                           [](util::ThreadPool* pool) {
+                                             if (util::ThreadPool::current() != pool) {
+                                               delete pool;
+                                               return;
+                                             }
+                                             try {
+                                               std::thread([pool] { delete pool; }).detach();
+                                             } catch (...) {
+                                               // No thread to give: the pool stays rather than hang this one.
+                                             }
+                                           });
 }
 
 std::shared_ptr<ScheduledThreadPool> ThreadUtil::fixedScheduledThreadPool(std::size_t size, const std::string& prefix,

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +129,36 @@ TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled
   EXPECT_THROW(pool->execute([] {}), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 1ms), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 0ms), std::invalid_argument);
+}
+
+// How many of this process's threads have a name that starts with `prefix`.
+int threadsNamed(const std::string& prefix) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.starts_with(prefix)) ++n;
+  }
+  return n;
+}
+
+// A job may hold the last reference to its own pool (a record it captured owns the pool):
+// the pool still ends, its threads with it, rather than one of them waiting for itself.
+TEST(ThreadUtil, APoolWhoseLastReferenceGoesWithItsOwnJobEnds) {
+  auto pool = ThreadUtil::fixedThreadPool(2, "self-owned");
+  std::weak_ptr<util::ThreadPool> weak = pool;
+  auto gate = std::make_shared<Gate>();
+  util::Promise<bool> ran;
+  // The job waits until the test has let go, so that its own captures hold the last reference.
+  pool->execute([gate, ran, owner = pool]() mutable {
+    gate->wait();
+    ran.trySuccess(true);
+  });
+  pool.reset();
+  gate->open();
+  EXPECT_TRUE(ran.future().await());
+  EXPECT_TRUE(eventually([&] { return weak.expired() && threadsNamed("self-owned") == 0; }));
 }
 
 TEST(ThreadUtil, AShutDownFixedPoolRefusesJobs) {
