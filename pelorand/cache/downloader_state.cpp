@@ -164,7 +164,14 @@ template <class R = DownloadResult>
 util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
   f.logger->checkingArtifact(masked(url), f.artifact);
-  auto t = std::make_shared<const Target>(Target{url, d->localFile(url, f.artifact)});
+  fs::path file;
+  try {
+    file = d->localFile(url, f.artifact);
+  } catch (const std::invalid_argument& e) {
+    // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
+    return util::Task<R>::point(R(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
+  }
+  auto t = std::make_shared<const Target>(Target{url, std::move(file)});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
     return util::Task<R>::point(
         R(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));

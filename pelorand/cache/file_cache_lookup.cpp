@@ -132,14 +132,20 @@ std::optional<std::string> userOf(const Artifact& artifact) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-// The whole content of a small file, or the error number of the failed open or read.
-std::expected<std::string, int> readBytes(const char* path) {
+// A checksum file longer than this is no checksum file: it is not read further.
+constexpr std::size_t kChecksumFileLimit = std::size_t{1} << 20;
+
+// The content of a small file, or the error number of the failed open or read. With a
+// `limit`, reading stops one byte past it, so that a longer file shows as `limit` + 1 bytes.
+std::expected<std::string, int> readBytes(const char* path, std::size_t limit = std::string::npos) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   std::string bytes;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (limit == std::string::npos || bytes.size() <= limit) {
+    std::size_t want = sizeof buffer;
+    if (limit != std::string::npos) want = std::min(want, limit + 1 - bytes.size());
+    const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -207,6 +213,11 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
       }
     }
     return self.filePerPolicy0(chosen, policy, retry).run();
+  }).handle([url = artifact.url()](const std::exception_ptr& e) -> std::optional<Either> {
+    // What the file system refuses for this artifact (a name too long for it) fails the lookup.
+    auto error = Downloader::fileSystemErrorOf(e, url);
+    if (!error) return std::nullopt;
+    return Either(std::unexpect, *error);
   }).inPlace());
 }
 
@@ -315,7 +326,7 @@ struct Comparison {
   // that cannot be opened counts when it exists.
   std::optional<std::pair<const std::string*, std::string>> firstCandidate() const {
     for (const auto& c : candidates) {
-      auto bytes = readBytes(c.c_str());
+      auto bytes = readBytes(c.c_str(), kChecksumFileLimit);
       if (bytes) return std::pair(&c, std::move(*bytes));
       if (bytes.error() == ENOENT || bytes.error() == ENOTDIR) continue;
       std::error_code ec;
@@ -329,7 +340,8 @@ struct Comparison {
   std::optional<Result> compare(bool mayHash) const {
     auto found = firstCandidate();
     if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
-    auto expected = CacheChecksum::parseRawChecksum(found->second);
+    const bool longer = found->second.size() > kChecksumFileLimit;
+    auto expected = longer ? std::nullopt : CacheChecksum::parseRawChecksum(found->second);
     if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, *found->first});
     // A file used in place is hashed every time and nothing is written beside it.
     std::optional<std::string> computed;

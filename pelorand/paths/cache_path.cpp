@@ -160,15 +160,15 @@ LocalFileError invalid(std::string text) { return LocalFileError{LocalFileError:
 LocalFileError malformed(std::string text) { return LocalFileError{LocalFileError::Kind::MalformedUrl, std::move(text)}; }
 
 // The file that a hierarchical "file:" URI of valid syntax names.
-std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url);
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url);
 
-std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
+[[nodiscard]] std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
   if (!isUriSyntax(url)) return std::unexpected(invalid("Illegal character in URI: " + std::string(url)));
   return fileUriPathOfValidSyntax(url);
 }
 
 // The file of a "file:" URI whose characters are known to be valid.
-std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url) {
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
   if (!rest.starts_with("/")) return std::unexpected(invalid("URI is not hierarchical: " + std::string(url)));
   if (rest.starts_with("//")) {
@@ -195,7 +195,7 @@ std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_vie
 
 // The local file that a "file:/" URL names, used in place; a URL of invalid syntax names
 // the raw text after "file://" (with a third slash) or "file:".
-std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
   if (isUriSyntax(url)) return fileUriPathOfValidSyntax(url);
   std::string path(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
@@ -216,7 +216,8 @@ struct LockTable {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
 };
 LockTable& lockTable() {
-  static LockTable t;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static LockTable& t = *new LockTable();
   return t;
 }
 
@@ -227,7 +228,7 @@ struct HeldFiles {
   std::set<std::pair<dev_t, ino_t>> held;
 };
 HeldFiles& heldFiles() {
-  static HeldFiles h;
+  static HeldFiles& h = *new HeldFiles();
   return h;
 }
 
@@ -236,7 +237,7 @@ StructureLockError lockError(bool retryable, int err, const std::string& what, c
   return StructureLockError{retryable, code, what + " " + file.string() + ": " + code.message()};
 }
 
-std::expected<void, StructureLockError> attemptOnce(const fs::path& root, const std::function<void()>& task,
+[[nodiscard]] std::expected<void, StructureLockError> attemptOnce(const fs::path& root, const std::function<void()>& task,
                                                     const StructureLockSettings& settings) {
   std::lock_guard inProcess(CachePath::lockFor(root));
   if (auto made = Util::createDirectories(root); !made) {
@@ -323,13 +324,13 @@ StructureLockSettings StructureLockSettings::from(const std::optional<std::strin
 }
 
 const StructureLockSettings& StructureLockSettings::current() {
-  static const StructureLockSettings settings = [] {
+  static const StructureLockSettings& settings = *new StructureLockSettings([] {
     using util::SystemProperties;
     return from(SystemProperties::get("pelorand.structure-lock-retry-count"),
                 SystemProperties::get("pelorand.structure-lock-retry-initial-delay-ms"),
                 SystemProperties::get("pelorand.structure-lock-retry-multiplier"),
                 SystemProperties::get("pelorand.cache.throw-exceptions"));
-  }();
+  }());
   return settings;
 }
 

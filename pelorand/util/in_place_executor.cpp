@@ -47,7 +47,8 @@ void InPlaceExecutor::execute(Job job) {
 }
 
 InPlaceExecutor& InPlaceExecutor::instance() noexcept {
-  static InPlaceExecutor executor;
+  // Never destroyed: continuations may still be handed to it while the process exits.
+  static InPlaceExecutor& executor = *new InPlaceExecutor();
   return executor;
 }
 

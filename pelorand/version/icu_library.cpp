@@ -53,7 +53,8 @@ Loaded load() {
 }
 
 const Icu& library() {
-  static const Loaded loaded = load();
+  // Never destroyed: work still running on pool threads may call it while the process exits.
+  static const Loaded& loaded = *new Loaded(load());
   if (!loaded.icu) throw std::runtime_error(loaded.error);
   return *loaded.icu;
 }

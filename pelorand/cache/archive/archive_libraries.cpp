@@ -17,7 +17,8 @@
 
 namespace {
 
-// A library opened at the first call of one of its functions, and never closed.
+// A library opened at the first call of one of its functions, and never closed; the records
+// are never destroyed, since an unpacking on a pool thread may run while the process exits.
 class LazyLibrary {
  public:
   LazyLibrary(const char* soname, const char* shown) : soname_(soname), shown_(shown) {}
@@ -49,15 +50,15 @@ class LazyLibrary {
 };
 
 const LazyLibrary& libarchive() {
-  static const LazyLibrary l("libarchive.so.13", "libarchive");
+  static const LazyLibrary& l = *new LazyLibrary("libarchive.so.13", "libarchive");
   return l;
 }
 const LazyLibrary& libmagic() {
-  static const LazyLibrary l("libmagic.so.1", "libmagic");
+  static const LazyLibrary& l = *new LazyLibrary("libmagic.so.1", "libmagic");
   return l;
 }
 const LazyLibrary& liblzma() {
-  static const LazyLibrary l("liblzma.so.5", "liblzma");
+  static const LazyLibrary& l = *new LazyLibrary("liblzma.so.5", "liblzma");
   return l;
 }
 
@@ -115,6 +116,7 @@ const char* archive_entry_hardlink(struct archive_entry* e) { PELORAND_FORWARD(l
 const char* archive_entry_symlink(struct archive_entry* e) { PELORAND_FORWARD(libarchive, archive_entry_symlink, e); }
 int archive_entry_size_is_set(struct archive_entry* e) { PELORAND_FORWARD(libarchive, archive_entry_size_is_set, e); }
 la_int64_t archive_entry_size(struct archive_entry* e) { PELORAND_FORWARD(libarchive, archive_entry_size, e); }
+int archive_entry_sparse_count(struct archive_entry* e) { PELORAND_FORWARD(libarchive, archive_entry_sparse_count, e); }
 
 magic_t magic_open(int flags) { PELORAND_FORWARD(libmagic, magic_open, flags); }
 void magic_close(magic_t m) { PELORAND_FORWARD(libmagic, magic_close, m); }
@@ -138,6 +140,13 @@ lzma_ret lzma_code(lzma_stream* strm, lzma_action action) noexcept {
     PELORAND_FORWARD(liblzma, lzma_code, strm, action);
   } catch (...) {
     return LZMA_PROG_ERROR;
+  }
+}
+uint64_t lzma_memusage(const lzma_stream* strm) noexcept {
+  try {
+    PELORAND_FORWARD(liblzma, lzma_memusage, strm);
+  } catch (...) {
+    return 0;  // what the library answers when it cannot tell
   }
 }
 void lzma_end(lzma_stream* strm) noexcept {
