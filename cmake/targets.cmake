@@ -17,6 +17,9 @@ endfunction()
 
 # vorn_tests(<library> SOURCES <files...> [LIBS <libs...>] [PROPERTIES <ctest props...>])
 # Builds one test binary per library; every test carries the library's name as label.
+# Fixtures are found through paths compiled in, never through the working folder, so a
+# binary runs from anywhere: VORN_TESTDATA is the folder's own "testdata", VORN_SOURCE_DIR
+# the checkout (for fixtures of other folders). ctest runs them in the build folder.
 function(vorn_tests library)
   if(NOT VORN_BUILD_TESTS)
     return()
@@ -25,8 +28,11 @@ function(vorn_tests library)
   set(exe ${library}_tests)
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE
+    VORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VORN_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${library} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pelorand/front_door_test_support.h"
+#include "pelorand/os/child_process.h"
+#include "pelorand/os/environment.h"
+
+#include <unistd.h>
 #include "testing/http_server.h"
 
 namespace pelorand {
@@ -119,6 +125,62 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
     EXPECT_EQ(readAll(remote.files()[i]), readAll(local.files()[i])) << remoteFiles[i];
     EXPECT_TRUE(remote.files()[i].string().starts_with((dir.path() / "cache2").string())) << remote.files()[i];
   }
+}
+
+
+// A caller that returns from main as soon as its fetch failed, while another download of the
+// fetch still waits for its answer: the answer comes only after the exit handlers have run,
+// and the download goes on to its end over whatever they left, under the sanitizers.
+TEST(FetchAfterFailure, ACallerMayReturnFromMainWhileDownloadsRun) {
+  testing_support::TempDir dir;
+  testing_support::TestHttpServer server;
+  server.put("/m2/org/app/1.0/app-1.0.pom",
+             {.body = testsupport::pom("org:app:1.0", testsupport::deps({"org:bad:1.0", "org:held:1.0"}))});
+  // A document that does not parse fails the resolution at once.
+  server.put("/m2/org/bad/1.0/bad-1.0.pom", {.body = "<project><unclosed>"});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  const std::string heldPom = testsupport::pom("org:held:1.0");
+  const auto cache = testsupport::cacheAt(dir.path() / "cache");
+  const std::string heldSha1 =
+      hex(cache::FileCache::computeDigest("SHA-1", dir.write("held.pom", heldPom), cache.retry0()));
+  server.route("/m2/org/held/1.0/held-1.0.pom", [&](const testing_support::HttpRequestRecord&) {
+    std::unique_lock lock(mutex);
+    // Bounded, so that a child that never gets there fails the test instead of hanging it.
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
+    return testing_support::HttpReply{.headers = {{"X-Checksum-SHA1", heldSha1}}, .body = heldPom};
+  });
+  const fs::path cacheRoot = dir.path() / "cache";
+  // The digest stored once the held file was downloaded and checked: the end of its lookup.
+  const fs::path held =
+      cache::FileCache::auxiliaryFile(cache.localFile(server.url("/m2/org/held/1.0/held-1.0.pom"), std::nullopt).value(),
+                                      "SHA-1")
+          .string() +
+      ".computed";
+  os::ChildSpec spec;
+  spec.command = {FETCH_AFTER_FAILURE_PATH, server.url("/m2"), "org:app:1.0", held.string()};
+  spec.environment = os::processEnvironment();
+  (*spec.environment)["PELORAND_CACHE"] = cacheRoot.string();
+  spec.out = os::Stdio::pipe();
+  spec.err = os::Stdio::toFile(dir.path() / "stderr");
+  auto child = os::ChildProcess::start(spec);
+  // Up to the line the last exit handler writes.
+  std::string out;
+  char c = 0;
+  while (!out.ends_with("exiting\n") && ::read(child.stdoutPipe(), &c, 1) == 1) out += c;
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  out += child.readAllStdout();
+  const int status = child.waitFor();
+  const std::string err = readAll(dir.path() / "stderr");
+  EXPECT_EQ(out, "failed\nexiting\ndone\n") << err;
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+  EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ struct Defaults {
 };
 
 Defaults& defaults() {
-  static Defaults d;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Defaults& d = *new Defaults();
   return d;
 }
 
@@ -169,15 +170,15 @@ std::vector<core::Dependency> Resolve::finalDependencies() const {
 
 Resolve::Through Resolve::through() const {
   if (f_.throughOpt) return f_.throughOpt;
-  static const Through identity = std::make_shared<const Through::element_type>(
-      [](const Task<Resolution>& task) { return task; });
+  static const Through& identity =
+      *new Through(std::make_shared<const Through::element_type>([](const Task<Resolution>& task) { return task; }));
   return identity;
 }
 
 Resolve::TransformFetcher Resolve::transformFetcher() const {
   if (f_.transformFetcherOpt) return f_.transformFetcherOpt;
-  static const TransformFetcher identity =
-      std::make_shared<const TransformFetcher::element_type>([](const BatchFetch& fetch) { return fetch; });
+  static const TransformFetcher& identity = *new TransformFetcher(
+      std::make_shared<const TransformFetcher::element_type>([](const BatchFetch& fetch) { return fetch; }));
   return identity;
 }
 

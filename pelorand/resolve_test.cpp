@@ -476,7 +476,7 @@ class WantsC2 final : public error::conflict::Rule {
     }
     return std::nullopt;
   }
-  std::expected<Resolution, ErrorPtr> tryResolve(const Resolution& resolution, const ConflictPtr&) const override {
+  [[nodiscard]] std::expected<Resolution, ErrorPtr> tryResolve(const Resolution& resolution, const ConflictPtr&) const override {
     auto forced = resolution.forceVersions0();
     forced[core::Module::apply(core::Organization("org"), core::ModuleName("c"))] = version::VersionConstraint::apply("2.0");
     return resolution.withForceVersions0(forced);

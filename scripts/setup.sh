@@ -23,6 +23,8 @@ packages=(
   # a corpus of real POM files under /usr/share/maven-repo for the POM readers' tests
   maven libmaven-dependency-plugin-java junit4
   clang-19 libclang-rt-19-dev
+  # llvm-symbolizer, so that a fuzz finding's stack names files and lines
+  llvm-19
   tmux ncurses-bin
   # JARs built by the JVM index tests, and the musl loader that answers as ldd in its probe test
   zip musl

@@ -8,7 +8,7 @@
 namespace testing_support {
 namespace {
 
-std::expected<std::string, std::string> fetchUrl(const std::string& url) {
+[[nodiscard]] std::expected<std::string, std::string> fetchUrl(const std::string& url) {
   static pelorand::util::ThreadPool pool(1, "fetch-test");
   return fileFetch()(pelorand::core::Artifact::apply(url)).run().unsafeRun(pool);
 }

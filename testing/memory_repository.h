@@ -84,7 +84,7 @@ class MemoryRepository : public pelorand::core::Repository::VersionApi {
  private:
   using Key = std::pair<Module, std::string>;
 
-  std::expected<pelorand::core::LookupResult, std::string> lookUp(const Module& module,
+  [[nodiscard]] std::expected<pelorand::core::LookupResult, std::string> lookUp(const Module& module,
                                                                    const std::string& version) const;
 
   std::string name_;

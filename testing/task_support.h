@@ -13,9 +13,21 @@
 
 namespace testing_support {
 
-// A gate that jobs wait at until the test opens it.
+// A gate that jobs wait at until the test opens it. It may die as soon as it is open: its
+// destructor opens it (so a test that stops early does not hang) and waits until every thread
+// inside `wait()` has left, since a woken thread still takes the gate's mutex on its way out.
+// A thread that has yet to call `wait()` must not outlive it.
 class Gate {
  public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+    left_.wait(lock, [&] { return inside_ == 0; });
+  }
   void open() {
     std::lock_guard lock(mutex_);
     open_ = true;
@@ -23,13 +35,22 @@ class Gate {
   }
   void wait() {
     std::unique_lock lock(mutex_);
+    ++inside_;
     cv_.wait(lock, [&] { return open_; });
+    if (--inside_ == 0) left_.notify_all();
+  }
+  // Threads inside `wait()` now.
+  int waiting() const {
+    std::lock_guard lock(mutex_);
+    return inside_;
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable left_;
   bool open_ = false;
+  int inside_ = 0;
 };
 
 // Forwards to a real executor and counts the jobs it is given.

@@ -377,7 +377,8 @@ ConfigDb::ConfigDb(const std::unordered_map<std::string, std::string>& entries) 
 }
 
 ConfigDb ConfigDb::empty() {
-  static const auto none = std::make_shared<const Table>(0);
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const auto& none = *new auto(std::make_shared<const Table>(0));
   return ConfigDb(none);
 }
 

@@ -20,7 +20,7 @@ struct ElementSlots {
   std::array<std::optional<bool>, 8> flags;
 };
 
-std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const MemberTable& table) {
+[[nodiscard]] std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const MemberTable& table) {
   Span element = in.span();
   if (!in.enterObject()) return std::unexpected(in.error("expected '{'"));
   ElementSlots slots;
@@ -60,7 +60,7 @@ std::expected<ElementSlots, JsonError> decodeElement(JsonCursor& in, const Membe
 }
 
 template <class AsJson>
-std::expected<std::vector<AsJson>, JsonError> decodeList(JsonCursor& in, const MemberTable& table,
+[[nodiscard]] std::expected<std::vector<AsJson>, JsonError> decodeList(JsonCursor& in, const MemberTable& table,
                                                          AsJson (*make)(ElementSlots&)) {
   std::vector<AsJson> out;
   if (in.skipNull()) return out;
@@ -74,14 +74,16 @@ std::expected<std::vector<AsJson>, JsonError> decodeList(JsonCursor& in, const M
 }
 
 const MemberTable& repositoryTable() {
-  static const MemberTable table{
-      {"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
-      {false, false, false, false, true, true, true, true}};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const MemberTable& table =
+      *new MemberTable{{"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
+                       {false, false, false, false, true, true, true, true}};
   return table;
 }
 
 const MemberTable& publishTable() {
-  static const MemberTable table{{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}};
+  static const MemberTable& table =
+      *new MemberTable{{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}};
   return table;
 }
 

@@ -71,7 +71,8 @@ struct Catalogue {
 
 // Built by the first user; others wait for it (a function-local static).
 const Catalogue& catalogue() {
-  static const Catalogue c;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Catalogue& c = *new Catalogue();
   return c;
 }
 

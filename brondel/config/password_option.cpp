@@ -42,7 +42,7 @@ std::vector<std::string> splitWords(std::string_view rest) {
   return words;
 }
 
-std::expected<std::vector<std::string>, JsonError> commandCodec(JsonCursor& in) {
+[[nodiscard]] std::expected<std::vector<std::string>, JsonError> commandCodec(JsonCursor& in) {
   if (!in.enterArray()) return std::unexpected(in.error("expected '['"));
   std::vector<std::string> words;
   while (!in.leaveArray()) {
@@ -62,7 +62,7 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-std::expected<std::string, PasswordError> readWholeFile(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::string, PasswordError> readWholeFile(const std::filesystem::path& path) {
   auto failure = [&](int error) {
     return std::unexpected(
         PasswordError{"Error reading password file " + path.string() + ": " + std::generic_category().message(error)});

@@ -106,7 +106,7 @@ class FakeRunner : public CommandRunner {
  public:
   mutable std::vector<std::vector<std::string>> calls;
   CommandOutput answer;
-  std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
+  [[nodiscard]] std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
     calls.push_back(words);
     return answer;
   }

@@ -8,7 +8,7 @@ namespace {
 
 class SystemCommandRunner final : public CommandRunner {
  public:
-  std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
+  [[nodiscard]] std::expected<CommandOutput, std::string> run(const std::vector<std::string>& words) const override {
     pelorand::os::ChildSpec spec;
     spec.command = words;
     spec.in = pelorand::os::Stdio::inherit();  // the program may ask on the terminal
@@ -30,7 +30,8 @@ class SystemCommandRunner final : public CommandRunner {
 }  // namespace
 
 const CommandRunner& systemCommandRunner() {
-  static const SystemCommandRunner runner;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const SystemCommandRunner& runner = *new SystemCommandRunner();
   return runner;
 }
 

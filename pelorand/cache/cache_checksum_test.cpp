@@ -10,7 +10,7 @@ namespace {
 const std::string sha1 = "61653d05e133db069033356f96cd79502b5ac550";
 const std::string md5 = "f123456789abcdef0123456789abcdef";
 
-std::string fixture(const char* name) { return testing_support::readFile(std::string("testdata/checksums/") + name); }
+std::string fixture(const char* name) { return testing_support::readFile(std::string(VORN_TESTDATA) + "/checksums/" + name); }
 
 TEST(CacheChecksumTest, OutputsOfTheUsualTools) {
   const std::string md5sum = fixture("a.jar.md5sum").substr(0, 32);

@@ -108,27 +108,28 @@ std::int32_t CacheDefaults::maxRedirectionsFrom(const std::optional<std::string>
 }
 
 std::expected<fs::path, SettingError> CacheDefaults::location() {
-  static Cell<fs::path> cell;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Cell<fs::path>& cell = *new Cell<fs::path>();
   return once(cell, [] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().read()); });
 }
 
 std::expected<fs::path, SettingError> CacheDefaults::archiveCacheLocation() {
-  static Cell<fs::path> cell;
+  static Cell<fs::path>& cell = *new Cell<fs::path>();
   return once(cell, [] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read()); });
 }
 
 std::optional<Duration> CacheDefaults::ttl() {
-  static Cell<std::optional<Duration>> cell;
+  static Cell<std::optional<Duration>>& cell = *new Cell<std::optional<Duration>>();
   return once(cell, [] { return CacheEnv::defaultTtl(CacheEnv::ttl().read()); });
 }
 
 std::vector<CachePolicy> CacheDefaults::cachePolicies() {
-  static Cell<std::vector<CachePolicy>> cell;
+  static Cell<std::vector<CachePolicy>>& cell = *new Cell<std::vector<CachePolicy>>();
   return once(cell, [] { return CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read()); });
 }
 
 std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
-  static Cell<CredentialsList> cell;
+  static Cell<CredentialsList>& cell = *new Cell<CredentialsList>();
   return once(cell, [] {
     return CacheEnv::defaultCredentials(CacheEnv::credentials().read(), CacheEnv::brondelConfig().read(),
                                         CacheEnv::configDir().read());
@@ -136,39 +137,40 @@ std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
 }
 
 const std::vector<std::optional<std::string>>& CacheDefaults::checksums() {
-  static const std::vector<std::optional<std::string>> list{std::string("SHA-1"), std::nullopt};
+  static const std::vector<std::optional<std::string>>& list =
+      *new std::vector<std::optional<std::string>>{std::string("SHA-1"), std::nullopt};
   return list;
 }
 
 std::int32_t CacheDefaults::concurrentDownloadCount() {
-  static Cell<std::int32_t> cell;
+  static Cell<std::int32_t>& cell = *new Cell<std::int32_t>();
   return once(cell, [] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
 }
 
 std::shared_ptr<util::ThreadPool> CacheDefaults::pool() {
-  static Cell<std::shared_ptr<util::ThreadPool>> cell;
+  static Cell<std::shared_ptr<util::ThreadPool>>& cell = *new Cell<std::shared_ptr<util::ThreadPool>>();
   return once(cell, [] {
     return ThreadUtil::fixedThreadPool(static_cast<std::size_t>(concurrentDownloadCount()), "");
   });
 }
 
 std::int32_t CacheDefaults::retryCount() {
-  static Cell<std::int32_t> cell;
+  static Cell<std::int32_t>& cell = *new Cell<std::int32_t>();
   return once(cell, [] { return retryCountFrom(prop("pelorand.exception-retry")); });
 }
 
 std::chrono::nanoseconds CacheDefaults::retryBackoffInitialDelay() {
-  static Cell<std::chrono::nanoseconds> cell;
+  static Cell<std::chrono::nanoseconds>& cell = *new Cell<std::chrono::nanoseconds>();
   return once(cell, [] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
 }
 
 double CacheDefaults::retryBackoffMultiplier() {
-  static Cell<double> cell;
+  static Cell<double>& cell = *new Cell<double>();
   return once(cell, [] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
 }
 
 std::optional<std::int32_t> CacheDefaults::maxRedirections() {
-  static Cell<std::optional<std::int32_t>> cell;
+  static Cell<std::optional<std::int32_t>>& cell = *new Cell<std::optional<std::int32_t>>();
   return once(cell, [] {
     return std::optional<std::int32_t>(maxRedirectionsFrom(prop("pelorand.http.maxRedirects"), prop("http.maxRedirects")));
   });

@@ -1,14 +1,12 @@
 #include "pelorand/cache/cache_defaults.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "pelorand/util/system_properties.h"
+#include "testing/fresh_process.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::cache {
@@ -61,48 +59,41 @@ TEST(CacheDefaultsRules, Checksums) {
   EXPECT_EQ(CacheDefaults::checksums(), (std::vector<std::optional<std::string>>{"SHA-1", std::nullopt}));
 }
 
-// Defaults are read once per process: each case runs in a child of its own.
-template <class F>
-void inChild(F body) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) ::_exit(body() ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
+// Defaults are read once per process: each case runs in a fresh process of its own.
 TEST(CacheDefaultsOnce, LaterChangesHaveNoEffect) {
-  inChild([] {
-    using util::SystemProperties;
-    SystemProperties::set("pelorand.exception-retry", "3");
-    SystemProperties::set("pelorand.parallel-download-count", "2");
-    ::setenv("PELORAND_CACHE", "/tmp/somewhere", 1);
-    ::setenv("PELORAND_TTL", "5s", 1);
-    if (CacheDefaults::retryCount() != 3 || CacheDefaults::ttl() != Duration::finite(5s)) return false;
-    SystemProperties::set("pelorand.exception-retry", "4");
-    ::setenv("PELORAND_TTL", "6s", 1);
-    if (CacheDefaults::ttl() != Duration::finite(5s)) return false;
-    ::setenv("PELORAND_TTL", "7s", 1);
-    auto pool = CacheDefaults::pool();
-    return CacheDefaults::retryCount() == 3 && CacheDefaults::ttl() == Duration::finite(5s) && pool->size() == 2 &&
-           CacheDefaults::pool() == pool && CacheDefaults::location().value() == "/tmp/somewhere";
-  });
+  if (testing_support::runInFreshProcess()) return;
+  using util::SystemProperties;
+  SystemProperties::set("pelorand.exception-retry", "3");
+  SystemProperties::set("pelorand.parallel-download-count", "2");
+  ::setenv("PELORAND_CACHE", "/tmp/somewhere", 1);
+  ::setenv("PELORAND_TTL", "5s", 1);
+  EXPECT_EQ(CacheDefaults::retryCount(), 3);
+  EXPECT_EQ(CacheDefaults::ttl(), Duration::finite(5s));
+  SystemProperties::set("pelorand.exception-retry", "4");
+  ::setenv("PELORAND_TTL", "6s", 1);
+  EXPECT_EQ(CacheDefaults::ttl(), Duration::finite(5s));
+  ::setenv("PELORAND_TTL", "7s", 1);
+  auto pool = CacheDefaults::pool();
+  EXPECT_EQ(CacheDefaults::retryCount(), 3);
+  EXPECT_EQ(CacheDefaults::ttl(), Duration::finite(5s));
+  EXPECT_EQ(pool->size(), 2u);
+  EXPECT_EQ(CacheDefaults::pool(), pool);
+  EXPECT_EQ(CacheDefaults::location().value(), "/tmp/somewhere");
 }
 
 TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("cache-defaults");
   const auto store = tmp.write("config.json", "{");
-  inChild([&] {
-    ::setenv("BRONDEL_CONFIG", store.c_str(), 1);
-    ::setenv("PELORAND_CREDENTIALS", "h u:p", 1);
-    if (CacheDefaults::credentials().has_value()) return false;
-    tmp.write("config.json", R"({"repositories":{"credentials":[{"host":"g","user":"value:a","password":"value:b"}]}})");
-    auto repaired = CacheDefaults::credentials();
-    if (!repaired || repaired->size() != 2) return false;
-    tmp.write("config.json", "{");
-    return CacheDefaults::credentials().has_value();
-  });
+  ::setenv("BRONDEL_CONFIG", store.c_str(), 1);
+  ::setenv("PELORAND_CREDENTIALS", "h u:p", 1);
+  EXPECT_FALSE(CacheDefaults::credentials().has_value());
+  tmp.write("config.json", R"({"repositories":{"credentials":[{"host":"g","user":"value:a","password":"value:b"}]}})");
+  auto repaired = CacheDefaults::credentials();
+  ASSERT_TRUE(repaired.has_value());
+  EXPECT_EQ(repaired->size(), 2u);
+  tmp.write("config.json", "{");
+  EXPECT_TRUE(CacheDefaults::credentials().has_value());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace pelorand::cache {
 namespace fs = std::filesystem;
 namespace {
 
-std::expected<fs::path, SettingError> cacheRoot(const util::EnvValues& v, std::string_view name) {
+[[nodiscard]] std::expected<fs::path, SettingError> cacheRoot(const util::EnvValues& v, std::string_view name) {
   auto dir = paths::PelorandPaths::computeCacheDirectoryFrom(v.env(), v.prop(), name);
   if (!dir) return std::unexpected(SettingError{dir.error().message()});
   return fs::path(*dir);
@@ -60,36 +60,38 @@ WarningSink standardErrorSink() {
 }
 
 const util::EnvEntry& CacheEnv::cache() {
-  static const util::EnvEntry e("PELORAND_CACHE", "pelorand.cache");
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CACHE", "pelorand.cache");
   return e;
 }
 const util::EnvEntry& CacheEnv::archiveCache() {
-  static const util::EnvEntry e("PELORAND_ARCHIVE_CACHE", "pelorand.archive.cache");
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_ARCHIVE_CACHE", "pelorand.archive.cache");
   return e;
 }
 const util::EnvEntry& CacheEnv::credentials() {
-  static const util::EnvEntry e("PELORAND_CREDENTIALS", "pelorand.credentials");
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CREDENTIALS", "pelorand.credentials");
   return e;
 }
 const util::EnvEntry& CacheEnv::brondelConfig() {
-  static const util::EnvEntry e("BRONDEL_CONFIG", "brondel.config");
+  static const util::EnvEntry& e = *new util::EnvEntry("BRONDEL_CONFIG", "brondel.config");
   return e;
 }
 const util::EnvEntry& CacheEnv::ttl() {
-  static const util::EnvEntry e("PELORAND_TTL", "pelorand.ttl");
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_TTL", "pelorand.ttl");
   return e;
 }
 const util::EnvEntry& CacheEnv::cachePolicy() {
-  static const util::EnvEntry e("PELORAND_MODE", "pelorand.mode");
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_MODE", "pelorand.mode");
   return e;
 }
 const util::EnvEntry& CacheEnv::configDir() {
-  static const util::EnvEntry e("PELORAND_CONFIG_DIR", "pelorand.config-dir");
+  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CONFIG_DIR", "pelorand.config-dir");
   return e;
 }
 
 const std::vector<CachePolicy>& CacheEnv::noEnvCachePolicies() {
-  static const std::vector<CachePolicy> policies{CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing};
+  static const std::vector<CachePolicy>& policies =
+      *new std::vector<CachePolicy>{CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing};
   return policies;
 }
 

@@ -104,7 +104,7 @@ TEST(CacheLocks, ALockOnAFileTheHolderDeletedIsNotTrusted) {
   EXPECT_FALSE(fs::exists(lockPath));
 }
 
-std::string javaPeer() { return std::string(PELORAND_CACHE_TESTDATA) + "/LockPeer.java"; }
+std::string javaPeer() { return std::string(VORN_TESTDATA) + "/LockPeer.java"; }
 
 TEST(CacheLocks, LocksOfAJavaPeerAndOursExcludeEachOther) {
   if (::access("/usr/bin/java", X_OK) != 0) GTEST_SKIP() << "no java";

@@ -29,7 +29,8 @@ class SystemClock final : public Clock {
 };
 
 inline std::shared_ptr<const Clock> Clock::system() {
-  static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::shared_ptr<const Clock>& clock = *new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
   return clock;
 }
 

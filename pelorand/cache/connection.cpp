@@ -1,5 +1,7 @@
 #include "pelorand/cache/connection.h"
 
+#include "pelorand/cache/crypto_library.h"
+
 #include "pelorand/core/artifact.h"
 
 #include <curl/curl.h>
@@ -94,11 +96,14 @@ LoadedCurl loadCurl() {
 // The library's functions, loaded and initialised once; a failure to load is an I/O failure
 // of every connection.
 const Curl& curl() {
-  static const LoadedCurl loaded = [] {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const LoadedCurl& loaded = *new LoadedCurl([] {
+    // Before the HTTP library starts libcrypto, which it would free in an exit handler.
+    keepCryptoThroughExit();
     LoadedCurl l = loadCurl();
     if (l.api) l.api->global_init(CURL_GLOBAL_DEFAULT);
     return l;
-  }();
+  }());
   if (!loaded.api) throw IoFailure(loaded.error);
   return *loaded.api;
 }
@@ -329,6 +334,10 @@ class HttpConnection final : public Connection {
   }
 
   [[noreturn]] void throwResult() {
+    // The HTTP client refuses a header past its size limit as if memory ran out.
+    if (result_ == CURLE_OUT_OF_MEMORY && !headersDone_) {
+      throw IoFailure("The response header of " + core::Artifact::maskUserInfo(url_) + " is too large");
+    }
     std::string detail = errorBuffer_[0] ? std::string(errorBuffer_.data()) : curl().easy_strerror(result_);
     std::string message = detail + " (" + core::Artifact::maskUserInfo(url_) + ")";
     switch (result_) {
@@ -447,7 +456,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 0> kHandlerR
 
 std::optional<std::string> CacheUrl::handlerFor(const std::string& text) {
   static std::mutex mutex;
-  static std::map<std::string, std::optional<std::string>> handlerClsCache;
+  static std::map<std::string, std::optional<std::string>>& handlerClsCache =
+      *new std::map<std::string, std::optional<std::string>>();
   std::string scheme = text.substr(0, text.find(':'));
   std::lock_guard lock(mutex);
   if (auto it = handlerClsCache.find(scheme); it != handlerClsCache.end()) return it->second;

@@ -6,6 +6,8 @@
 
 #include "pelorand/os/shared_library.h"
 
+#include <openssl/crypto.h>
+
 namespace pelorand::cache {
 namespace {
 
@@ -15,6 +17,7 @@ struct Loaded {
 };
 
 Loaded load() {
+  keepCryptoThroughExit();
   Loaded out;
   // Never closed: digests may run until the process ends.
   auto handle = os::SharedLibrary::open("libcrypto.so.3", "libcrypto");
@@ -35,8 +38,19 @@ Loaded load() {
 
 }  // namespace
 
+void keepCryptoThroughExit() noexcept {
+  static const bool asked = [] {
+    auto handle = os::SharedLibrary::open("libcrypto.so.3", "libcrypto");
+    decltype(&::OPENSSL_init_crypto) init = nullptr;
+    std::string error;
+    return handle && handle->bind("OPENSSL_init_crypto", init, error) && init(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  }();
+  (void)asked;
+}
+
 const CryptoLibrary& CryptoLibrary::get() {
-  static const Loaded loaded = load();
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Loaded& loaded = *new Loaded(load());
   if (!loaded.library) throw std::runtime_error(loaded.error);
   return *loaded.library;
 }

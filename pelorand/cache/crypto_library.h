@@ -19,4 +19,10 @@ struct CryptoLibrary {
   static const CryptoLibrary& get();
 };
 
+// Tells libcrypto, before anything else starts it (the HTTP library included), to keep its
+// state through the process's exit handlers: transfers and digests still running on pool
+// threads as the process exits use it. Best effort, and once: without the library there is
+// nothing to keep.
+void keepCryptoThroughExit() noexcept;
+
 }  // namespace pelorand::cache

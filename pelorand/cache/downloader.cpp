@@ -8,9 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace pelorand::cache {
@@ -91,6 +94,63 @@ struct ConnectionCloser {
   ~ConnectionCloser() { CacheUrl::closeConn(c); }
 };
 
+// The last byte a "Content-Range: bytes FIRST-LAST/TOTAL" names, when it names one.
+std::optional<std::int64_t> lastByteOf(const std::optional<std::string>& contentRange) {
+  if (!contentRange) return std::nullopt;
+  const std::size_t dash = contentRange->find('-');
+  const std::size_t slash = contentRange->find('/', dash == std::string::npos ? 0 : dash);
+  if (dash == std::string::npos || slash == std::string::npos || slash == dash + 1 || slash - dash > 19) return std::nullopt;
+  std::int64_t last = 0;
+  for (std::size_t i = dash + 1; i < slash; ++i) {
+    const char c = (*contentRange)[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    last = last * 10 + (c - '0');
+  }
+  return last;
+}
+
+// The body of a partial answer, which may hold no byte past the range it announces: the
+// bytes up to its end come through, one more fails the read before it is stored.
+class RangeBody final : public InputStream {
+ public:
+  RangeBody(std::unique_ptr<InputStream> body, std::int64_t length, std::string range, std::string url)
+      : body_(std::move(body)), left_(length), range_(std::move(range)), url_(std::move(url)) {}
+  std::int64_t read(char* buffer, std::size_t size) override {
+    if (size == 0) return 0;
+    if (left_ > 0) {
+      std::int64_t n = body_->read(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(size))));
+      if (n > 0) left_ -= n;
+      return n;
+    }
+    char extra = 0;
+    std::int64_t n = 0;
+    while ((n = body_->read(&extra, 1)) == 0) {
+    }
+    if (n < 0) return -1;
+    throw IoFailure("The body of " + url_ + " runs past its Content-Range (" + range_ + ")");
+  }
+  void close() override { body_->close(); }
+
+ private:
+  std::unique_ptr<InputStream> body_;
+  std::int64_t left_;
+  std::string range_;
+  std::string url_;
+};
+
+// Whether a failure says that the disk (or the quota, or the file size limit) has no room:
+// a partial file cut short by it can never be resumed into a whole one.
+bool noRoom(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::system_error& s) {
+    const int code = s.code().value();
+    return s.code().category() == std::generic_category() && (code == ENOSPC || code == EDQUOT || code == EFBIG);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string DownloadResult::toString() const {
@@ -105,8 +165,9 @@ Downloader::Clock Downloader::systemClock() {
   };
 }
 
-const std::vector<std::string>& Downloader::checksumHeader() {
-  static const std::vector<std::string> types = {"MD5", "SHA1", "SHA256"};
+std::span<const std::string_view> Downloader::checksumHeader() {
+  // A constant: downloads still running while the process exits read it.
+  static constexpr std::string_view types[] = {"MD5", "SHA1", "SHA256"};
   return types;
 }
 
@@ -137,6 +198,20 @@ ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std
                                         e);
   }
   return ArtifactError::downloadError(genericMessage(e, url), e);
+}
+
+std::optional<ArtifactError> Downloader::fileSystemErrorOf(const std::exception_ptr& e, const std::string& url) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const fs::filesystem_error& failure) {
+    const std::string what = failure.path1().empty() ? std::string("the cache") : failure.path1().string();
+    ArtifactError error =
+        ArtifactError::downloadError("Cannot use " + what + " for " + masked(url) + ": " + failure.code().message(), e);
+    if (throwExceptions()) throw ArtifactException(error);
+    return error;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 Outcome Downloader::downloading(const std::string& url, const Retry& retry, const std::function<Outcome()>& work,
@@ -319,7 +394,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   std::vector<std::pair<std::string, std::string>> checksumHeaders;
   if (conn->isHttp() && keepHeaderChecksums) {
     for (const auto& t : checksumHeader()) {
-      if (auto v = conn->header("X-Checksum-" + t)) checksumHeaders.emplace_back(t, *v);
+      if (auto v = conn->header("X-Checksum-" + std::string(t))) checksumHeaders.emplace_back(t, *v);
     }
   }
   std::optional<std::int64_t> lastModified;
@@ -327,6 +402,12 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
 
   const bool gzip = conn->header("Content-Encoding") == "gzip";
   std::unique_ptr<InputStream> in = conn->inputStream();
+  if (partialDownload) {
+    const auto range = conn->header("Content-Range");
+    if (auto last = lastByteOf(range); last && *last >= alreadyDownloaded) {
+      in = std::make_unique<RangeBody>(std::move(in), *last - alreadyDownloaded + 1, *range, shown);
+    }
+  }
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
 
   auto out = CacheLocks::withStructureLock(f_.location, [&] {
@@ -341,6 +422,14 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     return std::make_unique<FileOutputStream>(
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
   });
+  // Cut short by a full disk, the partial file goes: it cannot be resumed, and kept it
+  // would keep the disk full.
+  auto dropIfNoRoom = [&](const std::exception_ptr& e) {
+    if (!noRoom(e)) return;
+    std::error_code ignored;
+    fs::remove(partialFile, ignored);
+    fs::remove(validatorFile, ignored);
+  };
   try {
     readFullyTo(*in, *out, *f_.logger, url, partialDownload ? alreadyDownloaded : 0, f_.bufferSize);
   } catch (...) {
@@ -349,9 +438,16 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     } catch (...) {
     }
     in->close();
+    dropIfNoRoom(std::current_exception());
     throw;
   }
-  out->close();
+  try {
+    out->close();
+  } catch (...) {
+    in->close();
+    dropIfNoRoom(std::current_exception());
+    throw;
+  }
   in->close();
   paths::CachePath::clearAuxiliaryFiles(file);
 

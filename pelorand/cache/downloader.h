@@ -29,6 +29,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,7 @@ class Downloader {
   // --- process-wide operations ---
 
   // The checksum types read from "X-Checksum-" response headers.
-  static const std::vector<std::string>& checksumHeader();
+  static std::span<const std::string_view> checksumHeader();
 
   // Runs work under the URL lock, or ifLocked while another thread holds the URL, passes
   // repeated under `retry` while nothing is known yet; every non-fatal failure becomes a
@@ -104,9 +106,13 @@ class Downloader {
   static std::optional<std::pair<std::exception_ptr, std::string>> unknownProtocol(const std::exception_ptr& e);
   // The failure as a download error for `url` (or thrown under the throw-exceptions switch).
   static ArtifactError downloadErrorOf(const std::exception_ptr& e, const std::string& url);
+  // A file-system failure met while looking up `url` (a file name too long for the disk, a
+  // folder that cannot be made) as that URL's download error "Cannot use <path> for <url>:
+  // <reason>" (thrown under the throw-exceptions switch); none for any other failure.
+  static std::optional<ArtifactError> fileSystemErrorOf(const std::exception_ptr& e, const std::string& url);
 
   // A HEAD request's length: present only for a 2xx answer without content encoding.
-  static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(
+  [[nodiscard]] static std::expected<std::optional<std::int64_t>, ArtifactError> contentLength(
       const std::string& url, const std::optional<core::Authentication>& authentication, bool followHttpToHttps,
       bool followHttpsToHttp, const std::vector<credentials::DirectCredentials>& credentials, CacheLogger& logger,
       std::optional<std::int32_t> maxRedirections, const HttpClientSettings& client = {});
@@ -134,7 +140,7 @@ class Downloader {
                                        const std::vector<credentials::DirectCredentials>& credentials,
                                        const std::filesystem::path& partialFile,
                                        std::chrono::milliseconds pause = std::chrono::milliseconds(20)) const;
-  std::expected<std::optional<std::int64_t>, ArtifactError> urlLastModified(
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, ArtifactError> urlLastModified(
       const std::string& url, std::optional<std::int64_t> currentLastModified, CacheLogger& logger,
       const std::vector<credentials::DirectCredentials>& credentials) const;
   static std::optional<std::int64_t> fileLastModified(const std::filesystem::path& file);

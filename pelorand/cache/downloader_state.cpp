@@ -147,7 +147,13 @@ std::string checksumSuffix(const std::string& type) {
 util::Task<DownloadResult> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
   f.logger->checkingArtifact(masked(url), f.artifact);
-  fs::path file = d->localFile(url, f.artifact);
+  fs::path file;
+  try {
+    file = d->localFile(url, f.artifact);
+  } catch (const std::invalid_argument& e) {
+    // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
+    return util::Task<DownloadResult>::point(DownloadResult{url, file, ArtifactError::downloadError(e.what())});
+  }
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
     return util::Task<DownloadResult>::point(
         DownloadResult{url, file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})});

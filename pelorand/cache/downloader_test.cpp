@@ -304,6 +304,44 @@ TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
   }
 }
 
+// Answers that say more than they may: a partial answer whose body runs past its
+// Content-Range, and a header of a megabyte. Each fails its download naming the reason, and
+// none leaves bytes it should not have stored.
+TEST_F(DownloaderTest, AnswersThatOverrunTheirBoundsFail) {
+  const std::string whole = bytes(200, 5);
+  server.route("/r.bin", [&](const HttpRequestRecord& r) {
+    if (r.header("Range") != "bytes=100-") return HttpReply{.body = whole};
+    // Announces the last 100 bytes, sends 500.
+    return HttpReply{.status = 206, .headers = {{"Content-Range", "bytes 100-199/200"}, {"ETag", "\"v\""}},
+                     .body = whole.substr(100) + bytes(400, 9)};
+  });
+  const fs::path file = target("r.bin");
+  fs::create_directories(file.parent_path());
+  const fs::path part = paths::CachePath::temporaryFile(file);
+  dir.write(part.lexically_relative(dir.path()), whole.substr(0, 100));
+  dir.write(paths::CachePath::auxiliaryFile(file, "part-validator").lexically_relative(dir.path()), "\"v\"");
+  auto overrun = fetch(make(server.url("/r.bin"), {.artifact = core::Artifact::apply(""), .retryCount = 1}), file,
+                       server.url("/r.bin"));
+  ASSERT_FALSE(overrun);
+  EXPECT_NE(overrun.error().exceptionMessage().find("The body of " + server.url("/r.bin") +
+                                                    " runs past its Content-Range (bytes 100-199/200)"),
+            std::string::npos)
+      << overrun.error().exceptionMessage();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(readFile(part), whole);  // what the range held, and nothing past it
+
+  server.route("/huge-header", [](const HttpRequestRecord&) {
+    return HttpReply{.headers = {{"X-Padding", std::string(1 << 20, 'p')}}, .body = "small"};
+  });
+  auto huge = fetch(make(server.url("/huge-header")), target("huge"), server.url("/huge-header"));
+  ASSERT_FALSE(huge);
+  EXPECT_NE(huge.error().exceptionMessage().find("The response header of " + server.url("/huge-header") + " is too large"),
+            std::string::npos)
+      << huge.error().exceptionMessage();
+  EXPECT_EQ(huge.error().exceptionMessage().find("memory"), std::string::npos) << huge.error().exceptionMessage();
+  EXPECT_FALSE(fs::exists(target("huge")));
+}
+
 TEST_F(DownloaderTest, AWaiterChecksTheFinishedFilesLength) {
   server.put("/w.bin", {.body = bytes(10)});
   server.put("/big.bin", {.body = bytes(10000)});
@@ -436,6 +474,29 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
     EXPECT_EQ(log[0].header("Range"), "bytes=40000-");
     EXPECT_EQ(log[0].header("If-Range"), "\"e1\"");
   }
+}
+
+// A transfer that the disk cannot hold fails, and its partial file goes: it can never be
+// resumed into a whole file, and kept it would keep the disk full. The second process may
+// write no file past 64 KiB, which fails a write as a full disk does.
+TEST_F(DownloaderTest, ATransferThatFindsNoRoomRemovesItsPartialFile) {
+  server.put("/full.bin", {.body = bytes(300000, 6), .etag = "\"f\""});
+  const fs::path file = target("full.bin");
+  auto peer = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/full.bin"), dir.path().string(), file.string(), "1", "65536"}));
+  const std::string out = peer.readAllStdout();
+  EXPECT_EQ(peer.waitFor(), 0);
+  EXPECT_NE(out.find("File too large"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(file)));
+  EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "part-validator")));
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  // Other failures keep the partial file for the next attempt to resume.
+  server.fault("/full.bin", {.kind = HttpFault::Kind::Truncate, .afterBytes = 1000});
+  auto cut = fetch(make(server.url("/full.bin"), {.artifact = core::Artifact::apply(""), .retryCount = 1}), file,
+                   server.url("/full.bin"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(fs::file_size(paths::CachePath::temporaryFile(file)), 1000u);
 }
 
 TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {

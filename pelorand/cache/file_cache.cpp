@@ -90,7 +90,9 @@ class EngineStep final : public DownloadStep {
 }  // namespace
 
 std::shared_ptr<const DownloadStep> FileCache::defaultDownloadStep() {
-  static const std::shared_ptr<const DownloadStep> step = std::make_shared<EngineStep>();
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::shared_ptr<const DownloadStep>& step =
+      *new std::shared_ptr<const DownloadStep>(std::make_shared<EngineStep>());
   return step;
 }
 
@@ -132,7 +134,7 @@ std::expected<FileCache, SettingError> FileCache::apply(std::filesystem::path lo
 std::expected<FileCache, SettingError> FileCache::defaultCache() {
   static std::mutex lock;
   static std::atomic<bool> computed{false};
-  static std::optional<FileCache> value;
+  static std::optional<FileCache>& value = *new std::optional<FileCache>();
   if (computed.load(std::memory_order_acquire)) return *value;
   std::lock_guard guard(lock);
   if (computed.load(std::memory_order_relaxed)) return *value;

@@ -31,7 +31,7 @@ FileCache makeCache(const fs::path& root, std::vector<CachePolicy> policies) {
   return FileCache(std::move(f));
 }
 
-std::expected<std::string, std::string> fetch(const FileCache& cache, const std::string& url, std::size_t policy = 0) {
+[[nodiscard]] std::expected<std::string, std::string> fetch(const FileCache& cache, const std::string& url, std::size_t policy = 0) {
   return cache.fetchs().at(policy)(Artifact::apply(url)).run().unsafeRun(*cache.pool());
 }
 

@@ -83,6 +83,22 @@ std::optional<std::string> userOf(const Artifact& artifact) {
   throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
+// A checksum file longer than this is no checksum file: it is not read further.
+constexpr std::size_t kChecksumFileLimit = std::size_t{1} << 20;
+
+// The first `limit` bytes of a file and whether more follow.
+std::pair<std::string, bool> readAtMost(const Path& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throwIo("cannot read", path, errno ? errno : ENOENT);
+  std::string bytes(limit + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) throwIo("cannot read", path, EIO);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const bool more = bytes.size() > limit;
+  if (more) bytes.resize(limit);
+  return {std::move(bytes), more};
+}
+
 }  // namespace
 
 bool FileCache::usedInPlace(const std::string& url) const {
@@ -125,6 +141,11 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
       }
     }
     return self.filePerPolicy0(chosen, policy, retry).run();
+  }).handle([url = artifact.url()](const std::exception_ptr& e) -> std::optional<Either> {
+    // What the file system refuses for this artifact (a name too long for it) fails the lookup.
+    auto error = Downloader::fileSystemErrorOf(e, url);
+    if (!error) return std::nullopt;
+    return Either(std::unexpect, *error);
   }));
 }
 
@@ -233,7 +254,8 @@ util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& a
       }
     }
     if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
-    auto expected = CacheChecksum::parseRawChecksum(readAllBytes(*found));
+    auto [content, longer] = readAtMost(*found, kChecksumFileLimit);
+    const std::optional<std::string> expected = longer ? std::nullopt : CacheChecksum::parseRawChecksum(content);
     if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, found->string()});
     // A file used in place is hashed every time and nothing is written beside it.
     const std::string computed =

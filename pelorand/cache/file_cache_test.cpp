@@ -43,7 +43,7 @@ FileCache makeCache(const fs::path& root, std::vector<CachePolicy> policies = {C
   return FileCache(std::move(f));
 }
 
-std::expected<fs::path, ArtifactError> lookup(const FileCache& cache, const Artifact& artifact) {
+[[nodiscard]] std::expected<fs::path, ArtifactError> lookup(const FileCache& cache, const Artifact& artifact) {
   return cache.file(artifact).run().unsafeRun(*cache.pool());
 }
 
@@ -86,6 +86,26 @@ TEST_F(FileCacheHttp, FetchesVerifiesAndStoresTheDigest) {
   EXPECT_TRUE(wrong.error().is<ArtifactError::WrongChecksum>());
   // A corrupt cache file goes even with no attempt left.
   EXPECT_FALSE(fs::exists(*got));
+}
+
+// A checksum file is read up to 1 MiB: one that is longer is no checksum file, whatever its
+// first line says.
+TEST_F(FileCacheHttp, AChecksumFileLongerThanOneMebibyteIsABadChecksumFile) {
+  const std::string line = jarSha1 + "  a.jar\n";
+  for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    server.put("/m2/a.jar.sha1", {.body = line + std::string(size - line.size(), ' ')});
+    const FileCache cache = makeCache(tmp / ("cache-" + std::to_string(size)));
+    auto got = lookup(cache, withSha1(jarUrl()));
+    if (size == std::size_t{1} << 20) {
+      EXPECT_TRUE(got.has_value()) << got.error().exceptionMessage();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    const auto* bad = got.error().as<ArtifactError::ChecksumFormatError>();
+    ASSERT_NE(bad, nullptr) << got.error().exceptionMessage();
+    EXPECT_EQ(fs::path(bad->file), cache.localFile(jarUrl() + ".sha1", std::nullopt).value());
+  }
 }
 
 TEST_F(FileCacheHttp, WrongChecksumIsFetchedSixTimesThenNothingIsLeft) {

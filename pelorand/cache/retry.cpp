@@ -34,7 +34,8 @@ void Retry::pause(std::chrono::nanoseconds delay, const Sleeper& sleep) const {
 }
 
 const Retry::Sleeper& Retry::realSleep() {
-  static const Sleeper sleeper = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Sleeper& sleeper = *new Sleeper([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
   return sleeper;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace pelorand::cache {
 namespace {
@@ -16,6 +17,28 @@ constexpr std::size_t kSystemNameLimit = 15;
 
 void nameThisThread(const std::string& name) {
   ::pthread_setname_np(::pthread_self(), name.substr(0, kSystemNameLimit).c_str());
+}
+
+// The scheduled pool the calling thread works for, if any.
+thread_local const ScheduledThreadPool* tScheduledPool = nullptr;
+
+// A shared pool's last owner may let go inside one of the pool's own jobs (a job holding a
+// copy of the cache that owns the pool), where the pool cannot end itself: its destructor
+// would wait for the very thread it runs on. It is then ended from a thread of its own, once
+// that job has returned.
+template <class Pool>
+std::shared_ptr<Pool> shared(Pool* pool, bool (*ownThread)(const Pool*)) {
+  return std::shared_ptr<Pool>(pool, [ownThread](Pool* p) {
+    if (!ownThread(p)) {
+      delete p;
+      return;
+    }
+    try {
+      std::thread([p] { delete p; }).detach();
+    } catch (...) {
+      // No thread to end it from: the pool stays, rather than wait for itself forever.
+    }
+  });
 }
 
 }  // namespace
@@ -37,12 +60,14 @@ ThreadFactory ThreadUtil::daemonThreadFactory(const std::string& prefix) {
 std::shared_ptr<util::ThreadPool> ThreadUtil::fixedThreadPool(std::size_t size, const std::string& prefix,
                                                               std::chrono::nanoseconds keepAlive) {
   // The pool names its threads with the factory's scheme: prefix, "-thread-", 1, 2, ...
-  return std::make_shared<util::ThreadPool>(size, daemonThreadFactory(prefix).prefix(), keepAlive);
+  return shared(new util::ThreadPool(size, daemonThreadFactory(prefix).prefix(), keepAlive),
+                +[](const util::ThreadPool* p) { return util::ThreadPool::current() == p; });
 }
 
 std::shared_ptr<ScheduledThreadPool> ThreadUtil::fixedScheduledThreadPool(std::size_t size, const std::string& prefix,
                                                                           std::chrono::nanoseconds keepAlive) {
-  return std::make_shared<ScheduledThreadPool>(size, daemonThreadFactory(prefix).prefix(), keepAlive);
+  return shared(new ScheduledThreadPool(size, daemonThreadFactory(prefix).prefix(), keepAlive),
+                +[](const ScheduledThreadPool* p) { return tScheduledPool == p; });
 }
 
 ScheduledThreadPool::ScheduledThreadPool(std::size_t size, std::string namePrefix, std::chrono::nanoseconds keepAlive)
@@ -113,6 +138,7 @@ std::vector<std::string> ScheduledThreadPool::threadNames() const {
 
 void ScheduledThreadPool::workerLoop(Worker* worker) {
   nameThisThread(worker->name);
+  tScheduledPool = this;
   std::unique_lock lock(mutex_);
   if (!retired_.empty()) {
     auto done = std::move(retired_);
@@ -159,6 +185,7 @@ void ScheduledThreadPool::workerLoop(Worker* worker) {
   auto it = std::find_if(workers_.begin(), workers_.end(), [&](const Worker& w) { return &w == worker; });
   retired_.push_back(std::move(it->thread));
   workers_.erase(it);
+  tScheduledPool = nullptr;
   if (workers_.empty()) allExited_.notify_all();
 }
 

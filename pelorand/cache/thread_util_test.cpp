@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,24 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;
-
-class Gate {
- public:
-  void open() {
-    std::lock_guard l(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testing_support::Gate;
 
 int poolNumber(const std::string& prefix) { return std::stoi(prefix.substr(std::string("pelorand-pool-").size())); }
 
@@ -61,9 +46,10 @@ TEST(ThreadUtil, EmptyPrefixesTakeConsecutivePoolNumbersOthersDoNot) {
 }
 
 TEST(ThreadUtil, AFixedPoolOfSixRunsSixAtOnceAndQueuesTheRest) {
-  auto pool = ThreadUtil::fixedThreadPool(6, "");
   Gate gate;
   std::atomic<int> running{0}, most{0}, done{0};
+  // Declared after what its jobs use, so that it ends them first.
+  auto pool = ThreadUtil::fixedThreadPool(6, "");
   for (int i = 0; i < 10; ++i) {
     pool->execute([&] {
       int now = running.fetch_add(1) + 1;
@@ -103,7 +89,6 @@ TEST(ThreadUtil, IdleThreadsOfBothPoolsEnd) {
 }
 
 TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled) {
-  auto pool = ThreadUtil::fixedScheduledThreadPool(1, "sched");
   std::mutex m;
   std::vector<std::string> order;
   auto record = [&](std::string s) {
@@ -111,9 +96,11 @@ TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled
     order.push_back(std::move(s));
   };
   Gate later;
+  std::atomic<int> ticks{0};
+  // Declared after what its jobs use: a tick may still run as the test ends.
+  auto pool = ThreadUtil::fixedScheduledThreadPool(1, "sched");
   pool->schedule([&] { record("later"); later.open(); }, 30ms);
   pool->execute([&] { record("now"); });
-  std::atomic<int> ticks{0};
   auto handle = pool->scheduleAtFixedRate([&] { ticks.fetch_add(1); }, 0ms, 1ms);
   later.wait();
   ASSERT_TRUE(eventually([&] { return ticks.load() >= 3; }));
@@ -126,6 +113,33 @@ TEST(ThreadUtil, TheScheduledPoolRunsDelayedAndPeriodicJobsInOrderUntilCancelled
   EXPECT_THROW(pool->execute([] {}), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 1ms), util::RejectedExecution);
   EXPECT_THROW(pool->scheduleAtFixedRate([] {}, 0ms, 0ms), std::invalid_argument);
+}
+
+// Threads of this process whose name starts with `prefix`.
+int threadsNamed(const std::string& prefix) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A cache's pool may lose its last owner inside one of its own jobs (a job holding a copy
+// of the cache): the pool still ends and its threads go.
+TEST(ThreadUtil, APoolWhoseLastOwnerIsOneOfItsJobsStillEnds) {
+  auto lastOwnerLetsGoInAJob = [](auto pool, const std::string& prefix) {
+    Gate release;
+    pool->execute([owner = pool, &release] { release.wait(); });
+    pool.reset();
+    ASSERT_TRUE(eventually([&] { return release.waiting() == 1; }));
+    release.open();
+    EXPECT_TRUE(eventually([&] { return threadsNamed(prefix) == 0; })) << prefix;
+  };
+  lastOwnerLetsGoInAJob(ThreadUtil::fixedThreadPool(2, "self-owned"), "self-owned");
+  lastOwnerLetsGoInAJob(ThreadUtil::fixedScheduledThreadPool(1, "self-sched"), "self-sched");
 }
 
 TEST(ThreadUtil, AShutDownFixedPoolRefusesJobs) {

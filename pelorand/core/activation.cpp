@@ -80,19 +80,21 @@ Os::Os(std::optional<std::string> arch, std::set<std::string> families, std::opt
     : d_(std::make_shared<const Data>(std::move(arch), std::move(families), std::move(name), std::move(version))) {}
 
 const std::set<std::string>& Os::standardFamilies() {
-  static const std::set<std::string> value{"windows", "os/2", "netware", "mac", "os/400", "openvms"};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::set<std::string>& value =
+      *new std::set<std::string>{"windows", "os/2", "netware", "mac", "os/400", "openvms"};
   return value;
 }
 const std::set<std::string>& Os::knownFamilies() {
-  static const std::set<std::string> value = [] {
+  static const std::set<std::string>& value = *new std::set<std::string>([] {
     std::set<std::string> s = standardFamilies();
     s.insert({"dos", "tandem", "unix", "win9x", "z/os"});
     return s;
-  }();
+  }());
   return value;
 }
 const Os& Os::empty() {
-  static const Os value{std::nullopt, {}, std::nullopt, std::nullopt};
+  static const Os& value = *new Os{std::nullopt, {}, std::nullopt, std::nullopt};
   return value;
 }
 
@@ -191,7 +193,7 @@ Activation::Activation(std::vector<Property> properties, Os os, std::optional<Jd
     : properties_(std::move(properties)), os_(std::move(os)), jdk_(std::move(jdk)) {}
 
 const Activation& Activation::empty() {
-  static const Activation value{{}, Os::empty(), std::nullopt};
+  static const Activation& value = *new Activation{{}, Os::empty(), std::nullopt};
   return value;
 }
 

@@ -3,7 +3,8 @@
 namespace pelorand::core {
 
 const Attributes& Attributes::empty() {
-  static const Attributes value{Type::empty(), Classifier::empty()};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Attributes& value = *new Attributes{Type::empty(), Classifier::empty()};
   return value;
 }
 

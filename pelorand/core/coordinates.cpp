@@ -2,9 +2,11 @@
 
 namespace pelorand::core {
 
+// Never destroyed, as every constant that work on pool threads may read while the process
+// exits.
 #define PELORAND_CORE_CONSTANT(T, fn, text) \
   const T& T::fn() {                        \
-    static const T value{text};             \
+    static const T& value = *new T{text};   \
     return value;                           \
   }
 

@@ -144,11 +144,12 @@ Dependency Dependency::apply(const Module& module, const VersionConstraint& vers
 
 namespace {
 const DependencyManagement::Map& noOverrides() {
-  static const DependencyManagement::Map value;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const DependencyManagement::Map& value = *new DependencyManagement::Map();
   return value;
 }
 const std::vector<BomDependency>& noBoms() {
-  static const std::vector<BomDependency> value;
+  static const std::vector<BomDependency>& value = *new std::vector<BomDependency>();
   return value;
 }
 }  // namespace

@@ -36,8 +36,9 @@ Values::Values(Configuration config, version::VersionConstraint versionConstrain
       global_(global) {}
 
 const Values& Values::empty() {
-  static const Values value{Configuration::empty(), version::VersionConstraint::empty0(), MinimizedExclusions::zero(),
-                            false, false};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Values& value = *new Values{Configuration::empty(), version::VersionConstraint::empty0(),
+                                           MinimizedExclusions::zero(), false, false};
   return value;
 }
 

@@ -23,7 +23,8 @@ Info Info::apply(std::string description, std::string homePage,
 }
 
 const Info& Info::empty() {
-  static const Info value{"", "", {}, std::nullopt, std::nullopt, {}};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Info& value = *new Info{"", "", {}, std::nullopt, std::nullopt, {}};
   return value;
 }
 

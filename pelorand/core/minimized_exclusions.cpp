@@ -44,22 +44,23 @@ struct MinimizedExclusions::Rec {
 };
 
 const Organization& Exclusions::allOrganizations() {
-  static const Organization value{"*"};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Organization& value = *new Organization{"*"};
   return value;
 }
 const ModuleName& Exclusions::allNames() {
-  static const ModuleName value{"*"};
+  static const ModuleName& value = *new ModuleName{"*"};
   return value;
 }
 
 // ExclusionData
 
 const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeNone() {
-  static const ExclusionData value{std::make_shared<const Node>(Kind::ExcludeNone)};
+  static const ExclusionData& value = *new ExclusionData{std::make_shared<const Node>(Kind::ExcludeNone)};
   return value;
 }
 const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeAll() {
-  static const ExclusionData value{std::make_shared<const Node>(Kind::ExcludeAll)};
+  static const ExclusionData& value = *new ExclusionData{std::make_shared<const Node>(Kind::ExcludeAll)};
   return value;
 }
 MinimizedExclusions::ExclusionData MinimizedExclusions::ExclusionData::ExcludeSpecific(OrgSet byOrg, NameSet byModule,
@@ -199,11 +200,11 @@ util::record::Rules MinimizedExclusions::ExclusionData::recordRules() const { re
 MinimizedExclusions::MinimizedExclusions(ExclusionData data) : r_(std::make_shared<const Rec>(std::move(data))) {}
 
 const MinimizedExclusions& MinimizedExclusions::zero() {
-  static const MinimizedExclusions value{ExclusionData::ExcludeNone()};
+  static const MinimizedExclusions& value = *new MinimizedExclusions{ExclusionData::ExcludeNone()};
   return value;
 }
 const MinimizedExclusions& MinimizedExclusions::one() {
-  static const MinimizedExclusions value{ExclusionData::ExcludeAll()};
+  static const MinimizedExclusions& value = *new MinimizedExclusions{ExclusionData::ExcludeAll()};
   return value;
 }
 

@@ -25,7 +25,8 @@ struct Overrides::Impl {
 Overrides Overrides::make(Map map) { return Overrides(std::make_shared<const Impl>(std::move(map))); }
 
 const Overrides& Overrides::empty() {
-  static const Overrides value = make({});
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Overrides& value = *new Overrides(make({}));
   return value;
 }
 

@@ -41,7 +41,8 @@ struct PublicationTable {
   InternCache<Publication::Data>& cache = InternCache<Publication::Data>::createCache();
 };
 PublicationTable& table() {
-  static PublicationTable t;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static PublicationTable& t = *new PublicationTable();
   return t;
 }
 }  // namespace
@@ -52,7 +53,8 @@ Publication Publication::apply(std::string name, Type type, Extension ext, Class
 }
 
 const Publication& Publication::empty() {
-  static const Publication value = (table(), apply("", Type::empty(), Extension::empty(), Classifier::empty()));
+  static const Publication& value =
+      *new Publication((table(), apply("", Type::empty(), Extension::empty(), Classifier::empty())));
   return value;
 }
 

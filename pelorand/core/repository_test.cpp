@@ -34,7 +34,7 @@ class RepositoryContract : public ::testing::Test {
   util::ThreadPool pool{4, "repo-test"};
 
   template <class R>
-  std::expected<R, std::string> run(const util::EitherT<std::string, R>& e) {
+  [[nodiscard]] std::expected<R, std::string> run(const util::EitherT<std::string, R>& e) {
     return e.run().unsafeRun(pool);
   }
   // The found version's text, or the left text prefixed by "error: ".

@@ -3,7 +3,8 @@
 namespace pelorand::core {
 
 const Variant& Variant::emptyConfiguration() {
-  static const Variant value{Configuration(core::Configuration::empty())};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Variant& value = *new Variant{Configuration(core::Configuration::empty())};
   return value;
 }
 

@@ -96,11 +96,13 @@ VariantMatcher readAlternative(std::string_view name, const std::string& alterna
 }  // namespace
 
 const VariantMatcher& VariantMatcher::Api() {
-  static const VariantMatcher value{std::make_shared<const Node>(Node{Kind::Api, {}, {}, {}})};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const VariantMatcher& value = *new VariantMatcher{std::make_shared<const Node>(Node{Kind::Api, {}, {}, {}})};
   return value;
 }
 const VariantMatcher& VariantMatcher::Runtime() {
-  static const VariantMatcher value{std::make_shared<const Node>(Node{Kind::Runtime, {}, {}, {}})};
+  static const VariantMatcher& value =
+      *new VariantMatcher{std::make_shared<const Node>(Node{Kind::Runtime, {}, {}, {}})};
   return value;
 }
 VariantMatcher VariantMatcher::Equals(std::string value) {

@@ -55,7 +55,8 @@ VariantSelector::AttributesBased::AttributesBased(Matchers matchers)
     : m_(std::make_shared<const Matchers>(std::move(matchers))) {}
 
 const VariantSelector::AttributesBased& VariantSelector::AttributesBased::empty() {
-  static const AttributesBased value{Matchers{}};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const AttributesBased& value = *new AttributesBased{Matchers{}};
   return value;
 }
 
@@ -122,7 +123,7 @@ void VariantSelector::AttributesBased::setReprAsToString(bool on) { tReprAsToStr
 // VariantSelector
 
 const VariantSelector& VariantSelector::emptyConfiguration() {
-  static const VariantSelector value{ConfigurationBased(Configuration::empty())};
+  static const VariantSelector& value = *new VariantSelector{ConfigurationBased(Configuration::empty())};
   return value;
 }
 

@@ -20,7 +20,8 @@ Versions::Versions(version::Version latest0, version::Version release0, std::vec
       lastUpdated_(lastUpdated) {}
 
 const Versions& Versions::empty() {
-  static const Versions value{version::Version(), version::Version(), {}, std::nullopt};
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Versions& value = *new Versions{version::Version(), version::Version(), {}, std::nullopt};
   return value;
 }
 

@@ -11,7 +11,7 @@
 namespace pelorand::credentials {
 namespace {
 
-std::expected<bool, std::string> parseBoolean(const std::string& value) {
+[[nodiscard]] std::expected<bool, std::string> parseBoolean(const std::string& value) {
   std::string lower;
   for (char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "true") return true;

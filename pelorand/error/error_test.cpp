@@ -12,6 +12,7 @@
 #include "pelorand/error/resolution_error.h"
 #include "pelorand/error/variant_error.h"
 #include "pelorand/graph/views_test_support.h"
+#include "testing/scoped_env.h"
 
 namespace pelorand::error {
 namespace {
@@ -157,29 +158,7 @@ TEST(VariantErrors, TextFormsUnderTheErrorNamespace) {
   for (const auto& c : cases) EXPECT_EQ(c.error.toString(), c.text);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 const char* kDiamondConflict =
     "project org:a:1.0\n  dep org:l:1.0\n  dep org:r:1.0\n"
@@ -249,8 +228,8 @@ TEST(ConflictingDependencies, ReportsMatchTheirGoldenTexts) {
     SCOPED_TRACE(c.name);
     const std::string plain = c.report(util::Print::Colors::plain());
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
-    expectGolden(fs::path("testdata") / (c.name + ".txt"), plain);
-    expectGolden(fs::path("testdata") / (c.name + ".ansi.txt"), c.report(util::Print::Colors::ansi()));
+    expectGolden(fs::path(VORN_TESTDATA) / (c.name + ".txt"), plain);
+    expectGolden(fs::path(VORN_TESTDATA) / (c.name + ".ansi.txt"), c.report(util::Print::Colors::ansi()));
   }
 }
 
@@ -262,7 +241,7 @@ TEST(ConflictingDependencies, ColoursAreReadWhenTheErrorIsBuilt) {
     off.emplace(r, r.conflicts());
   }
   {
-    ScopedEnv emacs("INSIDE_EMACS", nullptr);
+    ScopedEnv emacs("INSIDE_EMACS", std::nullopt);
     ScopedEnv progress("PELORAND_PROGRESS", "true");
     on.emplace(r, r.conflicts());
   }

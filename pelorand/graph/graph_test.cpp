@@ -19,6 +19,9 @@ using testing_support::moduleOf;
 using version::Version;
 using version::VersionConstraint;
 
+// The engine's graph fixtures, drawn here as views.
+const fs::path kGraphs = fs::path(VORN_SOURCE_DIR) / "pelorand/resolution/testdata/graphs";
+
 // Marks projects of the fixture as relocated (a Maven relocation: one dependency).
 testing_support::GraphFixture withRelocated(testing_support::GraphFixture fixture,
                                             const std::vector<std::string>& coords) {
@@ -52,7 +55,7 @@ std::string conflictsText(const resolution::Resolution& r, bool withExclusions, 
 }
 
 TEST(GraphViews, EngineFixturesMatchTheirGoldenViews) {
-  const fs::path dir = "../resolution/testdata/graphs";
+  const fs::path& dir = kGraphs;
   ASSERT_TRUE(fs::is_directory(dir)) << fs::absolute(dir);
   const std::vector<fs::path> graphs = testing_support::graphFixtureFiles(dir);
   ASSERT_FALSE(graphs.empty());
@@ -65,7 +68,7 @@ TEST(GraphViews, EngineFixturesMatchTheirGoldenViews) {
     text += section("reverse trees", [&] { return reverseTreesText(ReverseModuleTree::apply(r, std::nullopt, false)); });
     text += section("conflicts", [&] { return conflictsText(r, false, false); });
     text += section("conflicts, semantic versioning", [&] { return conflictsText(r, false, true); });
-    expectGolden(fs::path("testdata") / graph.filename().replace_extension(".views"), text);
+    expectGolden(fs::path(VORN_TESTDATA) / graph.filename().replace_extension(".views"), text);
   }
 }
 
@@ -107,7 +110,7 @@ TEST(DependencyTree, ChildKeepsItsConstraintAndShowsTheReconciledProject) {
 
 TEST(DependencyTree, UnreconciledAndUnretainedModulesFallBack) {
   // The two ranges of x do not meet: x gets no reconciled and no retained version.
-  const auto r = resolveText(readFile("../resolution/testdata/graphs/conflict.graph"));
+  const auto r = resolveText(readFile(kGraphs / "conflict.graph"));
   ASSERT_FALSE(r.conflicts().empty());
   auto x = DependencyTree::apply(r, false)[0].children();
   ASSERT_EQ(x.size(), 1u);
@@ -212,7 +215,7 @@ TEST(ReverseModuleTree, RootRequestsComeFirstAndDependeesAreSorted) {
 }
 
 TEST(ReverseModuleTree, CyclesEndTheWalk) {
-  const auto r = resolveText(readFile("../resolution/testdata/graphs/cycle.graph"));
+  const auto r = resolveText(readFile(kGraphs / "cycle.graph"));
   auto trees = ReverseModuleTree::apply(r, std::vector<Module>{moduleOf("org:a"), moduleOf("org:c")}, false);
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(dependeeTexts(trees[0]),
@@ -257,7 +260,7 @@ TEST(ReverseModuleTree, EachDistinctNodeIsProcessedOnce) {
 }
 
 TEST(ReverseModuleTree, NodesOfOneBuildShareTheirTables) {
-  const auto r = resolveText(readFile("../resolution/testdata/graphs/diamond.graph"));
+  const auto r = resolveText(readFile(kGraphs / "diamond.graph"));
   auto first = ReverseModuleTree::apply(r, std::vector<Module>{moduleOf("org:d")}, false);
   auto second = ReverseModuleTree::apply(r, std::vector<Module>{moduleOf("org:d")}, false);
   ASSERT_EQ(first.size(), 1u);

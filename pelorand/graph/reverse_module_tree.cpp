@@ -66,7 +66,9 @@ std::shared_ptr<const ReverseModuleTree::Shared<Map>> shared(Map map) {
 
 template <class Map>
 const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& emptyShared() {
-  static const std::shared_ptr<const ReverseModuleTree::Shared<Map>> empty = shared(Map{});
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& empty =
+      *new std::shared_ptr<const ReverseModuleTree::Shared<Map>>(shared(Map{}));
   return empty;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "pelorand/graph/conflict.h"
@@ -21,6 +22,8 @@ namespace pelorand::graph::viewstest {
 
 inline std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p);
+  // A missing fixture must fail its test, not read as an empty graph.
+  if (!in) throw std::runtime_error("cannot read " + p.string());
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

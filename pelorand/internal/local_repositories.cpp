@@ -95,7 +95,8 @@ std::string fileUri(std::string_view path) {
 }
 
 const std::string& LocalRepositories::ivy2HomeUri() {
-  static std::optional<std::string> value;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static std::optional<std::string>& value = *new std::optional<std::string>();
   return once(localLock(), value, [] {
     std::optional<std::string> home = SystemProperties::get("pelorand.ivy.home");
     if (!home) home = SystemProperties::get("ivy.home");
@@ -107,7 +108,7 @@ const std::string& LocalRepositories::ivy2HomeUri() {
 }
 
 const IvyPtr& LocalRepositories::ivy2Local() {
-  static std::optional<IvyPtr> value;
+  static std::optional<IvyPtr>& value = *new std::optional<IvyPtr>();
   return once(localLock(), value, [] {
     return IvyRepository::apply(Pattern::default_().prepend(Pattern::Const(ivy2HomeUri() + "local/")), std::nullopt,
                                 std::nullopt, true, true, true, true, std::nullopt);
@@ -115,7 +116,7 @@ const IvyPtr& LocalRepositories::ivy2Local() {
 }
 
 const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
-  static std::optional<IvyPtr> value;
+  static std::optional<IvyPtr>& value = *new std::optional<IvyPtr>();
   return once(dangerousLock(), value, [] {
     // The home goes in as one constant chunk: characters of the pattern syntax in it ("(",
     // ")", "$") must not be read as pattern syntax.
@@ -134,7 +135,7 @@ const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
 }
 
 const MavenPtr& LocalRepositories::Dangerous::maven2Local() {
-  static std::optional<MavenPtr> value;
+  static std::optional<MavenPtr>& value = *new std::optional<MavenPtr>();
   return once(dangerousLock(), value, [] {
     std::string uri = fileUri(userHome());
     if (!uri.ends_with('/')) uri += '/';

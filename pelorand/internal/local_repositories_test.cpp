@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pelorand/util/system_properties.h"
+#include "testing/fresh_process.h"
 #include "testing/temp_dir.h"
 
-// Each test runs in a process of its own, so the once-computed values start unset.
 namespace pelorand::internal {
 namespace {
 
@@ -39,7 +39,9 @@ TEST(LocalRepositoriesTest, FileUris) {
   for (const auto& c : cases) EXPECT_EQ(fileUri(c.path), c.uri) << c.path;
 }
 
+// The homes are computed once per process: each case runs in a fresh process of its own.
 TEST(LocalRepositoriesTest, HomeFromUserHome) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("local-repos");
   std::filesystem::create_directories(tmp / "u" / ".ivy2");
   SystemProperties::remove("pelorand.ivy.home");
@@ -58,6 +60,7 @@ TEST(LocalRepositoriesTest, HomeFromUserHome) {
 }
 
 TEST(LocalRepositoriesTest, PelorandIvyHomeWinsAndRelativeValuesResolve) {
+  if (testing_support::runInFreshProcess()) return;
   SystemProperties::set("ivy.home", "/ignored");
   SystemProperties::set("pelorand.ivy.home", "rel/home");
   EXPECT_EQ(LocalRepositories::ivy2HomeUri(), fileUri((std::filesystem::current_path() / "rel/home").string()) + "/");
@@ -67,6 +70,7 @@ TEST(LocalRepositoriesTest, PelorandIvyHomeWinsAndRelativeValuesResolve) {
 // A home holding pattern syntax still gives a working cache repository, and a home with a
 // space gives "%20" in every pattern.
 TEST(LocalRepositoriesTest, CacheUnderAHomeWithPatternCharacters) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("local-repos");
   const auto home = tmp / "a b(c)$d";
   std::filesystem::create_directories(home);
@@ -92,6 +96,7 @@ TEST(LocalRepositoriesTest, CacheUnderAHomeWithPatternCharacters) {
 
 // With a normal home, the cache patterns equal those parsed from the whole text.
 TEST(LocalRepositoriesTest, CacheUnderANormalHomeEqualsTheParsedPattern) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("local-repos");
   SystemProperties::set("pelorand.ivy.home", (tmp / "home").string());
   const std::string uri = LocalRepositories::ivy2HomeUri();

@@ -84,16 +84,17 @@ std::vector<fs::path> storeFiles(const util::EnvValues& brondelConfig) {
 }  // namespace
 
 const util::EnvEntry& PelorandEnv::repositories() {
-  static const util::EnvEntry entry("PELORAND_REPOSITORIES", "pelorand.repositories");
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_REPOSITORIES", "pelorand.repositories");
   return entry;
 }
 const util::EnvEntry& PelorandEnv::brondelConfig() { return cache::CacheEnv::brondelConfig(); }
 const util::EnvEntry& PelorandEnv::mirrors() {
-  static const util::EnvEntry entry("PELORAND_MIRRORS", "pelorand.mirrors");
+  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_MIRRORS", "pelorand.mirrors");
   return entry;
 }
 const util::EnvEntry& PelorandEnv::mirrorsExtra() {
-  static const util::EnvEntry entry("PELORAND_EXTRA_MIRRORS", "pelorand.mirrors.extra");
+  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_EXTRA_MIRRORS", "pelorand.mirrors.extra");
   return entry;
 }
 const util::EnvEntry& PelorandEnv::configDir() { return cache::CacheEnv::configDir(); }

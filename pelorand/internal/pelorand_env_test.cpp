@@ -10,7 +10,7 @@
 #include "pelorand/util/system_properties.h"
 #include "testing/temp_dir.h"
 
-// Each test runs in a process of its own: the variables it sets go with it.
+// The tests set the real variable and property, and unset them again before they end.
 namespace pelorand::internal {
 namespace {
 

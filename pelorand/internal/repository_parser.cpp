@@ -87,7 +87,7 @@ UrlParts splitUrl(const std::string& text) {
 }
 
 // Step 5: the repository's URL text must be a URL, or a path that is not a regular file.
-std::expected<std::string, std::string> checkUrl(const std::string& text) {
+[[nodiscard]] std::expected<std::string, std::string> checkUrl(const std::string& text) {
   try {
     return cache::CacheUrl::url(text).text;
   } catch (const cache::MalformedUrl& e) {

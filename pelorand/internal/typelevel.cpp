@@ -8,19 +8,20 @@ using core::ModuleName;
 using core::Organization;
 
 const Organization& Typelevel::mainLineOrg() {
-  static const Organization org("org.scala-lang");
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Organization& org = *new Organization("org.scala-lang");
   return org;
 }
 
 const Organization& Typelevel::typelevelOrg() {
-  static const Organization org("org.typelevel");
+  static const Organization& org = *new Organization("org.typelevel");
   return org;
 }
 
 const std::set<ModuleName>& Typelevel::modules() {
-  static const std::set<ModuleName> names{ModuleName("scala-compiler"), ModuleName("scala-library"),
-                                          ModuleName("scala-library-all"), ModuleName("scala-reflect"),
-                                          ModuleName("scalap")};
+  static const std::set<ModuleName>& names =
+      *new std::set<ModuleName>{ModuleName("scala-compiler"), ModuleName("scala-library"),
+                                ModuleName("scala-library-all"), ModuleName("scala-reflect"), ModuleName("scalap")};
   return names;
 }
 
@@ -34,8 +35,8 @@ Module Typelevel::swap(const Module& module) {
 Dependency Typelevel::swap(const Dependency& dependency) { return dependency.withModule(swap(dependency.module())); }
 
 const std::shared_ptr<const std::function<Dependency(const Dependency&)>>& Typelevel::dependencyMapping() {
-  static const auto mapping = std::make_shared<const std::function<Dependency(const Dependency&)>>(
-      [](const Dependency& d) { return swap(d); });
+  static const auto& mapping = *new auto(std::make_shared<const std::function<Dependency(const Dependency&)>>(
+      [](const Dependency& d) { return swap(d); }));
   return mapping;
 }
 

@@ -63,7 +63,7 @@ core::Module mod(const std::string& org, const std::string& name, core::Module::
 }
 
 template <class R>
-std::expected<R, std::string> run(const util::EitherT<std::string, R>& e) {
+[[nodiscard]] std::expected<R, std::string> run(const util::EitherT<std::string, R>& e) {
   return e.run().unsafeRun(pool());
 }
 

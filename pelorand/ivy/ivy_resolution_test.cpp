@@ -28,7 +28,7 @@ util::ThreadPool& pool() {
   return p;
 }
 
-const fs::path kRoot = fs::path(PELORAND_IVY_TESTDATA) / "repo";
+const fs::path kRoot = fs::path(VORN_TESTDATA) / "repo";
 
 // file: URLs only: a file's text, or for ".../.links" the folder's entries sorted, folders
 // with a trailing "/". Every URL asked for is kept.

@@ -78,12 +78,13 @@ IvyXml::ExclusionMap group(const std::vector<IvyXml::Exclusion>& entries) {
 }
 
 const core::ExclusionSet& entryOf(const IvyXml::ExclusionMap& map, const Configuration& conf) {
-  static const core::ExclusionSet none;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const core::ExclusionSet& none = *new core::ExclusionSet();
   auto it = map.find(conf);
   return it == map.end() ? none : it->second;
 }
 
-std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
+[[nodiscard]] std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
   auto value = node.attribute(name);
   if (!value) return value;
   return core::Validation::validateCoordinate(*value, name);
@@ -290,7 +291,7 @@ std::expected<core::Project, std::string> IvyXml::project(const Node& root) {
   core::Project::Publications projectPublications;
   if (auto pubs = firstChild(root, "publications")) {
     auto map = publications(*pubs);
-    static const std::vector<core::Publication> none;
+    static const std::vector<core::Publication>& none = *new std::vector<core::Publication>();
     auto listOf = [&](const Configuration& c) -> const std::vector<core::Publication>& {
       auto it = map.find(c);
       return it == map.end() ? none : it->second;

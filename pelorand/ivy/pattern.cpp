@@ -66,7 +66,7 @@ std::size_t lengthBound(const Chunks& chunks, const Pattern::Variables& variable
   return n;
 }
 
-std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
+[[nodiscard]] std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
                                                        std::vector<Pattern::Filled>* filled) {
   std::string out;
   out.reserve(lengthBound(chunks, variables));
@@ -188,7 +188,8 @@ Pattern Pattern::stripPrefix(std::string_view prefix) const {
 }
 
 const Pattern& Pattern::default_() {
-  static const Pattern pattern(Chunks{
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Pattern& pattern = *new Pattern(Chunks{
       Var("organisation"),
       Const("/"),
       Var("module"),

@@ -34,7 +34,7 @@ std::string archiveError(archive* a, const std::filesystem::path& jar, std::stri
 
 // A reader over the open file from its start. The reader leaves the descriptor open, so one
 // open file serves the listing and the read.
-std::expected<ArchivePtr, std::string> reader(int fd, const std::filesystem::path& jar) {
+[[nodiscard]] std::expected<ArchivePtr, std::string> reader(int fd, const std::filesystem::path& jar) {
   ArchivePtr a(archive_read_new());
   if (!a) return std::unexpected("Cannot read " + jar.string() + ": out of memory");
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected("Cannot read " + jar.string() + ": " + std::strerror(errno));

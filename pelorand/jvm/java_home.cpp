@@ -54,16 +54,19 @@ JavaHome JavaHome::apply() {
 }
 
 const std::shared_ptr<const JavaHome::GetEnv>& JavaHome::processEnvironment() {
-  static const auto env = std::make_shared<const GetEnv>([](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const auto& env =
+      *new auto(std::make_shared<const GetEnv>([](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+      }));
   return env;
 }
 
 const std::shared_ptr<const util::CommandOutput>& JavaHome::defaultCommandOutput() {
-  static const std::shared_ptr<const util::CommandOutput> runner = std::make_shared<const util::DefaultCommandOutput>();
+  static const std::shared_ptr<const util::CommandOutput>& runner =
+      *new std::shared_ptr<const util::CommandOutput>(std::make_shared<const util::DefaultCommandOutput>());
   return runner;
 }
 

@@ -35,7 +35,7 @@ class ScriptedCommands final : public util::CommandOutput {
       : answer_(answer), output_(std::move(output)), exitCode_(exitCode) {}
 
   using util::CommandOutput::run;
-  std::expected<std::string, std::int32_t> run(const std::vector<std::string>& command, bool mergeError,
+  [[nodiscard]] std::expected<std::string, std::int32_t> run(const std::vector<std::string>& command, bool mergeError,
                                                const Env& extraEnv) const override {
     {
       std::lock_guard lock(mutex_);

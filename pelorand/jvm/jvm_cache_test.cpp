@@ -275,6 +275,37 @@ TEST(JvmCacheTest, IndexArchiveUrlsMustBeHttpsOrFile) {
   EXPECT_EQ(server.count("GET", "/jdk-17.0.3.tgz"), 1);
 }
 
+// An index entry's URL may reach into a nested archive; through a link of the unpacked tree
+// it is refused, naming the URL, and nothing where the link points is touched.
+TEST(JvmCacheTest, AnIndexEntryNeverUnpacksThroughALinkOfTheTree) {
+  JvmFixture fx;
+  const fs::path outside = fx.dir / "outside";
+  fs::create_directories(outside / ".existing.zip");
+  std::ofstream(outside / ".existing.zip" / "keep.txt") << "keep";
+  std::ofstream(fx.dir / "payload.txt") << "payload";
+  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(fx.dir.path()) + " && zip -q " +
+                                testing_support::quoted(outside / "existing.zip") + " payload.txt"),
+            0);
+  const fs::path src = fx.dir / "linked";
+  fs::create_directories(src / "jdk");
+  fs::create_symlink(outside, src / "jdk" / "lnk");
+  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(src) + " && tar -czf " +
+                                testing_support::quoted(fx.dir / "jdk.tar.gz") + " jdk"),
+            0);
+  const std::string url = "file://" + (fx.dir / "jdk.tar.gz").string() + "!jdk/lnk/existing.zip!";
+  const JvmCache jvms = fx.jvmCache(JvmFixture::index({{"temurin", {{"17.0.5", "zip+" + url}}}}));
+  try {
+    (void)fx.run(jvms.get("temurin:17.0.5"));
+    ADD_FAILURE() << "unpacked through a link";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(url.substr(0, url.size() - 1)), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(::testing_support::readFile(outside / ".existing.zip" / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(outside / ".existing.zip.part"));
+  EXPECT_FALSE(fs::exists(outside / ".existing.zip.lock"));
+}
+
 TEST(JvmCacheTest, UrlIds) {
   JvmFixture fx;
   const JvmCache noIndex = fx.jvmCache(std::nullopt);

@@ -40,7 +40,8 @@ struct Detection {
 };
 
 Detection& detection() {
-  static Detection d;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Detection& d = *new Detection();
   return d;
 }
 

@@ -58,11 +58,11 @@ std::optional<bool> detectMusl(const MuslProbeSetup& setup);
 
 // The OS text for an "os.name" value, or "Unrecognized OS: " + the lower-cased name.
 // `isMusl` is asked only for a Linux name.
-std::expected<std::string, std::string> osFromName(const std::optional<std::string>& osName,
+[[nodiscard]] std::expected<std::string, std::string> osFromName(const std::optional<std::string>& osName,
                                                    const std::function<std::optional<bool>()>& isMusl);
 // The architecture text for an "os.arch" value, or "Unrecognized CPU architecture: " + the
 // lower-cased name.
-std::expected<std::string, std::string> architectureFromName(const std::optional<std::string>& archName);
+[[nodiscard]] std::expected<std::string, std::string> architectureFromName(const std::optional<std::string>& archName);
 
 class JvmChannel {
  public:
@@ -102,8 +102,8 @@ class JvmChannel {
   using Channel = std::variant<FromModule, FromUrl, FromFile>;
 
   // Detected once per process; an unrecognised platform is a stored error text.
-  static std::expected<std::string, std::string> currentOs();
-  static std::expected<std::string, std::string> currentArchitecture();
+  [[nodiscard]] static std::expected<std::string, std::string> currentOs();
+  [[nodiscard]] static std::expected<std::string, std::string> currentArchitecture();
   static std::optional<bool> isMusl();
   // The detected names; std::runtime_error carrying the error text otherwise, at every call.
   static std::string defaultOs();

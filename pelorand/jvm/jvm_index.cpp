@@ -105,7 +105,7 @@ class IndexDecoder final : public json::JsonEventsBase {
 };
 
 template <int Levels>
-std::expected<typename IndexDecoder<Levels>::Root, std::string> decode(std::string_view bytes) {
+[[nodiscard]] std::expected<typename IndexDecoder<Levels>::Root, std::string> decode(std::string_view bytes) {
   IndexDecoder<Levels> decoder;
   // Two levels of nesting beyond ours are enough to reach the first wrong value.
   json::ReadOptions options{.maxDepth = Levels + 2};
@@ -124,7 +124,7 @@ std::optional<version::VersionConstraint> rangeConstraint(std::string_view text)
 
 using Candidate = std::pair<std::string_view, const std::optional<std::string>*>;
 
-std::expected<std::vector<Candidate>, std::string> fromVersionConstraint(const JvmIndex::VersionTable& table,
+[[nodiscard]] std::expected<std::vector<Candidate>, std::string> fromVersionConstraint(const JvmIndex::VersionTable& table,
                                                                          const std::string& version,
                                                                          std::string_view name) {
   std::vector<std::pair<version::Version, Candidate>> keyed;

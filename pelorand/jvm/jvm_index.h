@@ -73,7 +73,7 @@ class JvmIndex : public util::record::Derive<JvmIndex> {
 
   // A chosen entry larger than this is refused rather than read into memory.
   static constexpr std::size_t kMaxEntryBytes = std::size_t{64} << 20;
-  static inline const std::string kFullIndexEntry = "index.json";
+  static constexpr std::string_view kFullIndexEntry = "index.json";
   // "pelorand/jvm/indices/v1/" + os + "-" + arch + ".json"
   static std::string platformEntry(std::string_view os, std::string_view arch);
 

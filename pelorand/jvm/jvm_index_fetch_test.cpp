@@ -44,7 +44,7 @@ class JvmIndexFetchTest : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  std::expected<JvmIndex, IndexError> load(std::shared_ptr<const core::Repository> repo, const std::string& version) {
+  [[nodiscard]] std::expected<JvmIndex, IndexError> load(std::shared_ptr<const core::Repository> repo, const std::string& version) {
     return JvmIndex::load(cache_, {std::move(repo)}, JvmChannel::module(module_, version), "linux", "amd64")
         .unsafeRun(testsupport::runner());
   }

@@ -19,7 +19,7 @@ struct Candidate {
 
 // Nothing: the file holds no candidate; an error: the file or its chosen entry is bad. The
 // file is opened once, for its entry names and the chosen entry.
-std::expected<std::optional<JvmIndex>, IndexError> readFile(const std::filesystem::path& path,
+[[nodiscard]] std::expected<std::optional<JvmIndex>, IndexError> readFile(const std::filesystem::path& path,
                                                             const std::vector<Candidate>& candidates,
                                                             const std::string& os, const std::string& arch) {
   auto jar = JarFile::open(path);
@@ -78,7 +78,7 @@ LoadTask searchFrom(std::shared_ptr<const Search> search, std::size_t i) {
 LoadTask fromModule(const IndexFetchers& fetchers, const JvmChannel::FromModule& channel, const std::string& os,
                     const std::string& arch) {
   auto search = std::make_shared<Search>();
-  search->candidates = {{JvmIndex::platformEntry(os, arch), true}, {JvmIndex::kFullIndexEntry, false}};
+  search->candidates = {{JvmIndex::platformEntry(os, arch), true}, {std::string(JvmIndex::kFullIndexEntry), false}};
   search->os = os;
   search->arch = arch;
   search->moduleRepr = channel.module().repr();

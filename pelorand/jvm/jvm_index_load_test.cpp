@@ -85,9 +85,9 @@ class JvmIndexLoadTest : public ::testing::Test {
     return out;
   }
 
-  static std::expected<JvmIndex, IndexError> run(const JvmIndex::LoadTask& task) { return task.unsafeRun(pool()); }
+  [[nodiscard]] static std::expected<JvmIndex, IndexError> run(const JvmIndex::LoadTask& task) { return task.unsafeRun(pool()); }
 
-  std::expected<JvmIndex, IndexError> load(const std::string& version, std::optional<std::string> reconciled = "1") {
+  [[nodiscard]] std::expected<JvmIndex, IndexError> load(const std::string& version, std::optional<std::string> reconciled = "1") {
     return run(JvmIndex::load(fetchers(reconciled), JvmChannel::module(module_, version), "linux", "amd64"));
   }
 

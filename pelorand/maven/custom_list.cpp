@@ -6,7 +6,8 @@
 namespace pelorand::maven {
 
 const CustomList& CustomList::Nil() {
-  static const CustomList nil;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const CustomList& nil = *new CustomList();
   return nil;
 }
 

@@ -113,7 +113,8 @@ const GradleModule::Variant::AttributeMap& GradleModule::Variant::attributesMap(
 }
 
 const core::Orders::ConfigurationMap& GradleModule::defaultConfigurations() {
-  static const core::Orders::ConfigurationMap configurations = {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const core::Orders::ConfigurationMap& configurations = *new core::Orders::ConfigurationMap{
       {core::Configuration::compile(), {}},
       {core::Configuration::runtime(), {}},
       {core::Configuration::test(), {}},

@@ -3,6 +3,7 @@
 // built, one seen bit per member and the member whose value comes next; lists and maps write
 // straight into the record below them (frames sit in a deque, so they never move). Members
 // this decoder does not know are skipped by counting brackets, so their depth costs nothing.
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -65,9 +66,12 @@ struct RecordType {
 };
 
 const RecordType& typeOf(Rec r) {
-  static const RecordType types[] = {
+  // Never destroyed: a module file may still be read on a pool thread as the process exits.
+  static const auto& types = *new std::array<RecordType, 7>{{
       {"GradleModule",
-       {{"formatVersion", Slot::Text}, {"component", Slot::Record, Rec::Component}, {"variants", Slot::List, Rec::Variant}},
+       {{"formatVersion", Slot::Text},
+        {"component", Slot::Record, Rec::Component},
+        {"variants", Slot::List, Rec::Variant}},
        0b011},
       {"Component",
        {{"group", Slot::Text}, {"module", Slot::Text}, {"version", Slot::Text}, {"attributes", Slot::Attributes}},
@@ -101,8 +105,8 @@ const RecordType& typeOf(Rec r) {
        {{"url", Slot::Text}, {"group", Slot::Text}, {"module", Slot::Text}, {"version", Slot::Text}},
        0b1111},
       {"Capability", {{"group", Slot::Text}, {"name", Slot::Text}, {"version", Slot::Text}}, 0b111},
-  };
-  return types[static_cast<int>(r)];
+  }};
+  return types[static_cast<std::size_t>(r)];
 }
 
 // The member of that name, compared in place in the reader's key buffer: the length and the
@@ -192,7 +196,7 @@ class Decoder final : public util::json::JsonEvents {
  public:
   explicit Decoder(std::string_view input) : input_(input) {}
 
-  std::expected<GradleModule, JsonError> run() {
+  [[nodiscard]] std::expected<GradleModule, JsonError> run() {
     util::json::ReadOptions options;
     // Unknown members may nest as deep as they like: the reader does not recurse and this
     // handler only counts their brackets.
@@ -563,7 +567,7 @@ std::expected<GradleModule, JsonError> GradleModule::Codec::decode(std::string_v
 }
 
 const GradleModule::Codec& GradleModule::codec() {
-  static const Codec codec;
+  static const Codec& codec = *new Codec();
   return codec;
 }
 

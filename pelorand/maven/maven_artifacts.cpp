@@ -29,6 +29,19 @@ struct Flagged {
   bool optional;
 };
 
+// Whether a URL path holds a "." or ".." segment.
+bool holdsDotSegment(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string lowerAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -210,7 +223,13 @@ MavenRepositoryInternal::VariantArtifacts MavenRepositoryInternal::moduleArtifac
                                     maskedUrl(publication.url()) + where);
       }
     }
-    const std::string url = reference->resolvedAgainst(*base).toAsciiString();
+    const util::UriReference resolved = reference->resolvedAgainst(*base);
+    const std::string url = resolved.toAsciiString();
+    // A "../" that climbs above the host's root survives resolution; no cache path maps it.
+    if (holdsDotSegment(resolved.path())) {
+      throw core::DependencyError("Publication URL " + maskedUrl(publication.url()) + where + " leads to " +
+                                  maskedUrl(url) + ", a path with a \".\" or \"..\" segment");
+    }
     out.emplace_back(publication, Artifact(url, {}, {}, false, false, std::nullopt));
   }
   return out;

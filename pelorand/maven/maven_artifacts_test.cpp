@@ -257,6 +257,11 @@ TEST(MavenModuleArtifacts, RefusesUnparsableUrlsAndForeignSchemes) {
       {&local, "gopher://x/y", false},
       {&web, "lib 2.0.jar", false},
       {&web, "lib%zz.jar", false},
+      // Climbing above the host's root leaves a ".." that no cache path can hold.
+      {&web, "../../../../../../x.jar", false},
+      {&local, "../../../../../../../x.jar", false},
+      {&web, "http://other.example/a/../x.jar", false},
+      {&web, "../../../../x.jar", true},
   };
   for (const auto& c : cases) {
     core::Project p = withVariants({c.url});

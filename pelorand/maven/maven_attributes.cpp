@@ -7,19 +7,20 @@ using core::Extension;
 using core::Type;
 
 const std::map<Type, Extension>& MavenAttributes::typeExtensions() {
-  static const std::map<Type, Extension> table = [] {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::map<Type, Extension>& table = *new std::map<Type, Extension>([] {
     std::map<Type, Extension> m;
     for (const char* t : {"eclipse-plugin", "maven-plugin", "hk2-jar", "orbit", "scala-jar", "jar", "bundle", "doc",
                           "src", "test-jar", "ejb", "ejb-client"}) {
       m.emplace(Type(t), Extension("jar"));
     }
     return m;
-  }();
+  }());
   return table;
 }
 
 const std::map<Type, Classifier>& MavenAttributes::typeDefaultClassifiers() {
-  static const std::map<Type, Classifier> table = {
+  static const std::map<Type, Classifier>& table = *new std::map<Type, Classifier>{
       {Type("test-jar"), Classifier("tests")},
       {Type("javadoc"), Classifier("javadoc")},
       {Type("java-source"), Classifier("sources")},
@@ -29,11 +30,12 @@ const std::map<Type, Classifier>& MavenAttributes::typeDefaultClassifiers() {
 }
 
 const std::map<std::pair<Classifier, Extension>, Type>& MavenAttributes::classifierExtensionDefaultTypes() {
-  static const std::map<std::pair<Classifier, Extension>, Type> table = {
-      {{Classifier("tests"), Extension("jar")}, Type("test-jar")},
-      {{Classifier("javadoc"), Extension("jar")}, Type("doc")},
-      {{Classifier("sources"), Extension("jar")}, Type("src")},
-  };
+  static const std::map<std::pair<Classifier, Extension>, Type>& table =
+      *new std::map<std::pair<Classifier, Extension>, Type>{
+          {{Classifier("tests"), Extension("jar")}, Type("test-jar")},
+          {{Classifier("javadoc"), Extension("jar")}, Type("doc")},
+          {{Classifier("sources"), Extension("jar")}, Type("src")},
+      };
   return table;
 }
 

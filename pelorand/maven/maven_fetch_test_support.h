@@ -58,7 +58,7 @@ class CountingFetch {
 };
 
 template <class R>
-std::expected<R, std::string> run(const util::EitherT<std::string, R>& lookup) {
+[[nodiscard]] std::expected<R, std::string> run(const util::EitherT<std::string, R>& lookup) {
   return lookup.run().unsafeRun(pool());
 }
 

@@ -37,7 +37,7 @@ Artifact withChecksumsAndSignature(const Artifact& artifact) {
 
 // Parses a maven-metadata.xml text and hands its "metadata" root to `read`.
 template <class R, class Read>
-std::expected<R, std::string> readMetadata(const std::string& text, Read read) {
+[[nodiscard]] std::expected<R, std::string> readMetadata(const std::string& text, Read read) {
   auto root = util::compatibility::xmlParseDom(text);
   if (!root) return std::unexpected(root.error());
   if ((*root)->label() != "metadata") return std::unexpected(std::string("Metadata not found"));

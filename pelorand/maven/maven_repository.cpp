@@ -22,7 +22,8 @@ MavenRepositoryInternal::MavenRepositoryInternal(std::string root, std::optional
       useSaxParser_(useSaxParser) {}
 
 const Project::Configurations& MavenRepositoryInternal::defaultConfigurations() {
-  static const Project::Configurations table = {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Project::Configurations& table = *new Project::Configurations{
       {core::Configuration::compile(), {}},
       {core::Configuration::runtime(), {core::Configuration::compile()}},
       {core::Configuration::default_(), {core::Configuration::runtime()}},

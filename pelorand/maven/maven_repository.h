@@ -136,8 +136,9 @@ class MavenRepositoryInternal {
   core::ArtifactList artifacts0(const core::Dependency& dependency, const core::Project& project, bool test,
                                 const std::optional<std::vector<core::Classifier>>& overrideClassifiers) const;
   // Throws the selection's `core::VariantError` when no override attributes are given, and
-  // a `core::DependencyError` naming the URL for a publication URL that does not parse or
-  // whose scheme this repository does not accept.
+  // a `core::DependencyError` naming the URL for a publication URL that does not parse,
+  // whose scheme this repository does not accept, or that leads to a path with a "." or ".."
+  // segment (a "../" climbing above the host's root).
   VariantArtifacts moduleArtifacts(const core::Dependency& dependency, const core::Project& project,
                                    const std::optional<core::VariantSelector::AttributesBased>& overrides) const;
 

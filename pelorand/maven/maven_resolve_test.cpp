@@ -137,6 +137,50 @@ TEST(MavenResolve, SnapshotFilesResolveToTheirTimestampedNames) {
   EXPECT_EQ(jars, (std::vector<std::string>{"app-1.0.jar", "lib-" + stamp + ".jar", "tool-2.0-20240101.010101-2.jar"}));
 }
 
+// "<properties>" with p<from>..p<to>, each twice the one before; p0 is 1,000 characters.
+std::string doublingProperties(int from, int to) {
+  std::string out = "<properties>";
+  for (int i = from; i <= to; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    const std::string previous = "${p" + std::to_string(i - 1) + "}";
+    out += "<" + name + ">" + (i == 0 ? std::string(1000, 'x') : previous + previous) + "</" + name + ">";
+  }
+  return out + "</properties>";
+}
+
+// Properties that double forty times (about 2 KB of POM, a terabyte expanded) fail their own
+// POM, in one project or across a parent and its child, and the rest of the graph resolves.
+TEST(MavenResolve, PropertiesThatExpandBeyondBoundsFailTheirPom) {
+  testing_support::TempDir dir;
+  const std::string deps = dependencyElement("bomb", "1.0") + dependencyElement("child", "1.0") + dependencyElement("lib", "1.0");
+  dir.write("a/b/app/1.0/app-1.0.pom", pom("app", "1.0", deps));
+  std::string bomb = pom("bomb", "1.0");
+  bomb.insert(bomb.find("<dependencies>"), doublingProperties(0, 40));
+  ASSERT_LT(bomb.size(), 3000u);
+  dir.write("a/b/bomb/1.0/bomb-1.0.pom", bomb);
+  // The parent alone stays within bounds; the child's own levels on top of it do not.
+  std::string parent = pom("parent", "1.0");
+  parent.insert(parent.find("<dependencies>"), doublingProperties(0, 10));
+  dir.write("a/b/parent/1.0/parent-1.0.pom", parent);
+  std::string child = pom("child", "1.0");
+  child.insert(child.find("<dependencies>"), "<parent><groupId>a.b</groupId><artifactId>parent</artifactId><version>1.0</version></parent>" +
+                                                 doublingProperties(11, 40));
+  dir.write("a/b/child/1.0/child-1.0.pom", child);
+  dir.write("a/b/lib/1.0/lib-1.0.pom", pom("lib", "1.0"));
+  for (const char* jar : {"app", "bomb", "child", "lib"})
+    dir.write(std::string("a/b/") + jar + "/1.0/" + jar + "-1.0.jar", jar);
+
+  Resolution r = resolve(MavenRepository::apply("file://" + dir.path().string()), {root("a.b", "app", "1.0")});
+  ASSERT_TRUE(r.isDone());
+  std::set<std::string> errors;
+  for (const auto& [key, messages] : r.errors0()) {
+    for (const auto& m : messages) errors.insert(key.first.repr() + ": " + m);
+  }
+  EXPECT_EQ(errors, (std::set<std::string>{"a.b:bomb: Property \"p11\" of a.b:bomb:1.0 expands to more than 1 MiB",
+                                           "a.b:child: Property \"p11\" of a.b:child:1.0 expands to more than 1 MiB"}));
+  EXPECT_EQ(moduleVersions(r), (std::vector<std::string>{"a.b:app:1.0", "a.b:bomb:1.0", "a.b:child:1.0", "a.b:lib:1.0"}));
+}
+
 // latest.integration picks its version from one repository's listing; when the lookup of
 // that version fails, the failure stands against every repository equal to the one picked
 // (two values of the same record), and only against those.

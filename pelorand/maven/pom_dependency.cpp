@@ -13,7 +13,7 @@ using util::Xml::Node;
 using util::Xml::NodePtr;
 
 // The validated, untrimmed text of a coordinate child, or the default, or the error.
-std::expected<std::string, std::string> coordinate(const detail::Children& children, std::string_view label,
+[[nodiscard]] std::expected<std::string, std::string> coordinate(const detail::Children& children, std::string_view label,
                                                    std::string_view description, std::string_view checkLabel,
                                                    const std::optional<std::string>& fallback) {
   auto text = children.text(label, description);
@@ -22,7 +22,7 @@ std::expected<std::string, std::string> coordinate(const detail::Children& child
   return text;
 }
 
-std::expected<std::pair<core::Configuration, core::Dependency>, std::string> readDependency(const Node& element) {
+[[nodiscard]] std::expected<std::pair<core::Configuration, core::Dependency>, std::string> readDependency(const Node& element) {
   const detail::Children children(element);
   auto module = detail::moduleOf(children, std::nullopt, std::nullopt);
   if (!module) return std::unexpected(module.error());

@@ -253,7 +253,8 @@ PomHandlerList PomHandlers::licenseHandlers(const Path& prefix, LicenseAdd add) 
 }
 
 const PomHandlerList& PomHandlers::handlers() {
-  static const PomHandlerList all = [] {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const PomHandlerList& all = *new PomHandlerList([] {
     PomHandlerList out;
     auto text = [&](std::initializer_list<const char*> path, ContentHandler::Setter setter) {
       append(out, content(Path(path.begin(), path.end()), std::move(setter)));
@@ -292,16 +293,16 @@ const PomHandlerList& PomHandlers::handlers() {
     append(out, licenseHandlers({"project", "licenses", "license"},
                                 [](State& s, core::Info::License l) { s.licenseInfo.push_back(std::move(l)); }));
     return out;
-  }();
+  }());
   return all;
 }
 
 const PomHandlerMap& PomHandlers::handlerMap() {
-  static const PomHandlerMap map = [] {
+  static const PomHandlerMap& map = *new PomHandlerMap([] {
     PomHandlerMap out;
     for (const auto& h : handlers()) out.insert_or_assign(h->key(), h.get());
     return out;
-  }();
+  }());
   return map;
 }
 

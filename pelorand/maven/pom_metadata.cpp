@@ -46,7 +46,7 @@ Listing listingOf(const Node& versioning) {
 
 // A build number: none unless the text is non-empty and all decimal digits (any script);
 // an error when its value does not fit 32 bits.
-std::expected<std::optional<std::int32_t>, std::string> buildNumberOf(std::string_view text) {
+[[nodiscard]] std::expected<std::optional<std::int32_t>, std::string> buildNumberOf(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::int64_t value = 0;
   bool tooLarge = false;
@@ -77,7 +77,7 @@ std::string_view dropLastUnits(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
-std::expected<core::SnapshotVersioning, std::string> readSnapshotVersioning(const Node& root) {
+[[nodiscard]] std::expected<core::SnapshotVersioning, std::string> readSnapshotVersioning(const Node& root) {
   auto organization = util::Xml::text(root, "groupId", "Organization");
   if (!organization) return std::unexpected(organization.error());
   auto name = util::Xml::text(root, "artifactId", "Name");

@@ -223,7 +223,7 @@ namespace pelorand::maven {
 namespace {
 
 util::Xml::NodePtr fixture(const std::string& name) {
-  return parse(testing_support::readFile("testdata/metadata/" + name));
+  return parse(testing_support::readFile(std::string(VORN_TESTDATA) + "/metadata/" + name));
 }
 
 TEST(PomMetadataFixtures, ReadIntoTheRecords) {

@@ -14,7 +14,7 @@ using core::Validation;
 
 bool valid(std::string_view value) { return Validation::validateCoordinate(value, "").has_value(); }
 
-std::expected<core::Project, std::string> build(const PomParserState& s) {
+[[nodiscard]] std::expected<core::Project, std::string> build(const PomParserState& s) {
   std::string groupId;
   if (!s.groupId.empty()) {
     groupId = s.groupId;

@@ -16,7 +16,7 @@ namespace {
 using core::Configuration;
 using core::Project;
 
-std::expected<Project, std::string> read(const std::string& xml) {
+[[nodiscard]] std::expected<Project, std::string> read(const std::string& xml) {
   PomParser parser;
   util::compatibility::xmlParseSax(xml, parser);
   return parser.project();
@@ -583,7 +583,7 @@ namespace pelorand::maven {
 namespace {
 
 TEST(PomParserFixtures, AFullPom) {
-  const Project p = readOk(testing_support::readFile("testdata/pom/full.pom"));
+  const Project p = readOk(testing_support::readFile(std::string(VORN_TESTDATA) + "/pom/full.pom"));
   EXPECT_EQ(p.module().repr(), "org.example:lib");
   EXPECT_EQ(p.version0().repr(), "1.0");
   EXPECT_EQ(p.parent0()->first.repr(), "org.example:parent");
@@ -601,9 +601,9 @@ TEST(PomParserFixtures, AFullPom) {
   EXPECT_EQ(p.info().licenseInfo().size(), 1u);
   EXPECT_TRUE(p.info().developers().empty());
 
-  EXPECT_EQ(readOk(testing_support::readFile("testdata/pom/relocated.pom")).dependencies0().at(0).second.module().repr(),
+  EXPECT_EQ(readOk(testing_support::readFile(std::string(VORN_TESTDATA) + "/pom/relocated.pom")).dependencies0().at(0).second.module().repr(),
             "new:lib");
-  auto bad = read(testing_support::readFile("testdata/pom/bad_coordinates.pom"));
+  auto bad = read(testing_support::readFile(std::string(VORN_TESTDATA) + "/pom/bad_coordinates.pom"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "dependency without groupId");
 }
@@ -619,7 +619,7 @@ namespace {
 // Readers on several threads at once share the element-path table and the interning maps;
 // the first of them builds the table. Run under ThreadSanitizer by the tsan preset.
 TEST(PomParserThreads, ReadersOnManyThreadsAgree) {
-  const std::string text = testing_support::readFile("testdata/pom/full.pom");
+  const std::string text = testing_support::readFile(std::string(VORN_TESTDATA) + "/pom/full.pom");
   std::vector<std::optional<Project>> results(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < results.size(); ++i) {

@@ -14,7 +14,7 @@ using util::Xml::NodePtr;
 using DependencyList = std::vector<std::pair<core::Configuration, core::Dependency>>;
 
 // The dependency children of `list` (none when it is null), stopping at the first error.
-std::expected<DependencyList, std::string> dependenciesIn(const NodePtr& list) {
+[[nodiscard]] std::expected<DependencyList, std::string> dependenciesIn(const NodePtr& list) {
   if (!list) return DependencyList{};
   return util::eitherTraverse(detail::children(*list, "dependency"),
                               [](const NodePtr& d) { return Pom::dependency(*d); });

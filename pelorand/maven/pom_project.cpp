@@ -16,7 +16,7 @@ using util::Xml::Node;
 using util::Xml::NodePtr;
 using version::Version;
 
-std::expected<core::Project::Dependencies, std::string> dependenciesIn(const NodePtr& list) {
+[[nodiscard]] std::expected<core::Project::Dependencies, std::string> dependenciesIn(const NodePtr& list) {
   core::Project::Dependencies out;
   if (!list) return out;
   auto read = util::eitherTraverse(detail::children(*list, "dependency"),
@@ -58,7 +58,7 @@ core::Info infoOf(const detail::Children& root) {
                            std::move(scm));
 }
 
-std::expected<core::Project, std::string> readProject(const Node& element) {
+[[nodiscard]] std::expected<core::Project, std::string> readProject(const Node& element) {
   const detail::Children root(element);
   auto own = detail::moduleOf(root, std::string(), std::nullopt);
   if (!own) return std::unexpected(own.error());

@@ -21,7 +21,7 @@ NodePtr parse(const std::string& xml) {
   return *root;
 }
 
-std::expected<Project, std::string> read(const std::string& xml) { return Pom::project(*parse(xml)); }
+[[nodiscard]] std::expected<Project, std::string> read(const std::string& xml) { return Pom::project(*parse(xml)); }
 
 const std::string kCoordinates = "<groupId>g</groupId><artifactId>a</artifactId><version>1.0</version>";
 std::string pom(const std::string& body) { return "<project>" + kCoordinates + body + "</project>"; }

@@ -102,7 +102,7 @@ class Children {
     return std::nullopt;
   }
   // `text`, or `description` + " not found" as `Xml::text` words it.
-  std::expected<std::string, std::string> text(std::string_view label, std::string_view description) const {
+  [[nodiscard]] std::expected<std::string, std::string> text(std::string_view label, std::string_view description) const {
     if (auto t = text(label)) return *std::move(t);
     return std::unexpected(std::string(description) + " not found");
   }
@@ -113,7 +113,7 @@ class Children {
 };
 
 // `Pom::module` and `Pom::readVersion` over children already walked.
-std::expected<core::Module, std::string> moduleOf(const Children& children,
+[[nodiscard]] std::expected<core::Module, std::string> moduleOf(const Children& children,
                                                   const std::optional<std::string>& defaultOrganization,
                                                   const std::optional<std::string>& defaultName);
 inline version::Version readVersion(const Children& children) {

@@ -42,7 +42,8 @@ const std::error_category& fileErrorCategory() {
       return "unknown file error";
     }
   };
-  static const Category category;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Category& category = *new Category();
   return category;
 }
 

@@ -57,7 +57,8 @@ std::string_view dropLeadingSpaceSeparators(std::string_view text) {
 }
 
 std::expected<DirectCredentials, std::string> CredentialsParser::parse(std::string_view line) {
-  static const std::string malformed = "Malformed credentials";
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::string& malformed = *new std::string("Malformed credentials");
   std::size_t p = 0;
   while (p < line.size() && hostChar(line[p])) ++p;
   const std::string host(line.substr(0, p));

@@ -135,7 +135,7 @@ LocalFileError invalid(std::string text) { return LocalFileError{LocalFileError:
 LocalFileError malformed(std::string text) { return LocalFileError{LocalFileError::Kind::MalformedUrl, std::move(text)}; }
 
 // The file that a hierarchical "file:" URI of valid syntax names.
-std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
+[[nodiscard]] std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
   if (!isUriSyntax(url)) return std::unexpected(invalid("Illegal character in URI: " + std::string(url)));
   std::string_view rest = url.substr(5);  // after "file:"
   if (!rest.starts_with("/")) return std::unexpected(invalid("URI is not hierarchical: " + std::string(url)));
@@ -162,7 +162,7 @@ std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) 
 
 // The local file that a "file:/" URL names, used in place; a URL of invalid syntax names
 // the raw text after "file://" (with a third slash) or "file:".
-std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
   if (isUriSyntax(url)) return strictFileUriPath(url);
   std::string path(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
@@ -183,7 +183,8 @@ struct LockTable {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
 };
 LockTable& lockTable() {
-  static LockTable t;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static LockTable& t = *new LockTable();
   return t;
 }
 
@@ -194,7 +195,7 @@ struct HeldFiles {
   std::set<std::pair<dev_t, ino_t>> held;
 };
 HeldFiles& heldFiles() {
-  static HeldFiles h;
+  static HeldFiles& h = *new HeldFiles();
   return h;
 }
 
@@ -203,7 +204,7 @@ StructureLockError lockError(bool retryable, int err, const std::string& what, c
   return StructureLockError{retryable, code, what + " " + file.string() + ": " + code.message()};
 }
 
-std::expected<void, StructureLockError> attemptOnce(const fs::path& root, const std::function<void()>& task,
+[[nodiscard]] std::expected<void, StructureLockError> attemptOnce(const fs::path& root, const std::function<void()>& task,
                                                     const StructureLockSettings& settings) {
   std::lock_guard inProcess(CachePath::lockFor(root));
   if (auto made = Util::createDirectories(root); !made) {
@@ -290,13 +291,13 @@ StructureLockSettings StructureLockSettings::from(const std::optional<std::strin
 }
 
 const StructureLockSettings& StructureLockSettings::current() {
-  static const StructureLockSettings settings = [] {
+  static const StructureLockSettings& settings = *new StructureLockSettings([] {
     using util::SystemProperties;
     return from(SystemProperties::get("pelorand.structure-lock-retry-count"),
                 SystemProperties::get("pelorand.structure-lock-retry-initial-delay-ms"),
                 SystemProperties::get("pelorand.structure-lock-retry-multiplier"),
                 SystemProperties::get("pelorand.cache.throw-exceptions"));
-  }();
+  }());
   return settings;
 }
 

@@ -97,11 +97,11 @@ class CachePath {
   }
 
  private:
-  static std::expected<void, StructureLockError> lockedRun(const std::filesystem::path& root,
+  [[nodiscard]] static std::expected<void, StructureLockError> lockedRun(const std::filesystem::path& root,
                                                            const std::function<void()>& task, bool retry,
                                                            const StructureLockSettings& settings);
   template <class R, class F>
-  static std::expected<R, StructureLockError> run(const std::filesystem::path& root, F& task, bool retry,
+  [[nodiscard]] static std::expected<R, StructureLockError> run(const std::filesystem::path& root, F& task, bool retry,
                                                   const StructureLockSettings& settings) {
     if constexpr (std::is_void_v<R>) {
       return lockedRun(root, [&] { task(); }, retry, settings);

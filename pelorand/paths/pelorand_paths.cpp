@@ -59,19 +59,20 @@ struct Once {
 };
 
 Once& appFoldersOnce() {
-  static Once o;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Once& o = *new Once();
   return o;
 }
 AppFolders& appFoldersValue() {
-  static AppFolders v;
+  static AppFolders& v = *new AppFolders();
   return v;
 }
 Once& configOnce() {
-  static Once o;
+  static Once& o = *new Once();
   return o;
 }
 std::vector<fs::path>& configValue() {
-  static std::vector<fs::path> v;
+  static std::vector<fs::path>& v = *new std::vector<fs::path>();
   return v;
 }
 

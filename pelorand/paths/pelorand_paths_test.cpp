@@ -1,8 +1,5 @@
 #include "pelorand/paths/pelorand_paths.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "pelorand/util/system_properties.h"
+#include "testing/fresh_process.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::paths {
@@ -108,65 +106,51 @@ TEST(KnownFolderChoice, NativeOnlyWhenAskedAndAvailable) {
   EXPECT_FALSE(PelorandPaths::useNativeKnownFolders("yes", true));
 }
 
-// The process-wide defaults are computed once, so each case runs in a child of its own.
-template <class F>
-void inChild(F body) {
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const bool ok = body();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
+// The process-wide defaults are computed once, so each case runs in a fresh process of its own.
 TEST(PelorandDirectoriesDefaults, LinuxHomeFolders) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir home("paths-home");
-  inChild([&] {
-    ::unsetenv("XDG_CACHE_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("PELORAND_CONFIG_DIR");
-    util::SystemProperties::set("user.home", home.path().string());
-    util::SystemProperties::remove("pelorand.config-dir");
-    auto cache = PelorandPaths::computeCacheDirectoryFrom(std::nullopt, std::nullopt, "v1");
-    if (!cache || *cache != (home / ".cache/pelorand/v1").string() || !fs::is_directory(*cache)) return false;
-    auto dirs = PelorandPaths::configDirectoriesPaths();
-    if (!dirs || *dirs != std::vector<fs::path>{home / ".config/pelorand"}) return false;
-    dirs->push_back("/changed");
-    if (PelorandPaths::configDirectoriesPaths()->size() != 1) return false;
-    // Computed once: a later change of the variable has no effect.
-    ::setenv("PELORAND_CONFIG_DIR", "/elsewhere", 1);
-    if (*PelorandPaths::configDirectoriesPaths() != std::vector<fs::path>{home / ".config/pelorand"}) return false;
-    auto brondel = PelorandPaths::brondelConfigFile(std::nullopt, "");
-    return brondel && *brondel == home / ".local/share/brondel/secrets/config.json";
-  });
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("PELORAND_CONFIG_DIR");
+  util::SystemProperties::set("user.home", home.path().string());
+  util::SystemProperties::remove("pelorand.config-dir");
+  auto cache = PelorandPaths::computeCacheDirectoryFrom(std::nullopt, std::nullopt, "v1");
+  ASSERT_TRUE(cache.has_value());
+  EXPECT_EQ(*cache, (home / ".cache/pelorand/v1").string());
+  EXPECT_TRUE(fs::is_directory(*cache));
+  auto dirs = PelorandPaths::configDirectoriesPaths();
+  ASSERT_TRUE(dirs.has_value());
+  EXPECT_EQ(*dirs, std::vector<fs::path>{home / ".config/pelorand"});
+  dirs->push_back("/changed");
+  EXPECT_EQ(PelorandPaths::configDirectoriesPaths()->size(), 1u);
+  // Computed once: a later change of the variable has no effect.
+  ::setenv("PELORAND_CONFIG_DIR", "/elsewhere", 1);
+  EXPECT_EQ(*PelorandPaths::configDirectoriesPaths(), std::vector<fs::path>{home / ".config/pelorand"});
+  auto brondel = PelorandPaths::brondelConfigFile(std::nullopt, "");
+  ASSERT_TRUE(brondel.has_value());
+  EXPECT_EQ(*brondel, home / ".local/share/brondel/secrets/config.json");
 }
 
 TEST(PelorandDirectoriesDefaults, FileInPlaceOfCacheFolder) {
+  if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir home("paths-home");
   home.write(".cache/pelorand/v1", "not a folder");
-  inChild([&] {
-    ::unsetenv("XDG_CACHE_HOME");
-    util::SystemProperties::set("user.home", home.path().string());
-    auto cache = PelorandPaths::computeCacheDirectoryFrom(std::nullopt, std::nullopt, "v1");
-    return !cache.has_value() && cache.error().message().find("v1") != std::string::npos;
-  });
+  ::unsetenv("XDG_CACHE_HOME");
+  util::SystemProperties::set("user.home", home.path().string());
+  auto cache = PelorandPaths::computeCacheDirectoryFrom(std::nullopt, std::nullopt, "v1");
+  ASSERT_FALSE(cache.has_value());
+  EXPECT_NE(cache.error().message().find("v1"), std::string::npos) << cache.error().message();
 }
 
 TEST(PelorandDirectoriesDefaults, RacingFirstCallsShareOneRecord) {
-  inChild([&] {
-    std::vector<std::thread> threads;
-    std::vector<AppFolders> seen(8);
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = PelorandPaths::pelorandDirectories().value(); });
-    for (auto& t : threads) t.join();
-    for (const auto& s : seen) {
-      if (s != seen.front()) return false;
-    }
-    return true;
-  });
+  if (testing_support::runInFreshProcess()) return;
+  std::vector<std::thread> threads;
+  std::vector<AppFolders> seen(8);
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = PelorandPaths::pelorandDirectories().value(); });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, seen.front());
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ struct Instance {
   std::shared_ptr<NativeApi> api;
 };
 Instance& instance() {
-  static Instance i;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Instance& i = *new Instance();
   return i;
 }
 
@@ -20,12 +21,12 @@ struct Loader {
   std::vector<std::filesystem::path> locations;
 };
 Loader& loader() {
-  static Loader l;
+  static Loader& l = *new Loader();
   return l;
 }
 
 // Java's Integer.parseInt: an optional sign, then decimal digits only.
-std::expected<std::int32_t, NativeError> parseInt(const std::string& s) {
+[[nodiscard]] std::expected<std::int32_t, NativeError> parseInt(const std::string& s) {
   std::int32_t v = 0;
   std::string_view text = s;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

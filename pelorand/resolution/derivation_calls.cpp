@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "pelorand/resolution/boms.h"
+#include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/final_dependencies.h"
 #include "pelorand/resolution/project_completion.h"
 #include "pelorand/resolution/version_merge.h"
@@ -13,6 +14,8 @@ namespace pelorand::resolution::derivation {
 
 namespace {
 std::atomic<std::uint64_t> derivations{0};
+
+std::string projectText(const Project& project) { return project.module().repr() + ":" + project.version0().repr(); }
 }  // namespace
 
 std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_order_relaxed); }
@@ -20,12 +23,17 @@ std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_ord
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup) {
   derivations.fetch_add(1, std::memory_order_relaxed);
-  return resolution::finalDependencies(dependency, project, lookup,
-                                       DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
-                                                         .defaultVariantAttributes = r.defaultVariantAttributes(),
-                                                         .keepProvidedDependencies = r.keepProvidedDependencies(),
-                                                         .forceDepMgmtVersions = r.forceDepMgmtVersions(),
-                                                         .enableDependencyOverrides = r.enableDependencyOverrides()});
+  const ExpansionBudget budget;
+  try {
+    return resolution::finalDependencies(dependency, project, lookup,
+                                         DerivationOptions{.defaultConfiguration = r.defaultConfiguration(),
+                                                           .defaultVariantAttributes = r.defaultVariantAttributes(),
+                                                           .keepProvidedDependencies = r.keepProvidedDependencies(),
+                                                           .forceDepMgmtVersions = r.forceDepMgmtVersions(),
+                                                           .enableDependencyOverrides = r.enableDependencyOverrides()});
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 Resolution::NextDependenciesAndConflicts merge0(const std::vector<Dependency>& dependencies,
@@ -93,12 +101,22 @@ std::vector<Dependency> processedRootDependencies(const Resolution& r) {
 }
 
 Project withDependencyManagement(const Resolution& r, const Project& project) {
-  return resolution::withDependencyManagement(project, cacheView(r));
+  const ExpansionBudget budget;
+  try {
+    return resolution::withDependencyManagement(project, cacheView(r));
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 ProjectKeySet dependencyManagementMissing0(const Resolution& r, const Project& project) {
-  ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r));
-  return ProjectKeySet(missing.begin(), missing.end());
+  const ExpansionBudget budget;
+  try {
+    ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r));
+    return ProjectKeySet(missing.begin(), missing.end());
+  } catch (const PropertyExpansionTooLarge& e) {
+    throw e.of(projectText(project));
+  }
 }
 
 }  // namespace pelorand::resolution::derivation

@@ -37,7 +37,7 @@ std::string describe(const Resolution& done) {
 }
 
 TEST(DerivationFixtures, ResolveToTheirExpectedResults) {
-  const fs::path dir = "testdata/derivation";
+  const fs::path dir = fs::path(VORN_TESTDATA) / "derivation";
   ASSERT_TRUE(fs::is_directory(dir)) << fs::absolute(dir);
   const std::vector<fs::path> graphs = testing_support::graphFixtureFiles(dir);
   ASSERT_FALSE(graphs.empty());

@@ -43,7 +43,7 @@ std::string describe(const Resolution& done) {
 }
 
 TEST(GraphFixtures, ResolveToTheirExpectedResults) {
-  const fs::path dir = "testdata/graphs";
+  const fs::path dir = fs::path(VORN_TESTDATA) / "graphs";
   ASSERT_TRUE(fs::is_directory(dir)) << fs::absolute(dir);
   const std::vector<fs::path> graphs = testing_support::graphFixtureFiles(dir);
   ASSERT_FALSE(graphs.empty());

@@ -6,7 +6,8 @@
 //
 // These are members of the resolution state over what it holds; the state passes its
 // project cache, error cache and activation inputs in `CacheView`. A substituted reference
-// that makes a coordinate invalid raises `core::InvalidCoordinate` out of these calls.
+// that makes a coordinate invalid raises `core::InvalidCoordinate` out of these calls, and
+// properties that expand beyond bounds `PropertyExpansionTooLarge`.
 #pragma once
 
 #include <functional>

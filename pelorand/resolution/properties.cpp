@@ -1,6 +1,7 @@
 #include "pelorand/resolution/properties.h"
 
 #include "pelorand/core/attributes.h"
+#include "pelorand/resolution/expansion_budget.h"
 
 #include <optional>
 #include <string_view>
@@ -21,10 +22,12 @@ PropertyMap toPropertyMap(const PropertyList& list) {
 }
 
 bool hasProps(std::string_view s) {
-  for (std::size_t i = s.find('$'); i != std::string_view::npos; i = s.find('$', i + 1)) {
-    if (i + 3 <= s.size() && s[i + 1] == '{' && s.find('}', i + 2) != std::string_view::npos) return true;
-  }
-  return false;
+  // The first "${" decides: a "}" after any later one is also after this one. One pass each
+  // way, so that a long value full of unterminated references costs linear time.
+  const std::size_t open = s.find("${");
+  if (open == std::string_view::npos) return false;
+  const std::size_t close = s.rfind('}');
+  return close != std::string_view::npos && close >= open + 2;
 }
 
 namespace {
@@ -42,29 +45,37 @@ std::string_view trimmed(std::string_view s) {
 namespace {
 
 // "${name}" replaced by what `find` gives for the name (a found value trimmed when asked);
-// unknown names and a lone "$" stay as they are.
+// unknown names and a lone "$" stay as they are. Every insertion is charged to `budget`, in
+// the name of `owner` (the property whose value this is) or else of the reference itself.
 template <class Find>
-std::string substituteWith(const std::string& s, const Find& find, bool trim) {
+std::string substituteWith(const std::string& s, const Find& find, bool trim, ExpansionBudget& budget,
+                           std::optional<std::string_view> owner = std::nullopt) {
   std::size_t d = s.find('$');
   if (d == std::string::npos) return s;
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
+  // Past the last "}" no reference can close: no search for one there, however many "${".
+  const std::size_t lastClose = s.rfind('}');
   while (d != std::string::npos) {
     out.append(s, p, d - p);
     std::size_t e = std::string::npos;
-    if (d + 3 <= s.size() && s[d + 1] == '{') e = s.find('}', d + 2);
+    if (d + 3 <= s.size() && s[d + 1] == '{' && lastClose != std::string::npos && lastClose >= d + 2) {
+      e = s.find('}', d + 2);
+    }
     if (e == std::string::npos) {
       out.push_back('$');
       p = d + 1;
     } else {
-      const std::optional<std::string_view> found = find(std::string_view(s).substr(d + 2, e - d - 2));
-      if (!found)
+      const std::string_view name = std::string_view(s).substr(d + 2, e - d - 2);
+      const std::optional<std::string_view> found = find(name);
+      if (!found) {
         out.append(s, d, e + 1 - d);
-      else if (trim)
-        out.append(trimmed(*found));
-      else
-        out.append(*found);
+      } else {
+        const std::string_view value = trim ? trimmed(*found) : *found;
+        budget.insert(owner.value_or(name), out.size(), value.size());
+        out.append(value);
+      }
       p = e + 1;
     }
     d = s.find('$', p);
@@ -76,6 +87,8 @@ std::string substituteWith(const std::string& s, const Find& find, bool trim) {
 }  // namespace
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
   return substituteWith(
       s,
       [&properties](std::string_view name) -> std::optional<std::string_view> {
@@ -83,7 +96,7 @@ std::string substituteProps(const std::string& s, const PropertyMap& properties,
         if (it == properties.end()) return std::nullopt;
         return std::string_view(it->second);
       },
-      trim);
+      trim, scope != nullptr ? *scope : local);
 }
 
 PropertyList substitute(PropertyList list) {
@@ -98,6 +111,9 @@ PropertyList substitute(PropertyList list) {
   for (std::size_t i : open) isOpen[i] = true;
   std::unordered_map<std::string_view, std::string_view> lookup;
   std::vector<std::pair<std::size_t, std::string>> updates;
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
+  ExpansionBudget& budget = scope != nullptr ? *scope : local;
   while (!open.empty()) {
     lookup.clear();
     for (std::size_t i = 0; i < current.size(); ++i)
@@ -109,7 +125,7 @@ PropertyList substitute(PropertyList list) {
     };
     updates.clear();
     for (std::size_t i : open) {
-      std::string v = substituteWith(current[i].second, find, false);
+      std::string v = substituteWith(current[i].second, find, false, budget, current[i].first);
       if (v != current[i].second) updates.emplace_back(i, std::move(v));
     }
     if (updates.empty()) break;

@@ -3,7 +3,9 @@
 // references in texts, dependencies, dependency-management entries and override sets.
 // Every operation returns its input itself when nothing can change, so interned records
 // stay the same instances. None reports an error; building a substituted dependency can
-// raise `core::InvalidCoordinate` when the substituted text is not a valid coordinate.
+// raise `core::InvalidCoordinate` when the substituted text is not a valid coordinate, and
+// every substitution raises `PropertyExpansionTooLarge` past the bounds of its budget
+// (expansion_budget.h).
 #pragma once
 
 #include <optional>

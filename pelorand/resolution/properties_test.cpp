@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/core/errors.h"
+#include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/test_records.h"
 
 namespace pelorand::resolution {
@@ -34,6 +35,9 @@ TEST(Properties, SubstitutePropsTable) {
       {"${a}-${a}", {{"a", "x"}}, false, "x-x"},
       {"$", {}, false, "$"},
       {"${x}$", {{"x", "1"}}, false, "1$"},
+      // After the last "}" nothing closes: the rest is copied as written.
+      {"${v}-${w-${v", {{"v", "1"}, {"w", "2"}}, false, "1-${w-${v"},
+      {"${v${w}", {{"v${w", "3"}}, false, "3"},
   };
   for (const auto& c : cases) EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
 }
@@ -42,6 +46,7 @@ TEST(Properties, HasPropsTable) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"${}", true},   {"x${y}z", true}, {"${", false},  {"$x{y}", false},
       {"x${", false},  {"}${y", false},  {"", false},    {"$${a}", true},
+      {"${a}${", true}, {"${${${", false}, {"${}${", true}, {"$}{", false},
   };
   for (const auto& [s, expected] : cases) EXPECT_EQ(hasProps(s), expected) << s;
 }
@@ -151,6 +156,73 @@ TEST(Properties, ManagementMapSubstitution) {
   EXPECT_EQ(substituted.get(key("x:a"))->versionConstraint().asString(), "3.0");
   Overrides unknownRef = overrides({{key("x:a"), values("", "${nope}")}});
   EXPECT_TRUE(withProperties(unknownRef, props).sameInstance(unknownRef));
+}
+
+
+// p0 of 1,000 characters, then p<i> = "${p<i-1>}${p<i-1>}": p10 is 1,024,000 characters,
+// p11 would be twice that.
+PropertyList doubling(int levels) {
+  PropertyList list = {{"p0", std::string(1000, 'x')}};
+  for (int i = 1; i <= levels; ++i) {
+    const std::string previous = "${p" + std::to_string(i - 1) + "}";
+    list.emplace_back("p" + std::to_string(i), previous + previous);
+  }
+  return list;
+}
+
+template <class F>
+std::optional<PropertyExpansionTooLarge> raised(F f) {
+  try {
+    f();
+  } catch (const PropertyExpansionTooLarge& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST(PropertyExpansionBounds, AValueOverOneMebibyteStopsTheSubstitutionNamingItsProperty) {
+  // Ten levels fit, the eleventh does not; forty would be a terabyte.
+  EXPECT_EQ(substitute(doubling(10)).back().second.size(), 1'024'000u);
+  auto e = raised([] { (void)substitute(doubling(40)); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->property(), "p11");
+  EXPECT_FALSE(e->total());
+  EXPECT_STREQ(e->what(), "Property \"p11\" expands to more than 1 MiB");
+  EXPECT_EQ(std::string(e->of("org:a:1.0").what()), "Property \"p11\" of org:a:1.0 expands to more than 1 MiB");
+
+  // A text substituted once: the reference that crosses the bound is named.
+  const PropertyMap half = {{"half", std::string(600'000, 'h')}, {"v", "1"}};
+  EXPECT_EQ(substituteProps("${v}-${half}", half).size(), 600'002u);
+  e = raised([&] { (void)substituteProps("${v}${half}${half}", half); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->property(), "half");
+  EXPECT_FALSE(e->total());
+}
+
+TEST(PropertyExpansionBounds, InsertionsShareSixteenMebibytesWithinOneBudget) {
+  // Twenty copies of a 1,024,000-character value: each one fits, together they do not.
+  PropertyList list = doubling(10);
+  for (int i = 0; i < 20; ++i) list.emplace_back("q" + std::to_string(i), "${p10}");
+  auto e = raised([&] { (void)substitute(list); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(e->total());
+  EXPECT_EQ(std::string(e->of("org:a:1.0").what()).find("Properties of org:a:1.0 expand to more than 16 MiB in all"), 0u)
+      << e->what();
+
+  // Outside a scope every call has a budget of its own; inside one they all draw on it.
+  const PropertyMap big = {{"big", std::string(1'000'000, 'b')}};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(substituteProps("${big}", big).size(), 1'000'000u);
+  const ExpansionBudget scope;
+  {
+    const ExpansionBudget nested;  // the outer scope stays in force
+    EXPECT_EQ(ExpansionBudget::current(), &scope);
+  }
+  e = raised([&] {
+    for (int i = 0; i < 20; ++i) (void)substituteProps("${big}", big);
+  });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(e->total());
+  EXPECT_EQ(e->property(), "big");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 namespace pelorand::resolution {
 
 DerivedList::DerivedList() {
-  static const std::shared_ptr<const std::vector<Dependency>> none = std::make_shared<const std::vector<Dependency>>();
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::shared_ptr<const std::vector<Dependency>>& none =
+      *new std::shared_ptr<const std::vector<Dependency>>(std::make_shared<const std::vector<Dependency>>());
   p_ = none;
 }
 DerivedList::DerivedList(std::vector<Dependency> dependencies)

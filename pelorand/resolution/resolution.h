@@ -298,7 +298,7 @@ class Resolution {
   Resolution changed(F&& change) const;
   FinalDependenciesCache foldedCache() const;
   // `finalDependencies0` without copying the list.
-  std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency) const;
+  [[nodiscard]] std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency) const;
 
   std::shared_ptr<const Data> d_;
 };

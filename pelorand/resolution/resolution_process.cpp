@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "pelorand/core/errors.h"
+#include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/util/text_form.h"
 #include "pelorand/util/hashing.h"
 
@@ -18,8 +19,10 @@ using OutcomeEither = Outcome::Either;
 // ---- States ----
 
 const Continuation& ResolutionProcess::applyContinuation() {
-  static const Continuation cont = std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
-      [](const Resolution& r) { return ResolutionProcess::apply(r); });
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Continuation& cont =
+      *new Continuation(std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
+          [](const Resolution& r) { return ResolutionProcess::apply(r); }));
   return cont;
 }
 
@@ -83,17 +86,26 @@ bool waitsFor(const HeldBack& heldBack, const ProjectKey& held, const ProjectKey
 }  // namespace
 
 ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>& successes) const {
-  // Projects some earlier pass already added are dropped without a word.
+  // Projects some earlier pass already added, or found failing, are dropped without a word.
   std::vector<Success> remaining;
   for (const auto& s : successes) {
-    if (!r.projectCache0().contains(s.first)) remaining.push_back(s);
+    if (!r.projectCache0().contains(s.first) && !r.errorCache().contains(s.first)) remaining.push_back(s);
   }
   ProjectKeySet allNeeds;
   std::vector<ProjectKey> needsOrder;
   HeldBack waiting = heldBack ? *heldBack : HeldBack{};
+  // A project whose properties expand beyond bounds fails alone, as a failed fetch does.
+  std::vector<Resolution::ErrorEntry> expansionErrors;
   for (const auto& s : remaining) {
     ProjectKeySet needs;
-    for (const auto& k : r.dependencyManagementMissing0(s.second.project)) {
+    ProjectKeySet missing;
+    try {
+      missing = r.dependencyManagementMissing0(s.second.project);
+    } catch (const PropertyExpansionTooLarge& e) {
+      expansionErrors.push_back({s.first, {e.what()}});
+      continue;
+    }
+    for (const auto& k : missing) {
       // A need that an enclosing pass holds back while it waits for this very project
       // would be fetched again and again, each pass holding the other back.
       if (heldBack && heldBack->contains(k) && waitsFor(*heldBack, k, s.first)) continue;
@@ -102,12 +114,20 @@ ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>
     }
     if (!needs.empty()) waiting.try_emplace(s.first, std::move(needs));
   }
+  if (!expansionErrors.empty()) {
+    // Again without them: the others now see them as failed, as their completion will.
+    return cont0(r.addToErrorCache0(expansionErrors), remaining);
+  }
   if (allNeeds.empty()) {
     // One at a time: each insertion completes its project against those added before it.
     Resolution acc = r;
     for (const auto& s : remaining) {
       if (acc.projectCache0().contains(s.first)) continue;  // the same key twice in one pass
-      acc = acc.addToProjectCache0({s});
+      try {
+        acc = acc.addToProjectCache0({s});
+      } catch (const PropertyExpansionTooLarge& e) {
+        acc = acc.addToErrorCache0({{s.first, {e.what()}}});
+      }
     }
     return Continue{acc, cont};
   }
@@ -303,7 +323,7 @@ struct Pick {
   std::size_t repository;
 };
 
-std::expected<Pick, std::vector<std::string>> versionOrError(const std::vector<Listing>& listings,
+[[nodiscard]] std::expected<Pick, std::vector<std::string>> versionOrError(const std::vector<Listing>& listings,
                                                              const version::VersionInterval& interval) {
   const std::string kind(version::Latest::Integration.name());
   std::vector<std::optional<version::Version>> latest(listings.size());

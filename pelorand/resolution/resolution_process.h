@@ -62,7 +62,8 @@ struct Missing {
   ResolutionProcess cont0(const Resolution& r, const std::vector<Success>& successes) const;
 
   friend bool operator==(const Missing& a, const Missing& b) {
-    static const HeldBack none;
+    // Never destroyed: work still running on pool threads may read it while the process exits.
+    static const HeldBack& none = *new HeldBack();
     const HeldBack& ha = a.heldBack ? *a.heldBack : none;
     const HeldBack& hb = b.heldBack ? *b.heldBack : none;
     return a.missing0 == b.missing0 && a.current == b.current && a.cont == b.cont && ha == hb;

@@ -7,34 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/scoped_env.h"
+
 namespace pelorand::util {
 namespace {
 
-// Sets or unsets one environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 TEST(ColoredOutput, DecidedByThreeEnvironmentVariables) {
   const std::optional<std::string> unset;
@@ -66,9 +44,9 @@ TEST(ColoredOutput, DecidedByThreeEnvironmentVariables) {
       {unset, unset, "0", false},
   };
   for (const Case& c : cases) {
-    EnvGuard a("INSIDE_EMACS", c.insideEmacs);
-    EnvGuard b("PELORAND_PROGRESS", c.progress);
-    EnvGuard d("PELORAND_NO_TERM", c.noTerm);
+    ScopedEnv a("INSIDE_EMACS", c.insideEmacs);
+    ScopedEnv b("PELORAND_PROGRESS", c.progress);
+    ScopedEnv d("PELORAND_NO_TERM", c.noTerm);
     EXPECT_EQ(compatibility::coloredOutput(), c.expected)
         << "INSIDE_EMACS=" << c.insideEmacs.value_or("<unset>")
         << " PELORAND_PROGRESS=" << c.progress.value_or("<unset>")

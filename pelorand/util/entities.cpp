@@ -44,8 +44,9 @@ std::span<const Pair> Entities::entities() { return kEntities; }
 
 const std::unordered_map<std::string_view, std::string_view>& Entities::map() {
   // Function-local static: built once, other first callers wait for it.
-  static const std::unordered_map<std::string_view, std::string_view> table(kEntities.begin(),
-                                                                             kEntities.end());
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::unordered_map<std::string_view, std::string_view>& table =
+      *new std::unordered_map<std::string_view, std::string_view>(kEntities.begin(), kEntities.end());
   return table;
 }
 

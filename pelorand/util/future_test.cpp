@@ -176,8 +176,8 @@ TEST(Future, SequenceKeepsInputOrderAndFailsFast) {
 }
 
 TEST(Future, OnCompleteSeesTheOutcomeOnItsExecutor) {
-  ThreadPool pool(1, "seen");
   std::atomic<int> seen{0};
+  ThreadPool pool(1, "seen");  // after what its job uses, so that it ends the job first
   Future<int>::successful(6).onComplete(pool, [&](const Attempt<int>& o) {
     if (o && ThreadPool::current() == &pool) seen.store(*o);
   });

@@ -8,12 +8,13 @@ Colors::Colors(std::string red, std::string yellow, std::string reset)
     : red_(std::move(red)), yellow_(std::move(yellow)), reset_(std::move(reset)) {}
 
 const Colors& Colors::ansi() {
-  static const Colors colors("\x1b[31m", "\x1b[33m", "\x1b[0m");
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const Colors& colors = *new Colors("\x1b[31m", "\x1b[33m", "\x1b[0m");
   return colors;
 }
 
 const Colors& Colors::plain() {
-  static const Colors colors("", "", "");
+  static const Colors& colors = *new Colors("", "", "");
   return colors;
 }
 

@@ -53,7 +53,8 @@ struct Store {
 };
 
 Store& store() {
-  static Store s;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Store& s = *new Store();
   return s;
 }
 

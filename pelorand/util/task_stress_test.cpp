@@ -1,6 +1,7 @@
 #include "pelorand/util/either_t.h"
 #include "pelorand/util/task.h"
 #include "pelorand/util/thread_pool.h"
+#include "testing/task_support.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,17 @@ TEST(TaskStress, ManyChainsGatheredAndRunFromSeveralThreadsAtOnce) {
   auto total = Task<long>::gather(chains).map([](const std::vector<long>& v) {
     return std::accumulate(v.begin(), v.end(), 0L);
   });
-  auto failingGather = Task<long>::gather({chains[1], Task<long>::fail(std::runtime_error("broken")), chains[2]});
+  // A failing gather leaves its other chains running, on both pools; they are counted as they
+  // end, so that the test ends only once the pools have nothing of theirs left.
+  std::atomic<int> leftRunning{0};
+  auto counted = [&](const Task<long>& chain) {
+    return chain.map([&](long v) {
+      leftRunning.fetch_add(1);
+      return v;
+    });
+  };
+  auto failingGather =
+      Task<long>::gather({counted(chains[1]), Task<long>::fail(std::runtime_error("broken")), counted(chains[2])});
 
   std::atomic<int> good{0};
   std::vector<std::thread> callers;
@@ -60,6 +71,7 @@ TEST(TaskStress, ManyChainsGatheredAndRunFromSeveralThreadsAtOnce) {
   }
   for (auto& c : callers) c.join();
   EXPECT_EQ(good.load(), 12);
+  EXPECT_TRUE(testing_support::eventually([&] { return leftRunning.load() == 2 * 12; }));
 }
 
 TEST(TaskStress, EitherLoopsAcrossThreads) {

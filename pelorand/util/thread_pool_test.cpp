@@ -139,7 +139,9 @@ TEST(ThreadPool, AThreadWaitingForWorkOfItsOwnPoolIsReplaced) {
 }
 
 TEST(ThreadPool, AJobQueuedByAPoolThreadRunsThereNextUnlessMoreWait) {
-  ThreadPool pool(4, "chain");
+  Gate gate;
+  std::atomic<int> running{0};
+  ThreadPool pool(4, "chain");  // after what its jobs use, so that it ends them first
   // One follow-up: the same thread takes it once its job ends, and no thread is started.
   Promise<std::pair<std::string, std::string>> one;
   pool.execute([&pool, one]() mutable {
@@ -151,8 +153,6 @@ TEST(ThreadPool, AJobQueuedByAPoolThreadRunsThereNextUnlessMoreWait) {
   EXPECT_EQ(pool.threadNames(), std::vector<std::string>{"chain-thread-1"});
 
   // Follow-ups beyond the first are spread over the pool: all four run at once.
-  Gate gate;
-  std::atomic<int> running{0};
   pool.execute([&] {
     for (int i = 0; i < 4; ++i) {
       pool.execute([&] {
@@ -181,13 +181,13 @@ TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
 // starts at once while the queuing job goes on.
 TEST(ThreadPool, JobsQueuedFromAPoolJobStillRunSideBySide) {
   constexpr int kJobs = 4;
-  ThreadPool pool(kJobs, "fan-out");
   Gate gate;
   std::atomic<int> running{0};
   std::atomic<int> finished{0};
   std::mutex mutex;
   std::set<std::string> threads;
   Promise<bool> queued;
+  ThreadPool pool(kJobs, "fan-out");  // after what its jobs use, so that it ends them first
   pool.execute([&, queued]() mutable {
     for (int i = 0; i < kJobs; ++i) {
       pool.execute([&] {
@@ -249,9 +249,9 @@ TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
 TEST(ThreadPool, RejectsAnEmptySize) { EXPECT_THROW(ThreadPool(0, "none"), std::invalid_argument); }
 
 TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveAndLaterJobsStartNewOnes) {
-  ThreadPool pool(2, "idle", std::chrono::milliseconds(5));
   Gate gate;
   std::atomic<int> ran{0};
+  ThreadPool pool(2, "idle", std::chrono::milliseconds(5));  // after what its jobs use
   for (int i = 0; i < 2; ++i) {
     pool.execute([&] {
       gate.wait();

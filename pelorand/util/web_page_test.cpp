@@ -154,7 +154,7 @@ TEST(WebPage, ListingsOfRealServers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string page = testing_support::readFile(std::string("testdata/listing/") + c.file);
+    const std::string page = testing_support::readFile(std::string(VORN_TESTDATA) + "/listing/" + c.file);
     EXPECT_EQ(ok(WebPage::listDirectories(url, page)), c.dirs);
     EXPECT_EQ(ok(WebPage::listFiles(url, page)), c.files);
   }

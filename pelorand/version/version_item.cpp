@@ -81,7 +81,8 @@ const VersionItem& VersionItem::zero() {
     ~Holder() {}
     VersionItem item;
   };
-  static Holder holder;
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static Holder& holder = *new Holder();
   return holder.item;
 }
 

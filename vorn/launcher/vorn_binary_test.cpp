@@ -1,4 +1,5 @@
 // The real `vorn` binary running the stand-in entry class in a real `java` child.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -283,6 +285,20 @@ class HelloExample : public VornBinary {
     }
     return false;
   }
+  // Ends the daemon that holds the folder's "daemonLock" (the last one started there) and
+  // waits until it has exited; a daemon already gone is left alone.
+  static bool stopDaemon(const fs::path& hello) {
+    client::Locks locks = client::Locks::files((hello / "out/vorn-daemon").string());
+    if (locks.daemonLock().probe()) return true;
+    auto log = pelorand::os::readFile(hello / "out/vorn-daemon/standin.log");
+    const std::string start = "start pid=";
+    const std::size_t at = log ? log->rfind(start) : std::string::npos;
+    if (at == std::string::npos) return false;
+    // Still holding the lock, so still alive: the pid is its own.
+    const pid_t pid = std::stoi(log->substr(at + start.size()));
+    if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) return false;
+    return waitForDaemonExit(hello);
+  }
 
   const std::string version, moduleDir, jarName;
   fs::path jar;
@@ -295,21 +311,23 @@ TEST_F(HelloExample, ResolvesAndRunsItsDaemon) {
     std::string name, repositories;
     bool afterDaemonExit;
     int run, daemonStarts;
+    std::string idleMillis;  // how long a daemon this run starts waits for the next
   };
   // Later runs find the memo, so the repository is never asked: the same daemon answers
-  // while it lives, and a new one starts from the memo once it has gone.
-  const std::vector<Case> cases = {{"first run resolves", repoUrl, false, 1, 1},
-                                   {"second run, same daemon", "http://127.0.0.1:1/", false, 2, 1},
-                                   {"daemon gone, memo answers", "http://127.0.0.1:1/", true, 1, 2}};
+  // while it lives, and a new one starts from the memo once it has gone. The first daemon
+  // waits a generous minute for the second run, however busy the machine, and is then
+  // stopped; the last one ends by itself soon after its run.
+  const std::vector<Case> cases = {{"first run resolves", repoUrl, false, 1, 1, "60000"},
+                                   {"second run, same daemon", "http://127.0.0.1:1/", false, 2, 1, "60000"},
+                                   {"daemon gone, memo answers", "http://127.0.0.1:1/", true, 1, 2, "2000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.afterDaemonExit) {
-      ASSERT_TRUE(waitForDaemonExit(hello));
+      ASSERT_TRUE(stopDaemon(hello));
     }
-    // The example's daemon serves the run; it ends by itself two seconds later.
     VornRun r = testing_support::runVorn({}, hello,
                                          {.env = {{"PELORAND_REPOSITORIES", c.repositories},
-                                                  {"VORN_SERVER_TIMEOUT_MILLIS", "2000"},
+                                                  {"VORN_SERVER_TIMEOUT_MILLIS", c.idleMillis},
                                                   {"VORN_STANDIN_DAEMON", std::nullopt}}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, greeting(c.run, hello, jar.string()));

@@ -72,17 +72,55 @@ void renameOrThrow(const fs::path& from, const fs::path& to) {
 // The sibling a stale folder is moved to while its replacement is put in place.
 fs::path oldSibling(const fs::path& folder) { return folder.parent_path() / ("." + folder.filename().string() + ".old"); }
 
-// `base` / `inner`, refused when its normal form leaves `base`.
-fs::path inside(const fs::path& base, const std::string& inner) {
+// `base` / `inner` of the nested URL `url`, refused when its normal form leaves `base` or
+// when it passes through a symbolic link of the unpacked tree: every component is looked at
+// from `base` down without following links, so that nothing is created, renamed or deleted
+// where a link points.
+fs::path inside(const fs::path& base, const std::string& inner, const std::string& url) {
   fs::path resolved = (base / inner).lexically_normal();
   fs::path rel = resolved.lexically_relative(base.lexically_normal());
   if (rel.empty() || *rel.begin() == "..") {
-    throw std::runtime_error("Inner path " + inner + " leaves " + base.string());
+    throw std::runtime_error("Inner path " + inner + " of " + url + " leaves " + base.string());
+  }
+  fs::path reached = base.lexically_normal();
+  for (const fs::path& component : rel) {
+    if (component == ".") continue;
+    reached /= component;
+    struct stat st{};
+    if (::lstat(reached.c_str(), &st) != 0) break;  // nothing further exists to pass through
+    if (S_ISLNK(st.st_mode)) {
+      throw std::runtime_error("Inner path " + inner + " of " + url + " passes through the symbolic link " +
+                               reached.string());
+    }
   }
   return resolved;
 }
 
+// Deletes a tree, passing over what cannot be deleted.
+void removeQuietly(const fs::path& tree) noexcept {
+  try {
+    ArchiveCache::deleteRecursive(tree);
+  } catch (...) {
+  }
+}
+
 fs::path nestedFolder(const fs::path& file) { return file.parent_path() / ("." + file.filename().string()); }
+
+// The folder a nested archive `file` of `url` unpacks to, refused when it or a sibling that
+// its unpacking writes (the temporary folder, the replaced folder, the lock file) is a
+// symbolic link of the unpacked tree.
+fs::path checkedNestedFolder(const fs::path& file, const std::string& url) {
+  const fs::path folder = nestedFolder(file);
+  for (const fs::path& p : {folder, paths::CachePath::temporaryFile(folder), oldSibling(folder),
+                            paths::CachePath::lockFile(folder)}) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw std::runtime_error("The nested archive of " + url + " would be unpacked through the symbolic link " +
+                               p.string());
+    }
+  }
+  return folder;
+}
 
 fs::path singleEntryOr(const fs::path& folder) {
   std::error_code ec;
@@ -150,10 +188,10 @@ std::expected<ArchiveCache::Result, paths::LocalFileError> ArchiveCache::get(con
   std::string last = inner.back();
   inner.pop_back();
   ArchiveCache self = *this;
-  return fetched.flatMap([self, archiveUrl, inner, last](const fs::path& path) {
-    return self.process(path, archiveUrl, inner).flatMap([last](const fs::path& reached) {
-      return Result(util::Task<Either>::delay([reached, last]() -> Either {
-        return last.empty() ? reached : inside(reached, last);
+  return fetched.flatMap([self, archiveUrl, inner, last, url = artifact.url()](const fs::path& path) {
+    return self.process(path, archiveUrl, inner).flatMap([last, url](const fs::path& reached) {
+      return Result(util::Task<Either>::delay([reached, last, url]() -> Either {
+        return last.empty() ? reached : inside(reached, last, url);
       }));
     });
   });
@@ -164,10 +202,10 @@ ArchiveCache::Result ArchiveCache::process(fs::path path, std::string url, std::
   std::string head = inner.front();
   inner.erase(inner.begin());
   ArchiveCache self = *this;
-  return Result(util::Task<Either>::delay([path, head]() -> Either { return inside(path, head); }))
-      .flatMap([self, url, head, inner](const fs::path& file) {
-        std::string nestedUrl = url + "!" + head;
-        return self.get0(nestedFolder(file), nestedUrl, Result::point(file))
+  const std::string nestedUrl = url + "!" + head;
+  return Result(util::Task<Either>::delay([path, head, nestedUrl]() -> Either { return inside(path, head, nestedUrl); }))
+      .flatMap([self, nestedUrl, inner](const fs::path& file) {
+        return self.get0(checkedNestedFolder(file, nestedUrl), nestedUrl, Result::point(file))
             .flatMap([self, nestedUrl, inner](const fs::path& reached) { return self.process(reached, nestedUrl, inner); });
       });
 }
@@ -182,9 +220,9 @@ std::expected<ArchiveCache::OptionalResult, paths::LocalFileError> ArchiveCache:
   }
   auto dir = localDir(artifact);
   if (!dir) return std::unexpected(dir.error());
-  return OptionalResult(util::Task<Out>::delay([dir = *dir, type = *type]() -> Out {
+  return OptionalResult(util::Task<Out>::delay([dir = *dir, type = *type, url = artifact.url()]() -> Out {
     fs::path target = dir.folder;
-    for (const std::string& s : dir.innerPaths) target = nestedFolder(inside(target, s));
+    for (const std::string& s : dir.innerPaths) target = checkedNestedFolder(inside(target, s, url), url);
     std::error_code ec;
     if (!fs::exists(target, ec)) return std::optional<fs::path>();
     return std::optional<fs::path>(type.singleFile() ? singleEntryOr(target) : target);
@@ -260,25 +298,30 @@ void ArchiveCache::unpack(ArchiveType type, const fs::path& archive, const fs::p
         for (const fs::path& leftover : {temp, old}) {
           if (fs::exists(fs::symlink_status(leftover, ec))) deleteRecursive(leftover);
         }
-        fs::create_directories(temp);
-        if (auto r = unArchiver_.get()->extract(type, archive, temp, false); !r) throw std::runtime_error(r.error().message);
-        const struct timespec t = modificationTime(archive);
-        const std::array<struct timespec, 2> times{t, t};
-        if (::utimensat(AT_FDCWD, temp.c_str(), times.data(), 0) != 0) {
-          throw std::system_error(errno, std::generic_category(), "Cannot set the time of " + temp.string());
-        }
-        if (fs::exists(folder, ec)) {
-          // Never delete in place: a reader could be handed a half-deleted tree.
-          renameOrThrow(folder, old);
-          renameOrThrow(temp, folder);
-          try {
-            deleteRecursive(old);
-          } catch (const std::system_error&) {
-            // Published already; the next unpacking removes what is left.
+        // A failed unpacking takes its half-filled folder with it, whatever failed: left
+        // behind, a bomb's output would keep the disk full until the next attempt.
+        try {
+          fs::create_directories(temp);
+          if (auto r = unArchiver_.get()->extract(type, archive, temp, false); !r) {
+            throw std::runtime_error(r.error().message);
           }
-        } else {
-          renameOrThrow(temp, folder);
+          const struct timespec t = modificationTime(archive);
+          const std::array<struct timespec, 2> times{t, t};
+          if (::utimensat(AT_FDCWD, temp.c_str(), times.data(), 0) != 0) {
+            throw std::system_error(errno, std::generic_category(), "Cannot set the time of " + temp.string());
+          }
+          if (fs::exists(folder, ec)) {
+            // Never delete in place: a reader could be handed a half-deleted tree.
+            renameOrThrow(folder, old);
+            renameOrThrow(temp, folder);
+          } else {
+            renameOrThrow(temp, folder);
+          }
+        } catch (...) {
+          removeQuietly(temp);
+          throw;
         }
+        removeQuietly(old);  // published already; what cannot go now goes with the next unpacking
         return true;
       },
       []() -> std::optional<bool> {

@@ -1,7 +1,9 @@
 // Archives at URLs, unpacked once into folders of their own below one root and reused while
 // the folder's time equals the downloaded archive's. Unpacking happens in a hidden ".part"
 // sibling under the folder's lock file and is published by one rename, so launchers may ask
-// for the same archive at once. "!" paths reach into nested archives.
+// for the same archive at once; a failed unpacking removes that sibling. "!" paths reach
+// into nested archives, inside the unpacked tree only: a symbolic link on the way fails the
+// task naming the URL.
 //
 //   auto task = ArchiveCache::apply(root).withCache(cache).get(core::Artifact::apply(url));
 //   auto home = task->run().unsafeRun(pool);
@@ -111,13 +113,13 @@ class ArchiveCache : public util::record::Derive<ArchiveCache> {
  private:
   // Fetch (through `file`), type, reuse or unpack one archive.
   Result get0(const std::filesystem::path& folder, const std::string& url, Result file) const;
-  std::expected<std::filesystem::path, ArtifactError> afterFetch(bool existed, const std::filesystem::path& archive,
+  [[nodiscard]] std::expected<std::filesystem::path, ArtifactError> afterFetch(bool existed, const std::filesystem::path& archive,
                                                                  const std::filesystem::path& folder,
                                                                  const std::string& url) const;
   Result process(std::filesystem::path path, std::string url, std::vector<std::string> inner) const;
   void unpack(ArchiveType type, const std::filesystem::path& archive, const std::filesystem::path& folder,
               bool overwrite) const;
-  std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
+  [[nodiscard]] std::expected<ArchiveType, ArtifactError> detect(const std::filesystem::path& archive) const;
 
   friend util::record::Access;
   static auto recordShape() {

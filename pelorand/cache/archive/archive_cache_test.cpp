@@ -32,7 +32,7 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 // The real extractor, counting its runs.
 class CountingUnArchiver final : public UnArchiver {
  public:
-  std::expected<void, ExtractError> extract(ArchiveType type, const fs::path& archive, const fs::path& destDir,
+  [[nodiscard]] std::expected<void, ExtractError> extract(ArchiveType type, const fs::path& archive, const fs::path& destDir,
                                             bool overwrite) const override {
     ++runs;
     return UnArchiver::DefaultUnArchiver().extract(type, archive, destDir, overwrite);
@@ -55,12 +55,12 @@ struct Fixture {
     return ArchiveCache(dir / "archives", std::move(files), unArchiver,
                         std::make_shared<UnArchiver::DefaultUnArchiver>());
   }
-  std::expected<fs::path, ArtifactError> get(const std::string& url) const {
+  [[nodiscard]] std::expected<fs::path, ArtifactError> get(const std::string& url) const {
     auto task = cache().get(core::Artifact::apply(url));
     if (!task) throw std::runtime_error(task.error().message());
     return task->run().unsafeRun(*pool);
   }
-  std::expected<std::optional<fs::path>, ArtifactError> getIfExists(const std::string& url) const {
+  [[nodiscard]] std::expected<std::optional<fs::path>, ArtifactError> getIfExists(const std::string& url) const {
     auto task = cache().getIfExists(core::Artifact::apply(url));
     if (!task) throw std::runtime_error(task.error().message());
     return task->run().unsafeRun(*pool);
@@ -129,6 +129,93 @@ TEST(ArchiveCacheTest, LeftoversOfAnEarlierAttemptAreRemoved) {
   EXPECT_FALSE(fs::exists(folder / "half"));
   EXPECT_FALSE(fs::exists(folder.parent_path() / ".jdk.tgz.part"));
   EXPECT_FALSE(fs::exists(folder.parent_path() / ".jdk.tgz.old"));
+}
+
+// Whatever makes an unpacking fail, its temporary folder goes with it and no folder is
+// published: a bomb's output must not keep the disk full.
+TEST(ArchiveCacheTest, AFailedUnpackingRemovesItsTemporaryFolder) {
+  Fixture fx;
+  const fs::path src = fx.dir / "failing-src";
+  fs::create_directories(src / "big");
+  ASSERT_EQ(sh("head -c 300000 /dev/urandom > " + q(src / "big" / "blob") + " && ln -s /etc " + q(src / "etc")), 0);
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "whole.tgz") + " big etc"), 0);
+  const std::string whole = readFile(fx.dir / "whole.tgz");
+  // Cut inside the blob: the extraction fails after writing part of it.
+  fx.dir.write("truncated.tgz", whole.substr(0, whole.size() / 2));
+  // A later entry written through the link the tree made.
+  const fs::path planted = fx.dir / "planted-src";
+  fs::create_directories(planted / "etc");
+  std::ofstream(planted / "etc" / "planted") << "x";
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -cf " + q(fx.dir / "through-link.tar") + " big etc && tar -C " + q(planted) +
+               " -rf " + q(fx.dir / "through-link.tar") + " etc/planted && gzip -c " + q(fx.dir / "through-link.tar") +
+               " > " + q(fx.dir / "through-link.tgz")),
+            0);
+  for (const char* name : {"truncated.tgz", "through-link.tgz"}) {
+    SCOPED_TRACE(name);
+    const std::string url = "file:" + (fx.dir / name).string();
+    const fs::path folder = fx.cache().localDir(core::Artifact::apply(url))->folder;
+    EXPECT_THROW((void)fx.get(url), std::runtime_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.parent_path() / ("." + std::string(name) + ".part"))));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(folder.parent_path() / (std::string(name) + ".lock")));
+  }
+  EXPECT_FALSE(fs::exists("/etc/planted"));
+}
+
+// A "!" path is followed inside the unpacked tree only: a symbolic link on the way, or one
+// standing where the nested archive would be unpacked, refuses the URL before anything is
+// created, renamed or deleted where it points.
+TEST(ArchiveCacheTest, InnerPathsNeverPassThroughLinksOfTheUnpackedTree) {
+  Fixture fx;
+  const fs::path outside = fx.dir / "outside";
+  fs::create_directories(outside / ".existing.zip");
+  std::ofstream(outside / ".existing.zip" / "keep.txt") << "keep";
+  std::ofstream(fx.dir / "payload.txt") << "payload";
+  ASSERT_EQ(sh("cd " + q(fx.dir.path()) + " && zip -q " + q(outside / "existing.zip") + " payload.txt"), 0);
+  const fs::path src = fx.dir / "linked-src";
+  fs::create_directories(src / "jdk");
+  fs::create_symlink(outside, src / "jdk" / "lnk");
+  fs::copy_file(outside / "existing.zip", src / "jdk" / "existing.zip");
+  fs::create_symlink(outside / ".existing.zip", src / "jdk" / ".existing.zip");
+  fs::copy_file(outside / "existing.zip", src / "jdk" / "locked.zip");
+  fs::create_symlink(outside / "planted.lock", src / "jdk" / ".locked.zip.lock");
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "jdk.tar.gz") + " jdk"), 0);
+  const std::string base = "file://" + (fx.dir / "jdk.tar.gz").string();
+  const struct {
+    std::string inner;
+    std::string link;  // the link the refusal names
+  } cases[] = {
+      {"!jdk/lnk/existing.zip!", "jdk/lnk"},
+      {"!jdk/lnk/existing.zip!payload.txt", "jdk/lnk"},
+      {"!jdk/lnk/payload.txt", "jdk/lnk"},
+      {"!jdk/existing.zip!", "jdk/.existing.zip"},
+      {"!jdk/locked.zip!", "jdk/.locked.zip.lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inner);
+    try {
+      (void)fx.get(base + c.inner);
+      ADD_FAILURE() << "followed a link of the unpacked tree";
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(base + "!"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.link), std::string::npos) << message;
+      EXPECT_NE(message.find("symbolic link"), std::string::npos) << message;
+    }
+  }
+  EXPECT_THROW((void)fx.getIfExists(base + "!jdk/existing.zip"), std::runtime_error);
+  EXPECT_EQ(readFile(outside / ".existing.zip" / "keep.txt"), "keep");
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) names.insert(entry.path().lexically_relative(outside).string());
+  EXPECT_EQ(names, (std::set<std::string>{".existing.zip", ".existing.zip/keep.txt", "existing.zip"}));
+
+  // Inside the tree, the same nested archive unpacks.
+  fs::remove(src / "jdk" / "lnk");
+  fs::remove(src / "jdk" / ".existing.zip");
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "plain.tar.gz") + " jdk/existing.zip"), 0);
+  auto nested = fx.get("file://" + (fx.dir / "plain.tar.gz").string() + "!jdk/existing.zip!payload.txt");
+  ASSERT_TRUE(nested.has_value()) << nested.error().exceptionMessage();
+  EXPECT_EQ(readFile(*nested), "payload");
 }
 
 TEST(ArchiveCacheTest, TypeFromTheUrlOrTheContent) {
@@ -379,14 +466,14 @@ struct pelorand::testing::RecordSamples<pelorand::cache::archive::ArchiveCache> 
   static std::vector<ArchiveCache> changed() {
     const ArchiveCache b = base();
     struct Other final : pelorand::cache::archive::UnArchiver::OpenStream {
-      std::expected<std::unique_ptr<pelorand::cache::InputStream>, pelorand::cache::archive::ExtractError> inputStream(
+      [[nodiscard]] std::expected<std::unique_ptr<pelorand::cache::InputStream>, pelorand::cache::archive::ExtractError> inputStream(
           pelorand::cache::archive::ArchiveType, std::unique_ptr<pelorand::cache::InputStream> s) const override {
         return s;
       }
     };
     static const auto otherStream = std::make_shared<Other>();
     struct OtherUnArchiver final : pelorand::cache::archive::UnArchiver {
-      std::expected<void, pelorand::cache::archive::ExtractError> extract(pelorand::cache::archive::ArchiveType,
+      [[nodiscard]] std::expected<void, pelorand::cache::archive::ExtractError> extract(pelorand::cache::archive::ArchiveType,
                                                                            const std::filesystem::path&,
                                                                            const std::filesystem::path&,
                                                                            bool) const override {

@@ -18,7 +18,7 @@ using namespace pelorand::cache::archive;
 class PeerUnArchiver final : public UnArchiver {
  public:
   explicit PeerUnArchiver(bool hang) : hang_(hang) {}
-  std::expected<void, ExtractError> extract(ArchiveType type, const std::filesystem::path& archive,
+  [[nodiscard]] std::expected<void, ExtractError> extract(ArchiveType type, const std::filesystem::path& archive,
                                             const std::filesystem::path& destDir, bool overwrite) const override {
     auto r = UnArchiver::DefaultUnArchiver().extract(type, archive, destDir, overwrite);
     unpacked = true;

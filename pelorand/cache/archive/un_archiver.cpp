@@ -62,7 +62,7 @@ std::string expanding(const fs::path& archive) { return "Error while expanding "
 
 // The entry name split into its segments, without empty and "." ones; absolute names and
 // ".." segments are refused.
-std::expected<std::vector<std::string>, ExtractError> segmentsOf(const std::string& name) {
+[[nodiscard]] std::expected<std::vector<std::string>, ExtractError> segmentsOf(const std::string& name) {
   if (name.starts_with('/')) return fail("Entry " + name + " has an absolute name and is not extracted");
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -115,7 +115,7 @@ class SafeWriter {
 
   // `copy` writes the entry's data into the descriptor; it is called for files only.
   template <typename Copy>
-  std::expected<void, ExtractError> write(const Entry& e, Copy&& copy) {
+  [[nodiscard]] std::expected<void, ExtractError> write(const Entry& e, Copy&& copy) {
     if (e.kind == Kind::Skipped) return {};
     auto segs = segmentsOf(e.name);
     if (!segs) return std::unexpected(segs.error());
@@ -193,7 +193,7 @@ class SafeWriter {
   }
 
  private:
-  std::expected<void, ExtractError> setTime(int pfd, const std::string& leaf, const Entry& e, int flags) {
+  [[nodiscard]] std::expected<void, ExtractError> setTime(int pfd, const std::string& leaf, const Entry& e, int flags) {
     if (!e.mtime.set) return {};
     std::array<timespec, 2> times{e.mtime.time, e.mtime.time};
     if (::utimensat(pfd, leaf.c_str(), times.data(), flags) != 0) {
@@ -204,7 +204,7 @@ class SafeWriter {
 
   // Opens the folder named by `segs` below the root, creating missing ones when `create`;
   // a symbolic link on the way refuses the entry.
-  std::expected<Fd, ExtractError> openParent(const std::vector<std::string>& segs, const std::string& entry,
+  [[nodiscard]] std::expected<Fd, ExtractError> openParent(const std::vector<std::string>& segs, const std::string& entry,
                                              bool create) {
     Fd current(::dup(root_.get()));
     if (current.get() < 0) return fail("Cannot open the target directory: " + errnoText(errno));
@@ -217,8 +217,13 @@ class SafeWriter {
         fd = ::openat(current.get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       }
       if (fd < 0) {
-        if (errno == ELOOP) return fail("Entry " + entry + " would be written through a symbolic link");
-        return fail("Cannot open the directory of " + entry + ": " + errnoText(errno));
+        const int err = errno;
+        // A link met as a folder fails as "not a directory" or as a loop, depending on the call.
+        struct stat st{};
+        if (err == ELOOP || (::fstatat(current.get(), seg.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+          return fail("Entry " + entry + " would be written through a symbolic link");
+        }
+        return fail("Cannot open the directory of " + entry + ": " + errnoText(err));
       }
       current = Fd(fd);
     }
@@ -230,7 +235,7 @@ class SafeWriter {
   std::set<std::string> files_;  // regular files written by this run, by normalised name
 };
 
-std::expected<Fd, ExtractError> openRoot(const fs::path& destDir) {
+[[nodiscard]] std::expected<Fd, ExtractError> openRoot(const fs::path& destDir) {
   Fd root(::open(destDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return fail("Cannot open " + destDir.string() + ": " + errnoText(errno));
   return root;
@@ -262,7 +267,7 @@ class Utf8Names {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const fs::path& archivePath,
+[[nodiscard]] std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const fs::path& archivePath,
                                                         const fs::path& destDir) {
   const Utf8Names names;
   ArchiveReader reader;
@@ -352,6 +357,9 @@ std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const 
       }
     }
     std::uint64_t count = 0;
+    // Only a sparse tar entry ends in a hole that its declared size covers; any other entry
+    // is as long as the data the archive holds, and must hold all it declares.
+    const bool sparse = !isAr && type != ArchiveType::Zip && archive_entry_sparse_count(ae) > 0;
     auto copy = [&](int fd) -> std::expected<void, ExtractError> {
       const void* block = nullptr;
       std::size_t size = 0;
@@ -377,9 +385,13 @@ std::expected<void, ExtractError> extractWithLibarchive(ArchiveType type, const 
         count += size;
         end = std::max<la_int64_t>(end, offset + static_cast<la_int64_t>(size));
       }
-      // A sparse file may end in a hole.
-      la_int64_t total = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : end;
-      if (total > end && ::ftruncate(fd, total) != 0) return fail(expanding(archivePath) + ": " + errnoText(errno));
+      const la_int64_t declared = archive_entry_size_is_set(ae) ? archive_entry_size(ae) : end;
+      if (declared <= end) return {};
+      if (!sparse) {
+        return fail(expanding(archivePath) + ": entry " + e.name + " ends after " + std::to_string(end) + " of the " +
+                    std::to_string(declared) + " bytes it declares");
+      }
+      if (::ftruncate(fd, declared) != 0) return fail(expanding(archivePath) + ": " + errnoText(errno));
       return {};
     };
     if (auto r = writer.write(e, copy); !r) return r;
@@ -450,11 +462,14 @@ class GzipDecoder final : public InputStream {
   bool started_ = false;
 };
 
-// Xz: the first stream only, whatever follows it is ignored; no memory limit.
+// Xz: the first stream only, whatever follows it is ignored. The decoder may use 256 MiB,
+// ample for every preset; a header that asks for more is refused rather than granted.
+constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{256} << 20;
+
 class XzDecoder final : public InputStream {
  public:
   explicit XzDecoder(std::unique_ptr<InputStream> source) : source_(std::move(source)), in_(16384) {
-    if (lzma_stream_decoder(&z_, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("cannot start an xz decoder");
+    if (lzma_stream_decoder(&z_, kXzMemoryLimit, 0) != LZMA_OK) throw std::runtime_error("cannot start an xz decoder");
   }
   ~XzDecoder() override { lzma_end(&z_); }
 
@@ -480,6 +495,10 @@ class XzDecoder final : public InputStream {
         done_ = true;
         break;
       }
+      if (rc == LZMA_MEMLIMIT_ERROR) {
+        throw std::runtime_error("The XZ stream needs " + std::to_string(lzma_memusage(&z_) >> 20) +
+                                 " MiB to decode, more than the 256 MiB allowed");
+      }
       if (rc != LZMA_OK) throw std::runtime_error("Corrupt XZ stream (error " + std::to_string(rc) + ")");
     }
     auto produced = static_cast<std::int64_t>(size - z_.avail_out);
@@ -495,7 +514,7 @@ class XzDecoder final : public InputStream {
   bool eof_ = false;
 };
 
-std::expected<void, ExtractError> extractCompressed(ArchiveType type, const fs::path& archive,
+[[nodiscard]] std::expected<void, ExtractError> extractCompressed(ArchiveType type, const fs::path& archive,
                                                     const fs::path& destDir) {
   const std::string suffix = type == ArchiveType::Gzip ? ".gz" : ".xz";
   std::string name = archive.filename().string();

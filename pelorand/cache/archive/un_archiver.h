@@ -2,7 +2,10 @@
 // compressed types. Every entry is written below the destination only: absolute names, ".."
 // and writes through symbolic links are refused naming the entry, links are made with their
 // own text and never followed, hard links only reach files unpacked in the same run, and
-// device, FIFO and socket entries are skipped.
+// device, FIFO and socket entries are skipped. A file is as long as the data the archive
+// holds for it (only a sparse tar entry is extended to its declared size, over its final
+// hole), and an entry whose data ends before its declared size fails the run. The xz decoder
+// may use 256 MiB at most.
 #pragma once
 
 #include "pelorand/cache/archive/archive_type.h"

@@ -231,13 +231,16 @@ TEST(UnArchiverTest, HostileEntriesAreRefusedNamingTheEntryOrMadeHarmless) {
       {"absolute", {file(abs, "x")}, abs},
       {"write through a link to a folder",
        {link("l", outside.string()), file("l/f", "x")},
-       "l/f"},
+       "Entry l/f would be written through a symbolic link"},
+      {"a folder under a link to a folder",
+       {link("l", outside.string()), file("l/sub/f", "x")},
+       "Entry l/sub/f would be written through a symbolic link"},
       {"write onto a link to a file",
        {link("l", (outside / "target").string()), file("l", "x")},
        "written through a symbolic link"},
       {"link to the etc folder then a file under it",
        {link("etc", "/etc"), file("etc/planted", "x")},
-       "etc/planted"},
+       "Entry etc/planted would be written through a symbolic link"},
       {"hard link to the host name file", {hard("h", "/etc/hostname")}, "h"},
       {"hard link upwards", {hard("h", "../outside/abs.txt")}, "h"},
       {"hard link to a file not extracted", {hard("h", "nothing")}, "h"},
@@ -273,6 +276,89 @@ TEST(UnArchiverTest, HostileEntriesAreRefusedNamingTheEntryOrMadeHarmless) {
   ::stat((dir / "hard link to an extracted file.out" / "d" / "f").c_str(), &f);
   ::stat((dir / "hard link to an extracted file.out" / "d" / "g").c_str(), &g);
   EXPECT_EQ(f.st_ino, g.st_ino);
+}
+
+// One deflated zip entry holding `data` whose headers claim `claimed` bytes.
+std::string deflatedZipClaiming(const std::string& name, const std::string& data, std::uint32_t claimed) {
+  std::string packed(compressBound(static_cast<uLong>(data.size())) + 16, '\0');
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  auto le = [](std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  auto common = [&](std::string& out) {
+    le(out, 20, 2);  // version needed
+    le(out, 0, 2);   // flags
+    le(out, 8, 2);   // deflated
+    le(out, 0, 2);
+    le(out, 0x5021, 2);
+    le(out, crc, 4);
+    le(out, static_cast<std::uint32_t>(packed.size()), 4);
+    le(out, claimed, 4);
+    le(out, static_cast<std::uint32_t>(name.size()), 2);
+    le(out, 0, 2);  // extra
+  };
+  std::string out;
+  le(out, 0x04034b50, 4);
+  common(out);
+  out += name + packed;
+  const auto centralOffset = static_cast<std::uint32_t>(out.size());
+  std::string central;
+  le(central, 0x02014b50, 4);
+  le(central, 0x031e, 2);  // made by Unix
+  common(central);
+  le(central, 0, 2);  // comment
+  le(central, 0, 2);  // disk
+  le(central, 0, 2);  // internal attributes
+  le(central, 0100644u << 16, 4);
+  le(central, 0, 4);  // local header offset
+  central += name;
+  out += central;
+  le(out, 0x06054b50, 4);
+  le(out, 0, 2);
+  le(out, 0, 2);
+  le(out, 1, 2);
+  le(out, 1, 2);
+  le(out, static_cast<std::uint32_t>(central.size()), 4);
+  le(out, centralOffset, 4);
+  le(out, 0, 2);
+  return out;
+}
+
+// An entry is as long as the data the archive holds: one that declares more than it holds
+// fails the run naming itself, and only a sparse tar entry is extended to its size.
+TEST(UnArchiverTest, EntrySizesAreTheDataTheArchiveHolds) {
+  TempDir dir("unarchiver-sizes");
+  const fs::path lying = dir.write("lying.zip", deflatedZipClaiming("ten.txt", "0123456789", 2'000'000'000u));
+  auto r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Zip, lying, dir / "lying", false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("entry ten.txt ends after 10 of the 2000000000 bytes it declares"), std::string::npos)
+      << r.error().message;
+  struct stat st{};
+  if (::stat((dir / "lying" / "ten.txt").c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_size, 10);
+  }
+
+  const fs::path honest = dir.write("honest.zip", deflatedZipClaiming("ten.txt", "0123456789", 10u));
+  ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(ArchiveType::Zip, honest, dir / "honest", false).has_value());
+  EXPECT_EQ(readFile(dir / "honest" / "ten.txt"), "0123456789");
+
+  // A sparse file of 1 MiB holding one byte at 4096, its last 1 MiB - 4097 bytes a hole.
+  const fs::path src = dir / "sparse-src";
+  fs::create_directories(src);
+  ASSERT_EQ(sh("cd " + q(src) + " && truncate -s 1M holey && printf x | dd of=holey bs=1 seek=4096 conv=notrunc 2>/dev/null"
+               " && tar --sparse --format=gnu -cf " + q(dir / "sparse.tar") + " holey"), 0);
+  ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(ArchiveType::Tar, dir / "sparse.tar", dir / "sparse", false).has_value());
+  EXPECT_EQ(fs::file_size(dir / "sparse" / "holey"), 1u << 20);
+  EXPECT_EQ(readFile(dir / "sparse" / "holey"), readFile(src / "holey"));
 }
 
 TEST(UnArchiverTest, AnExistingFileIsReplacedOnlyByANewerEntry) {
@@ -360,6 +446,23 @@ TEST(UnArchiverTest, SingleFileDecompression) {
     ASSERT_TRUE(UnArchiver::DefaultUnArchiver().extract(c.type, archive, dest, false).has_value());
     EXPECT_EQ(readFile(dest / c.output), c.content);
   }
+  // An xz block header may claim a dictionary of 1.5 GiB for five bytes of data; the decoder
+  // refuses it rather than granting the memory.
+  ASSERT_EQ(sh("printf 'hello' | xz -0 -c > " + q(dir / "greedy.xz")), 0);
+  std::string greedy = readFile(dir / "greedy.xz");
+  const std::size_t block = 12;  // after the stream header
+  const std::size_t headerSize = (static_cast<unsigned char>(greedy[block]) + 1u) * 4u;
+  const std::size_t filter = greedy.find("\x21\x01", block + 2);  // LZMA2, one property byte
+  ASSERT_LT(filter, block + headerSize);
+  greedy[filter + 2] = 37;  // dictionary (2 | 1) << (37 / 2 + 11): 1.5 GiB
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(greedy.data() + block), static_cast<uInt>(headerSize - 4)));
+  for (int i = 0; i < 4; ++i) greedy[block + headerSize - 4 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xff);
+  const fs::path greedyArchive = dir.write("greedy-dictionary.xz", greedy);
+  auto refused = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Xz, greedyArchive, dir / "greedy", false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("more than the 256 MiB allowed"), std::string::npos) << refused.error().message;
+
   for (const auto& [type, bytes] : {std::pair{ArchiveType::Gzip, std::string("\x1f\x8b\x08\x00garbage", 12)},
                                     std::pair{ArchiveType::Xz, std::string("\xfd" "7zXZ\0garbage", 12)}}) {
     const fs::path archive = dir.write("broken-" + type.toString(), bytes);

@@ -1,6 +1,7 @@
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 
 #include "pelorand/cache/loggers/loggers_test_support.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,11 @@ TEST(ProgressBarDisplay, ProgressLines) {
 }
 
 TEST(ProgressBarDisplay, UpdateCheckLines) {
-  ::setenv("TZ", "UTC", 1);
+  // Dates print in UTC here; the process's own zone comes back when the test ends.
+  struct ZoneReread {
+    ~ZoneReread() { ::tzset(); }
+  } reread;
+  const testing_support::ScopedEnv tz("TZ", "UTC");
   ::tzset();
   const std::int64_t c = 1709301909000;  // 2024-03-01 14:05:09 UTC
   const std::int64_t later = c + 3600'000, earlier = c - 60'000;

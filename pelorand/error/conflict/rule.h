@@ -51,7 +51,7 @@ class Rule {
 
   // None when the resolution meets the rule, else the conflict found.
   virtual std::optional<ConflictPtr> check(const resolution::Resolution& resolution) const = 0;
-  virtual std::expected<resolution::Resolution, ErrorPtr> tryResolve(const resolution::Resolution& resolution,
+  [[nodiscard]] virtual std::expected<resolution::Resolution, ErrorPtr> tryResolve(const resolution::Resolution& resolution,
                                                                       const ConflictPtr& conflict) const = 0;
   virtual std::string toString() const = 0;
   // The text of the rule in conflict messages.

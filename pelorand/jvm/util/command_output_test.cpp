@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "testing/scoped_env.h"
+
 namespace pelorand::jvm::util {
 namespace {
 
@@ -31,7 +33,7 @@ TEST(CommandOutputTest, RealChildren) {
 }
 
 TEST(CommandOutputTest, TheExtraEnvironmentLeavesOursAlone) {
-  ::setenv("PELORAND_COMMAND_OUTPUT_TEST", "ours", 1);
+  const testing_support::ScopedEnv ours("PELORAND_COMMAND_OUTPUT_TEST", "ours");
   const DefaultCommandOutput runner;
   EXPECT_EQ(runner.run({"sh", "-c", "printf '%s' \"$PELORAND_COMMAND_OUTPUT_TEST\""}, false,
                        {{"PELORAND_COMMAND_OUTPUT_TEST", "theirs"}}),

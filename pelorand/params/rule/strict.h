@@ -54,7 +54,7 @@ class Strict final : public Rule {
   // None, or an `EvictedDependencies` of the conflicts that count, in the conflict order.
   std::optional<ConflictPtr> check(const resolution::Resolution& resolution) const override;
   // Always the error side: a `Strict::UnsatisfiableRule` of the conflict.
-  std::expected<resolution::Resolution, ErrorPtr> tryResolve(const resolution::Resolution& resolution,
+  [[nodiscard]] std::expected<resolution::Resolution, ErrorPtr> tryResolve(const resolution::Resolution& resolution,
                                                              const ConflictPtr& conflict) const override;
   // "Strict(include, exclude, includeByDefault, ignoreIfForcedVersion, semVer)".
   std::string toString() const override;
