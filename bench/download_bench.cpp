@@ -3,8 +3,8 @@
 // fresh cache, against `curl --parallel --parallel-max 6`. Prints MB/s, files/s and ratios.
 //
 //   build/release/bench/download_bench [small-count] [large-MB]   (DOWNLOAD_BENCH_THREADS: pool size, 6)
-#include "pelorand/cache/downloader.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/downloader.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/paths/cache_path.h"
 #include "testing/http_server.h"

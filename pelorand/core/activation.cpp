@@ -3,9 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 
