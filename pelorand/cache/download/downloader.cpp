@@ -410,15 +410,17 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   }
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
 
+  if (!partialDownload && conn->isHttp()) {
+    // The validator of a fresh partial file goes down before its first byte; a stale one
+    // goes, and a decoded body has none (its bytes are not the server's). Nobody else writes
+    // beside this file while its lock file is held, and its folder holds that lock file, so
+    // this needs no turn of the cache-wide structure lock.
+    std::error_code ignored;
+    fs::remove(validatorFile, ignored);
+    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeWhole(validatorFile, *v);
+  }
   auto out = CacheLocks::withStructureLock(f_.location, [&] {
     fs::create_directories(partialFile.parent_path());
-    if (!partialDownload && conn->isHttp()) {
-      // The validator of a fresh partial file goes down before its first byte; a stale one
-      // goes, and a decoded body has none (its bytes are not the server's).
-      std::error_code ignored;
-      fs::remove(validatorFile, ignored);
-      if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeWhole(validatorFile, *v);
-    }
     return std::make_unique<FileOutputStream>(
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
   });

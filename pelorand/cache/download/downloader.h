@@ -153,8 +153,10 @@ class Downloader {
 
   // --- the state machine ---
 
-  // The artifact's result first, then one per checksum type obtained.
-  util::Task<std::vector<DownloadResult>> download() const;
+  // The artifact's result first, then one per checksum type obtained. A record that goes
+  // away anyway moves into the Task instead of being copied.
+  util::Task<std::vector<DownloadResult>> download() const&;
+  util::Task<std::vector<DownloadResult>> download() &&;
   // The URL's result; an invalid URL throws here, at the call.
   util::Task<DownloadResult> downloadUrl(const std::string& url, bool keepHeaderChecksums) const;
 

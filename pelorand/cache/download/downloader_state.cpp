@@ -5,8 +5,11 @@
 #include "pelorand/cache/download/download_defaults.h"
 #include "pelorand/paths/cache_path.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
@@ -19,62 +22,73 @@ using BoolTask = util::Task<BoolOutcome>;
 
 std::string masked(const std::string& url) { return core::Artifact::maskUserInfo(url); }
 
+// Transfers and remote checks: blocking work for the download pool.
 template <class T, class F>
 util::Task<T> onPool(const Self& d, F f) {
   if (d->fields().pool != nullptr) return util::Task<T>::schedule(*d->fields().pool, std::move(f));
   return util::Task<T>::delay(std::move(f));
 }
 
-// A file used in place costs a stat to look at, so those looks run on the run's own
-// executor rather than waiting for a turn on the download pool and hopping back.
+// A look at the local files (a few stat calls) runs on the run's own executor, in place when
+// the lookup runs in place, rather than waiting for a turn on the download pool and hopping
+// back: the pool is for what must be fetched, checked remotely or waited for.
+template <class T, class F>
+util::Task<T> local(F f) {
+  return util::Task<T>::delay(std::move(f));
+}
+
 bool usedInPlace(const Self& d, const std::string& url) {
   return url.starts_with("file:/") && !d->fields().localArtifactsShouldBeCached;
 }
 
-OutcomeTask checkFileExists(const Self& d, const fs::path& file, const std::string& url, bool onLocal = false) {
-  auto check = [d, file, url]() -> Outcome {
-    if (fs::exists(file)) {
-      d->fields().logger->foundLocally(masked(url));
+// One URL and its cache file, shared by the steps that handle it rather than copied into each.
+struct Target {
+  std::string url;
+  fs::path file;
+};
+using TargetPtr = std::shared_ptr<const Target>;
+
+OutcomeTask checkFileExists(const Self& d, const TargetPtr& t) {
+  return local<Outcome>([d, t]() -> Outcome {
+    if (fs::exists(t->file)) {
+      d->fields().logger->foundLocally(masked(t->url));
       return {};
     }
-    return std::unexpected(ArtifactError::notFound(file.string()));
-  };
-  if (onLocal) return OutcomeTask::delay(std::move(check));
-  return onPool<Outcome>(d, std::move(check));
+    return std::unexpected(ArtifactError::notFound(t->file.string()));
+  });
 }
 
-BoolTask shouldDownload(const Self& d, const fs::path& file, const std::string& url, bool checkRemote) {
+BoolTask shouldDownload(const Self& d, const TargetPtr& t, bool checkRemote) {
   // none: go on to the remote check; otherwise the answer.
-  auto local = onPool<std::optional<BoolOutcome>>(d, [d, file, url, checkRemote]() -> std::optional<BoolOutcome> {
-    if (auto e = d->errorFileCheck(file, url); !e) return BoolOutcome(std::unexpect, e.error());
+  auto onDisk = local<std::optional<BoolOutcome>>([d, t, checkRemote]() -> std::optional<BoolOutcome> {
+    if (auto e = d->errorFileCheck(t->file, t->url); !e) return BoolOutcome(std::unexpect, e.error());
     if (auto e = d->checkSideArtifact(); !e) return BoolOutcome(std::unexpect, e.error());
-    if (!fs::exists(file)) return BoolOutcome(true);
-    if (!d->checkNeededBlocking(file)) return BoolOutcome(false);
+    if (!fs::exists(t->file)) return BoolOutcome(true);
+    if (!d->checkNeededBlocking(t->file)) return BoolOutcome(false);
     if (!checkRemote) return BoolOutcome(true);
     return std::nullopt;
   });
-  return local.flatMap([d, file, url](const std::optional<BoolOutcome>& decided) -> BoolTask {
+  return onDisk.flatMap([d, t](const std::optional<BoolOutcome>& decided) -> BoolTask {
     if (decided) return BoolTask::point(*decided);
-    return d->fields().allCredentials.flatMap([d, file, url](const std::vector<credentials::DirectCredentials>& creds) {
-      return onPool<BoolOutcome>(d, [d, file, url, creds]() -> BoolOutcome {
-        auto localTime = Downloader::fileLastModified(file);
-        auto remoteTime = d->urlLastModified(url, localTime, *d->fields().logger, creds);
+    return d->fields().allCredentials.flatMap([d, t](const std::vector<credentials::DirectCredentials>& creds) {
+      return onPool<BoolOutcome>(d, [d, t, creds]() -> BoolOutcome {
+        auto localTime = Downloader::fileLastModified(t->file);
+        auto remoteTime = d->urlLastModified(t->url, localTime, *d->fields().logger, creds);
         if (!remoteTime) return std::unexpected(remoteTime.error());
         bool newer = !localTime || !*remoteTime || **remoteTime > *localTime;
-        if (!newer) d->doTouchCheckFile(file, url, false);
+        if (!newer) d->doTouchCheckFile(t->file, t->url, false);
         return newer;
       });
     });
   });
 }
 
-OutcomeTask remoteKeepErrors(const Self& d, const fs::path& file, const std::string& url, bool keepHeaderChecksums,
-                             std::function<bool()> recheck) {
+OutcomeTask remoteKeepErrors(const Self& d, const TargetPtr& t, bool keepHeaderChecksums, std::function<bool()> recheck) {
   return d->fields().allCredentials.flatMap(
-      [d, file, url, keepHeaderChecksums, recheck](const std::vector<credentials::DirectCredentials>& creds) {
-        return onPool<Outcome>(d, [d, file, url, keepHeaderChecksums, recheck, creds]() -> Outcome {
-          Outcome outcome = d->remote(file, url, keepHeaderChecksums, recheck, creds);
-          const fs::path err = Downloader::errFile(file);
+      [d, t, keepHeaderChecksums, recheck](const std::vector<credentials::DirectCredentials>& creds) {
+        return onPool<Outcome>(d, [d, t, keepHeaderChecksums, recheck, creds]() -> Outcome {
+          Outcome outcome = d->remote(t->file, t->url, keepHeaderChecksums, recheck, creds);
+          const fs::path err = Downloader::errFile(t->file);
           const auto* nf = outcome ? nullptr : outcome.error().as<ArtifactError::NotFound>();
           if (nf && nf->permanent == true) {
             auto ref = d->referenceFile();
@@ -91,49 +105,49 @@ OutcomeTask remoteKeepErrors(const Self& d, const fs::path& file, const std::str
       });
 }
 
-OutcomeTask updateStep(const Self& d, const fs::path& file, const std::string& url, bool keepHeaderChecksums) {
-  return shouldDownload(d, file, url, true).flatMap([d, file, url, keepHeaderChecksums](const BoolOutcome& r) {
+OutcomeTask updateStep(const Self& d, const TargetPtr& t, bool keepHeaderChecksums) {
+  return shouldDownload(d, t, true).flatMap([d, t, keepHeaderChecksums](const BoolOutcome& r) {
     if (!r) return OutcomeTask::point(Outcome(std::unexpect, r.error()));
     if (!*r) return OutcomeTask::point(Outcome());
-    return remoteKeepErrors(d, file, url, keepHeaderChecksums,
-                            [d, file] { return !fs::exists(file) || d->checkNeededBlocking(file); });
+    return remoteKeepErrors(d, t, keepHeaderChecksums,
+                            [d, t] { return !fs::exists(t->file) || d->checkNeededBlocking(t->file); });
   });
 }
 
-OutcomeTask policyStep(const Self& d, const std::string& url, const fs::path& file, bool keep) {
-  if (usedInPlace(d, url)) return checkFileExists(d, file, url, true);
+OutcomeTask policyStep(const Self& d, const TargetPtr& t, bool keep) {
+  if (usedInPlace(d, t->url)) return checkFileExists(d, t);
   auto then = [](OutcomeTask first, std::function<OutcomeTask()> next) {
     return first.flatMap([next](const Outcome& o) { return o ? next() : OutcomeTask::point(o); });
   };
   const CachePolicy p = d->actualCachePolicy();
-  if (p == CachePolicy::LocalOnly) return checkFileExists(d, file, url);
+  if (p == CachePolicy::LocalOnly) return checkFileExists(d, t);
   if (p == CachePolicy::LocalUpdate || p == CachePolicy::LocalUpdateChanging) {
-    return then(checkFileExists(d, file, url), [d, file, url, keep] { return updateStep(d, file, url, keep); });
+    return then(checkFileExists(d, t), [d, t, keep] { return updateStep(d, t, keep); });
   }
   if (p == CachePolicy::LocalOnlyIfValid) {
-    return then(checkFileExists(d, file, url), [d, file, url] {
-      return shouldDownload(d, file, url, false).map([file](const BoolOutcome& r) -> Outcome {
+    return then(checkFileExists(d, t), [d, t] {
+      return shouldDownload(d, t, false).map([t](const BoolOutcome& r) -> Outcome {
         if (!r) return std::unexpected(r.error());
-        if (*r) return std::unexpected(ArtifactError(ArtifactError::FileTooOldOrNotFound{file.string()}));
+        if (*r) return std::unexpected(ArtifactError(ArtifactError::FileTooOldOrNotFound{t->file.string()}));
         return {};
       });
     });
   }
-  if (p == CachePolicy::Update || p == CachePolicy::UpdateChanging) return updateStep(d, file, url, keep);
+  if (p == CachePolicy::Update || p == CachePolicy::UpdateChanging) return updateStep(d, t, keep);
   if (p == CachePolicy::FetchMissing) {
-    auto side = onPool<Outcome>(d, [d] { return d->checkSideArtifact(); });
-    return then(side, [d, file, url, keep] {
-      return checkFileExists(d, file, url).flatMap([d, file, url, keep](const Outcome& o) {
+    auto side = local<Outcome>([d] { return d->checkSideArtifact(); });
+    return then(side, [d, t, keep] {
+      return checkFileExists(d, t).flatMap([d, t, keep](const Outcome& o) {
         if (o || !o.error().is<ArtifactError::NotFound>()) return OutcomeTask::point(o);
-        return remoteKeepErrors(d, file, url, keep, [d, file, url] {
-          if (!fs::exists(file)) return true;
-          d->fields().logger->foundLocally(masked(url));
+        return remoteKeepErrors(d, t, keep, [d, t] {
+          if (!fs::exists(t->file)) return true;
+          d->fields().logger->foundLocally(masked(t->url));
           return false;
         });
       });
     });
   }
-  return remoteKeepErrors(d, file, url, keep, [] { return true; });
+  return remoteKeepErrors(d, t, keep, [] { return true; });
 }
 
 std::string checksumSuffix(const std::string& type) {
@@ -144,7 +158,10 @@ std::string checksumSuffix(const std::string& type) {
   return out;
 }
 
-util::Task<DownloadResult> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
+// The result of one URL, as a DownloadResult or straight into the optional one a checksum
+// type gives.
+template <class R = DownloadResult>
+util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
   f.logger->checkingArtifact(masked(url), f.artifact);
   fs::path file;
@@ -152,14 +169,15 @@ util::Task<DownloadResult> downloadUrlOf(const Self& d, const std::string& url, 
     file = d->localFile(url, f.artifact);
   } catch (const std::invalid_argument& e) {
     // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
-    return util::Task<DownloadResult>::point(DownloadResult{url, file, ArtifactError::downloadError(e.what())});
+    return util::Task<R>::point(R(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
   }
+  auto t = std::make_shared<const Target>(Target{url, std::move(file)});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
-    return util::Task<DownloadResult>::point(
-        DownloadResult{url, file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})});
+    return util::Task<R>::point(
+        R(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
   }
-  return policyStep(d, url, file, keep).map([url, file](const Outcome& o) {
-    return DownloadResult{url, file, o ? std::nullopt : std::optional<ArtifactError>(o.error())};
+  return policyStep(d, t, keep).map([t](const Outcome& o) {
+    return R(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
   });
 }
 
@@ -220,9 +238,24 @@ util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url, bool 
   return downloadUrlOf(std::make_shared<const Downloader>(*this), url, keepHeaderChecksums);
 }
 
-util::Task<std::vector<DownloadResult>> Downloader::download() const {
-  Self d = std::make_shared<const Downloader>(*this);
-  return downloadUrlOf(d, f_.artifact.url(), true).flatMap([d](const DownloadResult& r) {
+namespace {
+
+util::Task<std::vector<DownloadResult>> downloadOf(const Self& d);
+
+}  // namespace
+
+util::Task<std::vector<DownloadResult>> Downloader::download() const& {
+  return downloadOf(std::make_shared<const Downloader>(*this));
+}
+
+util::Task<std::vector<DownloadResult>> Downloader::download() && {
+  return downloadOf(std::make_shared<const Downloader>(std::move(*this)));
+}
+
+namespace {
+
+util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
+  return downloadUrlOf(d, d->fields().artifact.url(), true).flatMap([d](const DownloadResult& r) {
     const auto& f = d->fields();
     std::vector<util::Task<std::optional<DownloadResult>>> parts;
     for (const auto& type : f.actualChecksums) {
@@ -230,28 +263,31 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
       const bool hasDeclared = declared != f.artifact.checksumUrls().end();
       if (r.errorOpt) {
         if (!hasDeclared) continue;
-        parts.push_back(downloadUrlOf(d, declared->second, false).map([](const DownloadResult& x) {
-          return std::optional<DownloadResult>(x);
-        }));
+        parts.push_back(downloadUrlOf<std::optional<DownloadResult>>(d, declared->second, false));
         continue;
       }
       std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
       std::optional<std::string> declaredUrl = hasDeclared ? std::optional(declared->second) : std::nullopt;
-      fs::path aux = paths::CachePath::auxiliaryFile(r.file, type);
-      auto exists = [aux] { return fs::exists(aux); };
-      auto probe = usedInPlace(d, r.url) ? util::Task<bool>::delay(exists) : onPool<bool>(d, exists);
+      std::string aux = paths::CachePath::auxiliaryFileText(r.file.native(), type);
+      // fs::exists on the text, without making a path of it.
+      auto probe = local<bool>([aux] {
+        struct stat st {};
+        if (::stat(aux.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw fs::filesystem_error("status", aux, std::error_code(errno, std::generic_category()));
+      });
       parts.push_back(probe.flatMap([d, url, aux, declaredUrl](bool exists) {
         using T = util::Task<std::optional<DownloadResult>>;
         if (exists) return T::point(DownloadResult{url, aux, std::nullopt});
         if (!declaredUrl) return T::point(std::nullopt);
-        return downloadUrlOf(d, *declaredUrl, false).map([](const DownloadResult& x) {
-          return std::optional<DownloadResult>(x);
-        });
+        return downloadUrlOf<std::optional<DownloadResult>>(d, *declaredUrl, false);
       }));
     }
     return util::Task<std::optional<DownloadResult>>::gather(std::move(parts))
         .map([r](const std::vector<std::optional<DownloadResult>>& found) {
-          std::vector<DownloadResult> all{r};
+          std::vector<DownloadResult> all;
+          all.reserve(1 + found.size());
+          all.push_back(r);
           for (const auto& x : found) {
             if (x) all.push_back(*x);
           }
@@ -259,5 +295,7 @@ util::Task<std::vector<DownloadResult>> Downloader::download() const {
         });
   });
 }
+
+}  // namespace
 
 }  // namespace pelorand::cache

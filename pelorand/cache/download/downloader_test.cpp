@@ -464,6 +464,8 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
     server.clearFault(name);
     server.releaseStalls();
     EXPECT_FALSE(fs::exists(file));
+    // What the resume sends as If-Range lies beside the partial file.
+    EXPECT_EQ(readFile(paths::CachePath::auxiliaryFile(file, "part-validator")), "\"e1\"");
     if (changed) server.put(name, {.body = after, .etag = "\"e2\""});
     server.clearLog();
     auto r = fetch(make(server.url(name)), file, server.url(name));

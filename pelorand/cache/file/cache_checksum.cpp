@@ -10,21 +10,29 @@ namespace {
 
 using version::compatibility::RichChar;
 
-bool isWhitespace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r'; }
-
-int hexValue(char16_t c) {
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return RichChar::digitValue(c);
+// The passes run on the bytes themselves when the content is ASCII (the usual case) and on
+// its UTF-16 decoding otherwise, where digits of other scripts and full lower-casing apply.
+template <class Char>
+bool isWhitespace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == 0x0B || c == '\f' || c == '\r';
 }
 
-bool ifHexString(std::u16string_view s) {
-  for (char16_t c : s) {
+template <class Char>
+int hexValue(Char c) {
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return RichChar::digitValue(static_cast<char16_t>(c));
+}
+
+template <class Char>
+bool ifHexString(std::basic_string_view<Char> s) {
+  for (Char c : s) {
     if (hexValue(c) < 0) return false;
   }
   return true;
 }
 
-bool isHexCandidate(std::u16string_view s) {
+template <class Char>
+bool isHexCandidate(std::basic_string_view<Char> s) {
   const std::size_t n = s.size();
   return (n == 32 || n == 40 || n == 64 || n == 128) && ifHexString(s);
 }
@@ -35,18 +43,27 @@ std::string stripLeadingZeros(std::string hex) {
   return hex.substr(first);
 }
 
-std::string valueOf(std::u16string_view candidate) {
+template <class Char>
+std::string valueOf(std::basic_string_view<Char> candidate) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(candidate.size());
-  for (char16_t c : candidate) hex += digits[hexValue(c)];
+  for (Char c : candidate) hex += digits[hexValue(c)];
   return stripLeadingZeros(std::move(hex));
 }
 
+std::string lower(std::string_view ascii) {
+  std::string out(ascii);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
 std::u16string lower(std::u16string_view line) { return version::detail::toUtf16(version::detail::lowerCase(line)); }
 
-std::vector<std::u16string> tokens(const std::u16string& line) {
-  std::vector<std::u16string> out;
+template <class Char>
+std::vector<std::basic_string<Char>> tokens(const std::basic_string<Char>& line) {
+  std::vector<std::basic_string<Char>> out;
   std::size_t i = 0;
   // Leading whitespace gives one empty token, which never qualifies.
   if (!line.empty() && isWhitespace(line[0])) out.emplace_back();
@@ -59,8 +76,9 @@ std::vector<std::u16string> tokens(const std::u16string& line) {
   return out;
 }
 
-std::vector<std::u16string> splitLines(std::u16string_view text) {
-  std::vector<std::u16string> lines;
+template <class Char>
+std::vector<std::basic_string<Char>> splitLines(std::basic_string_view<Char> text) {
+  std::vector<std::basic_string<Char>> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = pos;
@@ -70,6 +88,36 @@ std::vector<std::u16string> splitLines(std::u16string_view text) {
     pos = end + 1;
   }
   return lines;
+}
+
+template <class Char>
+std::optional<std::string> parseText(std::basic_string_view<Char> text) {
+  using Text = std::basic_string<Char>;
+  using View = std::basic_string_view<Char>;
+  std::vector<Text> lines;
+  for (auto& line : splitLines(text)) lines.push_back(lower(View(line)));
+  for (const auto& line : lines) {
+    Text joined;
+    for (Char c : line) {
+      if (!isWhitespace(c)) joined += c;
+    }
+    if (isHexCandidate(View(joined))) return valueOf(View(joined));
+  }
+  std::vector<std::vector<Text>> tokenized;
+  for (const auto& line : lines) tokenized.push_back(tokens(line));
+  for (const auto& words : tokenized) {
+    for (const auto& w : words) {
+      if (isHexCandidate(View(w))) return valueOf(View(w));
+    }
+  }
+  for (const auto& words : tokenized) {
+    Text joined;
+    for (const auto& w : words) {
+      if (ifHexString(View(w))) joined += w;
+    }
+    if (isHexCandidate(View(joined))) return valueOf(View(joined));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,30 +135,10 @@ std::string CacheChecksum::hexOfBytes(std::string_view bytes) {
 
 std::optional<std::string> CacheChecksum::parseRawChecksum(std::string_view content) {
   if (content.size() == 16 || content.size() == 20) return hexOfBytes(content);
-  std::vector<std::u16string> lines;
-  for (auto& line : splitLines(version::detail::toUtf16(content))) lines.push_back(lower(line));
-  for (const auto& line : lines) {
-    std::u16string joined;
-    for (char16_t c : line) {
-      if (!isWhitespace(c)) joined += c;
-    }
-    if (isHexCandidate(joined)) return valueOf(joined);
+  for (unsigned char c : content) {
+    if (c >= 0x80) return parseText(std::u16string_view(version::detail::toUtf16(content)));
   }
-  std::vector<std::vector<std::u16string>> tokenized;
-  for (const auto& line : lines) tokenized.push_back(tokens(line));
-  for (const auto& words : tokenized) {
-    for (const auto& w : words) {
-      if (isHexCandidate(w)) return valueOf(w);
-    }
-  }
-  for (const auto& words : tokenized) {
-    std::u16string joined;
-    for (const auto& w : words) {
-      if (ifHexString(w)) joined += w;
-    }
-    if (isHexCandidate(joined)) return valueOf(joined);
-  }
-  return std::nullopt;
+  return parseText(content);
 }
 
 }  // namespace pelorand::cache

@@ -134,6 +134,9 @@ class FileCache {
   Lookup filePerPolicy0(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry) const;
   util::Task<std::vector<DownloadResult>> download(const core::Artifact& artifact, CachePolicy policy) const;
   util::EitherT<ArtifactError, bool> validateChecksum(const core::Artifact& artifact, const std::string& sumType) const;
+  // The same with the artifact's cache file already known.
+  util::EitherT<ArtifactError, bool> validateChecksum(const core::Artifact& artifact, const std::string& sumType,
+                                                      const std::filesystem::path& local) const;
 
   // --- Text fetch ---
   using Fetch = std::function<util::EitherT<std::string, std::string>(const core::Artifact&)>;

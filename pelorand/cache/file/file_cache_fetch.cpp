@@ -120,7 +120,7 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const core::Ar
       filePerPolicy(fetched, policy, f_->retry).run().map([links, url](const std::expected<fs::path, ArtifactError>& e) -> Text {
         if (!e) return std::unexpected(e.error().exceptionMessage());
         return answer(*e, links, url);
-      }));
+      }).inPlace());
 }
 
 std::vector<FileCache::Fetch> FileCache::fetchs() const {

@@ -81,15 +81,16 @@ TEST_F(LocalFolders, Failures) {
 TEST_F(LocalFolders, FilesUsedInPlaceNeedNoDownloadThread) {
   tmp.write("repo/a.pom", "<project/>");
   tmp.write("repo/a.pom.sha1", "0123");
-  testing_support::Gate gate;
-  std::atomic<int> held{0};
+  // Shared with the jobs: they may still be leaving the gate when the test ends.
+  auto gate = std::make_shared<testing_support::Gate>();
+  auto held = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 2; ++i) {
-    cache.pool()->execute([&] {
-      held.fetch_add(1);
-      gate.wait();
+    cache.pool()->execute([gate, held] {
+      held->fetch_add(1);
+      gate->wait();
     });
   }
-  ASSERT_TRUE(testing_support::eventually([&] { return held.load() == 2; }));
+  ASSERT_TRUE(testing_support::eventually([&] { return held->load() == 2; }));
   util::ThreadPool runner(2, "local-runner");
   auto missing = cache.fetchs().at(0)(Artifact::apply(url("repo/none.pom"))).run().future(runner);
   // Its checksum companion is looked for there too (and, "no checksum" coming first, not
@@ -100,7 +101,7 @@ TEST_F(LocalFolders, FilesUsedInPlaceNeedNoDownloadThread) {
                    .run()
                    .future(runner);
   EXPECT_TRUE(testing_support::eventually([&] { return missing.isCompleted() && found.isCompleted(); }));
-  gate.open();
+  gate->open();
   const auto miss = missing.await();
   ASSERT_FALSE(miss.has_value());
   EXPECT_EQ(miss.error(), "not found: " + (tmp / "repo/none.pom").string());

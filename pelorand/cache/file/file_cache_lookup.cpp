@@ -1,14 +1,15 @@
 // The lookup of a verified local file: policies in order, the download step, the choice of
 // a checksum, the digest comparison and the repeats after a corrupt or missing checksum.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -57,13 +58,61 @@ std::string canonicalText(const Path& file) {
   return ec ? std::string() : canonical.string();
 }
 
+// The root's folder, kept open by each thread for the root it asked about last.
+struct RootFolder {
+  std::string root;
+  int fd = -1;
+  ~RootFolder() { forget(); }
+  void forget() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    root.clear();
+  }
+  int of(const std::string& r) {
+    if (fd >= 0 && root == r) return fd;
+    forget();
+    fd = ::open(r.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) root = r;
+    return fd;
+  }
+};
+thread_local RootFolder tRootFolder;
+
+// True when `relative` resolves from the root's folder without leaving it: no ".." above it,
+// no absolute or magic link, every step a descendant (one call instead of three); false
+// when that cannot be told so, for the canonical path to decide.
+bool resolvesBeneath(const std::string& root, const std::string& relative) {
+  const int dir = tRootFolder.of(root);
+  if (dir < 0) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    tRootFolder.forget();  // the folder may have been replaced meanwhile
+    return false;
+  }
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 bool under(const std::string& root, const Path& file) {
+  const std::string& text = file.native();
+  if (text.size() > root.size() && text.starts_with(root) && resolvesBeneath(root, text.substr(root.size()))) return true;
   const std::string canonical = canonicalText(file);
   return !canonical.empty() && canonical.starts_with(root);
 }
 
 std::string checksumSuffix(const std::string& sumType) {
-  std::string lowered = version::detail::lowerCase(version::detail::toUtf16(sumType));
+  std::string lowered;
+  if (std::all_of(sumType.begin(), sumType.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    lowered = sumType;
+    for (char& c : lowered) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+  } else {
+    lowered = version::detail::lowerCase(version::detail::toUtf16(sumType));
+  }
   std::erase(lowered, '-');
   return lowered;
 }
@@ -86,17 +135,40 @@ std::optional<std::string> userOf(const Artifact& artifact) {
 // A checksum file longer than this is no checksum file: it is not read further.
 constexpr std::size_t kChecksumFileLimit = std::size_t{1} << 20;
 
-// The first `limit` bytes of a file and whether more follow.
-std::pair<std::string, bool> readAtMost(const Path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throwIo("cannot read", path, errno ? errno : ENOENT);
-  std::string bytes(limit + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throwIo("cannot read", path, EIO);
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  const bool more = bytes.size() > limit;
-  if (more) bytes.resize(limit);
-  return {std::move(bytes), more};
+// The content of a small file, or the error number of the failed open or read. With a
+// `limit`, reading stops one byte past it, so that a longer file shows as `limit` + 1 bytes.
+std::expected<std::string, int> readBytes(const char* path, std::size_t limit = std::string::npos) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[4096];
+  while (limit == std::string::npos || bytes.size() <= limit) {
+    std::size_t want = sizeof buffer;
+    if (limit != std::string::npos) want = std::min(want, limit + 1 - bytes.size());
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The digest stored beside a file under the root, as a number; none when there is none yet.
+std::optional<std::string> storedDigest(const std::string& stored) {
+  auto bytes = readBytes(stored.c_str());
+  if (bytes) return CacheChecksum::hexOfBytes(*bytes);
+  if (bytes.error() == ENOENT) return std::nullopt;
+  throwIo("cannot read", stored, bytes.error());
+}
+
+std::string storedDigestFile(const Path& localFile, const std::string& sumType) {
+  return paths::CachePath::auxiliaryFileText(localFile.native(), sumType) + ".computed";
 }
 
 }  // namespace
@@ -124,7 +196,7 @@ FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) 
       attempt = attempt.orElse([self, artifact, policy, retry] { return self.filePerPolicy(artifact, policy, retry); });
     }
     return attempt.run();
-  }));
+  }).inPlace());
 }
 
 FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
@@ -146,7 +218,7 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
     auto error = Downloader::fileSystemErrorOf(e, url);
     if (!error) return std::nullopt;
     return Either(std::unexpect, *error);
-  }));
+  }).inPlace());
 }
 
 util::Task<std::vector<DownloadResult>> FileCache::download(const Artifact& artifact, CachePolicy policy) const {
@@ -157,8 +229,9 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
   const FileCache self = *this;
   Lookup attempt(download(artifact, policy).flatMap([self, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
     if (results.empty()) throw std::logic_error("The download of " + Artifact::maskUserInfo(artifact.url()) + " gave no result");
-    std::map<std::string, std::optional<ArtifactError>> status;
-    for (const auto& r : results) status.emplace(r.url, r.errorOpt);
+    // Keyed by the results' own texts, which outlive the map.
+    std::map<std::string_view, const std::optional<ArtifactError>*, std::less<>> status;
+    for (const auto& r : results) status.emplace(r.url, &r.errorOpt);
     const DownloadResult& own = results.front();
     if (own.errorOpt) return util::Task<Either>::point(Either(std::unexpect, *own.errorOpt));
     // The first usable entry decides: "no checksum", or a type whose checksum came.
@@ -173,8 +246,8 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
       auto it = status.find(url);
       if (it == status.end()) {
         problems.emplace_back(*entry, url + " not downloaded");
-      } else if (it->second) {
-        problems.emplace_back(*entry, it->second->exceptionMessage());
+      } else if (*it->second) {
+        problems.emplace_back(*entry, (*it->second)->exceptionMessage());
       } else {
         chosen = entry;
         break;
@@ -183,9 +256,10 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
     if (!chosen) {
       return util::Task<Either>::point(Either(std::unexpect, ArtifactError(ArtifactError::ChecksumErrors{std::move(problems)})));
     }
-    const Path file = own.file;
+    const Path& file = own.file;
     if (!*chosen) return util::Task<Either>::point(Either(file));
-    return self.validateChecksum(artifact, **chosen).map([file](bool) { return file; }).run();
+    // The artifact's own result names its cache file.
+    return self.validateChecksum(artifact, **chosen, file).map([file](bool) { return file; }).run();
   }));
   return attempt.leftFlatMap([self, artifact, policy, retry](const ArtifactError& error) {
     return self.afterChecksumFailure(artifact, policy, retry, error);
@@ -231,46 +305,83 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
 }
 
 util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType) const {
-  using Result = std::expected<bool, ArtifactError>;
   auto local = localFile(artifact.url(), userOf(artifact));
   if (!local) throw std::invalid_argument(local.error().message());
-  std::vector<Path> candidates{auxiliaryFile(*local, sumType)};
+  return validateChecksum(artifact, sumType, *local);
+}
+
+namespace {
+
+// What one checksum comparison needs, shared by its steps.
+struct Comparison {
+  using Result = std::expected<bool, ArtifactError>;
+  std::string sumType;
+  Path file;
+  std::vector<std::string> candidates;  // as text: they are only opened
+  bool inPlace;
+  std::string root;
+  Retry retry;
+
+  // The first candidate there and its content: a candidate is tried by opening it, and one
+  // that cannot be opened counts when it exists.
+  std::optional<std::pair<const std::string*, std::string>> firstCandidate() const {
+    for (const auto& c : candidates) {
+      auto bytes = readBytes(c.c_str(), kChecksumFileLimit);
+      if (bytes) return std::pair(&c, std::move(*bytes));
+      if (bytes.error() == ENOENT || bytes.error() == ENOTDIR) continue;
+      std::error_code ec;
+      if (fs::exists(c, ec)) throwIo("cannot read", c, bytes.error());
+    }
+    return std::nullopt;
+  }
+
+  // One comparison: where it is asked while the file's digest is stored (a few bytes to
+  // read); on the pool when the file must be hashed. Without `mayHash` it gives nothing then.
+  std::optional<Result> compare(bool mayHash) const {
+    auto found = firstCandidate();
+    if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
+    const bool longer = found->second.size() > kChecksumFileLimit;
+    auto expected = longer ? std::nullopt : CacheChecksum::parseRawChecksum(found->second);
+    if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, *found->first});
+    // A file used in place is hashed every time and nothing is written beside it.
+    std::optional<std::string> computed;
+    if (!inPlace && under(root, file)) computed = storedDigest(storedDigestFile(file, sumType));
+    if (!computed && !mayHash) return std::nullopt;
+    if (!computed) {
+      computed = inPlace ? CacheChecksum::hexOfBytes(FileCache::computeDigest(sumType, file, retry))
+                         : FileCache::persistedDigestUnder(root, sumType, file, retry);
+    }
+    if (*computed == *expected) return true;
+    return Result(std::unexpect,
+                  ArtifactError::WrongChecksum{sumType, *computed, *expected, file.string(), *found->first});
+  }
+};
+
+}  // namespace
+
+util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType,
+                                                               const Path& local) const {
+  using Result = Comparison::Result;
+  auto c = std::make_shared<Comparison>(Comparison{sumType, local, {paths::CachePath::auxiliaryFileText(local.native(), sumType)},
+                                                   usedInPlace(artifact.url()), rootPrefix(), retry0()});
   if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
     auto declared = localFile(it->second, userOf(artifact));
     if (!declared) throw std::invalid_argument(declared.error().message());
-    candidates.push_back(*declared);
+    c->candidates.push_back(std::move(*declared).native());
   }
-  const Path file = *local;
-  const bool inPlace = usedInPlace(artifact.url());
-  const std::string root = rootPrefix();
-  const Retry retry = retry0();
-  return util::EitherT<ArtifactError, bool>(util::Sync::schedule(*f_->pool, [=]() -> Result {
-    std::optional<Path> found;
-    for (const auto& c : candidates) {
-      std::error_code ec;
-      if (fs::exists(c, ec)) {
-        found = c;
-        break;
-      }
-    }
-    if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
-    auto [content, longer] = readAtMost(*found, kChecksumFileLimit);
-    const std::optional<std::string> expected = longer ? std::nullopt : CacheChecksum::parseRawChecksum(content);
-    if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, found->string()});
-    // A file used in place is hashed every time and nothing is written beside it.
-    const std::string computed =
-        inPlace ? CacheChecksum::hexOfBytes(computeDigest(sumType, file, retry)) : persistedDigestUnder(root, sumType, file, retry);
-    if (computed == *expected) return true;
-    return Result(std::unexpect, ArtifactError::WrongChecksum{sumType, computed, *expected, file.string(), found->string()});
+  util::Executor* pool = f_->pool.get();
+  std::shared_ptr<const Comparison> shared = std::move(c);
+  auto here = util::Task<std::optional<Result>>::delay([shared] { return shared->compare(false); });
+  return util::EitherT<ArtifactError, bool>(here.flatMap([shared, pool](const std::optional<Result>& done) {
+    if (done) return util::Task<Result>::point(*done);
+    return util::Task<Result>::schedule(*pool, [shared] { return *shared->compare(true); });
   }));
 }
 
 std::string FileCache::readAllBytes(const Path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throwIo("cannot read", path, errno ? errno : ENOENT);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throwIo("cannot read", path, EIO);
-  return bytes;
+  auto bytes = readBytes(path.c_str());
+  if (!bytes) throwIo("cannot read", path, bytes.error());
+  return std::move(*bytes);
 }
 
 std::string FileCache::computeDigest(const std::string& sumType, const Path& file, const Retry&) {
@@ -307,18 +418,11 @@ const std::string& FileCache::rootPrefix() const {
 std::string FileCache::persistedDigestUnder(const std::string& root, const std::string& sumType, const Path& localFile,
                                             const Retry& retry) {
   if (!under(root, localFile)) return CacheChecksum::hexOfBytes(computeDigest(sumType, localFile, retry));
-  const Path stored = Path(auxiliaryFile(localFile, sumType).string() + ".computed");
-  std::ifstream in(stored, std::ios::binary);
-  if (in) {
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throwIo("cannot read", stored, EIO);
-    return CacheChecksum::hexOfBytes(bytes);
-  }
-  std::error_code ec;
-  if (fs::exists(stored, ec) || (ec && ec != std::errc::no_such_file_or_directory)) throwIo("cannot read", stored, EACCES);
+  const std::string stored = storedDigestFile(localFile, sumType);
+  if (auto known = storedDigest(stored)) return *known;
   const std::string digest = computeDigest(sumType, localFile, retry);
   // Published by a move of a complete private file, so readers see all of it or nothing.
-  std::string pattern = stored.string() + "XXXXXX.tmp";
+  std::string pattern = stored + "XXXXXX.tmp";
   const int fd = ::mkstemps(pattern.data(), 4);
   if (fd < 0) throwIo("cannot create", pattern, errno);
   std::size_t written = 0;

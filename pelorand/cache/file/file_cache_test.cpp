@@ -13,6 +13,7 @@
 #include "pelorand/os/child_process.h"
 #include "pelorand/cache/download/thread_util.h"
 #include "testing/http_server.h"
+#include "testing/task_support.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::cache {
@@ -148,6 +149,83 @@ TEST_F(FileCacheHttp, PoliciesInOrder) {
   server.clearLog();
   EXPECT_THROW((void)lookup(makeCache(tmp / "none", {}), withSha1(jarUrl())), std::logic_error);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A file present, verified and within its time to live is answered on the calling thread:
+// no job on the executor of the run, none on the download pool, the same events as ever.
+TEST_F(FileCacheHttp, AWarmHitIsAnsweredOnTheCallingThread) {
+  ASSERT_TRUE(lookup(makeCache(tmp / "cache"), withSha1(jarUrl())).has_value());
+  const fs::path file = makeCache(tmp / "cache").localFile(jarUrl(), std::nullopt).value();
+  struct Case {
+    const char* name;
+    std::vector<CachePolicy> policies;
+    std::vector<std::string> events;
+  };
+  const std::string url = jarUrl();
+  const std::string sum = url + ".sha1";
+  const std::vector<std::string> found = {"checkInitialized()", "checkingArtifact(" + url + ")", "foundLocally(" + url + ")",
+                                          "checkingArtifact(" + sum + ")", "foundLocally(" + sum + ")"};
+  const std::vector<Case> cases = {
+      {"local only, then fetch missing", {CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing}, found},
+      {"fetch missing", {CachePolicy::FetchMissing}, found},
+      {"update within the time to live",
+       {CachePolicy::Update},
+       {"checkInitialized()", "checkingArtifact(" + url + ")", "checkingArtifact(" + sum + ")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto logger = std::make_shared<RecordingCacheLogger>();
+    const FileCache warm = makeCache(tmp / "cache", c.policies).withLogger(logger);
+    testing_support::CountingExecutor counted(*warm.pool());
+    auto got = warm.file(withSha1(url)).run().unsafeRun(counted);
+    ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+    EXPECT_EQ(*got, file);
+    EXPECT_EQ(counted.jobs(), 0);
+    EXPECT_TRUE(warm.pool()->threadNames().empty());
+    EXPECT_EQ(logger->events(), c.events);
+  }
+  EXPECT_EQ(server.count("GET", "/m2/a.jar"), 1);
+  EXPECT_EQ(server.count("HEAD", "/m2/a.jar"), 0);
+}
+
+// Only a file whose canonical path lies under the root is the cache's own: a folder linked
+// in from outside keeps no stored digest and loses nothing to a wrong checksum, while links
+// that stay inside, relative or absolute, lead to the cache's own files.
+TEST_F(FileCacheHttp, LinksDecideWhatLiesUnderTheRoot) {
+  const std::string url = jarUrl();
+  struct Case {
+    const char* name;
+    fs::path real;     // the folder that holds the files
+    fs::path target;   // what the link in the cache points to
+    bool inside;
+  };
+  const fs::path root = tmp / "cache";
+  const std::vector<Case> cases = {
+      {"a folder outside", tmp / "outside/m2", tmp / "outside/m2", false},
+      {"a relative link inside", root / "store/m2", "../../store/m2", true},
+      {"an absolute link inside", root / "other/m2", root / "other/m2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileCache cache = makeCache(root, {CachePolicy::LocalOnly}).withRetry(0);
+    const fs::path file = cache.localFile(url, std::nullopt).value();
+    fs::remove_all(file.parent_path());
+    fs::create_directories(c.real);
+    fs::create_directories(file.parent_path().parent_path());
+    fs::create_directory_symlink(c.target, file.parent_path());
+    { std::ofstream(c.real / "a.jar") << jarBody; }
+    { std::ofstream(c.real / "a.jar.sha1") << jarSha1; }
+    auto got = lookup(cache, withSha1(url));
+    ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+    EXPECT_EQ(fs::exists(c.real / ".a.jar__sha1.computed"), c.inside);
+
+    { std::ofstream(c.real / "a.jar.sha1", std::ios::trunc) << std::string(40, '3'); }
+    auto wrong = lookup(cache, withSha1(url));
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_TRUE(wrong.error().is<ArtifactError::WrongChecksum>()) << wrong.error().exceptionMessage();
+    EXPECT_EQ(fs::exists(c.real / "a.jar"), !c.inside);
+  }
+  EXPECT_EQ(server.count("GET", "/m2/a.jar"), 0);
 }
 
 TEST_F(FileCacheHttp, ChecksumChoice) {

@@ -1,6 +1,7 @@
 // `EitherT<L, R>`: a Task of an either, left for an expected failure (a message or an error
-// record), right for the result. Combinators act on one side and pass the other on; the
-// Task's own failure channel stays for errors and passes every combinator unchanged.
+// record), right for the result. Combinators act on one side and pass the other on, in
+// place (the side that passes needs no job); the Task's own failure channel stays for errors
+// and passes every combinator unchanged.
 //
 //   EitherT<std::string, int> found = lookUp(name);
 //   auto text = found.map([](int v) { return std::to_string(v); })
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -56,10 +58,12 @@ class EitherT {
   auto map(F f) const {
     using R2 = std::decay_t<std::invoke_result_t<const F&, const R&>>;
     using Out = std::expected<R2, L>;
-    return EitherT<L, R2>(run_.map([f = std::move(f)](const Either& e) -> Out {
-      if (!e) return Out(std::unexpect, e.error());
-      return Out(std::in_place, std::invoke(f, *e));
-    }));
+    return EitherT<L, R2>(run_.mapOr(
+        [](const Either& e) -> std::optional<Out> {
+          if (e) return std::nullopt;
+          return Out(std::unexpect, e.error());
+        },
+        [f = std::move(f)](const Either& e) -> Out { return Out(std::in_place, std::invoke(f, *e)); }));
   }
 
   // left(f(l)); a right passes on and f is not called.
@@ -67,10 +71,12 @@ class EitherT {
   auto leftMap(F f) const {
     using L2 = std::decay_t<std::invoke_result_t<const F&, const L&>>;
     using Out = std::expected<R, L2>;
-    return EitherT<L2, R>(run_.map([f = std::move(f)](const Either& e) -> Out {
-      if (e) return Out(std::in_place, *e);
-      return Out(std::unexpect, std::invoke(f, e.error()));
-    }));
+    return EitherT<L2, R>(run_.mapOr(
+        [](const Either& e) -> std::optional<Out> {
+          if (!e) return std::nullopt;
+          return Out(std::in_place, *e);
+        },
+        [f = std::move(f)](const Either& e) -> Out { return Out(std::unexpect, std::invoke(f, e.error())); }));
   }
 
   // On right(r), continues with f(r)'s run; a left becomes a finished Task of that left.
@@ -80,10 +86,12 @@ class EitherT {
     using R2 = typename detail::EitherTSides<Next>::Right;
     static_assert(std::is_same_v<typename detail::EitherTSides<Next>::Left, L>, "flatMap keeps the left type");
     using Out = std::expected<R2, L>;
-    return EitherT<L, R2>(run_.flatMap([f = std::move(f)](const Either& e) -> Task<Out> {
-      if (!e) return Task<Out>::point(Out(std::unexpect, e.error()));
-      return std::invoke(f, *e).run();
-    }));
+    return EitherT<L, R2>(run_.flatMapOr(
+        [](const Either& e) -> std::optional<Out> {
+          if (e) return std::nullopt;
+          return Out(std::unexpect, e.error());
+        },
+        [f = std::move(f)](const Either& e) -> Task<Out> { return std::invoke(f, *e).run(); }));
   }
 
   // On left(l), continues with f(l)'s run; a right becomes a finished Task of that right.
@@ -93,10 +101,12 @@ class EitherT {
     using L2 = typename detail::EitherTSides<Next>::Left;
     static_assert(std::is_same_v<typename detail::EitherTSides<Next>::Right, R>, "leftFlatMap keeps the right type");
     using Out = std::expected<R, L2>;
-    return EitherT<L2, R>(run_.flatMap([f = std::move(f)](const Either& e) -> Task<Out> {
-      if (e) return Task<Out>::point(Out(std::in_place, *e));
-      return std::invoke(f, e.error()).run();
-    }));
+    return EitherT<L2, R>(run_.flatMapOr(
+        [](const Either& e) -> std::optional<Out> {
+          if (!e) return std::nullopt;
+          return Out(std::in_place, *e);
+        },
+        [f = std::move(f)](const Either& e) -> Task<Out> { return std::invoke(f, e.error()).run(); }));
   }
 
   // On a left, builds the alternative (anew on every such run) and continues with its run,
@@ -105,10 +115,14 @@ class EitherT {
   template <class F>
   EitherT orElse(F alternative) const {
     static_assert(std::is_convertible_v<std::invoke_result_t<const F&>, EitherT>, "the alternative is an EitherT of the same sides");
-    return EitherT(run_.flatMap([alternative = std::move(alternative)](const Either& e) -> Task<Either> {
-      if (e) return Task<Either>::point(e);
-      return EitherT(std::invoke(alternative)).run();
-    }));
+    return EitherT(run_.flatMapOr(
+        [](const Either& e) -> std::optional<Either> {
+          if (!e) return std::nullopt;
+          return e;
+        },
+        [alternative = std::move(alternative)](const Either&) -> Task<Either> {
+          return EitherT(std::invoke(alternative)).run();
+        }));
   }
 
   // Equal when their Tasks are equal (share one computation).

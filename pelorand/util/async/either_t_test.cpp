@@ -1,6 +1,7 @@
 #include "pelorand/util/async/either_t.h"
 
 #include "pelorand/util/async/thread_pool.h"
+#include "testing/task_support.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,23 @@ TEST_F(EitherTTest, EachCombinatorActsOnItsSideAndPassesTheOtherOn) {
             Either(2));
   EXPECT_EQ(run(E::point(5).leftFlatMap([&](const std::string&) { return ++calls_, E::point(0); })), Either(5));
   EXPECT_EQ(calls_.load(), 0);
+}
+
+// The side a combinator does not act on goes on where it arrives, without a job.
+TEST_F(EitherTTest, TheSideThatPassesNeedsNoJob) {
+  testing_support::CountingExecutor counted(pool_);
+  auto lefts = E::FromEither::apply(left("missing"))
+                   .map([](int v) { return v + 1; })
+                   .flatMap([](int v) { return E::point(v); });
+  EXPECT_EQ(lefts.run().unsafeRun(counted), left("missing"));
+  auto rights = E::point(7)
+                    .leftMap([](const std::string& l) { return l + "!"; })
+                    .leftFlatMap([](const std::string&) { return E::point(0); })
+                    .orElse([] { return E::point(0); });
+  EXPECT_EQ(rights.run().unsafeRun(counted), Either(7));
+  EXPECT_EQ(counted.jobs(), 0);
+  EXPECT_EQ(E::point(7).map([](int v) { return v + 1; }).run().unsafeRun(counted), Either(8));
+  EXPECT_EQ(counted.jobs(), 1);
 }
 
 TEST_F(EitherTTest, OrElseBuildsTheAlternativeOnlyForALeftAndAnewOnEachRun) {

@@ -11,6 +11,7 @@
 
 #include "pelorand/util/async/error_text.h"
 #include "pelorand/util/async/executor.h"
+#include "pelorand/util/async/in_place_executor.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -58,11 +59,16 @@ void releaseIteratively(std::shared_ptr<const void>&& object) noexcept;
 // One reaction waiting for a future. `run` gets the outcome and must not throw; `dropped`
 // is called instead when its job was destroyed unrun.
 template <class T>
+struct FutureState;
+
+template <class T>
 class Continuation {
  public:
   virtual ~Continuation() = default;
   virtual void run(const Attempt<T>& outcome) noexcept = 0;
   virtual void dropped() noexcept = 0;
+  // Run where the future completes (no executor): also given the cell that holds the outcome.
+  virtual void runAt(const std::shared_ptr<FutureState<T>>& root) noexcept { run(*root->outcome); }
 };
 
 // The shared cell behind a future. A cell that takes over another future's outcome while
@@ -73,6 +79,47 @@ struct FutureState {
   struct Waiting {
     Executor* executor;  // null: run at once on the completing thread
     std::unique_ptr<Continuation<T>> continuation;
+  };
+  // The reactions of a cell, the first one held without an allocation: most cells get one.
+  class Waiters {
+   public:
+    Waiters() = default;
+    Waiters(Waiters&& other) noexcept
+        : first_(std::move(other.first_)), more_(std::move(other.more_)), used_(std::exchange(other.used_, false)) {
+      other.more_.clear();
+    }
+    Waiters& operator=(Waiters&&) = delete;
+
+    bool empty() const noexcept { return !used_; }
+    std::size_t size() const noexcept { return used_ ? 1 + more_.size() : 0; }
+    void push_back(Waiting&& w) {
+      if (!used_) {
+        first_ = std::move(w);
+        used_ = true;
+      } else {
+        more_.push_back(std::move(w));
+      }
+    }
+    // Room for `n` reactions in all, so that pushing them cannot fail.
+    void reserve(std::size_t n) {
+      if (n > 1) more_.reserve(n - 1);
+    }
+    void clear() noexcept {
+      first_ = Waiting{nullptr, nullptr};
+      more_.clear();
+      used_ = false;
+    }
+    template <class F>
+    void forEach(F&& f) {
+      if (!used_) return;
+      f(first_);
+      for (auto& w : more_) f(w);
+    }
+
+   private:
+    Waiting first_{nullptr, nullptr};
+    std::vector<Waiting> more_;
+    bool used_ = false;
   };
 
   FutureState() = default;
@@ -85,7 +132,7 @@ struct FutureState {
   std::mutex mutex;
   std::optional<Attempt<T>> outcome;  // written once under the mutex, read-only after that
   std::shared_ptr<FutureState> link;
-  std::vector<Waiting> waiting;
+  Waiters waiting;
 };
 
 template <class T>
@@ -128,7 +175,7 @@ StatePtr<T> lockRoot(StatePtr<T> s, std::unique_lock<std::mutex>& lock) {
 template <class T>
 void dispatch(const StatePtr<T>& root, typename FutureState<T>::Waiting w) noexcept {
   if (w.executor == nullptr) {
-    w.continuation->run(*root->outcome);
+    w.continuation->runAt(root);
     return;
   }
   try {
@@ -149,7 +196,7 @@ bool tryComplete(const StatePtr<T>& s, Attempt<T>&& outcome) noexcept {
   lock.unlock();
   if (waiting.empty()) return true;
   auto hand = [root, waiting = std::move(waiting)]() mutable {
-    for (auto& w : waiting) dispatch(root, std::move(w));
+    waiting.forEach([&](auto& w) { dispatch(root, std::move(w)); });
   };
   if (dispatching()) {
     try {
@@ -196,20 +243,27 @@ void takeOver(const StatePtr<T>& outer, const StatePtr<T>& inner) noexcept {
     if (ro == ri) return;
     std::lock(lo, li);  // both roots at once; either may have become a link meanwhile
     if (ro->link || ri->link) continue;
+    if (ro->outcome) return;  // completed otherwise; `inner` keeps its own outcome
     if (ri->outcome) {
+      // `outer` becomes a link to the finished cell rather than a copy of its outcome; its
+      // reactions are handed out as by a completion.
+      auto waiting = std::move(ro->waiting);
+      ro->waiting.clear();
+      ro->link = ri;
       lo.unlock();
       li.unlock();
-      tryComplete(ro, Attempt<T>(*ri->outcome));
+      if (waiting.empty()) return;
+      DispatchScope scope;
+      waiting.forEach([&](auto& w) { dispatch(ri, std::move(w)); });
       return;
     }
-    if (ro->outcome) return;  // completed otherwise; `inner` keeps its own outcome
     try {
       ro->waiting.reserve(ro->waiting.size() + ri->waiting.size());
     } catch (...) {
       // Keep the continuations where they are and forward once `inner` completes.
       break;
     }
-    for (auto& w : ri->waiting) ro->waiting.push_back(std::move(w));
+    ri->waiting.forEach([&](auto& w) { ro->waiting.push_back(std::move(w)); });
     ri->waiting.clear();
     ri->link = ro;
     return;
@@ -317,6 +371,25 @@ class Future {
     });
   }
 
+  // As `map` and `flatMap`, except that a failure, or a value for which `passed(value)`
+  // gives the outcome (an optional), is handed on in place, on the thread that completes this
+  // future, without a job and without calling f.
+  template <class P, class F>
+  auto mapOr(Executor& executor, P passed, F f) const -> Future<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    return passOr<U>(std::move(passed), [&executor, f = std::move(f)](const Future& source) mutable {
+      return source.map(executor, std::move(f));
+    });
+  }
+  template <class P, class F>
+  auto flatMapOr(Executor& executor, P passed, F f) const
+      -> Future<typename detail::FutureValue<std::decay_t<std::invoke_result_t<F&, const T&>>>::type> {
+    using U = typename detail::FutureValue<std::decay_t<std::invoke_result_t<F&, const T&>>>::type;
+    return passOr<U>(std::move(passed), [&executor, f = std::move(f)](const Future& source) mutable {
+      return source.flatMap(executor, std::move(f));
+    });
+  }
+
   // On failure e, a job on `executor` asks pf(e): a value recovers, nothing leaves the
   // failure as it is. A success passes on unchanged.
   template <class PF>
@@ -339,6 +412,10 @@ class Future {
   // waits here counts as blocked, so its pool starts another thread meanwhile.
   Attempt<T> awaitAttempt() const {
     if (auto done = poll()) return std::move(*done);
+    // What this waits for may be a step queued on this thread behind the one it runs.
+    while (InPlaceExecutor::runQueued()) {
+      if (auto done = poll()) return std::move(*done);
+    }
     struct Waiter {
       std::mutex mutex;
       std::condition_variable cv;
@@ -383,12 +460,77 @@ class Future {
   explicit Future(detail::StatePtr<T> state) : state_(std::move(state)) {}
 
  private:
+  // Hands a failure or a passed value on where this future completes; otherwise the future
+  // that `then` builds on a finished copy of the outcome (with its job) gives it.
+  template <class U, class P, class Then>
+  Future<U> passOr(P passed, Then then) const {
+    Promise<U> p;
+    struct C final : detail::Continuation<T> {
+      Promise<U> p;
+      P passed;
+      Then then;
+      C(Promise<U> q, P pass, Then t) : p(std::move(q)), passed(std::move(pass)), then(std::move(t)) {}
+      void run(const Attempt<T>& o) noexcept override {
+        if (!o) {
+          p.tryFailure(o.error());
+          return;
+        }
+        try {
+          if (std::optional<U> v = std::invoke(passed, *o)) {
+            p.trySuccess(std::move(*v));
+            return;
+          }
+          p.completeWith(then(Future::fromAttempt(o)));
+        } catch (...) {
+          p.tryFailure(std::current_exception());
+        }
+      }
+      // Where the cell is at hand, the job reads the outcome there instead of a copy.
+      void runAt(const detail::StatePtr<T>& root) noexcept override {
+        const Attempt<T>& o = *root->outcome;
+        if (!o) {
+          p.tryFailure(o.error());
+          return;
+        }
+        try {
+          if (std::optional<U> v = std::invoke(passed, *o)) {
+            p.trySuccess(std::move(*v));
+            return;
+          }
+          p.completeWith(then(Future(root)));
+        } catch (...) {
+          p.tryFailure(std::current_exception());
+        }
+      }
+      void dropped() noexcept override { p.tryFailure(std::make_exception_ptr(JobDropped())); }
+    };
+    auto result = p.future();
+    auto c = std::make_unique<C>(std::move(p), std::move(passed), std::move(then));
+    detail::addWaiting<T>(state_, nullptr, std::move(c));
+    return result;
+  }
+
   // Runs body(outcome, promise) as a job on `executor` once this future completes. A body that
   // throws fails the promise; a job the executor drops fails it with JobDropped, so the
   // returned future never stays pending.
   template <class U, class Body>
   Future<U> chain(Executor& executor, Body body) const {
     Promise<U> p;
+    // A finished future's reaction in place needs neither a waiting reaction nor a job.
+    if (&executor == &InPlaceExecutor::instance()) {
+      if (auto root = finishedRoot()) {
+        InPlaceExecutor::Turn turn;
+        if (turn) {
+          auto result = p.future();
+          try {
+            body(*root->outcome, p);
+          } catch (...) {
+            p.tryFailure(std::current_exception());
+          }
+          return result;
+        }
+      }
+    }
     struct C final : detail::Continuation<T> {
       Promise<U> p;
       Body body;
@@ -405,6 +547,14 @@ class Future {
     auto result = p.future();
     detail::addWaiting<T>(state_, &executor, std::make_unique<C>(std::move(p), std::move(body)));
     return result;
+  }
+
+  // The cell holding the outcome once this future has completed; null while pending.
+  detail::StatePtr<T> finishedRoot() const {
+    std::unique_lock<std::mutex> lock;
+    auto root = detail::lockRoot(state_, lock);
+    if (!root->outcome) return nullptr;
+    return root;
   }
 
   detail::StatePtr<T> state_;
@@ -431,10 +581,11 @@ class Promise {
 
 // Fail-fast sequencing: a future of every value in input order. It fails as soon as any
 // input fails, with that failure (the earliest in time wins); the other inputs are not
-// waited for. Each input's reaction runs as a job on `executor`; the last one completes
-// the result on its own thread.
+// waited for. Each input's reaction only files its value, which needs no thread of its own:
+// it runs where that input completes, and the last one completes the result there.
+// `executor` is where the result's own reactions are usually registered.
 template <class T>
-Future<std::vector<T>> sequence(Executor& executor, const std::vector<Future<T>>& inputs) {
+Future<std::vector<T>> sequence([[maybe_unused]] Executor& executor, const std::vector<Future<T>>& inputs) {
   if (inputs.empty()) return Future<std::vector<T>>::successful({});
   struct Gathered {
     Promise<std::vector<T>> result;
@@ -472,7 +623,7 @@ Future<std::vector<T>> sequence(Executor& executor, const std::vector<Future<T>>
       }
       void dropped() noexcept override { g->result.tryFailure(std::make_exception_ptr(JobDropped())); }
     };
-    detail::addWaiting<T>(inputs[i].state(), &executor, std::make_unique<C>(g, i));
+    detail::addWaiting<T>(inputs[i].state(), nullptr, std::make_unique<C>(g, i));
   }
   return out;
 }

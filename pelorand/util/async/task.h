@@ -14,6 +14,7 @@
 
 #include "pelorand/util/async/executor.h"
 #include "pelorand/util/async/future.h"
+#include "pelorand/util/async/in_place_executor.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/async/task_errors.h"
 
@@ -234,6 +235,62 @@ class FlatMapNode final : public StageNode<S, T> {
   }
 };
 
+// `mapOr` and `flatMapOr`: a value that `passed` answers for goes on in place.
+template <class S, class T, class P, class F>
+class MapOrNode final : public StageNode<S, T> {
+ public:
+  MapOrNode(NodePtr<S> source, P p, F f) : StageNode<S, T>(std::move(source)), passed(std::move(p)), f(std::move(f)) {}
+  const P passed;
+  const F f;
+
+ protected:
+  Future<T> attachTyped(Executor& executor, const Future<S>& source) const override {
+    auto self = this->template self<MapOrNode>();
+    return source.mapOr(
+        executor, [self](const S& v) { return std::invoke(self->passed, v); },
+        [self](const S& v) -> T { return std::invoke(self->f, v); });
+  }
+};
+
+template <class S, class T, class P, class F>
+class FlatMapOrNode final : public StageNode<S, T> {
+ public:
+  FlatMapOrNode(NodePtr<S> source, P p, F f) : StageNode<S, T>(std::move(source)), passed(std::move(p)), f(std::move(f)) {}
+  const P passed;
+  const F f;
+
+ protected:
+  Future<T> attachTyped(Executor& executor, const Future<S>& source) const override {
+    auto self = this->template self<FlatMapOrNode>();
+    return source.flatMapOr(
+        executor, [self](const S& v) { return std::invoke(self->passed, v); },
+        [self, e = &executor](const S& v) {
+          Task<T> next = Task<T>::wrap([&]() -> Task<T> { return std::invoke(self->f, v); });
+          return next.future(*e);
+        });
+  }
+};
+
+// `inPlace`: the source's steps run with the in-place executor, whatever runs the Task.
+template <class T>
+class InPlaceNode final : public LeafNode<T> {
+ public:
+  explicit InPlaceNode(NodePtr<T> inner) : inner_(std::move(inner)) {}
+  ~InPlaceNode() override { releaseNode(std::move(inner_)); }
+
+ protected:
+  Future<T> startTyped(Executor&) const override {
+    try {
+      return Future<T>(std::static_pointer_cast<FutureState<T>>(runNode(*inner_, InPlaceExecutor::instance())));
+    } catch (...) {
+      return Future<T>::failed(std::current_exception());
+    }
+  }
+
+ private:
+  NodePtr<T> inner_;
+};
+
 template <class T, class PF>
 class HandleNode final : public StageNode<T, T> {
  public:
@@ -331,6 +388,28 @@ class Task : public record::Derive<Task<T>> {
     using U = typename detail::TaskValue<std::decay_t<std::invoke_result_t<const F&, const T&>>>::type;
     return Task<U>(std::make_shared<const detail::FlatMapNode<T, U, F>>(node_, std::move(f)));
   }
+
+  // As `map` and `flatMap`, except that a value for which `passed(value)` gives the result
+  // (an optional of it), and a failure, go on at once, in place, on the thread that finishes
+  // this stage: no job, and f is not called. For the side of an either that passes unchanged.
+  template <class P, class F>
+  auto mapOr(P passed, F f) const {
+    using U = std::decay_t<std::invoke_result_t<const F&, const T&>>;
+    return Task<U>(std::make_shared<const detail::MapOrNode<T, U, P, F>>(node_, std::move(passed), std::move(f)));
+  }
+  template <class P, class F>
+  auto flatMapOr(P passed, F f) const {
+    using U = typename detail::TaskValue<std::decay_t<std::invoke_result_t<const F&, const T&>>>::type;
+    return Task<U>(std::make_shared<const detail::FlatMapOrNode<T, U, P, F>>(node_, std::move(passed), std::move(f)));
+  }
+
+  // The same computation with its own steps (`delay`, `map`, `flatMap`, `handle`, `gather`
+  // and those of the Tasks its functions return) run in place, on the thread where each
+  // becomes due, whatever executor runs it: for work that needs no other thread, such as an
+  // answer found on the local disk. `schedule` steps still run on their pool; the steps after
+  // one run on the pool thread that finishes it, or on the thread that reaches them when it
+  // has finished already.
+  Task inPlace() const { return Task(std::make_shared<const detail::InPlaceNode<T>>(node_)); }
 
   // A partial function over errors: pf(error) gives a value (defined) or nothing (not
   // defined, the failure passes). Asked as a job on the run's executor; success passes.

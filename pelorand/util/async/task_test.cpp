@@ -12,6 +12,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -325,6 +326,77 @@ TEST_F(TaskTest, LongFlatMapChainsDoNotGrowTheStack) {
     chain = chain.flatMap([](long v) { return Task<long>::point(v + 1); }).map([](long v) { return v + 1; });
   }
   EXPECT_EQ(chain.unsafeRun(pool_), 100000);
+}
+
+// In place: the steps run on the thread that starts the run, none on its executor; a
+// `schedule` step still runs on its pool, and what follows it on that pool's thread.
+TEST_F(TaskTest, InPlaceRunsItsOwnStepsWhereTheyBecomeDue) {
+  const auto caller = std::this_thread::get_id();
+  auto here = [caller] { return std::this_thread::get_id() == caller; };
+  auto steps = Task<bool>::delay(here)
+                   .map([here](bool a) { return a && here(); })
+                   .flatMap([here](bool a) { return Task<bool>::delay([a, here] { return a && here(); }); })
+                   .handle([](const std::exception_ptr&) { return std::optional<bool>(false); });
+  auto run = steps.inPlace().future(counted_);
+  ASSERT_TRUE(run.isCompleted());
+  EXPECT_TRUE(run.await());
+  EXPECT_EQ(counted_.jobs(), 0);
+  EXPECT_EQ(Task<bool>::gather({steps, steps}).inPlace().unsafeRun(counted_), std::vector<bool>({true, true}));
+  EXPECT_EQ(counted_.jobs(), 0);
+
+  // What follows a step on another pool runs where that step finishes, or on the thread
+  // that reaches it when it has finished already: never as a job of the run's executor.
+  ThreadPool downloads(1, "downloads");
+  auto afterPool = Task<std::string>::schedule(downloads, [] { return ThreadPool::currentThreadName(); })
+                       .map([this](const std::string& where) { return where + (ThreadPool::current() == &pool_ ? " then run" : ""); });
+  EXPECT_EQ(afterPool.inPlace().unsafeRun(counted_), "downloads-thread-1");
+  EXPECT_EQ(counted_.jobs(), 0);
+
+  // Errors travel as they do on any executor.
+  auto error = failure("no such file");
+  EXPECT_EQ(Task<int>::delay([error]() -> int { std::rethrow_exception(error); }).inPlace().future(pool_).awaitAttempt().error(),
+            error);
+}
+
+// A step run in place that waits for another in-place step queued behind it still gets it.
+TEST_F(TaskTest, AWaitInsideAnInPlaceStepRunsWhatIsQueuedOnItsThread) {
+  auto inner = Task<int>::delay([] { return 41; }).inPlace();
+  auto outer = Task<int>::delay([inner] { return inner.unsafeRun(InPlaceExecutor::instance()) + 1; });
+  EXPECT_EQ(outer.inPlace().unsafeRun(counted_), 42);
+  // Long chains run in a loop on the caller's thread, not in nested calls.
+  EXPECT_EQ(countDownDelayed(20000).inPlace().unsafeRun(counted_), 20000);
+  EXPECT_EQ(counted_.jobs(), 0);
+}
+
+// mapOr and flatMapOr: a value that passes (and a failure) goes on without a job and without
+// the function; any other value gets the function as a job on the run's executor.
+TEST_F(TaskTest, APassingValueGoesOnInPlace) {
+  std::atomic<int> calls{0};
+  auto passNegative = [](int v) { return v < 0 ? std::optional<int>(v) : std::nullopt; };
+  auto doubled = [&](int v) { return ++calls, 2 * v; };
+  auto later = [&](int v) {
+    ++calls;
+    return Task<int>::point(v + 1);
+  };
+  EXPECT_EQ(Task<int>::point(-3).mapOr(passNegative, doubled).unsafeRun(counted_), -3);
+  EXPECT_EQ(Task<int>::point(-3).flatMapOr(passNegative, later).unsafeRun(counted_), -3);
+  auto error = failure("gone");
+  EXPECT_EQ(Task<int>::fail(error).mapOr(passNegative, doubled).future(counted_).awaitAttempt().error(), error);
+  EXPECT_EQ(Task<int>::fail(error).flatMapOr(passNegative, later).future(counted_).awaitAttempt().error(), error);
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(counted_.jobs(), 0);
+
+  auto onPool = [this](int) { return Task<bool>::point(ThreadPool::current() == &pool_); };
+  EXPECT_EQ(Task<int>::point(4).mapOr(passNegative, doubled).unsafeRun(counted_), 8);
+  EXPECT_TRUE(Task<int>::point(4).flatMapOr([](int) { return std::optional<bool>(); }, onPool).unsafeRun(counted_));
+  EXPECT_EQ(counted_.jobs(), 2);
+  // A value that passes later, on the thread that finishes the step before.
+  Gate gate;
+  auto pending = Task<int>::delay([&] { return gate.wait(), -1; }).mapOr(passNegative, doubled).future(counted_);
+  gate.open();
+  EXPECT_EQ(pending.await(), -1);
+  EXPECT_EQ(counted_.jobs(), 3);  // the delay's own job
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(TaskTest, TasksAreEqualWhenTheyShareOneComputation) {
