@@ -8,10 +8,10 @@
 // a small download can come to within it; the engine's time is shown against it too.
 //
 //   build/release/bench/download_bench [small-count] [large-MB]   (DOWNLOAD_BENCH_THREADS: pool size, 6)
-#include "pelorand/cache/cache_locks.h"
-#include "pelorand/cache/downloader.h"
-#include "pelorand/cache/streams.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/cache_locks.h"
+#include "pelorand/cache/download/downloader.h"
+#include "pelorand/cache/download/streams.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/paths/cache_path.h"
 #include "testing/http_server.h"

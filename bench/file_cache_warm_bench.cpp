@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/cache/cache_checksum.h"
-#include "pelorand/cache/file_cache.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/file/cache_checksum.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/cache/download/thread_util.h"
 
 namespace fs = std::filesystem;
 using namespace pelorand::cache;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace testing_support {
 namespace {

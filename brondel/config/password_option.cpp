@@ -10,8 +10,8 @@
 
 #include "brondel/config/json_codecs.h"
 #include "brondel/config/utf8.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace brondel::config {
 namespace {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

@@ -4,7 +4,7 @@
 
 #include "pelorand/core/intern_cache.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/core/validation.h"
 
 namespace pelorand::core {

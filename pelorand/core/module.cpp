@@ -3,7 +3,7 @@
 #include "pelorand/core/intern_cache.h"
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/validation.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::core {
 

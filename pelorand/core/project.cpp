@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <optional>
 
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/properties.h"
+#include "pelorand/util/props/properties.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::credentials {
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "pelorand/core/minimized_exclusions.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::graph {
 

@@ -5,7 +5,7 @@
 #include "pelorand/core/info.h"
 #include "pelorand/core/validation.h"
 #include "pelorand/core/variant_selector.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::ivy {
 namespace {

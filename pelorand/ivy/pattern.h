@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
 

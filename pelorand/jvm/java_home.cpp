@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pelorand/jvm/jvm_channel.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::jvm {
 

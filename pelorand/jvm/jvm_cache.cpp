@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "pelorand/jvm/jvm_channel.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/utf8.h"
+#include "pelorand/util/text/ascii.h"
+#include "pelorand/util/text/utf8.h"
 
 namespace pelorand::jvm {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "pelorand/os/child_process.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::jvm {
 namespace {

@@ -24,8 +24,8 @@
 #include "pelorand/core/lazy.h"
 #include "pelorand/core/orders.h"
 #include "pelorand/core/project.h"
-#include "pelorand/util/json_reader.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/json/json_reader.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::maven {
 

@@ -4,7 +4,7 @@
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::maven {
 

@@ -1,7 +1,7 @@
 #include "pelorand/maven/pom_parser.h"
 
 #include "pelorand/maven/tree_reading.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::maven {
 

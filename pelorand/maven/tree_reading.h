@@ -10,8 +10,8 @@
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/module.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/xml_node.h"
+#include "pelorand/util/text/ascii.h"
+#include "pelorand/util/xml/xml_node.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
 

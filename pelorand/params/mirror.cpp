@@ -5,8 +5,8 @@
 #include "pelorand/core/artifact.h"
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::params {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "pelorand/core/artifact.h"
 #include "pelorand/paths/platform_switches.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/text/ascii.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::paths {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "pelorand/paths/windows_native.h"
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/text/ascii.h"
 
 namespace pelorand::paths {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include "pelorand/core/attributes.h"
 #include "pelorand/resolution/expansion_budget.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 
 #include <deque>
 #include <optional>

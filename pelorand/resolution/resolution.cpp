@@ -10,7 +10,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/core/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/resolution/resolution_data.h"
 
 namespace pelorand::resolution {

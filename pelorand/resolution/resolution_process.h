@@ -26,8 +26,8 @@
 
 #include "pelorand/core/repository.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/either_t.h"
-#include "pelorand/util/task.h"
+#include "pelorand/util/async/either_t.h"
+#include "pelorand/util/async/task.h"
 
 namespace pelorand::resolution {
 

@@ -1,6 +1,6 @@
 #include "pelorand/version/version_parse.h"
 
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/text/ascii.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pelorand/util/ascii.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/text/ascii.h"
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
 #include "pelorand/os/file_io.h"

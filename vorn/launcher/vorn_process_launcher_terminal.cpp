@@ -14,7 +14,7 @@
 
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/file_io.h"
-#include "pelorand/util/ascii.h"
+#include "pelorand/util/text/ascii.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/jline_native_loader.h"
