@@ -92,6 +92,8 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
     // The merge of the step, module by module in the order of each module's first
     // dependency: what `merge0` gives for the roots followed by the transitive dependencies.
     const step::StepData& step = stepData();
+    // The context's module table grows under its lock while later states of the chain step.
+    std::lock_guard lock(step.context->mutex);
     NextDependenciesAndConflicts out;
     out.merged.reserve(step.mergedCount);
     out.conflicts.reserve(step.conflictCount);
