@@ -92,6 +92,8 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
     // The merge of the step, module by module in the order of each module's first
     // dependency: what `merge0` gives for the roots followed by the transitive dependencies.
     const step::StepData& step = stepData();
+    // The context's module table grows under its lock while later states of the chain step.
+    std::lock_guard lock(step.context->mutex);
     NextDependenciesAndConflicts out;
     out.merged.reserve(step.mergedCount);
     out.conflicts.reserve(step.conflictCount);
@@ -184,19 +186,19 @@ const step::StepData& Resolution::stepData() const {
       if (!c.globalsOf(id).empty()) globals = true;
     }
     const Conflicts& conflicts = d_->f.conflicts;
-    for (const auto& d : d_->f.dependencySet.minimizedSet()) {
-      if (!conflicts.empty() && conflicts.contains(d)) continue;
-      const step::Id id = c.depId(d);
-      const step::StepContext::ListRecord* list = facts ? c.deps[id].derived : nullptr;
-      if (list == nullptr) {
+    for (const step::Id id : c.minimizedIds(d_->f.dependencySet)) {
+      if (!conflicts.empty() && conflicts.contains(c.deps[id].dep)) continue;
+      step::StepContext::Derived known = facts ? c.derivedOf[id] : step::StepContext::Derived{};
+      if (known.list == nullptr) {
         bool permanent = false;
-        auto derived = derived0(d, &permanent);
+        auto derived = derived0(c.deps[id].dep, &permanent);
         if (!derived) continue;  // a selection failure brings nothing in
-        list = &c.listOf(*derived);
-        if (facts && permanent) c.deps[id].derived = list;
+        const step::StepContext::ListRecord& list = c.listOf(*derived);
+        known = {.list = &list, .children = list.children, .globals = list.globals, .cleared = list.cleared};
+        if (facts && permanent) c.derivedOf[id] = known;
       }
-      all.insert(all.end(), list->children.begin(), list->children.end());
-      globals = globals || list->globals;
+      all.insert(all.end(), known.children.begin(), known.children.end());
+      globals = globals || known.globals;
     }
 
     // Group by module, in the order of each module's first dependency.
@@ -204,7 +206,7 @@ const step::StepData& Resolution::stepData() const {
     std::vector<step::Id> order;
     std::vector<std::size_t> offsets;
     for (step::Id e : all) {
-      const step::Id m = c.deps[e].module;
+      const step::Id m = c.moduleOf[e];
       if (c.moduleMark[m] != round) {
         c.moduleMark[m] = round;
         c.moduleGroup[m] = static_cast<std::uint32_t>(order.size());
@@ -218,7 +220,7 @@ const step::StepData& Resolution::stepData() const {
     offsets.push_back(at);
     std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
     std::vector<step::Id> grouped(all.size());
-    for (step::Id e : all) grouped[fill[c.moduleGroup[c.deps[e].module]]++] = e;
+    for (step::Id e : all) grouped[fill[c.moduleGroup[c.moduleOf[e]]]++] = e;
 
     // The global override constraints per module, in input order, when any are carried.
     std::unordered_map<step::Id, std::vector<VersionConstraint>> globalsByModule;
@@ -237,12 +239,12 @@ const step::StepData& Resolution::stepData() const {
       auto found = globals ? globalsByModule.find(m) : globalsByModule.end();
       const std::vector<VersionConstraint>& moduleGlobals = found == globalsByModule.end() ? noGlobals : found->second;
       // The last outcome of this module, when its input is the same.
-      std::shared_ptr<const step::GroupOutcome>& last = c.outcomes[m];
-      if (!last || !std::equal(inputs.begin(), inputs.end(), last->inputs.begin(), last->inputs.end()) ||
-          last->globals != moduleGlobals) {
-        auto outcome = std::make_shared<step::GroupOutcome>();
+      step::StepContext::LastOutcome& last = c.outcomes[m];
+      if (!last.outcome || !std::equal(inputs.begin(), inputs.end(), last.inputs.begin(), last.inputs.end()) ||
+          last.globals != !moduleGlobals.empty() || (last.globals && last.outcome->globals != moduleGlobals)) {
+        auto outcome = std::make_unique<step::GroupOutcome>();
         outcome->module = m;
-        outcome->inputs.assign(inputs.begin(), inputs.end());
+        outcome->inputs = c.arena.copy(inputs);
         outcome->globals = moduleGlobals;
         std::vector<Dependency> group;
         group.reserve(inputs.size());
@@ -254,10 +256,14 @@ const step::StepData& Resolution::stepData() const {
         outcome->ids.reserve(outcome->deps.size());
         for (const auto& d : outcome->deps) outcome->ids.push_back(c.depId(d));
         if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
-        last = std::move(outcome);
+        // `last` may have moved while ids were made.
+        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->deps.size(),
+                         .conflict = outcome->conflict, .globals = !outcome->globals.empty()};
+        c.keptOutcomes.push_back(std::move(outcome));
       }
-      (last->conflict ? out.conflictCount : out.mergedCount) += last->deps.size();
-      out.groups.push_back(last);
+      const step::StepContext::LastOutcome& kept = c.outcomes[m];
+      (kept.conflict ? out.conflictCount : out.mergedCount) += kept.size;
+      out.groups.push_back(kept.outcome);
     }
     return out;
   });
@@ -287,15 +293,22 @@ const step::NextData& Resolution::nextData() const {
     for (step::Id m : merged) {
       if (visited[m] == round) continue;
       visited[m] = round;
-      const step::StepContext::ListRecord* list = facts ? c.deps[m].derived : nullptr;
-      if (list == nullptr) {
-        bool permanent = false;
-        auto derived = derived0(c.deps[m].dep, &permanent);
-        if (!derived) continue;
-        list = &c.listOf(*derived);
-        if (facts && permanent) c.deps[m].derived = list;
+      std::span<const step::Id> cleared;
+      if (facts && c.derivedOf[m].cleared) {
+        cleared = *c.derivedOf[m].cleared;
+      } else {
+        const step::StepContext::ListRecord* list = facts ? c.derivedOf[m].list : nullptr;
+        bool permanent = true;
+        if (list == nullptr) {
+          auto derived = derived0(c.deps[m].dep, &permanent);
+          if (!derived) continue;
+          list = &c.listOf(*derived);
+        }
+        cleared = c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list));
+        if (facts && permanent)
+          c.derivedOf[m] = {.list = list, .children = list->children, .globals = list->globals, .cleared = cleared};
       }
-      for (step::Id k : c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list)))
+      for (step::Id k : cleared)
         if (known[k] == round) remaining[k] = round;
     }
     for (const auto& r : processedRootDependencies()) remaining[c.clearedOf(c.depId(r))] = round;
@@ -319,13 +332,8 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
       // the new ones in that order, then the members that are no longer there, in the set's
       // own order.
       const std::uint32_t round = c.nextRound();
-      std::vector<step::Id> members;
-      members.reserve(d_->f.dependencySet.size());
-      d_->f.dependencySet.forEachMember([&](const Dependency& d) {
-        step::Id id = c.depId(d);
-        c.depMark[id] = round;
-        members.push_back(id);
-      });
+      const std::vector<step::Id> members = c.memberIds(d_->f.dependencySet);
+      for (step::Id id : members) c.depMark[id] = round;
       auto take = [&](step::Id id) {
         if (c.depMark2[id] == round) return;
         c.depMark2[id] = round;
@@ -369,9 +377,16 @@ const ProjectKeySet& Resolution::missingFromCache() const {
     // The current dependencies' keys are nearly all cached; only when one is not does the
     // set's own order matter.
     bool memberMissing = false;
-    d_->f.dependencySet.forEachMember([&](const Dependency& d) {
-      if (!memberMissing && !resolved(c.deps[c.depId(d)].key)) memberMissing = true;
-    });
+    const DependencySet& set = d_->f.dependencySet;
+    if (!(facts && c.membersResolved && c.membersResolved->sameInstance(set))) {
+      for (step::Id id : c.memberIds(set)) {
+        if (!resolved(c.deps[id].key)) {
+          memberMissing = true;
+          break;
+        }
+      }
+      if (!memberMissing && facts) c.membersResolved = set;
+    }
     if (memberMissing) {
       for (const auto& d : dependencies()) want(c.deps[c.depId(d)].key);
     }
@@ -399,11 +414,8 @@ bool Resolution::isDone() const {
       for (step::Id id : next.values) mark(id);
       for (step::Id id : next.conflicts) mark(id);
       if (reached != d_->f.dependencySet.size()) return false;
-      bool all = true;
-      d_->f.dependencySet.forEachMember([&](const Dependency& d) {
-        if (all && c.depMark[c.depId(d)] != round) all = false;
-      });
-      if (!all) return false;
+      for (step::Id id : c.memberIds(d_->f.dependencySet))
+        if (c.depMark[id] != round) return false;
       Conflicts conflicts;
       for (step::Id id : next.conflicts) conflicts.insert(c.deps[id].dep);
       return d_->f.conflicts == conflicts;

@@ -8,17 +8,21 @@
 // the records and may serve any state. Not for use outside the engine.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "pelorand/core/dependency.h"
 #include "pelorand/core/module.h"
+#include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/version/version_constraint.h"
 
@@ -68,11 +72,35 @@ class IdentityIndex {
   std::size_t size_ = 0;
 };
 
+// Ids laid out one after another in large blocks, so that lists a step walks in order lie
+// together in memory; a span it hands out stays valid as long as the arena.
+class IdArena {
+ public:
+  std::span<const Id> copy(std::span<const Id> ids) {
+    if (ids.empty()) return {};
+    if (blocks_.empty() || used_ + ids.size() > capacity_) {
+      capacity_ = std::max<std::size_t>(kBlock, ids.size());
+      blocks_.push_back(std::make_unique<Id[]>(capacity_));
+      used_ = 0;
+    }
+    Id* at = blocks_.back().get() + used_;
+    std::copy(ids.begin(), ids.end(), at);
+    used_ += ids.size();
+    return {at, ids.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 14;
+  std::vector<std::unique_ptr<Id[]>> blocks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // One module's outcome of the version merge, for one exact sequence of its dependencies and
 // global override constraints.
 struct GroupOutcome {
   Id module = kNone;
-  std::vector<Id> inputs;
+  std::span<const Id> inputs;
   std::vector<version::VersionConstraint> globals;
   bool conflict = false;
   // Merged: the chosen constraint; the dependencies rewritten to it (or the lone one as it
@@ -88,26 +116,46 @@ struct StepContext {
   struct ListRecord;
   struct DepRecord {
     core::Dependency dep;
-    Id module = kNone;
     Id key = kNone;
-    Id cleared = kNone;
     // Global override constraints the dependency carries, per module id (unknown until
     // asked).
     std::optional<std::vector<std::pair<Id, version::VersionConstraint>>> globals;
-    // Fact: the dependency's derived list, once the chain holds it in a memo.
-    const ListRecord* derived = nullptr;
   };
   struct ListRecord {
     DerivedList list;
-    std::vector<Id> children;
-    std::optional<std::vector<Id>> cleared;
+    std::span<const Id> children;
+    std::optional<std::span<const Id>> cleared;
     // Whether some dependency of the list carries global override constraints.
+    bool globals = false;
+  };
+  // A dependency's derived list as the step walks it.
+  struct Derived {
+    const ListRecord* list = nullptr;
+    std::span<const Id> children;
+    bool globals = false;
+    // The list's version-cleared ids, once asked.
+    std::optional<std::span<const Id>> cleared;
+  };
+  // A module's last merge outcome and what the step compares and counts of it.
+  struct LastOutcome {
+    const GroupOutcome* outcome = nullptr;
+    std::span<const Id> inputs;
+    std::size_t size = 0;
+    bool conflict = false;
     bool globals = false;
   };
 
   std::mutex mutex;
 
   std::vector<DepRecord> deps;
+  // What a step reads of every dependency, apart from the records so that a walk over
+  // thousands of them stays in a few cache lines: its module id and (a fact) its derived
+  // list, once the chain holds it in a memo.
+  std::vector<Id> moduleOf;
+  std::vector<Derived> derivedOf;
+  // Per dependency id: the id of its version-cleared form, once asked.
+  std::vector<Id> clearedIds;
+  IdArena arena;
   IdentityIndex depIds;
   std::vector<core::Module> modules;
   IdentityIndex moduleIds;
@@ -116,8 +164,52 @@ struct StepContext {
   // Fact: the key is in the project cache or the error cache.
   std::vector<char> resolved;
   std::unordered_map<const void*, ListRecord> lists;
-  // The last merge outcome per module id.
-  std::vector<std::shared_ptr<const GroupOutcome>> outcomes;
+  // The last merge outcome per module id; every outcome made stays while the context does,
+  // so the steps' data hold them by plain pointers.
+  std::vector<LastOutcome> outcomes;
+  std::vector<std::unique_ptr<const GroupOutcome>> keptOutcomes;
+
+  // The ids of a dependency set's members, in its own order, and of its uncovered members,
+  // for the last two sets asked: consecutive states mostly hold the same set.
+  struct SetIds {
+    std::optional<DependencySet> set;
+    std::optional<std::vector<Id>> members;
+    std::optional<std::vector<Id>> minimized;
+  };
+  std::array<SetIds, 2> setIds;
+  std::size_t nextSetSlot = 0;
+  // Fact: every member of this set has its key in a cache.
+  std::optional<DependencySet> membersResolved;
+
+  SetIds& idsOf(const DependencySet& s) {
+    for (auto& e : setIds)
+      if (e.set && e.set->sameInstance(s)) return e;
+    SetIds& e = setIds[nextSetSlot];
+    nextSetSlot = (nextSetSlot + 1) % setIds.size();
+    e = SetIds{.set = s, .members = std::nullopt, .minimized = std::nullopt};
+    return e;
+  }
+  const std::vector<Id>& memberIds(const DependencySet& s) {
+    SetIds& e = idsOf(s);
+    if (!e.members) {
+      std::vector<Id> out;
+      out.reserve(s.size());
+      s.forEachMember([&](const core::Dependency& d) { out.push_back(depId(d)); });
+      e.members = std::move(out);
+    }
+    return *e.members;
+  }
+  const std::vector<Id>& minimizedIds(const DependencySet& s) {
+    SetIds& e = idsOf(s);
+    if (!e.minimized) {
+      std::vector<Id> out;
+      const auto& minimized = s.minimizedSet();
+      out.reserve(minimized.size());
+      for (const auto& d : minimized) out.push_back(depId(d));
+      e.minimized = std::move(out);
+    }
+    return *e.minimized;
+  }
 
   // Scratch marks per dependency or module id: a mark equals the current `round` when set.
   std::vector<std::uint32_t> depMark;
@@ -164,8 +256,10 @@ struct StepContext {
     id = static_cast<Id>(deps.size());
     const Id module = moduleId(d.module());
     const Id key = keyId(d.module(), d.versionConstraint());
-    deps.push_back(DepRecord{.dep = d, .module = module, .key = key, .cleared = kNone, .globals = std::nullopt,
-                             .derived = nullptr});
+    deps.push_back(DepRecord{.dep = d, .key = key, .globals = std::nullopt});
+    clearedIds.push_back(kNone);
+    moduleOf.push_back(module);
+    derivedOf.emplace_back();
     depIds.insert(d.identity(), id);
     depMark.push_back(0);
     depMark2.push_back(0);
@@ -173,31 +267,33 @@ struct StepContext {
     return id;
   }
   Id clearedOf(Id id) {
-    if (deps[id].cleared == kNone) {
+    if (clearedIds[id] == kNone) {
       core::Dependency c = deps[id].dep.clearVersion();
       Id cid = depId(c);
-      deps[id].cleared = cid;
+      clearedIds[id] = cid;
     }
-    return deps[id].cleared;
+    return clearedIds[id];
   }
   const std::vector<std::pair<Id, version::VersionConstraint>>& globalsOf(Id id);
   ListRecord& listOf(const DerivedList& list) {
     auto [it, inserted] = lists.try_emplace(list.identity());
     if (inserted) {
       it->second.list = list;
-      it->second.children.reserve(list.get().size());
-      for (const auto& c : list.get()) it->second.children.push_back(depId(c));
-      for (Id c : it->second.children)
+      std::vector<Id> children;
+      children.reserve(list.get().size());
+      for (const auto& c : list.get()) children.push_back(depId(c));
+      for (Id c : children)
         if (!globalsOf(c).empty()) it->second.globals = true;
+      it->second.children = arena.copy(children);
     }
     return it->second;
   }
-  const std::vector<Id>& clearedChildren(ListRecord& r) {
+  std::span<const Id> clearedChildren(ListRecord& r) {
     if (!r.cleared) {
       std::vector<Id> out;
       out.reserve(r.children.size());
       for (Id c : r.children) out.push_back(clearedOf(c));
-      r.cleared = std::move(out);
+      r.cleared = arena.copy(out);
     }
     return *r.cleared;
   }
@@ -210,7 +306,7 @@ struct StepData {
   std::uint64_t chain = 0;
   std::shared_ptr<StepContext> context;
   // The merge, one outcome per module in the order of the module's first dependency.
-  std::vector<std::shared_ptr<const GroupOutcome>> groups;
+  std::vector<const GroupOutcome*> groups;
   std::size_t mergedCount = 0;
   std::size_t conflictCount = 0;
 };
