@@ -34,6 +34,7 @@
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "pelorand/util/executor.h"
+#include "pelorand/util/record.h"
 #include "pelorand/util/sync.h"
 #include "pelorand/util/task.h"
 
@@ -148,13 +149,14 @@ class Resolve {
   // failure is thrown.
   [[nodiscard]] std::expected<resolution::Resolution, ResolveErrorPtr> either(util::Executor& executor) const;
 
+  // The record members, from the one field list in resolve.cpp.
   friend bool operator==(const Resolve& a, const Resolve& b);
   std::int32_t hashCode() const;
   std::string toString() const;
-  int productArity() const noexcept { return 17; }
+  static int productArity() noexcept;
   // Throws util::record::IndexOutOfBounds outside 0..16.
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Resolve"; }
+  util::record::Element productElement(int i) const;
+  std::string productPrefix() const;
 
  private:
   util::Task<resolution::Resolution> run(const resolution::Resolution& start, const resolution::BatchFetch& fetch) const;

@@ -138,7 +138,7 @@ class IvyRepository final : public core::Repository::VersionApi {
   bool sameAs(const core::Repository& other) const override;
 
   friend bool operator==(const IvyRepository& a, const IvyRepository& b);
-  std::int32_t hashCode() const;
+  std::int32_t hashCode() const override;
   std::string toString() const override;
 
  private:

@@ -113,6 +113,22 @@ class Outer : public record::Derive<Outer> {
 
 const std::shared_ptr<const int> kSource = std::make_shared<const int>(7);
 
+// A value held by a shared pointer that compares and hashes by what it points at.
+class Pointed : public record::Derive<Pointed> {
+ public:
+  explicit Pointed(std::string label) : label_(std::make_shared<const std::string>(std::move(label))) {}
+
+ private:
+  friend record::Access;
+  static constexpr auto recordShape() {
+    return record::shape("Pointed", record::field("label", &Pointed::label_)
+                                        .equal([](const auto& a, const auto& b) { return *a == *b; })
+                                        .hash([](const auto& p) { return hashing::ofString(*p); })
+                                        .text([](const auto& p) { return *p; }));
+  }
+  std::shared_ptr<const std::string> label_;
+};
+
 // A sum type whose cases share one storage struct: a case without fields and one with.
 class Figure {
  public:
@@ -164,6 +180,7 @@ PELORAND_RECORD_STD_HASH(pelorand::util::Plain)
 PELORAND_RECORD_STD_HASH(pelorand::util::Memo)
 PELORAND_RECORD_STD_HASH(pelorand::util::Text)
 PELORAND_RECORD_STD_HASH(pelorand::util::Outer)
+PELORAND_RECORD_STD_HASH(pelorand::util::Pointed)
 PELORAND_RECORD_STD_HASH(pelorand::util::Figure)
 PELORAND_RECORD_STD_HASH(pelorand::util::Mark)
 
@@ -200,6 +217,12 @@ struct RecordSamples<Outer> {
     return {Outer(RecordSamples<Plain>::changed().front(), util::kSource),
             Outer(RecordSamples<Plain>::base(), std::make_shared<const int>(7))};
   }
+};
+
+template <>
+struct RecordSamples<util::Pointed> {
+  static util::Pointed base() { return util::Pointed("a"); }
+  static std::vector<util::Pointed> changed() { return {util::Pointed("b")}; }
 };
 
 template <>
@@ -242,7 +265,7 @@ struct RecordSamples<util::Mark> {
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::Figure, util::Mark, util::DateTime,
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, util::Pointed, util::Figure, util::Mark, util::DateTime,
                                        util::EnvEntry, util::EnvValues>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
@@ -305,6 +328,10 @@ TEST(RecordHelper, HooksKeepTheirOwnRules) {
   used.touch();
   EXPECT_EQ(used, Memo("k", "s"));
   EXPECT_EQ(used.hashCode(), Memo("k", "s").hashCode());
+  // A field's own equality: two pointers to equal texts.
+  EXPECT_EQ(Pointed("a"), Pointed("a"));
+  EXPECT_EQ(Pointed("a").hashCode(), hashing::Record("Pointed").add(hashing::ofString("a")).result());
+  EXPECT_EQ(Pointed("a").toString(), "Pointed(a)");
 }
 
 TEST(RecordHelper, FieldViewGivesTypedValues) {
