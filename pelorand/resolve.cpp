@@ -17,6 +17,7 @@
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/language_overrides.h"
 #include "pelorand/util/hashing.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/util/record.h"
 #include "pelorand/util/system_properties.h"
 #include "pelorand/util/text_form.h"
@@ -34,11 +35,8 @@ using util::Task;
 namespace {
 
 struct Defaults {
-  std::mutex lock;
-  bool repositoriesComputed = false;
-  bool mirrorsComputed = false;
-  std::vector<RepositoryPtr> repositories;
-  std::vector<MirrorPtr> mirrors;
+  util::Lazy<std::vector<RepositoryPtr>> repositories;
+  util::Lazy<std::vector<MirrorPtr>> mirrors;
 };
 
 Defaults& defaults() {
@@ -49,29 +47,20 @@ Defaults& defaults() {
 
 }  // namespace
 
-// Both values come from the resolver environment; the flag is set only once a value is
-// stored, so a computation that throws leaves it unset for the next call.
+// Both values come from the resolver environment.
 std::vector<RepositoryPtr> PlatformResolve::defaultRepositories() {
   using internal::PelorandEnv;
-  auto& d = defaults();
-  std::lock_guard guard(d.lock);
-  if (!d.repositoriesComputed) {
-    d.repositories = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
-    d.repositoriesComputed = true;
-  }
-  return d.repositories;
+  return defaults().repositories.get([] {
+    return PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
+  });
 }
 
 std::vector<MirrorPtr> PlatformResolve::defaultMirrors() {
   using internal::PelorandEnv;
-  auto& d = defaults();
-  std::lock_guard guard(d.lock);
-  if (!d.mirrorsComputed) {
-    d.mirrors = PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
-                                            PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
-    d.mirrorsComputed = true;
-  }
-  return d.mirrors;
+  return defaults().mirrors.get([] {
+    return PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
+                                       PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
+  });
 }
 
 // ---- Factories and copies ----

@@ -47,7 +47,7 @@ using RuleViolation = std::shared_ptr<const error::conflict::UnsatisfiedRule>;
 using MirrorPtr = std::shared_ptr<const params::Mirror>;
 
 // The process-wide default repositories and mirrors of the resolver environment, each
-// computed once under one lock; a computation that throws is tried again on the next call.
+// computed once; a computation that throws is tried again on the next call.
 struct PlatformResolve {
   static std::vector<RepositoryPtr> defaultRepositories();
   static std::vector<MirrorPtr> defaultMirrors();

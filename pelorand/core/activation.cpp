@@ -4,7 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "pelorand/util/hashing.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/util/text_form.h"
 
 namespace pelorand::core {
@@ -16,10 +16,10 @@ struct Os::Data {
   std::set<std::string> families;
   std::optional<std::string> name;
   std::optional<std::string> version;
-  Lazy<std::optional<std::string>> archNormalized;
-  Lazy<std::set<std::string>> familiesNormalized;
-  Lazy<std::optional<std::string>> nameNormalized;
-  Lazy<std::optional<std::string>> versionNormalized;
+  util::Lazy<std::optional<std::string>> archNormalized;
+  util::Lazy<std::set<std::string>> familiesNormalized;
+  util::Lazy<std::optional<std::string>> nameNormalized;
+  util::Lazy<std::optional<std::string>> versionNormalized;
 
   Data(std::optional<std::string> a, std::set<std::string> f, std::optional<std::string> n,
        std::optional<std::string> v)

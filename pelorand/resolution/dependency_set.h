@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "pelorand/core/dependency.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/core/module.h"
 
 namespace pelorand::resolution {

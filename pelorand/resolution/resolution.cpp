@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/util/text_form.h"
 #include "pelorand/resolution/resolution_data.h"
 

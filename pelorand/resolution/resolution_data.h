@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/resolution/resolution.h"
 
 namespace pelorand::resolution {
@@ -21,23 +21,23 @@ struct Resolution::Data {
   mutable std::mutex memoMutex;
   mutable std::unordered_map<Dependency, DerivedList> memo;
 
-  core::Lazy<std::int32_t> hash;
-  core::Lazy<std::unordered_set<Dependency>> dependencies;
-  core::Lazy<TransitiveDependenciesAndErrors> transitiveDependenciesAndErrors;
-  core::Lazy<NextDependenciesAndConflicts> nextDependenciesAndConflicts;
-  core::Lazy<ReverseDependencies> reverseDependencies;
-  core::Lazy<std::unordered_set<Dependency>> remainingDependencies;
-  core::Lazy<std::unordered_set<Dependency>> newDependencies;
-  core::Lazy<Resolution> nextNoMissingUnsafe;
-  core::Lazy<ProjectKeySet> missingFromCache;
-  core::Lazy<bool> isDone;
-  core::Lazy<RetainedVersions> retainedVersions;
+  util::Lazy<std::int32_t> hash;
+  util::Lazy<std::unordered_set<Dependency>> dependencies;
+  util::Lazy<TransitiveDependenciesAndErrors> transitiveDependenciesAndErrors;
+  util::Lazy<NextDependenciesAndConflicts> nextDependenciesAndConflicts;
+  util::Lazy<ReverseDependencies> reverseDependencies;
+  util::Lazy<std::unordered_set<Dependency>> remainingDependencies;
+  util::Lazy<std::unordered_set<Dependency>> newDependencies;
+  util::Lazy<Resolution> nextNoMissingUnsafe;
+  util::Lazy<ProjectKeySet> missingFromCache;
+  util::Lazy<bool> isDone;
+  util::Lazy<RetainedVersions> retainedVersions;
 
-  core::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
-  core::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
-  core::Lazy<bool> hasAllBoms;
-  core::Lazy<core::Overrides> bomDepMgmtOverrides;
-  core::Lazy<std::vector<Dependency>> processedRootDependencies;
+  util::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
+  util::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
+  util::Lazy<bool> hasAllBoms;
+  util::Lazy<core::Overrides> bomDepMgmtOverrides;
+  util::Lazy<std::vector<Dependency>> processedRootDependencies;
 };
 
 }  // namespace pelorand::resolution

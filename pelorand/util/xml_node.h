@@ -9,7 +9,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "pelorand/util/date_time.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/util/xml_tree.h"
 
 namespace pelorand::util {
@@ -68,8 +68,7 @@ class Node {
   [[nodiscard]] std::expected<std::string, std::string> attribute(std::string_view name) const;
 
  private:
-  mutable std::once_flag mapOnce_;
-  mutable std::map<std::string, std::string, std::less<>> map_;
+  Lazy<std::map<std::string, std::string, std::less<>>> map_;
 };
 
 // The characters of the first text node among the children of `elem`'s first child labelled
