@@ -2,12 +2,17 @@
 // parent, BOM-managed versions) from the in-memory repository, and walks the same graph
 // breadth first without the engine as the peer. Prints the time per resolution, the
 // derivation calls, the peak memory and the ratio to the plain walk.
+// `--benchmark_repetitions=5` compares the medians.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -142,4 +147,42 @@ void BM_PlainBreadthFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBreadthFirst)->Unit(benchmark::kMillisecond);
 
+// The console report, then the resolution's time as a multiple of the plain walk's and the
+// peak memory of the process after the resolutions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name;
+      times_[name] = run.GetAdjustedRealTime();
+      if (auto it = run.counters.find("peak_KiB"); it != run.counters.end()) peakKiB_ = it->second.value;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto resolve = times_.find("BM_Resolve");
+    auto walk = times_.find("BM_PlainBreadthFirst");
+    if (resolve != times_.end() && walk != times_.end() && walk->second > 0) {
+      std::printf("resolution / breadth-first walk: %.1f   (aim: at most 5)\n", resolve->second / walk->second);
+    }
+    if (peakKiB_ > 0) std::printf("peak memory after the resolutions: %.1f MiB\n", peakKiB_ / 1024.0);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+  double peakKiB_ = 0;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

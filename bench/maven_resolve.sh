@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Resolves org.apache.maven:maven-core:3.8.7 from /usr/share/maven-repo and prints our whole
 # process's wall time, the in-process median per resolution, modules per second, and the
-# ratio to Debian's `mvn -o dependency:tree` on the same coordinates in the same run. Then,
+# ratio to Debian's `mvn -o dependency:tree` on the same coordinates in the same run, and the
+# ratio of the in-process median to its floor: reading and parsing exactly the POMs that
+# resolution reads (pelorand_maven_read_limit_bench; the aim is at most 2). Then,
 # for four coordinates, prints our module:version set beside Maven's: "<" only ours, ">"
 # only Maven's, "~" versions differ. The resolvers reconcile versions differently on
 # purpose, so differences are reported, never failed on.
@@ -21,8 +23,9 @@ if [[ ! -d $repo/org/apache/maven/maven-core/3.8.7 ]] || ! command -v mvn >/dev/
 fi
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target pelorand_maven_resolve_bench >/dev/null
+cmake --build --preset release --target pelorand_maven_resolve_bench pelorand_maven_read_limit_bench >/dev/null
 bench="$PWD/build/release/bench/pelorand_maven_resolve_bench"
+limit_bench="$PWD/build/release/bench/pelorand_maven_read_limit_bench"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/maven-resolve-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -65,13 +68,18 @@ maven_ns=$(($(now_ns) - start))
 
 "$bench" "$repo" "$repeats" "$core" >"$work/ours-timed.txt"
 timing=$(grep '^time ' "$work/ours-timed.txt")
+limit=$("$limit_bench" "$repo" "$repeats" "$core")
 
-awk -v o="$ours_ns" -v m="$maven_ns" -v t="$timing" 'BEGIN {
+awk -v o="$ours_ns" -v m="$maven_ns" -v t="$timing" -v l="$limit" 'BEGIN {
   printf "maven-core 3.8.7 from %s\n", "'"$repo"'"
   printf "  our process wall time:   %8.1f ms\n", o / 1e6
   printf "  mvn -o dependency:tree:  %8.1f ms\n", m / 1e6
   printf "  ratio (ours / Maven):    1/%.0f   (aim: below 1/50)\n", m / o
   printf "  in-process: %s\n", t
+  printf "  read-and-parse limit: %s\n", l
+  match(t, /median_ms=[0-9.]+/); r = substr(t, RSTART + 10, RLENGTH - 10)
+  match(l, /median_ms=[0-9.]+/); f = substr(l, RSTART + 10, RLENGTH - 10)
+  if (f > 0) printf "  in-process / read-and-parse limit: %.2f   (aim: at most 2)\n", r / f
 }'
 
 echo

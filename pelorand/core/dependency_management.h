@@ -27,11 +27,7 @@ struct DependencyManagement {
 
   class Key : public util::record::Derive<Key> {
    public:
-    Key(Organization organization, ModuleName name, Type type, Classifier classifier)
-        : organization_(std::move(organization)),
-          name_(std::move(name)),
-          type_(std::move(type)),
-          classifier_(std::move(classifier)) {}
+    Key(Organization organization, ModuleName name, Type type, Classifier classifier);
 
     // The dependency's depManagementKey ("jar" for an empty type).
     static Key from(const Dependency& dependency);
@@ -50,16 +46,26 @@ struct DependencyManagement {
 
    private:
     friend util::record::Access;
-    static constexpr auto recordShape() {
+    static constexpr auto fieldShape() {
       return util::record::shape("Key", util::record::field("organization", &Key::organization_),
                                  util::record::field("name", &Key::name_), util::record::field("type", &Key::type_),
                                  util::record::field("classifier", &Key::classifier_));
+    }
+    // Keys are hashed at every map operation of a dependency-management set: the field hash
+    // is computed once, with the key, and equal keys have equal hashes.
+    static constexpr auto recordShape() {
+      return fieldShape()
+          .withHash([](const Key& k) { return k.hash_; })
+          .withEquality([](const Key& a, const Key& b) {
+            return a.hash_ == b.hash_ && util::record::fieldsEqual(fieldShape(), a, b);
+          });
     }
 
     Organization organization_;
     ModuleName name_;
     Type type_;
     Classifier classifier_;
+    std::int32_t hash_;
   };
 
   struct KeyHash {
@@ -139,6 +145,13 @@ struct DependencyManagement {
   static std::int32_t mapHash(const Map& map);
   static std::string mapText(const Map& map);
 };
+
+inline DependencyManagement::Key::Key(Organization organization, ModuleName name, Type type, Classifier classifier)
+    : organization_(std::move(organization)),
+      name_(std::move(name)),
+      type_(std::move(type)),
+      classifier_(std::move(classifier)),
+      hash_(util::record::fieldsHash(fieldShape(), *this)) {}
 
 }  // namespace pelorand::core
 

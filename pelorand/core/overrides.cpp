@@ -39,6 +39,12 @@ Overrides Overrides::apply(const Map& map) {
   return make(std::move(kept));
 }
 
+Overrides Overrides::apply(Map&& map) {
+  std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
+  if (map.empty()) return empty();
+  return make(std::move(map));
+}
+
 Overrides Overrides::add(const std::vector<Overrides>& overrides) {
   std::vector<std::reference_wrapper<const Map>> maps;
   const Overrides* single = nullptr;
@@ -49,6 +55,23 @@ Overrides Overrides::add(const std::vector<Overrides>& overrides) {
   }
   if (maps.empty()) return empty();
   if (maps.size() == 1) return *single;
+  // When the later sets add nothing to the first (no key of their own, nothing that
+  // completes its entries), the merge is the first set itself.
+  const Overrides* first = nullptr;
+  for (const auto& o : overrides) {
+    if (o.isEmpty()) continue;
+    if (first == nullptr) {
+      first = &o;
+      continue;
+    }
+    if (o.sameInstance(*first)) continue;
+    for (const auto& [key, values] : o.map()) {
+      auto it = first->map().find(key);
+      if (it == first->map().end() || !(it->second.orElse(values) == it->second))
+        return make(DependencyManagement::addAll(maps, true));
+    }
+  }
+  if (first != nullptr) return *first;
   return make(DependencyManagement::addAll(maps, true));
 }
 
@@ -62,6 +85,11 @@ std::optional<Overrides::Values> Overrides::get(const Key& key) const {
 }
 
 bool Overrides::contains(const Key& key) const { return impl_->map.contains(key); }
+
+const Overrides::Values* Overrides::find(const Key& key) const {
+  auto it = impl_->map.find(key);
+  return it == impl_->map.end() ? nullptr : &it->second;
+}
 
 const Overrides::Map& Overrides::map() const noexcept { return impl_->map; }
 

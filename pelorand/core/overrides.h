@@ -29,13 +29,17 @@ class Overrides {
 
   // The non-empty entries of the map; `empty()` when there are none.
   static Overrides apply(const Map& map);
+  static Overrides apply(Map&& map);
   // The non-empty sets merged in order (an earlier set's entry wins field by field); none
-  // gives `empty()`, a single one is returned itself.
+  // gives `empty()`; when only the first non-empty one holds anything the others do not,
+  // that one is returned itself.
   static Overrides add(const std::vector<Overrides>& overrides);
 
   bool isEmpty() const noexcept;
   bool nonEmpty() const noexcept { return !isEmpty(); }
   [[nodiscard]] std::optional<Values> get(const Key& key) const;
+  // The entry for the key in place; null when there is none.
+  const Values* find(const Key& key) const;
   bool contains(const Key& key) const;
   const Map& map() const noexcept;
   // The one underlying map, as a sequence.
@@ -63,6 +67,8 @@ class Overrides {
   std::string productPrefix() const;
   util::record::Element productElement(int i) const;
   bool sameInstance(const Overrides& other) const noexcept { return impl_ == other.impl_; }
+  // The shared set behind this value: equal for copies, so memos can key on it.
+  const void* identity() const noexcept { return impl_.get(); }
 
   struct Impl;
 

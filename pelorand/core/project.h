@@ -138,6 +138,8 @@ class Project {
   std::int32_t hashCode() const;
   std::string toString() const;
   bool sameInstance(const Project& other) const noexcept { return d_ == other.d_; }
+  // The shared record behind this handle: equal for copies, so memos can key on it.
+  const void* identity() const noexcept { return d_.get(); }
 
   static int productArity() noexcept;
   std::string productPrefix() const;

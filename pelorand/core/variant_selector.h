@@ -29,7 +29,7 @@ class VariantSelector : public util::record::DeriveCases<VariantSelector> {
 
   class ConfigurationBased : public util::record::Derive<ConfigurationBased> {
    public:
-    explicit ConfigurationBased(Configuration configuration) : configuration_(std::move(configuration)) {}
+    explicit ConfigurationBased(Configuration configuration);
     const Configuration& configuration() const noexcept { return configuration_; }
     [[nodiscard]] std::optional<Configuration> asConfiguration() const { return configuration_; }
     bool isEmpty() const noexcept { return configuration_.value().empty(); }
@@ -44,12 +44,18 @@ class VariantSelector : public util::record::DeriveCases<VariantSelector> {
 
    private:
     friend util::record::Access;
-    static constexpr auto recordShape() {
+    static constexpr auto fieldShape() {
       return util::record::shape("ConfigurationBased",
                                  util::record::field("configuration", &ConfigurationBased::configuration_))
           .withHash(util::record::ProductChain{});
     }
+    // Every dependency built hashes its selector: the hash is worked out once, with the
+    // selector.
+    static constexpr auto recordShape() {
+      return fieldShape().withHash([](const ConfigurationBased& c) { return c.hash_; });
+    }
     Configuration configuration_;
+    std::int32_t hash_;
   };
 
   class AttributesBased : public util::record::Derive<AttributesBased> {
@@ -117,6 +123,9 @@ class VariantSelector : public util::record::DeriveCases<VariantSelector> {
   const auto& recordCases() const noexcept { return v_; }
   std::variant<ConfigurationBased, AttributesBased> v_;
 };
+
+inline VariantSelector::ConfigurationBased::ConfigurationBased(Configuration configuration)
+    : configuration_(std::move(configuration)), hash_(util::record::hash(fieldShape(), *this)) {}
 
 }  // namespace pelorand::core
 

@@ -53,7 +53,7 @@ Overrides bomEntries(const std::vector<BomDependency>& boms, const Configuration
                                                   const core::DependencyManagement::Values& v) {
       return v.config().value().empty() || accepted.contains(v.config());
     });
-    sets.push_back(withProperties(fitting, toPropertyMap(projectProperties(*p))));
+    sets.push_back(withProperties(fitting, projectPropertyMap(*p)));
   }
   return Overrides::add(sets);
 }

@@ -371,6 +371,11 @@ std::vector<Dependency> DependencySet::set() const {
   return out;
 }
 
+void DependencySet::forEachMember(const std::function<void(const Dependency&)>& f) const {
+  for (const auto& shard : s_->members)
+    for (const Dependency& d : *shard) f(d);
+}
+
 const std::vector<Dependency>& DependencySet::minimizedSet() const {
   return s_->minimized.get([this] {
     std::vector<Dependency> out;

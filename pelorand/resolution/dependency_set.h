@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,8 @@ class DependencySet {
 
   // Every member, in shard then insertion order.
   std::vector<Dependency> set() const;
+  // Each member in that order, without a copy of the set.
+  void forEachMember(const std::function<void(const Dependency&)>& f) const;
   // The uncovered members (lazy, once per value), in shard then group order.
   const std::vector<Dependency>& minimizedSet() const;
   // Every (exclusion-free form, group), for checks over the whole structure.

@@ -8,6 +8,7 @@
 #include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/final_dependencies.h"
 #include "pelorand/resolution/project_completion.h"
+#include "pelorand/resolution/resolution_data.h"
 #include "pelorand/resolution/version_merge.h"
 
 namespace pelorand::resolution::derivation {
@@ -23,6 +24,7 @@ std::uint64_t finalDependenciesCalls() { return derivations.load(std::memory_ord
 Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependency& dependency,
                                              const Project& project, const ProjectLookup& lookup) {
   derivations.fetch_add(1, std::memory_order_relaxed);
+  const std::shared_ptr<ChainContext> context = r.chainContext();
   const ExpansionBudget budget;
   try {
     return resolution::finalDependencies(dependency, project, lookup,
@@ -30,7 +32,8 @@ Resolution::DerivedOrError finalDependencies(const Resolution& r, const Dependen
                                                            .defaultVariantAttributes = r.defaultVariantAttributes(),
                                                            .keepProvidedDependencies = r.keepProvidedDependencies(),
                                                            .forceDepMgmtVersions = r.forceDepMgmtVersions(),
-                                                           .enableDependencyOverrides = r.enableDependencyOverrides()});
+                                                           .enableDependencyOverrides = r.enableDependencyOverrides(),
+                                                           .memo = &context->derivation});
   } catch (const PropertyExpansionTooLarge& e) {
     throw e.of(projectText(project));
   }
@@ -66,8 +69,9 @@ ProjectLookup cacheLookup(const Resolution& r) {
   };
 }
 
-CacheView cacheView(const Resolution& r) {
-  return CacheView{.project = cacheLookup(r),
+CacheView cacheView(const Resolution& r, ChainContext& context) {
+  return CacheView{.memo = &context.derivation,
+                   .project = cacheLookup(r),
                    .failed = [&errors = r.errorCache()](const ModuleVersion& k) { return errors.contains(k); },
                    .os = r.osInfo(),
                    .jdkVersion = r.jdkVersion0(),
@@ -101,18 +105,20 @@ std::vector<Dependency> processedRootDependencies(const Resolution& r) {
 }
 
 Project withDependencyManagement(const Resolution& r, const Project& project) {
+  const std::shared_ptr<ChainContext> context = r.chainContext();
   const ExpansionBudget budget;
   try {
-    return resolution::withDependencyManagement(project, cacheView(r));
+    return resolution::withDependencyManagement(project, cacheView(r, *context));
   } catch (const PropertyExpansionTooLarge& e) {
     throw e.of(projectText(project));
   }
 }
 
 ProjectKeySet dependencyManagementMissing0(const Resolution& r, const Project& project) {
+  const std::shared_ptr<ChainContext> context = r.chainContext();
   const ExpansionBudget budget;
   try {
-    ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r));
+    ModuleVersionSet missing = resolution::dependencyManagementMissing0(project, cacheView(r, *context));
     return ProjectKeySet(missing.begin(), missing.end());
   } catch (const PropertyExpansionTooLarge& e) {
     throw e.of(projectText(project));

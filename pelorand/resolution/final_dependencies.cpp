@@ -16,44 +16,42 @@ namespace {
 
 // What the selection chose: the configurations a configuration request includes, or the
 // Gradle variant an attribute request picked.
-using Outcome = std::variant<ConfigurationNames, Variant::Attributes>;
+using Outcome = std::variant<const ConfigurationNames*, Variant::Attributes>;
 
 // Present for a configuration request: the configuration and, when the project defines it,
-// everything it includes.
+// everything it includes (null otherwise).
 struct ScopeInfo {
   Configuration configuration;
-  std::optional<ConfigurationNames> included;
+  const ConfigurationNames* included = nullptr;
 };
 
-Project withInheritedProperties(const Project& project, const ProjectLookup& lookup) {
-  std::vector<Project> chain = parents(project, lookup);
-  if (chain.empty()) return withFinalProperties(project);
-  Project::Properties props;
-  for (const auto& p : chain) props.insert(props.end(), p.properties().begin(), p.properties().end());
-  props.insert(props.end(), project.properties().begin(), project.properties().end());
-  return withFinalProperties(project.withProperties(std::move(props)));
+// The project with its cached parents' properties in front, resolved: what the derivation
+// reads of a copy of the project with those properties, and what derivations share.
+std::shared_ptr<const DerivedProject> derivedProject(const Project& project, const ProjectLookup& lookup,
+                                                     DerivationMemo* memo) {
+  if (memo) return memo->derivedProject(project, lookup);
+  return std::make_shared<const DerivedProject>(project, parents(project, lookup));
 }
 
-Project withSelectedAttributes(const Project& project, const VariantSelector::AttributesBased& selected) {
-  Project::Dependencies deps;
-  deps.reserve(project.dependencies0().size());
-  bool changed = false;
-  for (const auto& [v, d] : project.dependencies0()) {
+// Dependencies declared under an attribute variant without attributes of their own take the
+// selected ones; none when nothing changes.
+std::optional<Project::Dependencies> withSelectedAttributes(const Project::Dependencies& dependencies,
+                                                            const VariantSelector::AttributesBased& selected) {
+  std::optional<Project::Dependencies> deps;
+  for (std::size_t i = 0; i < dependencies.size(); ++i) {
+    const auto& [v, d] = dependencies[i];
     const auto* attrs = d.variantSelector().attributesBased();
-    if (v.attributes() && attrs && attrs->isEmpty()) {
-      deps.emplace_back(v, d.withVariantSelector(selected));
-      changed = true;
-    } else {
-      deps.emplace_back(v, d);
-    }
+    if (!(v.attributes() && attrs && attrs->isEmpty())) continue;
+    if (!deps) deps.emplace(dependencies);
+    (*deps)[i].second = d.withVariantSelector(selected);
   }
-  return changed ? project.withDependencies0(std::move(deps)) : project;
+  return deps;
 }
 
 bool defaultRule(const Variant& v, const Outcome& outcome) {
   if (const auto* c = v.configuration()) {
-    const auto* set = std::get_if<ConfigurationNames>(&outcome);
-    return set && set->contains(c->configuration());
+    const auto* set = std::get_if<const ConfigurationNames*>(&outcome);
+    return set && (*set)->contains(c->configuration());
   }
   const auto* chosen = std::get_if<Variant::Attributes>(&outcome);
   return chosen && *chosen == *v.attributes();
@@ -65,27 +63,32 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
                                                                              const Project& project,
                                                                              const ProjectLookup& lookup,
                                                                              const DerivationOptions& options) {
-  Project p0 = withInheritedProperties(project, lookup);
-  std::optional<ConfigurationNames> names = configurationNames(p0);
-  auto selector = finalSelector(dependency, names, options.defaultConfiguration, options.defaultVariantAttributes);
+  // The project with its parents' properties in front differs from the project only in
+  // its properties, and the attribute rewrite only in its dependencies: both are read
+  // beside the project rather than through copies of it.
+  const std::shared_ptr<const DerivedProject> derived = derivedProject(project, lookup, options.memo);
+  auto properties = [&derived]() -> const PropertyMap& { return derived->properties(); };
+  auto selector =
+      finalSelector(dependency, derived->names(), options.defaultConfiguration, options.defaultVariantAttributes);
   if (!selector) return std::unexpected(selector.error());
 
-  const Project p1 = selector->attributesBased() ? withSelectedAttributes(p0, *selector->attributesBased()) : p0;
-  PropertyMap properties = toPropertyMap(p1.properties());
+  std::optional<Project::Dependencies> rewritten;
+  if (const auto* attrs = selector->attributesBased()) rewritten = withSelectedAttributes(project.dependencies0(), *attrs);
+  const Project::Dependencies& declared = rewritten ? *rewritten : project.dependencies0();
 
   Outcome outcome;
   std::optional<ScopeInfo> scope;
+  // The closure of the project's configurations, shared by projects with the same map.
+  std::shared_ptr<const core::Orders::Closure> shared;
   if (const auto* byConfig = selector->configurationBased()) {
     const Configuration& c = byConfig->configuration();
-    outcome = parentConfigurations(c, p1.configurations());
-    scope = ScopeInfo{c, std::nullopt};
-    const auto& all = p1.allConfigurations();
-    if (auto it = all.find(c); it != all.end()) {
-      scope->included = it->second;
-      if (options.keepProvidedDependencies) scope->included->insert(Configuration::provided());
-    }
+    shared = derived->closure(options.memo);
+    const core::Orders::Closure& all = shared ? *shared : project.allConfigurations();
+    const DerivedProject::Selection& selection = derived->selection(c, options.keepProvidedDependencies, all);
+    outcome = &selection.outcome;
+    scope = ScopeInfo{c, selection.included ? &*selection.included : nullptr};
   } else {
-    auto chosen = p1.variantFor(*selector->attributesBased());
+    auto chosen = project.variantFor(*selector->attributesBased());
     if (!chosen) return std::unexpected(chosen.error());
     outcome = *chosen;
   }
@@ -98,26 +101,92 @@ std::expected<std::vector<Dependency>, core::VariantError> finalDependencies(con
   };
   std::optional<core::Overrides> inherited;
   if (options.enableDependencyOverrides) inherited = dependency.overridesMap();
-  Entries managed = depsWithDependencyManagement0(p1.dependencies0(), properties, inherited, p1.overrides(),
-                                                  options.forceDepMgmtVersions, keep);
-  Entries excluded = withExclusions0(managed, dependency.minimizedExclusions());
-
+  // `depsWithDependencyManagement0` over the declared entries, then `withExclusions0` and the
+  // pair rule, with what the project's derivations share: the substituted entries and
+  // overrides, and the sets per inherited set and requested configuration. Each entry's
+  // changed fields are gathered first and its dependency is built once.
   std::vector<Dependency> out;
-  out.reserve(excluded.size());
-  for (const auto& [u, e] : excluded) {
-    Dependency d = dependency.optional() && !e.optional() ? e.withOptional(true) : e;
-    Variant v = u.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : u;
-    if (d.variantSelector().nonEmpty() || !scope || !scope->included) {
-      if (defaultRule(v, outcome)) out.push_back(std::move(d));
-      continue;
-    }
-    const auto* vc = v.configuration();
-    if (!vc || !scope->included->contains(vc->configuration())) continue;
-    const Configuration& passedWith =
+  if (declared.empty()) return out;
+  std::optional<Entries> ownSubstitution;
+  if (rewritten) ownSubstitution = mayHoldProperties(declared) ? withProperties0(declared, properties()) : declared;
+  const Entries& substituted = ownSubstitution ? *ownSubstitution : derived->substituted();
+  std::shared_ptr<const ManagementSets> sets;
+  if (scope) {
+    const DerivedProject::SetsKey key{.inherited = inherited,
+                                      .configuration = scope->configuration.value(),
+                                      .forceDepMgmtVersions = options.forceDepMgmtVersions,
+                                      .keepProvidedDependencies = options.keepProvidedDependencies};
+    auto compute = [&] {
+      std::shared_ptr<const StrippedManagement> stripped;
+      if (inherited) {
+        stripped = derived->stripped(key, [&] {
+          const core::Overrides& management = derived->management();
+          // Projects that share a set and declare nothing against it share its strip.
+          if (options.memo && shared &&
+              emptiedByDeclarations(substituted, management, options.forceDepMgmtVersions, keep).empty()) {
+            return *options.memo->sharedStripped(
+                DerivationMemo::StripKey{.management = management,
+                                         .configuration = key.configuration,
+                                         .closure = shared.get(),
+                                         .keepProvidedDependencies = options.keepProvidedDependencies,
+                                         .forceDepMgmtVersions = options.forceDepMgmtVersions},
+                [&] { return strippedManagement({}, management, options.forceDepMgmtVersions, keep); });
+          }
+          return strippedManagement(substituted, management, options.forceDepMgmtVersions, keep);
+        });
+      }
+      MergeSets merge;
+      if (options.memo) merge = [memo = options.memo](const core::Overrides& a, const core::Overrides& b) {
+        return memo->merged(a, b);
+      };
+      return managementSets(substituted, properties, inherited, derived->management(), options.forceDepMgmtVersions,
+                            keep, stripped.get(), merge ? &merge : nullptr);
+    };
+    sets = derived->sets(key, compute);
+  } else {
+    sets = std::make_shared<const ManagementSets>(managementSets(substituted, properties, inherited,
+                                                                 derived->management(),
+                                                                 options.forceDepMgmtVersions, keep));
+  }
+
+  const core::MinimizedExclusions& exclusions = dependency.minimizedExclusions();
+  const bool excluding = exclusions.nonEmpty();
+  std::optional<VariantSelector> passedWith;
+  if (scope && scope->included) {
+    passedWith = VariantSelector::ConfigurationBased(
         scope->configuration == Configuration::test() || scope->configuration == Configuration::runtime()
             ? Configuration::runtime()
-            : options.defaultConfiguration;
-    out.push_back(d.withVariantSelector(VariantSelector::ConfigurationBased(passedWith)));
+            : options.defaultConfiguration);
+  }
+  out.reserve(substituted.size());
+  for (const auto& entry : substituted) {
+    const Dependency& e = entry.second;
+    ManagedFields f = managedFields(entry, *sets, options.forceDepMgmtVersions);
+    if (excluding) {
+      if (!exclusions.apply(e.module().organization(), e.module().name())) continue;
+      core::MinimizedExclusions joined = f.minimizedExclusions.join(exclusions);
+      if (!(joined == f.minimizedExclusions)) f.minimizedExclusions = std::move(joined);
+    }
+    if (dependency.optional()) f.optional = true;
+    const Variant v = f.variant.isEmpty() ? Variant(Variant::Configuration(Configuration::compile())) : f.variant;
+    const VariantSelector* selector = &e.variantSelector();
+    if (e.variantSelector().nonEmpty() || !passedWith) {
+      if (!defaultRule(v, outcome)) continue;
+    } else {
+      const auto* vc = v.configuration();
+      if (!vc || !scope->included->contains(vc->configuration())) continue;
+      selector = &*passedWith;
+    }
+    const bool same = f.versionConstraint.asString() == e.versionConstraint().asString() &&
+                      f.minimizedExclusions == e.minimizedExclusions() && f.optional == e.optional() &&
+                      f.overridesMap.sameInstance(e.overridesMap()) && *selector == e.variantSelector();
+    if (same) {
+      out.push_back(e);
+      continue;
+    }
+    out.push_back(Dependency::apply(e.module(), f.versionConstraint, *selector, f.minimizedExclusions, e.publication(),
+                                    f.optional, e.transitive(), e.overrides(), e.boms(), e.bomDependencies(),
+                                    f.overridesMap, e.endorseStrictVersions()));
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include "pelorand/core/variant_error.h"
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/resolution/configuration_selection.h"
+#include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
 
@@ -27,6 +28,8 @@ struct DerivationOptions {
   bool keepProvidedDependencies = false;
   bool forceDepMgmtVersions = false;
   bool enableDependencyOverrides = true;
+  // Where the chain of states keeps what it works out per project; none works it out anew.
+  DerivationMemo* memo = nullptr;
 };
 
 // The dependencies `dependency` brings in from `project` (as the project cache holds it),

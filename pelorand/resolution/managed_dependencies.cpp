@@ -1,6 +1,8 @@
 #include "pelorand/resolution/managed_dependencies.h"
 
 #include <string>
+
+#include "pelorand/core/validation.h"
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,15 +48,17 @@ bool anyKept(const Entries& entries, const KeepVariant& keep) {
 }
 
 // The project's management as it passes below its dependencies: without scope, optional
-// flag or a version that the project itself overrides with a different explicit one.
+// flag or a version that the project itself overrides with a different explicit one. The
+// entries kept (empty configuration, or one the request includes) and rewritten in one
+// pass: the project's set itself when nothing is dropped or changes. With `emptied`, the
+// keys whose version a declared version empties are added to it.
 Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& substituted,
-                                    const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep) {
-  Overrides kept = projectSub.filter([&](const DependencyManagement::Key&, const DependencyManagement::Values& v) {
-    return v.config().value().empty() || keep(Variant(Variant::Configuration(v.config())));
-  });
+                                    const Overrides& inherited, bool forceDepMgmtVersions, const KeepVariant& keep,
+                                    std::vector<DependencyManagement::Key>* emptied = nullptr) {
+  if (projectSub.isEmpty()) return projectSub;
   std::optional<VersionTexts> versions;
   if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions = declaredVersions(substituted, inherited, keep);
-  return kept.map([&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
+  auto stripped = [&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
     const version::VersionConstraint* c = &v.versionConstraint();
     if (versions) {
       auto it = versions->find(k);
@@ -62,61 +66,172 @@ Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& 
         for (const auto& text : it->second) {
           if (text != v.versionConstraint().asString()) {
             c = &version::VersionConstraint::empty0();
+            if (emptied) emptied->push_back(k);
             break;
           }
         }
       }
     }
     if (v.config().value().empty() && c->asString() == v.versionConstraint().asString() && !v.optional())
-      return std::pair(k, v);
-    return std::pair(k, DependencyManagement::Values(core::Configuration::empty(), *c, v.minimizedExclusions(), false,
-                                                     false));
-  });
+      return std::optional<DependencyManagement::Values>();
+    return std::optional(
+        DependencyManagement::Values(core::Configuration::empty(), *c, v.minimizedExclusions(), false, false));
+  };
+  DependencyManagement::Map out;
+  out.reserve(projectSub.map().size());
+  bool changed = false;
+  for (const auto& [k, v] : projectSub.map()) {
+    if (!v.config().value().empty() && !keep(Variant(Variant::Configuration(v.config())))) {
+      changed = true;
+      continue;
+    }
+    if (auto rewritten = stripped(k, v)) {
+      changed = true;
+      if (!rewritten->isEmpty()) out.emplace(k, std::move(*rewritten));
+    } else {
+      out.emplace(k, v);
+    }
+  }
+  if (!changed) return projectSub;
+  return Overrides::apply(std::move(out));
+}
+
+// The merged management's entry for a key, without building the merge: the inherited entry
+// completed from the project's (`Overrides::add` of the two, in this order). Points into a
+// set or at `combined`.
+const DependencyManagement::Values* merged(const std::optional<Overrides>& inheritedSub, const Overrides& projectSub,
+                                           const DependencyManagement::Key& k,
+                                           std::optional<DependencyManagement::Values>& combined) {
+  const DependencyManagement::Values* first = inheritedSub ? inheritedSub->find(k) : nullptr;
+  const DependencyManagement::Values* second = projectSub.find(k);
+  if (!first) return second;
+  if (!second) return first;
+  combined = first->orElse(*second);
+  return &*combined;
 }
 
 }  // namespace
 
-Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
-                                      const std::optional<Overrides>& inherited, const Overrides& projectOverrides,
+std::vector<DependencyManagement::Key> emptiedByDeclarations(const Entries& substituted, const Overrides& projectSub,
+                                                             bool forceDepMgmtVersions, const KeepVariant& keep) {
+  std::vector<DependencyManagement::Key> out;
+  if (projectSub.isEmpty() || forceDepMgmtVersions || !anyKept(substituted, keep)) return out;
+  for (const auto& [k, texts] : declaredVersions(substituted, Overrides::empty(), keep)) {
+    auto v = projectSub.get(k);
+    if (!v || (!v->config().value().empty() && !keep(Variant(Variant::Configuration(v->config()))))) continue;
+    for (const auto& text : texts) {
+      if (text != v->versionConstraint().asString()) {
+        out.push_back(k);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+StrippedManagement strippedManagement(const Entries& substituted, const Overrides& projectSub,
                                       bool forceDepMgmtVersions, const KeepVariant& keep) {
-  if (entries.empty()) return {};
-  Entries substituted = withProperties0(entries, properties);
-  std::optional<Overrides> inheritedSub;
-  if (inherited) inheritedSub = withProperties(*inherited, properties);
-  Overrides projectSub = withProperties(projectOverrides, properties);
+  StrippedManagement out{.all = Overrides::empty(), .emptied = {}};
+  out.all = strippedProjectManagement(projectSub, substituted, Overrides::empty(), forceDepMgmtVersions, keep,
+                                      &out.emptied);
+  return out;
+}
 
-  Overrides dict = Overrides::add({inheritedSub ? *inheritedSub : Overrides::empty(), projectSub});
-  std::optional<Overrides> passedDown;
-  if (inherited)
-    passedDown = Overrides::add(
-        {*inherited, strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep)});
+ManagementSets managementSets(const Entries& substituted, const std::function<const PropertyMap&()>& properties,
+                              const std::optional<Overrides>& inherited, const Overrides& projectSub,
+                              bool forceDepMgmtVersions, const KeepVariant& keep, const StrippedManagement* stripped,
+                              const MergeSets* merge) {
+  ManagementSets sets{.projectSub = projectSub, .inheritedSub = std::nullopt, .passedDown = std::nullopt};
+  if (inherited) sets.inheritedSub = inherited->hasProperties() ? withProperties(*inherited, properties()) : *inherited;
+  if (inherited) {
+    // The inherited set takes part only through the keys it holds, which keep their own
+    // version: the strip made without it is the same unless it holds a key that strip
+    // emptied.
+    bool exact = stripped != nullptr;
+    if (exact)
+      for (const auto& k : stripped->emptied)
+        if (inherited->contains(k)) exact = false;
+    Overrides own = exact ? stripped->all
+                          : strippedProjectManagement(projectSub, substituted, *inherited, forceDepMgmtVersions, keep);
+    sets.passedDown = merge ? (*merge)(*inherited, own) : Overrides::add({*inherited, own});
+  }
+  return sets;
+}
 
+ManagedFields managedFields(const Entry& entry, const ManagementSets& sets, bool forceDepMgmtVersions) {
+  const auto& [u, e] = entry;
+  const bool inherited = sets.inheritedSub.has_value();
+  const DependencyManagement::Key& k = e.depManagementKey();
+  ManagedFields f{.variant = u,
+                  .versionConstraint = e.versionConstraint(),
+                  .minimizedExclusions = e.minimizedExclusions(),
+                  .optional = e.optional(),
+                  .overridesMap = e.overridesMap()};
+  std::optional<DependencyManagement::Values> combined;
+  if (const auto* m = merged(sets.inheritedSub, sets.projectSub, k, combined)) {
+    if (hasVersion(m->versionConstraint()) &&
+        (forceDepMgmtVersions || !inherited || !hasVersion(f.versionConstraint) || sets.inheritedSub->contains(k)) &&
+        !(m->versionConstraint() == f.versionConstraint)) {
+      // Checked here, as building the dependency with it would.
+      core::Validation::assertValid(m->versionConstraint().asString(), "version");
+      f.versionConstraint = m->versionConstraint();
+    }
+    if (m->minimizedExclusions().nonEmpty()) {
+      core::MinimizedExclusions joined = f.minimizedExclusions.join(m->minimizedExclusions());
+      if (!(joined == f.minimizedExclusions)) f.minimizedExclusions = std::move(joined);
+    }
+  }
+  if (const auto* p = sets.projectSub.find(k)) {
+    if (p->config().nonEmpty() && f.variant.isEmpty()) f.variant = Variant(Variant::Configuration(p->config()));
+    if (p->optional() && !f.optional) f.optional = true;
+  }
+  if (sets.passedDown && sets.passedDown->nonEmpty()) {
+    Overrides n = f.overridesMap.isEmpty() ? *sets.passedDown : Overrides::add({*sets.passedDown, f.overridesMap});
+    if (!n.sameInstance(f.overridesMap) && !(n == f.overridesMap)) f.overridesMap = std::move(n);
+  }
+  return f;
+}
+
+Entries withManagement(const Entries& substituted, const ManagementSets& sets, bool forceDepMgmtVersions) {
+  const bool inherited = sets.inheritedSub.has_value();
   Entries out;
   out.reserve(substituted.size());
   for (const auto& [u, e] : substituted) {
     const DependencyManagement::Key& k = e.depManagementKey();
     Variant v = u;
     Dependency d = e;
-    if (auto m = dict.get(k)) {
+    std::optional<DependencyManagement::Values> combined;
+    if (const auto* m = merged(sets.inheritedSub, sets.projectSub, k, combined)) {
       if (hasVersion(m->versionConstraint()) &&
-          (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || inheritedSub->contains(k)))
+          (forceDepMgmtVersions || !inherited || !hasVersion(d.versionConstraint()) || sets.inheritedSub->contains(k)))
         d = d.withVersionConstraint(m->versionConstraint());
       if (m->minimizedExclusions().nonEmpty()) {
         core::MinimizedExclusions joined = d.minimizedExclusions().join(m->minimizedExclusions());
         if (!(joined == d.minimizedExclusions())) d = d.withMinimizedExclusions(joined);
       }
     }
-    if (auto p = projectSub.get(k)) {
+    if (const auto* p = sets.projectSub.find(k)) {
       if (p->config().nonEmpty() && v.isEmpty()) v = Variant(Variant::Configuration(p->config()));
       if (p->optional() && !d.optional()) d = d.withOptional(true);
     }
-    if (passedDown && passedDown->nonEmpty()) {
-      Overrides n = Overrides::add({*passedDown, d.overridesMap()});
+    if (sets.passedDown && sets.passedDown->nonEmpty()) {
+      Overrides n = d.overridesMap().isEmpty() ? *sets.passedDown : Overrides::add({*sets.passedDown, d.overridesMap()});
       if (!n.sameInstance(d.overridesMap()) && !(n == d.overridesMap())) d = d.withOverridesMap(n);
     }
     out.emplace_back(std::move(v), std::move(d));
   }
   return out;
+}
+
+Entries depsWithDependencyManagement0(const Entries& entries, const PropertyMap& properties,
+                                      const std::optional<Overrides>& inherited, const Overrides& projectOverrides,
+                                      bool forceDepMgmtVersions, const KeepVariant& keep) {
+  if (entries.empty()) return {};
+  Entries substituted = withProperties0(entries, properties);
+  ManagementSets sets = managementSets(
+      substituted, [&properties]() -> const PropertyMap& { return properties; }, inherited,
+      withProperties(projectOverrides, properties), forceDepMgmtVersions, keep);
+  return withManagement(substituted, sets, forceDepMgmtVersions);
 }
 
 Entries addDependencies(const std::vector<Entries>& lists) {

@@ -7,10 +7,16 @@ namespace pelorand::resolution {
 
 std::vector<core::Project> parents(const core::Project& project, const ProjectLookup& lookup) {
   std::vector<core::Project> chain;
-  std::set<std::pair<core::Module, std::string>> seen = {{project.module(), project.version0().repr()}};
+  // The (module, version) pairs met, the project's own first: chains are short.
+  std::vector<std::pair<const core::Module*, const std::string*>> seen = {{&project.module(), &project.version0().repr()}};
   const core::Project* current = &project;
   while (const auto& parent = current->parent0()) {
-    if (!seen.emplace(parent->first, parent->second.repr()).second) break;
+    const std::pair<const core::Module*, const std::string*> key{&parent->first, &parent->second.repr()};
+    bool met = false;
+    for (const auto& [m, v] : seen)
+      if (*m == *key.first && *v == *key.second) met = true;
+    if (met) break;
+    seen.push_back(key);
     std::optional<core::Project> found = lookup(parent->first, version::VersionConstraint::fromVersion(parent->second));
     if (!found) break;
     chain.push_back(std::move(*found));

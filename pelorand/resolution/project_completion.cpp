@@ -32,6 +32,29 @@ std::optional<ModuleVersion> parentKey(const Project& project) {
   return ModuleVersion(project.parent0()->first, VersionConstraint::fromVersion(project.parent0()->second));
 }
 
+// Whether an entry can be an import entry once its properties are substituted: a
+// configuration is substituted only when it holds a "$", and an attribute variant's
+// selector is never substituted.
+bool mayBeImport(const Variant& variant, const Dependency& dependency) {
+  if (const auto* c = variant.configuration()) {
+    const Configuration& config = c->configuration();
+    return config == Configuration::import() || config.value().find('$') != std::string::npos;
+  }
+  return isImport(variant, dependency);
+}
+
+// Whether the project or one of its profiles has an entry that can be an import entry.
+bool mayImport(const Project& project) {
+  for (const auto* list : {&project.dependencies0(), &project.dependencyManagement0()})
+    for (const auto& [v, d] : *list)
+      if (mayBeImport(v, d)) return true;
+  for (const auto& profile : project.profiles())
+    for (const auto* list : {&profile.dependencies(), &profile.dependencyManagement()})
+      for (const auto& [c, d] : *list)
+        if (c == Configuration::import() || c.value().find('$') != std::string::npos) return true;
+  return false;
+}
+
 PropertyList concat(PropertyList a, const PropertyList& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -39,29 +62,76 @@ PropertyList concat(PropertyList a, const PropertyList& b) {
 
 }  // namespace
 
-CompletionBasis completionBasis(const Project& project, const CacheView& cache) {
+const PropertyMap& CompletionBasis::properties() const {
+  return propertyMap.get([this] {
+    std::vector<const PropertyList*> parentProperties;
+    for (const auto& p : chain) parentProperties.push_back(&p.properties());
+    return projectPropertyMap(working, std::move(parentProperties));
+  });
+}
+
+namespace {
+
+bool anyReference(const PropertyList& list) {
+  for (const auto& [name, value] : list)
+    if (hasProps(value)) return true;
+  return false;
+}
+
+// Substitution can cross the expansion bounds only where a property value holds a
+// reference. Such a project has its whole map worked out on its completion, so that it fails
+// there, whether or not a text it substitutes reads the map.
+void checkExpansion(const CompletionBasis& b) {
+  bool references = anyReference(b.working.properties()) || anyReference(staticProjectProperties(b.working));
+  for (const auto& p : b.chain) references = references || anyReference(p.properties());
+  if (references) (void)b.properties();
+}
+
+}  // namespace
+
+std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, const CacheView& cache, bool keep) {
   std::vector<Project> chain = parents(project, cache.project);
-  PropertyList parentProperties;
-  for (const auto& p : chain) parentProperties.insert(parentProperties.end(), p.properties().begin(), p.properties().end());
+  if (cache.memo) {
+    if (auto kept = cache.memo->basis(project, chain)) return kept;
+  }
 
-  // A more distant parent's value wins among the parents; the project's own on top.
-  PropertyMap activation = toPropertyMap(parentProperties);
-  for (auto& [name, value] : projectProperties(project)) activation.insert_or_assign(name, std::move(value));
-  std::vector<core::Profile> active =
-      profiles0(project, activation, cache.os, cache.jdkVersion, cache.userActivations);
+  // A more distant parent's value wins among the parents; the project's own on top. Only
+  // profiles read it.
+  std::vector<core::Profile> active;
+  if (!project.profiles().empty()) {
+    std::vector<const PropertyList*> parentProperties;
+    for (const auto& p : chain) parentProperties.push_back(&p.properties());
+    PropertyMap activation = toPropertyMap(parentProperties);
+    for (auto& [name, value] : projectPropertyMap(project)) activation.insert_or_assign(name, std::move(value));
+    active = profiles0(project, activation, cache.os, cache.jdkVersion, cache.userActivations);
+  }
 
-  PropertyList workingProperties = project.properties();
-  for (const auto& profile : active)
-    workingProperties.insert(workingProperties.end(), profile.properties().begin(), profile.properties().end());
-  Project working = project.withProperties(std::move(workingProperties));
-  PropertyMap properties =
-      toPropertyMap(projectProperties(working.withProperties(concat(parentProperties, working.properties()))));
-  return {std::move(chain), std::move(parentProperties), std::move(active), std::move(working), std::move(properties)};
+  // Without an active profile the working project is the project itself.
+  std::optional<Project> withProfiles;
+  if (!active.empty()) {
+    PropertyList workingProperties = project.properties();
+    for (const auto& profile : active)
+      workingProperties.insert(workingProperties.end(), profile.properties().begin(), profile.properties().end());
+    withProfiles = project.withProperties(std::move(workingProperties));
+  }
+  const Project& working = withProfiles ? *withProfiles : project;
+  auto basis = std::make_shared<const CompletionBasis>(chain, std::move(active), working);
+  if (keep && cache.memo) cache.memo->keepBasis(project, chain, basis);
+  return basis;
 }
 
 Project withDependencyManagement(const Project& project, const CacheView& cache) {
-  CompletionBasis b = completionBasis(project, cache);
+  std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache);
+  if (cache.memo) cache.memo->forgetBasis(project);
+  const CompletionBasis& b = *basis;
+  checkExpansion(b);
   const Project& working = b.working;
+  auto substituted = [&b](const Entry& entry) {
+    return mayHoldProperties(entry) ? withProperties(entry, b.properties()) : entry;
+  };
+  auto substitutedText = [&b](const std::string& text) {
+    return text.find('$') == std::string::npos ? text : substituteProps(text, b.properties());
+  };
 
   std::vector<Entries> depLists = {working.dependencies0()};
   std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
@@ -73,15 +143,15 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   std::vector<Dependency> imports;
   Project::Dependencies kept;
   for (const auto& entry : addDependencies(depLists)) {
-    Entry substituted = withProperties(entry, b.properties);
-    if (isImport(substituted.first, substituted.second))
-      imports.push_back(substituted.second);
+    Entry s = substituted(entry);
+    if (isImport(s.first, s.second))
+      imports.push_back(s.second);
     else
       kept.push_back(entry);
   }
   for (const auto& entry : addDependencies(mgmtLists)) {
-    Entry substituted = withProperties(entry, b.properties);
-    if (isImport(substituted.first, substituted.second)) imports.push_back(substituted.second);
+    Entry s = substituted(entry);
+    if (isImport(s.first, s.second)) imports.push_back(s.second);
   }
 
   std::optional<Project> cachedParent;
@@ -115,15 +185,22 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   for (const Dependency& d : imports) {
     std::optional<Project> bom = cache.project(d.module(), d.versionConstraint());
     if (!bom) continue;
-    Overrides imported = withProperties(bom->overrides(), toPropertyMap(projectProperties(*bom)));
+    std::shared_ptr<const PropertyMap> bomProperties =
+        cache.memo ? cache.memo->ownProperties(*bom)
+                   : std::make_shared<const PropertyMap>(projectPropertyMap(*bom));
+    Overrides imported = withProperties(bom->overrides(), *bomProperties);
     sets.push_back(d.endorseStrictVersions() ? imported.enforceGlobalStrictVersions() : imported);
   }
-  if (cachedParent)
-    sets.push_back(withProperties(cachedParent->overrides(), toPropertyMap(staticProjectProperties(*cachedParent))));
+  if (cachedParent) {
+    // Substitution reads the map only when the parent's set holds a reference.
+    const Overrides& inherited = cachedParent->overrides();
+    sets.push_back(inherited.hasProperties() ? withProperties(inherited, toPropertyMap(staticProjectProperties(*cachedParent)))
+                                             : inherited);
+  }
 
   std::optional<core::Type> packaging = working.packagingOpt();
-  if (packaging) packaging = core::Type(substituteProps(packaging->value(), b.properties));
-  version::Version version(substituteProps(working.version0().repr(), b.properties));
+  if (packaging) packaging = core::Type(substitutedText(packaging->value()));
+  version::Version version(substitutedText(working.version0().repr()));
   if (cachedParent) kept.insert(kept.end(), cachedParent->dependencies0().begin(), cachedParent->dependencies0().end());
   PropertyList properties = cachedParent ? concat(cachedParent->properties(), working.properties()) : working.properties();
 
@@ -141,24 +218,40 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
   if (auto key = parentKey(project)) {
     if (!cache.project(key->first, key->second) && !cache.failed(*key)) return {*key};
   }
-  CompletionBasis b = completionBasis(project, cache);
-  Entries entries = b.working.dependencies0();
-  entries.insert(entries.end(), b.working.dependencyManagement0().begin(), b.working.dependencyManagement0().end());
-  for (const auto& profile : b.activeProfiles) {
-    Entries mgmt = asEntries(profile.dependencyManagement());
-    Entries deps = asEntries(profile.dependencies());
-    entries.insert(entries.end(), mgmt.begin(), mgmt.end());
-    entries.insert(entries.end(), deps.begin(), deps.end());
-  }
-  ModuleVersionSet out;
-  for (const auto& ref : importReferences(withProperties0(entries, b.properties),
-                                          [](const Entry& e) { return isImport(e.first, e.second); }))
-    out.insert(ref);
-  return out;
+  // Without any entry that can become an import there is nothing to work out.
+  if (!mayImport(project)) return {};
+  std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache, true);
+  const CompletionBasis& b = *basis;
+  return b.imports.get([&b] {
+    Entries entries = b.working.dependencies0();
+    entries.insert(entries.end(), b.working.dependencyManagement0().begin(), b.working.dependencyManagement0().end());
+    for (const auto& profile : b.activeProfiles) {
+      Entries mgmt = asEntries(profile.dependencyManagement());
+      Entries deps = asEntries(profile.dependencies());
+      entries.insert(entries.end(), mgmt.begin(), mgmt.end());
+      entries.insert(entries.end(), deps.begin(), deps.end());
+    }
+    ModuleVersionSet out;
+    for (auto& e : entries)
+      if (mayHoldProperties(e)) e = withProperties(e, b.properties());
+    for (const auto& ref : importReferences(entries, [](const Entry& e) { return isImport(e.first, e.second); }))
+      out.insert(ref);
+    return out;
+  });
 }
 
 ModuleVersionSet dependencyManagementMissing0(const Project& project, const CacheView& cache) {
   ModuleVersionSet toCheck = dependencyManagementRequirements0(project, cache);
+  // Once its parent is settled, a project whose properties cross the expansion bounds fails
+  // here, before anything waits for it; else its basis stays for its completion.
+  if (auto key = parentKey(project); !key || cache.project(key->first, key->second) || cache.failed(*key)) {
+    try {
+      checkExpansion(*completionBasis(project, cache, true));
+    } catch (...) {
+      if (cache.memo) cache.memo->forgetBasis(project);
+      throw;
+    }
+  }
   ModuleVersionSet done = {ModuleVersion(project.module(), VersionConstraint::fromVersion(project.version0()))};
   ModuleVersionSet missing;
   // Each key enters `done` or `missing` once and leaves `toCheck` for good, so this ends.

@@ -11,15 +11,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/dependency.h"
+#include "pelorand/util/lazy.h"
 #include "pelorand/core/profile.h"
 #include "pelorand/core/project.h"
 #include "pelorand/core/variant.h"
+#include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
@@ -36,6 +39,8 @@ using ModuleVersionSet = std::unordered_set<ModuleVersion, ModuleVersionHash>;
 
 // What completion reads of the resolution state.
 struct CacheView {
+  // Where the chain of states keeps what it works out per project; none works it out anew.
+  DerivationMemo* memo = nullptr;
   // The completed project cached under a key; none when the key is not cached.
   ProjectLookup project;
   // Whether the key's fetch failed (it is in the error cache).
@@ -54,12 +59,18 @@ bool isImport(const core::Variant& variant, const core::Dependency& dependency);
 // project with its profiles' properties, and the property map of it all.
 struct CompletionBasis {
   std::vector<core::Project> chain;
-  PropertyList parentProperties;
   std::vector<core::Profile> activeProfiles;
   core::Project working;
-  PropertyMap properties;
+  // The map is worked out when a text to substitute first holds a reference.
+  const PropertyMap& properties() const;
+  // The keys of the import entries of the project and its active profiles (lazy).
+  util::Lazy<ModuleVersionSet> imports;
+  util::Lazy<PropertyMap> propertyMap;
 };
-CompletionBasis completionBasis(const core::Project& project, const CacheView& cache);
+// With a memo in the view, a basis asked for with `keep` stays there for the completion of
+// the project (which takes it), so that a project held back is worked out once.
+std::shared_ptr<const CompletionBasis> completionBasis(const core::Project& project, const CacheView& cache,
+                                                       bool keep = false);
 
 core::Project withDependencyManagement(const core::Project& project, const CacheView& cache);
 

@@ -3,6 +3,7 @@
 #include "pelorand/core/attributes.h"
 #include "pelorand/resolution/expansion_budget.h"
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -16,8 +17,17 @@ using core::Variant;
 using core::VariantSelector;
 
 PropertyMap toPropertyMap(const PropertyList& list) {
+  // From the end, keeping the first value met per name: the last entry of a name wins, and
+  // each name is copied once.
   PropertyMap map;
-  for (const auto& [name, value] : list) map.insert_or_assign(name, value);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) map.try_emplace(it->first, it->second);
+  return map;
+}
+
+PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts) {
+  PropertyMap map;
+  for (std::size_t k = parts.size(); k-- > 0;)
+    for (auto it = parts[k]->rbegin(); it != parts[k]->rend(); ++it) map.try_emplace(it->first, it->second);
   return map;
 }
 
@@ -48,29 +58,29 @@ namespace {
 // unknown names and a lone "$" stay as they are. Every insertion is charged to `budget`, in
 // the name of `owner` (the property whose value this is) or else of the reference itself.
 template <class Find>
-std::string substituteWith(const std::string& s, const Find& find, bool trim, ExpansionBudget& budget,
+std::string substituteWith(std::string_view s, const Find& find, bool trim, ExpansionBudget& budget,
                            std::optional<std::string_view> owner = std::nullopt) {
   std::size_t d = s.find('$');
-  if (d == std::string::npos) return s;
+  if (d == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
   // Past the last "}" no reference can close: no search for one there, however many "${".
   const std::size_t lastClose = s.rfind('}');
-  while (d != std::string::npos) {
-    out.append(s, p, d - p);
-    std::size_t e = std::string::npos;
-    if (d + 3 <= s.size() && s[d + 1] == '{' && lastClose != std::string::npos && lastClose >= d + 2) {
+  while (d != std::string_view::npos) {
+    out.append(s.substr(p, d - p));
+    std::size_t e = std::string_view::npos;
+    if (d + 3 <= s.size() && s[d + 1] == '{' && lastClose != std::string_view::npos && lastClose >= d + 2) {
       e = s.find('}', d + 2);
     }
-    if (e == std::string::npos) {
+    if (e == std::string_view::npos) {
       out.push_back('$');
       p = d + 1;
     } else {
-      const std::string_view name = std::string_view(s).substr(d + 2, e - d - 2);
+      const std::string_view name = s.substr(d + 2, e - d - 2);
       const std::optional<std::string_view> found = find(name);
       if (!found) {
-        out.append(s, d, e + 1 - d);
+        out.append(s.substr(d, e + 1 - d));
       } else {
         const std::string_view value = trim ? trimmed(*found) : *found;
         budget.insert(owner.value_or(name), out.size(), value.size());
@@ -80,13 +90,86 @@ std::string substituteWith(const std::string& s, const Find& find, bool trim, Ex
     }
     d = s.find('$', p);
   }
-  out.append(s, p, std::string::npos);
+  out.append(s.substr(p));
   return out;
 }
+
+// A property list seen through views: the names and values of the entries in order, the
+// values that substitution changed held in `storage`.
+struct ListView {
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> values;
+  std::vector<bool> changed;
+  std::deque<std::string> storage;
+
+  void append(const PropertyList& list) {
+    for (const auto& [name, value] : list) {
+      names.emplace_back(name);
+      values.emplace_back(value);
+    }
+  }
+
+  // `substitute` on the viewed list: rounds until nothing changes, each replacing references
+  // with the values that hold none (the last entry of a name), as read before the round. A
+  // value without a reference never changes, so only the others are worked on; the lookup
+  // gains the values that lose their last reference, a later entry of a name replacing an
+  // earlier one.
+  void resolve() {
+    changed.assign(values.size(), false);
+    std::vector<std::size_t> open;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::string_view>> lookup;
+    auto known = [&lookup](std::size_t i, std::string_view name, std::string_view value) {
+      auto [it, inserted] = lookup.try_emplace(name, i, value);
+      if (!inserted && it->second.first < i) it->second = {i, value};
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (hasProps(values[i]))
+        open.push_back(i);
+      else
+        known(i, names[i], values[i]);
+    }
+    auto find = [&lookup](std::string_view name) -> std::optional<std::string_view> {
+      auto it = lookup.find(name);
+      if (it == lookup.end()) return std::nullopt;
+      return it->second.second;
+    };
+    std::vector<std::pair<std::size_t, std::string>> updates;
+    ExpansionBudget local{ExpansionBudget::Local{}};
+    ExpansionBudget* scope = ExpansionBudget::current();
+    ExpansionBudget& budget = scope != nullptr ? *scope : local;
+    while (!open.empty()) {
+      updates.clear();
+      for (std::size_t i : open) {
+        std::string v = substituteWith(values[i], find, false, budget, names[i]);
+        if (v != values[i]) updates.emplace_back(i, std::move(v));
+      }
+      if (updates.empty()) break;
+      // The lookup points into values without references only, which no update touches;
+      // values closed by this round join it only after the whole round.
+      for (auto& [i, v] : updates) {
+        values[i] = storage.emplace_back(std::move(v));
+        changed[i] = true;
+      }
+      std::erase_if(open, [&](std::size_t i) {
+        if (hasProps(values[i])) return false;
+        known(i, names[i], values[i]);
+        return true;
+      });
+    }
+  }
+
+  // The list as a map, a later entry replacing an earlier one of the same name.
+  PropertyMap toMap() const {
+    PropertyMap map;
+    for (std::size_t i = values.size(); i-- > 0;) map.try_emplace(std::string(names[i]), values[i]);
+    return map;
+  }
+};
 
 }  // namespace
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
+  if (s.find('$') == std::string::npos) return s;
   ExpansionBudget local{ExpansionBudget::Local{}};
   ExpansionBudget* scope = ExpansionBudget::current();
   return substituteWith(
@@ -100,44 +183,23 @@ std::string substituteProps(const std::string& s, const PropertyMap& properties,
 }
 
 PropertyList substitute(PropertyList list) {
-  // Rounds until nothing changes: each round replaces references with the values that hold
-  // none (the last of a name), as read before the round. A value without a reference never
-  // changes, so only the others are worked on, in place.
-  PropertyList current = std::move(list);
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < current.size(); ++i)
-    if (hasProps(current[i].second)) open.push_back(i);
-  std::vector<bool> isOpen(current.size(), false);
-  for (std::size_t i : open) isOpen[i] = true;
-  std::unordered_map<std::string_view, std::string_view> lookup;
-  std::vector<std::pair<std::size_t, std::string>> updates;
-  ExpansionBudget local{ExpansionBudget::Local{}};
-  ExpansionBudget* scope = ExpansionBudget::current();
-  ExpansionBudget& budget = scope != nullptr ? *scope : local;
-  while (!open.empty()) {
-    lookup.clear();
-    for (std::size_t i = 0; i < current.size(); ++i)
-      if (!isOpen[i]) lookup.insert_or_assign(std::string_view(current[i].first), std::string_view(current[i].second));
-    auto find = [&lookup](std::string_view name) -> std::optional<std::string_view> {
-      auto it = lookup.find(name);
-      if (it == lookup.end()) return std::nullopt;
-      return it->second;
-    };
-    updates.clear();
-    for (std::size_t i : open) {
-      std::string v = substituteWith(current[i].second, find, false, budget, current[i].first);
-      if (v != current[i].second) updates.emplace_back(i, std::move(v));
-    }
-    if (updates.empty()) break;
-    // The lookup points into values without references only, which no update touches.
-    for (auto& [i, v] : updates) current[i].second = std::move(v);
-    std::erase_if(open, [&](std::size_t i) {
-      if (hasProps(current[i].second)) return false;
-      isOpen[i] = false;
-      return true;
-    });
-  }
-  return current;
+  ListView view;
+  view.append(list);
+  view.resolve();
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (view.changed[i]) list[i].second = std::string(view.values[i]);
+  return list;
+}
+
+PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts) {
+  ListView view;
+  std::size_t size = 0;
+  for (const PropertyList* part : parts) size += part->size();
+  view.names.reserve(size);
+  view.values.reserve(size);
+  for (const PropertyList* part : parts) view.append(*part);
+  view.resolve();
+  return view.toMap();
 }
 
 PropertyList staticProjectProperties(const Project& project) {
@@ -172,13 +234,32 @@ PropertyList projectProperties(const Project& project) {
   return substitute(std::move(list));
 }
 
+PropertyMap projectPropertyMap(const Project& project, std::vector<const PropertyList*> before) {
+  const PropertyList builtIn = staticProjectProperties(project);
+  before.push_back(&project.properties());
+  before.push_back(&builtIn);
+  return resolvedPropertyMap(before);
+}
+
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }
+
+bool mayHoldProperties(const Entry& entry) {
+  const auto& [variant, dep] = entry;
+  const Variant::Configuration* variantConfig = variant.configuration();
+  return (variantConfig && variantConfig->configuration().value().find('$') != std::string::npos) ||
+         dep.hasProperties();
+}
+
+bool mayHoldProperties(const Entries& entries) {
+  for (const auto& e : entries)
+    if (mayHoldProperties(e)) return true;
+  return false;
+}
 
 Entry withProperties(const Entry& entry, const PropertyMap& properties) {
   const auto& [variant, dep] = entry;
   const Variant::Configuration* variantConfig = variant.configuration();
-  bool variantHasDollar = variantConfig && variantConfig->configuration().value().find('$') != std::string::npos;
-  if (!variantHasDollar && !dep.hasProperties()) return entry;
+  if (!mayHoldProperties(entry)) return entry;
 
   auto plain = [&](const std::string& s) { return substituteProps(s, properties); };
   const std::string& versionText = dep.versionConstraint().asString();

@@ -45,7 +45,21 @@ PropertyList substitute(PropertyList list);
 PropertyList staticProjectProperties(const core::Project& project);
 // `substitute` of the project's own properties followed by its built-in ones.
 PropertyList projectProperties(const core::Project& project);
+// `toPropertyMap(substitute(list))` of the list made of the parts one after the other,
+// without building the list.
+PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts);
+// `projectProperties` as a map, of a copy of the project whose properties are the lists of
+// `before` one after the other, then its own.
+PropertyMap projectPropertyMap(const core::Project& project, std::vector<const PropertyList*> before = {});
+// The lists one after the other as a map, a later entry replacing an earlier one.
+PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts);
 core::Project withFinalProperties(const core::Project& project);
+
+// Whether `withProperties` can change the pair: its variant's configuration or its
+// dependency can hold a reference.
+bool mayHoldProperties(const Entry& entry);
+// Whether some pair of the list can change.
+bool mayHoldProperties(const Entries& entries);
 
 // References replaced in the variant and the dependency; the pair itself when neither can
 // hold one.

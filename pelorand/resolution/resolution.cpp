@@ -1,9 +1,12 @@
 #include "pelorand/resolution/resolution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/lazy.h"
@@ -26,6 +29,45 @@ const Resolution::Fields& Resolution::fields() const noexcept { return d_->f; }
 
 Resolution::Resolution() : d_(std::make_shared<const Data>(Fields{})) {}
 Resolution::Resolution(Fields fields) : d_(std::make_shared<const Data>(std::move(fields))) {}
+Resolution::Resolution(Fields fields, std::shared_ptr<ChainContext> context)
+    : d_(std::make_shared<const Data>(std::move(fields), std::move(context))) {}
+
+namespace {
+std::atomic<std::uint64_t> contextSerials{0};
+}  // namespace
+
+ChainContext::ChainContext() : serial(contextSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+std::shared_ptr<ChainContext> Resolution::chainContext() const {
+  std::lock_guard lock(d_->contextMutex);
+  if (!d_->context) d_->context = std::make_shared<ChainContext>();
+  return d_->context;
+}
+
+std::shared_ptr<ChainContext> Resolution::handOffContext() const {
+  std::shared_ptr<ChainContext> taken;
+  {
+    std::lock_guard lock(d_->contextMutex);
+    taken = std::exchange(d_->context, nullptr);
+  }
+  if (!taken) return std::make_shared<ChainContext>();
+  // A step of this state still working on the context ends before the next state has it;
+  // one that starts later finds that this state no longer holds it.
+  { std::lock_guard wait(taken->step->mutex); }
+  return taken;
+}
+
+void Resolution::reclaimContext(const Resolution& from) const {
+  if (from.d_ == d_) return;
+  std::shared_ptr<ChainContext> taken;
+  {
+    std::lock_guard lock(from.d_->contextMutex);
+    taken = std::exchange(from.d_->context, nullptr);
+  }
+  if (!taken) return;
+  std::lock_guard lock(d_->contextMutex);
+  if (!d_->context) d_->context = std::move(taken);
+}
 
 template <class F>
 Resolution Resolution::changed(F&& change) const {
@@ -83,7 +125,7 @@ Resolution Resolution::copyWithCache(std::vector<Dependency> rootDependencies, D
   f.conflicts = std::move(conflicts);
   f.errorCache = std::move(errorCache);
   f.finalDependenciesCache = foldedCache();
-  return Resolution(std::move(f));
+  return Resolution(std::move(f), handOffContext());
 }
 
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
@@ -121,16 +163,22 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectEntry>& entri
   std::vector<ProjectEntry> rewritten;
   rewritten.reserve(entries.size());
   for (const auto& [key, value] : entries) {
-    Project::Properties props = d_->f.extraProperties;
-    for (const auto& p : value.project.properties()) {
-      if (!d_->f.forceProperties.contains(p.first)) props.push_back(p);
+    // Without extra or forced properties the list is the project's own: the project itself
+    // is completed, so that what was worked out for it while it was held back is reused.
+    std::optional<Project> rewrittenProject;
+    if (!d_->f.extraProperties.empty() || !d_->f.forceProperties.empty()) {
+      Project::Properties props = d_->f.extraProperties;
+      for (const auto& p : value.project.properties()) {
+        if (!d_->f.forceProperties.contains(p.first)) props.push_back(p);
+      }
+      for (const auto& p : d_->f.forceProperties) props.push_back(p);
+      rewrittenProject = value.project.withProperties(std::move(props));
     }
-    for (const auto& p : d_->f.forceProperties) props.push_back(p);
-    Project completed = withDependencyManagement(value.project.withProperties(std::move(props)));
+    Project completed = withDependencyManagement(rewrittenProject ? *rewrittenProject : value.project);
     rewritten.emplace_back(key, core::LookupResult{value.source, std::move(completed)});
   }
   f.projectCache0 = d_->f.projectCache0.with(rewritten);
-  return Resolution(std::move(f));
+  return Resolution(std::move(f), handOffContext());
 }
 
 // ---- Record glue ----

@@ -45,12 +45,19 @@
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/shared_map.h"
+#include "pelorand/resolution/shared_table.h"
 #include "pelorand/util/record.h"
 #include "pelorand/version/constraint_reconciliation.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::resolution {
+
+struct ChainContext;
+namespace step {
+struct StepData;
+struct NextData;
+}  // namespace step
 
 using core::Dependency;
 using core::Module;
@@ -75,6 +82,8 @@ class DerivedList {
   DerivedList();
   explicit DerivedList(std::vector<Dependency> dependencies);
   const std::vector<Dependency>& get() const noexcept { return *p_; }
+  // The shared list behind this value: equal for copies.
+  const void* identity() const noexcept { return p_.get(); }
   friend bool operator==(const DerivedList& a, const DerivedList& b) { return a.p_ == b.p_ || *a.p_ == *b.p_; }
   std::string toString() const;
 
@@ -90,9 +99,11 @@ class Resolution {
   using MapDependencies = std::shared_ptr<const std::function<Dependency(const Dependency&)>>;
 
   using ForceVersions = std::map<Module, VersionConstraint>;
-  using ProjectCache = SharedMap<ProjectKey, core::LookupResult, ProjectKeyHash>;
+  // The two caches that grow to the size of the graph share most of their structure
+  // between states; the error cache stays small.
+  using ProjectCache = SharedTable<ProjectKey, core::LookupResult, ProjectKeyHash>;
   using ErrorCache = SharedMap<ProjectKey, std::vector<std::string>, ProjectKeyHash>;
-  using FinalDependenciesCache = SharedMap<Dependency, DerivedList>;
+  using FinalDependenciesCache = SharedTable<Dependency, DerivedList>;
   using Conflicts = std::unordered_set<Dependency>;
   using Properties = std::vector<std::pair<std::string, std::string>>;
   using ForceProperties = std::map<std::string, std::string>;
@@ -292,15 +303,34 @@ class Resolution {
   // Entries in this state's memo (for tests of the memo's folding).
   std::size_t memoSize() const;
 
+  // What this state's chain works out once and reuses (the engine's own): the state that
+  // holds it hands it to the next state of the chain it builds, and makes a new one when it
+  // has handed it on already.
+  std::shared_ptr<ChainContext> chainContext() const;
+
   struct Data;
 
  private:
   explicit Resolution(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+  Resolution(Fields fields, std::shared_ptr<ChainContext> context);
+  // The context, taken from this state for the next one of its chain.
+  std::shared_ptr<ChainContext> handOffContext() const;
+  // Back from a state equal to this one that took it and is dropped.
+  void reclaimContext(const Resolution& from) const;
   template <class F>
   Resolution changed(F&& change) const;
   FinalDependenciesCache foldedCache() const;
-  // `finalDependencies0` without copying the list.
-  [[nodiscard]] std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency) const;
+  // `finalDependencies0` without copying the list; `permanent`, when given, tells whether
+  // the list is one the chain keeps (memoised, or nothing for a dependency that is not
+  // transitive) rather than nothing for a project not fetched yet.
+  [[nodiscard]] std::expected<DerivedList, core::VariantError> derived0(const Dependency& dependency,
+                                                          bool* permanent = nullptr) const;
+  // The step over the ids of the chain's context: the merge, then what the next state holds.
+  const step::StepData& stepData() const;
+  const step::NextData& nextData() const;
+  // Whether this state holds the chain's context of that serial (the facts of the chain are
+  // its own then).
+  bool holds(std::uint64_t serial) const;
 
   std::shared_ptr<const Data> d_;
 };

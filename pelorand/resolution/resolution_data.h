@@ -6,15 +6,32 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pelorand/util/lazy.h"
+#include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/resolution.h"
+#include "pelorand/resolution/step_context.h"
+#include "pelorand/util/lazy.h"
 
 namespace pelorand::resolution {
 
+// What one chain of states works out once and reuses. Only pure results are kept, keyed by
+// the records they were computed from, so any state of the chain may read them.
+struct ChainContext {
+  ChainContext();
+  // Distinct for every context made in this process, so that a state can tell whether it
+  // still holds the one a step was computed with.
+  const std::uint64_t serial;
+  DerivationMemo derivation;
+  const std::shared_ptr<step::StepContext> step = std::make_shared<step::StepContext>();
+};
+
 struct Resolution::Data {
-  explicit Data(Fields fields) : f(std::move(fields)) {}
+  explicit Data(Fields fields, std::shared_ptr<ChainContext> c = nullptr) : f(std::move(fields)), context(std::move(c)) {}
 
   Fields f;
+
+  // Held by the latest state of a chain; see `chainContext`.
+  mutable std::mutex contextMutex;
+  mutable std::shared_ptr<ChainContext> context;
 
   // What `finalDependencies0` derived while this state was in use; folded into the next
   // state's `finalDependenciesCache`.
@@ -32,6 +49,8 @@ struct Resolution::Data {
   util::Lazy<ProjectKeySet> missingFromCache;
   util::Lazy<bool> isDone;
   util::Lazy<RetainedVersions> retainedVersions;
+  util::Lazy<step::StepData> stepData;
+  util::Lazy<step::NextData> nextData;
 
   util::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
   util::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;

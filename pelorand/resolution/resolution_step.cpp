@@ -1,12 +1,16 @@
 // The fixed-point step of a resolution: derive what the current dependencies bring in,
 // merge it with the roots into one version per module, keep what still hangs off the
 // roots, and build the next state.
+#include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_data.h"
+#include "pelorand/resolution/version_merge.h"
 
 namespace pelorand::resolution {
 namespace {
@@ -21,13 +25,16 @@ Resolution::DerivedOrError Resolution::finalDependencies0(const Dependency& depe
   return derived->get();
 }
 
-std::expected<DerivedList, core::VariantError> Resolution::derived0(const Dependency& dependency) const {
+std::expected<DerivedList, core::VariantError> Resolution::derived0(const Dependency& dependency,
+                                                                     bool* permanent) const {
+  if (permanent) *permanent = true;
   if (!dependency.transitive()) return DerivedList();
   if (const auto* cached = d_->f.finalDependenciesCache.find(dependency)) return *cached;
   {
     std::lock_guard lock(d_->memoMutex);
     if (auto it = d_->memo.find(dependency); it != d_->memo.end()) return it->second;
   }
+  if (permanent) *permanent = false;
   const core::LookupResult* entry = d_->f.projectCache0.find(keyOf(dependency));
   // Not fetched yet: nothing derived and nothing kept, the project may still come.
   if (entry == nullptr) return DerivedList();
@@ -53,6 +60,7 @@ std::expected<DerivedList, core::VariantError> Resolution::derived0(const Depend
     std::lock_guard lock(d_->memoMutex);
     d_->memo.insert_or_assign(dependency, list);
   }
+  if (permanent) *permanent = true;
   return list;
 }
 
@@ -81,10 +89,18 @@ const Resolution::TransitiveDependenciesAndErrors& Resolution::transitiveDepende
 
 const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndConflicts() const {
   return d_->nextDependenciesAndConflicts.get([this] {
-    std::vector<Dependency> all = processedRootDependencies();
-    const auto& transitive = transitiveDependencies();
-    all.insert(all.end(), transitive.begin(), transitive.end());
-    return derivation::merge0(all, d_->f.forceVersions0, d_->f.reconciliation0, false);
+    // The merge of the step, module by module in the order of each module's first
+    // dependency: what `merge0` gives for the roots followed by the transitive dependencies.
+    const step::StepData& step = stepData();
+    NextDependenciesAndConflicts out;
+    out.merged.reserve(step.mergedCount);
+    out.conflicts.reserve(step.conflictCount);
+    for (const auto& g : step.groups) {
+      auto& into = g->conflict ? out.conflicts : out.merged;
+      into.insert(into.end(), g->deps.begin(), g->deps.end());
+      if (!g->conflict) out.reconciledVersions.insert_or_assign(step.context->modules[g->module], *g->chosen);
+    }
+    return out;
   });
 }
 
@@ -132,32 +148,235 @@ const std::unordered_set<Dependency>& Resolution::newDependencies() const {
   });
 }
 
+bool Resolution::holds(std::uint64_t serial) const {
+  std::lock_guard lock(d_->contextMutex);
+  return d_->context && d_->context->serial == serial;
+}
+
+const std::vector<std::pair<step::Id, VersionConstraint>>& step::StepContext::globalsOf(Id id) {
+  if (!deps[id].globals) {
+    std::vector<std::pair<Id, VersionConstraint>> out;
+    for (auto& [module, constraint] : globalConstraintsOf(deps[id].dep))
+      out.emplace_back(moduleId(module), std::move(constraint));
+    deps[id].globals = std::move(out);
+  }
+  return *deps[id].globals;
+}
+
+const step::StepData& Resolution::stepData() const {
+  return d_->stepData.get([this] {
+    step::StepData out;
+    const std::shared_ptr<ChainContext> chain = chainContext();
+    out.chain = chain->serial;
+    out.context = chain->step;
+    step::StepContext& c = *out.context;
+    std::lock_guard lock(c.mutex);
+    // The facts of the chain are this state's own only while it holds the context.
+    const bool facts = holds(out.chain);
+
+    // The merge's input, as ids: the processed roots, then what the uncovered current
+    // dependencies that are not in conflict bring in, in the set's order.
+    std::vector<step::Id> all;
+    bool globals = false;
+    for (const auto& r : processedRootDependencies()) {
+      step::Id id = c.depId(r);
+      all.push_back(id);
+      if (!c.globalsOf(id).empty()) globals = true;
+    }
+    const Conflicts& conflicts = d_->f.conflicts;
+    for (const auto& d : d_->f.dependencySet.minimizedSet()) {
+      if (!conflicts.empty() && conflicts.contains(d)) continue;
+      const step::Id id = c.depId(d);
+      const step::StepContext::ListRecord* list = facts ? c.deps[id].derived : nullptr;
+      if (list == nullptr) {
+        bool permanent = false;
+        auto derived = derived0(d, &permanent);
+        if (!derived) continue;  // a selection failure brings nothing in
+        list = &c.listOf(*derived);
+        if (facts && permanent) c.deps[id].derived = list;
+      }
+      all.insert(all.end(), list->children.begin(), list->children.end());
+      globals = globals || list->globals;
+    }
+
+    // Group by module, in the order of each module's first dependency.
+    const std::uint32_t round = c.nextRound();
+    std::vector<step::Id> order;
+    std::vector<std::size_t> offsets;
+    for (step::Id e : all) {
+      const step::Id m = c.deps[e].module;
+      if (c.moduleMark[m] != round) {
+        c.moduleMark[m] = round;
+        c.moduleGroup[m] = static_cast<std::uint32_t>(order.size());
+        order.push_back(m);
+        offsets.push_back(0);
+      }
+      ++offsets[c.moduleGroup[m]];
+    }
+    std::size_t at = 0;
+    for (auto& o : offsets) at += std::exchange(o, at);
+    offsets.push_back(at);
+    std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+    std::vector<step::Id> grouped(all.size());
+    for (step::Id e : all) grouped[fill[c.moduleGroup[c.deps[e].module]]++] = e;
+
+    // The global override constraints per module, in input order, when any are carried.
+    std::unordered_map<step::Id, std::vector<VersionConstraint>> globalsByModule;
+    if (globals) {
+      for (step::Id e : all)
+        for (const auto& [m, constraint] : c.globalsOf(e)) globalsByModule[m].push_back(constraint);
+    }
+    static const std::vector<VersionConstraint> noGlobals;
+
+    std::optional<resolution::Reconciliation> strategy;
+    if (d_->f.reconciliation0) strategy = *d_->f.reconciliation0;
+    out.groups.reserve(order.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+      const step::Id m = order[g];
+      const std::span<const step::Id> inputs(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
+      auto found = globals ? globalsByModule.find(m) : globalsByModule.end();
+      const std::vector<VersionConstraint>& moduleGlobals = found == globalsByModule.end() ? noGlobals : found->second;
+      // The last outcome of this module, when its input is the same.
+      std::shared_ptr<const step::GroupOutcome>& last = c.outcomes[m];
+      if (!last || !std::equal(inputs.begin(), inputs.end(), last->inputs.begin(), last->inputs.end()) ||
+          last->globals != moduleGlobals) {
+        auto outcome = std::make_shared<step::GroupOutcome>();
+        outcome->module = m;
+        outcome->inputs.assign(inputs.begin(), inputs.end());
+        outcome->globals = moduleGlobals;
+        std::vector<Dependency> group;
+        group.reserve(inputs.size());
+        for (step::Id e : inputs) group.push_back(c.deps[e].dep);
+        GroupMerge merged = mergeGroup(c.modules[m], std::move(group), moduleGlobals, d_->f.forceVersions0, strategy);
+        outcome->conflict = !merged.chosen;
+        outcome->chosen = std::move(merged.chosen);
+        outcome->deps = std::move(merged.dependencies);
+        outcome->ids.reserve(outcome->deps.size());
+        for (const auto& d : outcome->deps) outcome->ids.push_back(c.depId(d));
+        if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
+        last = std::move(outcome);
+      }
+      (last->conflict ? out.conflictCount : out.mergedCount) += last->deps.size();
+      out.groups.push_back(last);
+    }
+    return out;
+  });
+}
+
+const step::NextData& Resolution::nextData() const {
+  return d_->nextData.get([this] {
+    const step::StepData& step = stepData();
+    step::StepContext& c = *step.context;
+    std::lock_guard lock(c.mutex);
+    const bool facts = holds(step.chain);
+    step::NextData out;
+    std::vector<step::Id> merged;
+    merged.reserve(step.mergedCount);
+    for (const auto& g : step.groups) {
+      auto& into = g->conflict ? out.conflicts : merged;
+      into.insert(into.end(), g->ids.begin(), g->ids.end());
+    }
+    // Known: the version-cleared forms of the merged and the conflicting dependencies.
+    // Remaining: the cleared roots, and the known forms some merged dependency brings in.
+    const std::uint32_t round = c.nextRound();
+    auto& known = c.depMark;
+    auto& remaining = c.depMark2;
+    auto& visited = c.depMark3;
+    for (step::Id id : merged) known[c.clearedOf(id)] = round;
+    for (step::Id id : out.conflicts) known[c.clearedOf(id)] = round;
+    for (step::Id m : merged) {
+      if (visited[m] == round) continue;
+      visited[m] = round;
+      const step::StepContext::ListRecord* list = facts ? c.deps[m].derived : nullptr;
+      if (list == nullptr) {
+        bool permanent = false;
+        auto derived = derived0(c.deps[m].dep, &permanent);
+        if (!derived) continue;
+        list = &c.listOf(*derived);
+        if (facts && permanent) c.deps[m].derived = list;
+      }
+      for (step::Id k : c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list)))
+        if (known[k] == round) remaining[k] = round;
+    }
+    for (const auto& r : processedRootDependencies()) remaining[c.clearedOf(c.depId(r))] = round;
+    out.values.reserve(merged.size());
+    for (step::Id m : merged)
+      if (remaining[c.clearedOf(m)] == round) out.values.push_back(m);
+    return out;
+  });
+}
+
 const Resolution& Resolution::nextNoMissingUnsafe() const {
   return d_->nextNoMissingUnsafe.get([this] {
-    const auto& next = nextDependenciesAndConflicts();
-    const auto& remaining = remainingDependencies();
-    // In merge order, so that the next dependency set is built the same way every run.
-    std::vector<Dependency> values;
-    for (const auto& m : next.merged) {
-      if (remaining.contains(m.clearVersion())) values.push_back(m);
+    const step::NextData& next = nextData();
+    step::StepContext& c = *stepData().context;
+    std::vector<Dependency> added;
+    std::vector<Dependency> removed;
+    Conflicts conflicts;
+    {
+      std::lock_guard lock(c.mutex);
+      // `setValues` of the remaining merged dependencies followed by the conflicting ones:
+      // the new ones in that order, then the members that are no longer there, in the set's
+      // own order.
+      const std::uint32_t round = c.nextRound();
+      std::vector<step::Id> members;
+      members.reserve(d_->f.dependencySet.size());
+      d_->f.dependencySet.forEachMember([&](const Dependency& d) {
+        step::Id id = c.depId(d);
+        c.depMark[id] = round;
+        members.push_back(id);
+      });
+      auto take = [&](step::Id id) {
+        if (c.depMark2[id] == round) return;
+        c.depMark2[id] = round;
+        if (c.depMark[id] != round) added.push_back(c.deps[id].dep);
+      };
+      for (step::Id id : next.values) take(id);
+      for (step::Id id : next.conflicts) take(id);
+      for (step::Id id : members)
+        if (c.depMark2[id] != round) removed.push_back(c.deps[id].dep);
+      for (step::Id id : next.conflicts) conflicts.insert(c.deps[id].dep);
     }
-    values.insert(values.end(), next.conflicts.begin(), next.conflicts.end());
-    return copyWithCache(d_->f.rootDependencies, d_->f.dependencySet.setValues(values),
-                         Conflicts(next.conflicts.begin(), next.conflicts.end()), d_->f.errorCache);
+    return copyWithCache(d_->f.rootDependencies, d_->f.dependencySet.addNoCheck(added).removeNoCheck(removed),
+                         std::move(conflicts), d_->f.errorCache);
   });
 }
 
 const ProjectKeySet& Resolution::missingFromCache() const {
   return d_->missingFromCache.get([this] {
+    const step::StepData& step = stepData();
+    step::StepContext& c = *step.context;
+    std::lock_guard lock(c.mutex);
+    const bool facts = holds(step.chain);
     // Most keys are cached: test them first, so that the set only holds the missing ones.
+    // The keys go in as the step defines them: the BOMs, the current dependencies, the
+    // merged dependencies (one key per merged module).
     ProjectKeySet wanted;
-    auto want = [&](ProjectKey k) {
-      if (d_->f.projectCache0.contains(k) || d_->f.errorCache.contains(k)) return;
-      wanted.insert(std::move(k));
+    auto resolved = [&](step::Id key) {
+      if (facts && c.resolved[key]) return true;
+      const ProjectKey& k = c.keys[key];
+      if (!d_->f.projectCache0.contains(k) && !d_->f.errorCache.contains(k)) return false;
+      if (facts) c.resolved[key] = 1;
+      return true;
     };
-    for (const auto& bom : allBomModuleVersions()) want(bom.moduleVersionConstraint());
-    for (const auto& d : dependencies()) want(keyOf(d));
-    for (const auto& d : nextDependenciesAndConflicts().merged) want(keyOf(d));
+    auto want = [&](step::Id key) {
+      if (!resolved(key)) wanted.insert(c.keys[key]);
+    };
+    for (const auto& bom : allBomModuleVersions()) {
+      auto [module, constraint] = bom.moduleVersionConstraint();
+      want(c.keyId(module, constraint));
+    }
+    // The current dependencies' keys are nearly all cached; only when one is not does the
+    // set's own order matter.
+    bool memberMissing = false;
+    d_->f.dependencySet.forEachMember([&](const Dependency& d) {
+      if (!memberMissing && !resolved(c.deps[c.depId(d)].key)) memberMissing = true;
+    });
+    if (memberMissing) {
+      for (const auto& d : dependencies()) want(c.deps[c.depId(d)].key);
+    }
+    for (const auto& g : step.groups)
+      if (!g->conflict) want(g->key);
     return wanted;
   });
 }
@@ -165,11 +384,30 @@ const ProjectKeySet& Resolution::missingFromCache() const {
 bool Resolution::isDone() const {
   return d_->isDone.get([this] {
     if (!missingFromCache().empty()) return false;
-    const auto& next = nextDependenciesAndConflicts();
-    std::unordered_set<Dependency> reached = newDependencies();
-    reached.insert(next.conflicts.begin(), next.conflicts.end());
-    Conflicts conflicts(next.conflicts.begin(), next.conflicts.end());
-    return dependencies() == reached && d_->f.conflicts == conflicts;
+    const step::NextData& next = nextData();
+    step::StepContext& c = *stepData().context;
+    {
+      // The current dependencies are the remaining merged ones and the conflicting ones.
+      std::lock_guard lock(c.mutex);
+      const std::uint32_t round = c.nextRound();
+      std::size_t reached = 0;
+      auto mark = [&](step::Id id) {
+        if (c.depMark[id] == round) return;
+        c.depMark[id] = round;
+        ++reached;
+      };
+      for (step::Id id : next.values) mark(id);
+      for (step::Id id : next.conflicts) mark(id);
+      if (reached != d_->f.dependencySet.size()) return false;
+      bool all = true;
+      d_->f.dependencySet.forEachMember([&](const Dependency& d) {
+        if (all && c.depMark[c.depId(d)] != round) all = false;
+      });
+      if (!all) return false;
+      Conflicts conflicts;
+      for (step::Id id : next.conflicts) conflicts.insert(c.deps[id].dep);
+      return d_->f.conflicts == conflicts;
+    }
   });
 }
 
@@ -179,7 +417,11 @@ Resolution Resolution::nextIfNoMissing() const {
   for (int step = 0; step < kMaxSteps; ++step) {
     if (!r.missingFromCache().empty()) return r;
     Resolution n = r.nextNoMissingUnsafe();
-    if (n == r) return r;
+    if (n == r) {
+      // The step built an equal state, which is dropped: what it took goes back.
+      r.reclaimContext(n);
+      return r;
+    }
     r = std::move(n);
   }
   return r;

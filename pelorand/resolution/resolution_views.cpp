@@ -53,25 +53,64 @@ std::unordered_set<Dependency> Resolution::minimizedDependencies(bool withRetain
   return out;
 }
 
+namespace {
+
+// The visited dependencies of the ordering: the same groups and covering as a dependency
+// set, changed in place rather than copied at every addition.
+class Visited {
+ public:
+  bool covers(const Dependency& d) const {
+    auto it = groups_.find(d.clearExclusions());
+    return it != groups_.end() && it->second.covers(d);
+  }
+  void add(const Dependency& d) {
+    auto [it, inserted] = groups_.try_emplace(d.clearExclusions());
+    if (!it->second.contains(d)) it->second = it->second.forceAdd(d);
+  }
+
+ private:
+  std::unordered_map<Dependency, DependencySet::Sets> groups_;
+};
+
+}  // namespace
+
 std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, bool reconciled) const {
   auto roots = derivation::merge0(processedRootDependencies(), d_->f.forceVersions0, d_->f.reconciliation0, true);
   std::deque<Dependency> queue;
   for (const auto& root : roots.merged) {
     queue.push_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration), false, true, true));
   }
-  DependencySet visited = DependencySet::empty();
+  // A dependency is brought in by several others: its update (`updated` with the
+  // reconciled version and the fallback configuration, whose configurations depend on the
+  // module alone) is worked out once.
+  std::unordered_map<Dependency, Dependency> updates;
+  std::unordered_map<Module, std::optional<std::set<core::Configuration>>> configurations;
+  auto update = [&](const Dependency& c) -> const Dependency& {
+    auto [it, fresh] = updates.try_emplace(c, c);
+    if (!fresh) return it->second;
+    const auto& reconciledMap = reconciledVersions();
+    auto r = reconciledMap.find(c.module());
+    Dependency d = c.withVersionConstraint(r == reconciledMap.end() ? c.versionConstraint() : r->second);
+    auto [configs, known] = configurations.try_emplace(d.module());
+    if (known) configs->second = configsOf(d);
+    it->second = derivation::fallbackConfigIfNecessary(d, configs->second, d_->f.defaultConfiguration,
+                                                       d_->f.defaultVariantAttributes);
+    return it->second;
+  };
+  Visited visited;
   std::vector<Dependency> emitted;
   while (!queue.empty()) {
     Dependency d = std::move(queue.front());
     queue.pop_front();
     Dependency d0 = keepOverrides ? d : d.clearOverrides();
     if (visited.covers(d0)) continue;
-    visited = visited.add({d0});
-    auto derived = dependenciesOf0(d0, false, true, true);
+    visited.add(d0);
     emitted.push_back(d0);
+    auto derived = derived0(d0);
     if (!derived) continue;
-    for (const auto& c : *derived) {
-      if (!visited.covers(c)) queue.push_back(c);
+    for (const auto& c : derived->get()) {
+      const Dependency& u = update(c);
+      if (!visited.covers(u)) queue.push_back(u);
     }
   }
   std::vector<Dependency> out;

@@ -10,19 +10,6 @@ namespace {
 
 using Globals = std::unordered_map<Module, std::vector<VersionConstraint>>;
 
-// The constraints of the global entries every dependency carries, per module of the key.
-Globals globalConstraints(const std::vector<Dependency>& dependencies) {
-  Globals out;
-  for (const Dependency& d : dependencies) {
-    const core::Overrides& carried = d.overridesMap();
-    if (carried.isEmpty()) continue;
-    core::Overrides global = carried.global();
-    if (global.isEmpty()) continue;
-    for (const auto& [k, v] : global.flatten()) out[k.fakeModule()].push_back(v.versionConstraint());
-  }
-  return out;
-}
-
 std::optional<VersionConstraint> forcedFor(const Module& m, const ForcedVersions& forced) {
   if (forced.empty()) return std::nullopt;
   if (auto it = forced.find(m); it != forced.end()) return it->second;
@@ -33,47 +20,68 @@ std::optional<VersionConstraint> forcedFor(const Module& m, const ForcedVersions
 
 }  // namespace
 
+std::vector<std::pair<Module, VersionConstraint>> globalConstraintsOf(const Dependency& d) {
+  std::vector<std::pair<Module, VersionConstraint>> out;
+  const core::Overrides& carried = d.overridesMap();
+  if (carried.isEmpty()) return out;
+  core::Overrides global = carried.global();
+  if (global.isEmpty()) return out;
+  for (const auto& [k, v] : global.flatten()) out.emplace_back(k.fakeModule(), v.versionConstraint());
+  return out;
+}
+
+GroupMerge mergeGroup(const Module& m, std::vector<Dependency> group, const std::vector<VersionConstraint>& globals,
+                      const ForcedVersions& forcedVersions, const std::optional<Reconciliation>& reconciliation) {
+  auto rewriteAll = [&group](const VersionConstraint& c) {
+    for (Dependency& d : group) d = d.withVersionConstraint(c);
+  };
+  if (auto forced = forcedFor(m, forcedVersions)) {
+    rewriteAll(*forced);
+    return {*forced, std::move(group)};
+  }
+  if (group.size() == 1 && globals.empty()) {
+    VersionConstraint own = group.front().versionConstraint();
+    return {std::move(own), std::move(group)};
+  }
+  std::vector<VersionConstraint> constraints;
+  constraints.reserve(group.size() + globals.size());
+  for (const Dependency& d : group) constraints.push_back(d.versionConstraint());
+  constraints.insert(constraints.end(), globals.begin(), globals.end());
+  version::ConstraintReconciliation strategy =
+      reconciliation ? (*reconciliation)(m) : version::ConstraintReconciliation::Default;
+  if (auto c = strategy.reconcile(constraints)) {
+    rewriteAll(*c);
+    return {std::move(*c), std::move(group)};
+  }
+  return {std::nullopt, std::move(group)};
+}
+
 MergeResult merge0(const std::vector<Dependency>& dependencies, const ForcedVersions& forcedVersions,
                    const std::optional<Reconciliation>& reconciliation, bool /*keepOrder*/) {
   MergeResult result;
   if (dependencies.empty()) return result;
-  Globals globals = globalConstraints(dependencies);
+  // The constraints of the global entries every dependency carries, per module of the key.
+  Globals globals;
+  for (const Dependency& d : dependencies)
+    for (auto& [module, constraint] : globalConstraintsOf(d)) globals[module].push_back(std::move(constraint));
 
   std::vector<Module> order;
-  std::unordered_map<Module, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < dependencies.size(); ++i) {
-    auto [it, inserted] = groups.try_emplace(dependencies[i].module());
-    if (inserted) order.push_back(dependencies[i].module());
-    it->second.push_back(i);
+  std::unordered_map<Module, std::vector<Dependency>> groups;
+  for (const Dependency& d : dependencies) {
+    auto [it, inserted] = groups.try_emplace(d.module());
+    if (inserted) order.push_back(d.module());
+    it->second.push_back(d);
   }
-
-  auto rewriteAll = [&](const std::vector<std::size_t>& group, const VersionConstraint& c) {
-    for (std::size_t i : group) result.merged.push_back(dependencies[i].withVersionConstraint(c));
-  };
+  static const std::vector<VersionConstraint> none;
   for (const Module& m : order) {
-    const std::vector<std::size_t>& group = groups[m];
-    if (auto forced = forcedFor(m, forcedVersions)) {
-      rewriteAll(group, *forced);
-      result.versions.insert_or_assign(m, *forced);
-      continue;
-    }
     auto g = globals.find(m);
-    if (group.size() == 1 && g == globals.end()) {
-      result.merged.push_back(dependencies[group[0]]);
-      result.versions.insert_or_assign(m, dependencies[group[0]].versionConstraint());
-      continue;
-    }
-    std::vector<VersionConstraint> constraints;
-    constraints.reserve(group.size() + (g == globals.end() ? 0 : g->second.size()));
-    for (std::size_t i : group) constraints.push_back(dependencies[i].versionConstraint());
-    if (g != globals.end()) constraints.insert(constraints.end(), g->second.begin(), g->second.end());
-    version::ConstraintReconciliation strategy =
-        reconciliation ? (*reconciliation)(m) : version::ConstraintReconciliation::Default;
-    if (auto c = strategy.reconcile(constraints)) {
-      rewriteAll(group, *c);
-      result.versions.insert_or_assign(m, *c);
+    GroupMerge outcome = mergeGroup(m, std::move(groups[m]), g == globals.end() ? none : g->second, forcedVersions,
+                                    reconciliation);
+    if (outcome.chosen) {
+      result.merged.insert(result.merged.end(), outcome.dependencies.begin(), outcome.dependencies.end());
+      result.versions.insert_or_assign(m, *outcome.chosen);
     } else {
-      for (std::size_t i : group) result.conflicts.push_back(dependencies[i]);
+      result.conflicts.insert(result.conflicts.end(), outcome.dependencies.begin(), outcome.dependencies.end());
     }
   }
   return result;

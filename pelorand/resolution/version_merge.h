@@ -29,6 +29,21 @@ struct MergeResult {
   std::unordered_map<core::Module, version::VersionConstraint> versions;
 };
 
+// The global override constraints a dependency carries, each with its key's module (no
+// attributes), in the order of the flattened set.
+std::vector<std::pair<core::Module, version::VersionConstraint>> globalConstraintsOf(const core::Dependency& dependency);
+
+// One module's outcome: the chosen constraint and its dependencies rewritten to it, or, in
+// conflict, no constraint and the dependencies unchanged. `globals` are the global override
+// constraints for the module, in order.
+struct GroupMerge {
+  std::optional<version::VersionConstraint> chosen;
+  std::vector<core::Dependency> dependencies;
+};
+GroupMerge mergeGroup(const core::Module& module, std::vector<core::Dependency> group,
+                      const std::vector<version::VersionConstraint>& globals, const ForcedVersions& forcedVersions,
+                      const std::optional<Reconciliation>& reconciliation);
+
 // Modules come in the order of their first occurrence among `dependencies`, whatever
 // `keepOrder` says, so that the result is the same from run to run.
 MergeResult merge0(const std::vector<core::Dependency>& dependencies, const ForcedVersions& forcedVersions,
