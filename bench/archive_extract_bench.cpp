@@ -1,7 +1,7 @@
 // Unpacking the installed JDK as a gzip tarball: our extractor against `tar -xzf` into fresh
 // folders in the same run (medians and their ratio), then a warm archive cache `get`.
 #include "pelorand/cache/archive/archive_cache.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 
 #include <unistd.h>
 

@@ -20,7 +20,7 @@
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/graph_fixture.h"
 
 namespace {

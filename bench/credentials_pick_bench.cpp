@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pelorand/credentials/direct_credentials.h"
-#include "pelorand/util/rfc2396.h"
+#include "pelorand/util/uri/rfc2396.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // have reached it. Prints each waiter's lag, the largest and its ratio to the target.
 //
 //   build/release/bench/download_waiters_bench [waiters=8] [stall-ms=3000] [runs=3]
-#include "pelorand/cache/downloader.h"
+#include "pelorand/cache/download/downloader.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/paths/cache_path.h"
 #include "testing/http_server.h"

@@ -1,6 +1,8 @@
 // A warm lookup of 1,000 cached artifacts through FileCache, against a bare loop making the
 // same file-system calls (the existence tests, reading the checksum file and the stored
-// digest) in the same run. Prints both times and their ratio.
+// digest) in the same run: all lookups started together as one batch, and one at a time (each
+// run to its end before the next, as a caller that needs one file does). Prints the times and
+// their ratios; the rounds of the three loops are interleaved and the best of each is kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/cache/cache_checksum.h"
-#include "pelorand/cache/file_cache.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/file/cache_checksum.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/cache/download/thread_util.h"
 
 namespace fs = std::filesystem;
 using namespace pelorand::cache;
@@ -74,7 +76,7 @@ int main() {
   }
 
   using Clock = std::chrono::steady_clock;
-  double cacheBest = 1e300, bareBest = 1e300;
+  double cacheBest = 1e300, bareBest = 1e300, singleBest = 1e300;
   for (int round = 0; round < kRounds; ++round) {
     // As the front door obtains artifacts: all lookups of the batch started together.
     auto start = Clock::now();
@@ -86,6 +88,12 @@ int main() {
       if (!r) return 1;
     }
     cacheBest = std::min(cacheBest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+    start = Clock::now();
+    for (const auto& a : artifacts) {
+      if (!cache.file(a).run().unsafeRun(*cache.pool())) return 1;
+    }
+    singleBest = std::min(singleBest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
     start = Clock::now();
     int ok = 0;
@@ -103,8 +111,10 @@ int main() {
     if (ok != kArtifacts) return 1;
   }
   std::printf("warm FileCache lookups of %d artifacts (one batch on the 6-thread pool): %.2f ms\n", kArtifacts, cacheBest);
+  std::printf("warm FileCache lookups of %d artifacts, one at a time: %.2f ms\n", kArtifacts, singleBest);
   std::printf("bare loop of the same file-system calls: %.2f ms\n", bareBest);
   std::printf("ratio: %.2f (target <= 2)\n", cacheBest / bareBest);
+  std::printf("one at a time: ratio %.2f (target <= 3)\n", singleBest / bareBest);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

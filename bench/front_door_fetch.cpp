@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench/coordinates.h"
-#include "pelorand/fetch.h"
+#include "pelorand/api/fetch.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/raised.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/api/raised.h"
+#include "pelorand/util/async/thread_pool.h"
 
 int main(int argc, char** argv) {
   using namespace pelorand;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "pelorand/cache/file_cache.h"
+#include "pelorand/cache/file/file_cache.h"
 #include "testing/http_server.h"
 
 namespace fs = std::filesystem;

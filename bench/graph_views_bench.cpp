@@ -14,7 +14,7 @@
 #include "pelorand/graph/dependency_tree.h"
 #include "pelorand/graph/reverse_module_tree.h"
 #include "pelorand/resolution/resolution_process.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/graph_fixture.h"
 
 namespace {

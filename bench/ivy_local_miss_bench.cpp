@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/cache/file_cache.h"
-#include "pelorand/internal/local_repositories.h"
-#include "pelorand/util/system_properties.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/internal/repositories/local_repositories.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/counting_allocator.h"
 
 namespace {

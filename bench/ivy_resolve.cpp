@@ -16,10 +16,10 @@
 #include <string>
 
 #include "bench/coordinates.h"
-#include "pelorand/cache/file_cache.h"
-#include "pelorand/fetch.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/api/fetch.h"
 #include "pelorand/ivy/ivy_repository.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/util/json_reader.h"
+#include "pelorand/util/json/json_reader.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
 

@@ -23,8 +23,8 @@
 #include "pelorand/maven/pom_parser.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
-#include "pelorand/util/thread_pool.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/async/thread_pool.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace {
 

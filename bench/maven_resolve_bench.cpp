@@ -18,7 +18,7 @@
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // Goal: under 1 % of one core, and no event call waits for a redraw.
 //
 // Usage: bench_progress_events [seconds per run]   (default 5)
-#include "pelorand/cache/cache_logger.h"
-#include "pelorand/cache/internal/char_writer.h"
+#include "pelorand/cache/base/cache_logger.h"
+#include "pelorand/cache/loggers/terminal/char_writer.h"
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/core/artifact.h"

@@ -1,7 +1,7 @@
 // Cost per task of the task combinators on a real pool: a chain of `map` or `flatMap`
 // stages run to its end, and a `gather` of many tasks. Items are stages or gathered tasks.
-#include "pelorand/util/task.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/task.h"
+#include "pelorand/util/async/thread_pool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "pelorand/util/web_page.h"
+#include "pelorand/util/html/web_page.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "pelorand/util/entities.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/entities.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with; with --bench also
-# the peers the benchmarks under bench/ compare with (Maven is in the main list already).
+# the peers the benchmarks under bench/ compare with (Maven is in the main list already) and
+# the profilers they are read with.
 # Idempotent: packages already installed are skipped; works as root or through sudo.
 # Usage: bash scripts/setup.sh [--bench]
 set -euo pipefail
@@ -32,8 +33,9 @@ packages=(
   liblzma-dev unzip xz-utils bzip2 zstd
 )
 if $bench; then
-  # Debian's ivy, beside which bench/ivy_resolve.sh resolves its generated repository
-  packages+=(ivy)
+  # Debian's ivy, beside which bench/ivy_resolve.sh resolves its generated repository; the
+  # profilers the benchmarks are read with (perf, strace, valgrind's callgrind)
+  packages+=(ivy linux-perf strace valgrind)
 fi
 
 missing=()

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "pelorand/util/executor.h"
+#include "pelorand/util/async/executor.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-// The contract every record built on util/record.h keeps, as one typed test suite over the
+// The contract every record built on util/record/record.h keeps, as one typed test suite over the
 // records' public members. A record's tests give samples and instantiate it:
 //
 //   template <> struct pelorand::testing::RecordSamples<Point> {
@@ -30,9 +30,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::testing {
 

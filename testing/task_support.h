@@ -2,7 +2,7 @@
 // that counts its jobs, and polling for a condition.
 #pragma once
 
-#include "pelorand/util/executor.h"
+#include "pelorand/util/async/executor.h"
 
 #include <atomic>
 #include <chrono>

@@ -47,4 +47,6 @@ VornRun runVorn(const std::vector<std::string>& args, const std::filesystem::pat
 
 std::string standinJar() { return VORN_STANDIN_JAR; }
 
+std::string vornBinary() { return VORN_BINARY; }
+
 }  // namespace testing_support

@@ -45,5 +45,7 @@ VornRun runVorn(const std::vector<std::string>& args, const std::filesystem::pat
 
 // The stand-in jar.
 std::string standinJar();
+// The `vorn` binary, for tests that drive a run themselves.
+std::string vornBinary();
 
 }  // namespace testing_support

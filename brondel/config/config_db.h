@@ -19,7 +19,7 @@
 
 #include "brondel/config/entry_error.h"
 #include "brondel/config/key.h"
-#include "pelorand/util/json_reader.h"
+#include "pelorand/util/json/json_reader.h"
 
 namespace brondel::config {
 

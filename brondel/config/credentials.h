@@ -15,7 +15,7 @@
 
 #include "brondel/config/key.h"
 #include "brondel/config/password_option.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace brondel::config {
 

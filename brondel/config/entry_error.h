@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/util/json_reader.h"
+#include "pelorand/util/json/json_reader.h"
 
 namespace brondel::config {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorand/util/json_cursor.h"
+#include "pelorand/util/json/json_cursor.h"
 
 namespace brondel::config {
 

@@ -10,7 +10,7 @@
 
 #include "brondel/config/json_codecs.h"
 #include "brondel/config/utf8.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace brondel::config {
 namespace {

@@ -1,11 +1,13 @@
 #include "pelorand/core/activation.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/text_form.h"
+#include <stdexcept>
+#include <string>
+
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 
@@ -41,8 +43,34 @@ std::string lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   if (ascii) return s;
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getEnglish()).toUTF8String(out);
+  // Through UTF-16 with every malformed sequence as U+FFFD, both ways.
+  UErrorCode status = U_ZERO_ERROR;
+  std::u16string units(s.size(), u'\0');  // never more units than bytes
+  int32_t length = 0;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot read the text to lower-case as UTF-8");
+  units.resize(static_cast<std::size_t>(length));
+  std::u16string lowered(units.size() + 8, u'\0');
+  for (int attempt = 0;; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(lowered.data()), static_cast<int32_t>(lowered.size()),
+                                   reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), "en",
+                                   &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      lowered.assign(static_cast<std::size_t>(n), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error("cannot lower-case a text");
+    lowered.resize(static_cast<std::size_t>(n));
+    break;
+  }
+  std::string out(lowered.size() * 3, '\0');  // at most three bytes a unit
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, reinterpret_cast<const UChar*>(lowered.data()),
+                     static_cast<int32_t>(lowered.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot write a lower-cased text as UTF-8");
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 [[nodiscard]] std::optional<std::string> lower(const std::optional<std::string>& s) {

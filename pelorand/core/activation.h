@@ -15,7 +15,7 @@
 
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_interval.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -130,6 +130,8 @@ TEST(Activation, OsFromPropertiesAndEquality) {
   EXPECT_EQ(Os(std::nullopt, {"Unix", "MAC"}, "\xc3\x89X", std::nullopt).familiesNormalized(),
             (std::set<std::string>{"unix", "mac"}));
   EXPECT_EQ(Os(std::nullopt, {}, "\xc3\x89X", std::nullopt).nameNormalized(), "\xc3\xa9x");
+  // Full lower-casing, and a malformed byte read as U+FFFD.
+  EXPECT_EQ(Os(std::nullopt, {}, "\xce\xa3\xff" "A", std::nullopt).nameNormalized(), "\xcf\x83\xef\xbf\xbd" "a");
   EXPECT_EQ(Activation::empty(), Activation({}, Os::empty(), std::nullopt));
   EXPECT_EQ(withProperty("a", "b").hashCode(), withProperty("a", "b").hashCode());
   EXPECT_NE(withProperty("a", "b"), withProperty("a", std::nullopt));

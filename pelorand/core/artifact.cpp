@@ -1,9 +1,9 @@
 #include "pelorand/core/artifact.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

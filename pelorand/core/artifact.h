@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "pelorand/core/authentication.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pelorand/core/coordinates.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

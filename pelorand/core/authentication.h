@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

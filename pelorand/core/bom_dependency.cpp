@@ -1,6 +1,6 @@
 #include "pelorand/core/bom_dependency.h"
 
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

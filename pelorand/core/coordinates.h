@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

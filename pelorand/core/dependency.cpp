@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/core/validation.h"
 
 namespace pelorand::core {

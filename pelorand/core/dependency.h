@@ -18,7 +18,7 @@
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/publication.h"
 #include "pelorand/core/variant_selector.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::core {

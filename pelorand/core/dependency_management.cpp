@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pelorand/core/dependency.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

@@ -15,7 +15,7 @@
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/core/module.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::core {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pelorand/core/versions.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -1,7 +1,7 @@
 #include "pelorand/core/minimized_exclusions.h"
 
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

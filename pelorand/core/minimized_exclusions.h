@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "pelorand/core/coordinates.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

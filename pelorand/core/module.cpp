@@ -1,8 +1,8 @@
 #include "pelorand/core/module.h"
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/util/lazy.h"
 #include "pelorand/core/validation.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 

@@ -1,6 +1,6 @@
 #include "pelorand/core/overrides.h"
 
-#include "pelorand/util/lazy.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 

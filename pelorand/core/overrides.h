@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pelorand/core/dependency_management.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

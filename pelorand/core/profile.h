@@ -12,7 +12,7 @@
 #include "pelorand/core/activation.h"
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/dependency.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

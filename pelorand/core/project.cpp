@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -1,7 +1,7 @@
 #include "pelorand/core/publication.h"
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/util/lazy.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 

@@ -8,7 +8,7 @@
 
 #include "pelorand/core/attributes.h"
 #include "pelorand/core/coordinates.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

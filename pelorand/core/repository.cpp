@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 namespace {

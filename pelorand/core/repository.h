@@ -30,7 +30,7 @@
 #include "pelorand/core/variant.h"
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/core/versions.h"
-#include "pelorand/util/either_t.h"
+#include "pelorand/util/async/either_t.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

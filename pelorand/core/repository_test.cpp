@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/memory_repository.h"
 
 namespace pelorand::core {

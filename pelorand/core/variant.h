@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "pelorand/core/coordinates.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -4,8 +4,8 @@
 #include <unicode/utf8.h>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pelorand/version/version.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

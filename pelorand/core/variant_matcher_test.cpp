@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::core {
 namespace {

@@ -1,7 +1,7 @@
 #include "pelorand/core/variant_selector.h"
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::core {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/variant_matcher.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/version/rich_char.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
 

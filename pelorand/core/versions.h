@@ -20,9 +20,9 @@
 
 #include "pelorand/core/coordinates.h"
 #include "pelorand/core/module.h"
-#include "pelorand/util/date_time.h"
+#include "pelorand/util/text/date_time.h"
 #include "pelorand/version/latest.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_interval.h"
 

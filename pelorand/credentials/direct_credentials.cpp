@@ -1,6 +1,6 @@
 #include "pelorand/credentials/direct_credentials.h"
 
-#include "pelorand/util/rfc2396.h"
+#include "pelorand/util/uri/rfc2396.h"
 
 #include <functional>
 

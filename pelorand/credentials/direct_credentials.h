@@ -6,7 +6,7 @@
 #include "pelorand/core/authentication.h"
 #include "pelorand/credentials/credentials.h"
 #include "pelorand/credentials/password.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 #include <any>
 #include <cstddef>

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <optional>
 
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/properties.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/props/properties.h"
 
 namespace pelorand::credentials {
 namespace {

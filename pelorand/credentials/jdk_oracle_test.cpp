@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/util/properties.h"
-#include "pelorand/util/rfc2396.h"
+#include "pelorand/util/props/properties.h"
+#include "pelorand/util/uri/rfc2396.h"
 #include "testing/jdk_oracle.h"
 #include "testing/temp_dir.h"
 

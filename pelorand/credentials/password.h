@@ -1,7 +1,7 @@
 // Password: a secret text whose text form and hash never depend on the secret.
 #pragma once
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 #include <cstdint>
 #include <string>

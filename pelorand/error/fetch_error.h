@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pelorand/cache/artifact_error.h"
+#include "pelorand/cache/base/artifact_error.h"
 #include "pelorand/core/artifact.h"
 #include "pelorand/error/pelorand_error.h"
 

@@ -5,8 +5,8 @@
 
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/graph/reverse_module_tree.h"
-#include "pelorand/util/colored_output.h"
-#include "pelorand/util/tree.h"
+#include "pelorand/util/text/colored_output.h"
+#include "pelorand/util/text/tree.h"
 
 namespace pelorand::error {
 

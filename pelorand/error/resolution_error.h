@@ -17,7 +17,7 @@
 #include "pelorand/error/pelorand_error.h"
 #include "pelorand/graph/reverse_module_tree.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/print.h"
+#include "pelorand/util/print/print.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::error {

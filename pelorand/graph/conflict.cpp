@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pelorand/util/colored_output.h"
-#include "pelorand/util/tree.h"
+#include "pelorand/util/text/colored_output.h"
+#include "pelorand/util/text/tree.h"
 #include "pelorand/version/version_interval.h"
 
 namespace pelorand::graph {

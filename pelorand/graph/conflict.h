@@ -12,8 +12,8 @@
 #include "pelorand/core/module.h"
 #include "pelorand/graph/reverse_module_tree.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/print.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/print/print.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

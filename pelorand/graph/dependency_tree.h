@@ -15,7 +15,7 @@
 
 #include "pelorand/core/dependency.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::graph {
 

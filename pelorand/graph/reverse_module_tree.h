@@ -18,7 +18,7 @@
 #include "pelorand/core/module.h"
 #include "pelorand/graph/dependency_tree.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

@@ -16,7 +16,7 @@
 #include "pelorand/graph/dependency_tree.h"
 #include "pelorand/graph/reverse_module_tree.h"
 #include "pelorand/resolution/engine_test_support.h"
-#include "pelorand/util/tree.h"
+#include "pelorand/util/text/tree.h"
 
 namespace pelorand::graph::viewstest {
 

@@ -7,7 +7,7 @@
 #include "pelorand/core/variant_error.h"
 #include "pelorand/ivy/properties_pattern.h"
 #include "pelorand/ivy/ivy_xml.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 #include "pelorand/version/version_parse.h"
 
 namespace pelorand::ivy {

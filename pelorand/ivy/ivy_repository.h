@@ -23,8 +23,8 @@
 #include "pelorand/core/authentication.h"
 #include "pelorand/core/repository.h"
 #include "pelorand/ivy/pattern.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
 

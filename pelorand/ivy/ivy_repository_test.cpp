@@ -12,7 +12,7 @@
 #include "pelorand/core/dependency.h"
 #include "pelorand/core/variant_error.h"
 #include "pelorand/core/variant_selector.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 
 namespace pelorand::ivy {
 namespace {

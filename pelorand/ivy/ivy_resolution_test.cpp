@@ -15,7 +15,7 @@
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 
 namespace pelorand::ivy {
 namespace {

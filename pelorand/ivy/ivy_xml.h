@@ -25,7 +25,7 @@
 #include "pelorand/core/project.h"
 #include "pelorand/core/publication.h"
 #include "pelorand/core/variant.h"
-#include "pelorand/util/xml_node.h"
+#include "pelorand/util/xml/xml_node.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

@@ -7,7 +7,7 @@
 
 #include "pelorand/core/dependency.h"
 #include "pelorand/core/variant_selector.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace pelorand::ivy {
 namespace {

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pelorand/ivy/properties_pattern.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
 inline void PrintTo(const Pattern& p, std::ostream* os) { *os << p.toString(); }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pelorand/ivy/pattern.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
 

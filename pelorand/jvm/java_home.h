@@ -26,8 +26,8 @@
 #include "pelorand/jvm/jvm_cache.h"
 #include "pelorand/jvm/jvm_error.h"
 #include "pelorand/jvm/util/command_output.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/task.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/async/task.h"
 
 namespace pelorand::jvm {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/jvm/java_home.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "pelorand/jvm/jvm_channel.h"
-#include "pelorand/util/utf8.h"
+#include "pelorand/util/text/utf8.h"
 
 namespace pelorand::jvm {
 

@@ -24,9 +24,9 @@
 #include "pelorand/jvm/jvm_error.h"
 #include "pelorand/jvm/jvm_index.h"
 #include "pelorand/jvm/jvm_index_entry.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/task.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/async/task.h"
 
 namespace pelorand::jvm {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "pelorand/os/child_process.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 
 namespace pelorand::jvm {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "pelorand/core/module.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::jvm {

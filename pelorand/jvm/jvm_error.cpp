@@ -1,7 +1,7 @@
 #include "pelorand/jvm/jvm_error.h"
 
 #include "pelorand/core/artifact.h"
-#include "pelorand/util/overloaded.h"
+#include "pelorand/util/record/overloaded.h"
 
 namespace pelorand::jvm {
 

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "pelorand/cache/artifact_error.h"
+#include "pelorand/cache/base/artifact_error.h"
 #include "pelorand/jvm/jvm_index.h"
 #include "pelorand/paths/cache_path.h"
 

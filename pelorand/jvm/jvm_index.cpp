@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pelorand/util/json_reader.h"
+#include "pelorand/util/json/json_reader.h"
 #include "pelorand/version/latest.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"

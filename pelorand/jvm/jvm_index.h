@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "pelorand/cache/archive/archive_type.h"
-#include "pelorand/cache/cache_logger.h"
-#include "pelorand/cache/file_cache.h"
+#include "pelorand/cache/base/cache_logger.h"
+#include "pelorand/cache/file/file_cache.h"
 #include "pelorand/core/repository.h"
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/jvm/jvm_index_entry.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/task.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/async/task.h"
 
 namespace pelorand::jvm {
 

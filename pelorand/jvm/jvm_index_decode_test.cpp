@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/util/json_reader.h"
+#include "pelorand/util/json/json_reader.h"
 
 namespace pelorand::jvm {
 namespace {

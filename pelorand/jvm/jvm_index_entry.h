@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pelorand/cache/archive/archive_type.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::jvm {
 

@@ -1,6 +1,6 @@
-#include "pelorand/fetch.h"
+#include "pelorand/api/fetch.h"
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/util/error_text.h"
+#include "pelorand/util/async/error_text.h"
 
 namespace pelorand::jvm {
 

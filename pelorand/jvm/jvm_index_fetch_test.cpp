@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "pelorand/error/resolution_error.h"
-#include "pelorand/front_door_test_support.h"
+#include "pelorand/api/front_door_test_support.h"
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/raised.h"
+#include "pelorand/api/raised.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 

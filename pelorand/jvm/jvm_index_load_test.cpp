@@ -8,11 +8,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "pelorand/cache/recording_cache_logger.h"
+#include "pelorand/cache/base/recording_cache_logger.h"
 #include "pelorand/jvm/jar_file.h"
 #include "pelorand/jvm/jvm_index.h"
-#include "pelorand/util/system_properties.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/program_run.h"
 #include "testing/temp_dir.h"
 

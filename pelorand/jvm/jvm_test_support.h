@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pelorand/cache/archive/archive_cache.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/jvm/jvm_cache.h"
 #include "testing/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include "pelorand/maven/custom_list.h"
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::maven {

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorand/util/lazy.h"
 #include "pelorand/core/orders.h"
 #include "pelorand/core/project.h"
-#include "pelorand/util/json_reader.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/json/json_reader.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::maven {
 

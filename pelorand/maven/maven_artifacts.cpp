@@ -8,7 +8,7 @@
 #include "pelorand/core/variant_error.h"
 #include "pelorand/maven/maven_attributes.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/util/uri_reference.h"
+#include "pelorand/util/uri/uri_reference.h"
 
 namespace pelorand::maven {
 

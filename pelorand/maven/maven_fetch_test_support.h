@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pelorand/core/repository.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/util/async/thread_pool.h"
 
 namespace pelorand::maven::testsupport {
 

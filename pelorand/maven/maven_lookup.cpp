@@ -5,8 +5,8 @@
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
-#include "pelorand/util/web_page.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/html/web_page.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace pelorand::maven {
 

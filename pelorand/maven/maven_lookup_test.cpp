@@ -9,7 +9,7 @@
 
 #include "pelorand/maven/maven_fetch_test_support.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace pelorand::maven {
 namespace {
@@ -51,7 +51,7 @@ std::string page(const V& names) {
 }
 
 std::string readSaved(const std::string& name) {
-  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/pelorand/util/testdata/listing/" + name);
+  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/pelorand/util/html/testdata/listing/" + name);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

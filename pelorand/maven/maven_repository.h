@@ -32,8 +32,8 @@
 #include "pelorand/core/variant.h"
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/core/versions.h"
-#include "pelorand/util/either_t.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/async/either_t.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version.h"
 
 namespace pelorand::maven {

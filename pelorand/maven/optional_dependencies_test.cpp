@@ -5,7 +5,7 @@
 
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 namespace pelorand::maven {
 namespace {

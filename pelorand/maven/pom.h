@@ -20,7 +20,7 @@
 #include "pelorand/core/profile.h"
 #include "pelorand/core/project.h"
 #include "pelorand/core/versions.h"
-#include "pelorand/util/xml_node.h"
+#include "pelorand/util/xml/xml_node.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::maven {

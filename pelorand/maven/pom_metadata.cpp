@@ -5,7 +5,7 @@
 #include "pelorand/core/validation.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
-#include "pelorand/util/traverse.h"
+#include "pelorand/util/validation/traverse.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 

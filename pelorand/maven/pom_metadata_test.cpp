@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pelorand/maven/pom.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::maven {

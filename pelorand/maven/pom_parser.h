@@ -16,7 +16,7 @@
 #include "pelorand/maven/custom_list.h"
 #include "pelorand/maven/pom_handlers.h"
 #include "pelorand/maven/pom_parser_state.h"
-#include "pelorand/util/sax_handler.h"
+#include "pelorand/util/xml/sax_handler.h"
 
 namespace pelorand::maven {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 #include "pelorand/version/version_parse.h"
 #include "testing/temp_dir.h"
 

@@ -2,7 +2,7 @@
 #include "pelorand/core/errors.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
-#include "pelorand/util/traverse.h"
+#include "pelorand/util/validation/traverse.h"
 
 namespace pelorand::maven {
 

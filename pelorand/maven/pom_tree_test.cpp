@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pelorand/maven/pom.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 #include "pelorand/version/version_parse.h"
 
 namespace pelorand::maven {

@@ -10,7 +10,7 @@
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/module.h"
-#include "pelorand/util/xml_node.h"
+#include "pelorand/util/xml/xml_node.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_parse.h"
 

@@ -5,7 +5,7 @@
 #include "pelorand/core/artifact.h"
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::params {
 namespace {

@@ -24,7 +24,7 @@
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/error/conflict/rule.h"
 #include "pelorand/params/module_matchers.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/constraint_reconciliation.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"

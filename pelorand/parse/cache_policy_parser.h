@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorand/cache/cache_policy.h"
-#include "pelorand/util/validation_nel.h"
+#include "pelorand/cache/base/cache_policy.h"
+#include "pelorand/util/validation/validation_nel.h"
 
 namespace pelorand::parse {
 

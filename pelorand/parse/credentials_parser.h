@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pelorand/credentials/direct_credentials.h"
-#include "pelorand/util/validation_nel.h"
+#include "pelorand/util/validation/validation_nel.h"
 
 namespace pelorand::parse {
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -17,12 +18,30 @@
 
 #include "pelorand/core/artifact.h"
 #include "pelorand/paths/platform_switches.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::paths {
 namespace fs = std::filesystem;
 namespace {
+
+// The normal form of a cache root: the same few roots come again and again, so the last one
+// of the thread is kept.
+std::string normalRoot(const fs::path& root) {
+  thread_local std::string given, normal;
+  if (root.native() != given) {
+    normal = root.lexically_normal().native();
+    given = root.native();
+  }
+  return normal;
+}
+
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 // Integer.decode: an optional sign, then hexadecimal after "0x", "0X" or "#", octal after a
 // leading "0", else decimal; anything else or out of range gives nothing.
@@ -101,12 +120,17 @@ int hexDigit(char c) {
 // character allowed somewhere in a URI (non-ASCII ones included, as "other" characters),
 // every "%" starting an escape, and at most one "#".
 bool isUriSyntax(std::string_view url) {
-  static constexpr std::string_view allowed = "-_.!~*'();/?:@&=+$,";
+  // Letters, digits and the marks allowed as they are, by character.
+  static constexpr auto plain = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    for (char c : std::string_view("-_.!~*'();/?:@&=+$,")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
   int hashes = 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80) continue;
-    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string_view::npos) continue;
+    if (c >= 0x80 || plain[c]) continue;
     if (c == '#') {
       if (++hashes > 1) return false;
       continue;
@@ -118,6 +142,7 @@ bool isUriSyntax(std::string_view url) {
 }
 
 std::string percentDecode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -135,8 +160,15 @@ LocalFileError invalid(std::string text) { return LocalFileError{LocalFileError:
 LocalFileError malformed(std::string text) { return LocalFileError{LocalFileError::Kind::MalformedUrl, std::move(text)}; }
 
 // The file that a hierarchical "file:" URI of valid syntax names.
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url);
+
 [[nodiscard]] std::expected<fs::path, LocalFileError> strictFileUriPath(std::string_view url) {
   if (!isUriSyntax(url)) return std::unexpected(invalid("Illegal character in URI: " + std::string(url)));
+  return fileUriPathOfValidSyntax(url);
+}
+
+// The file of a "file:" URI whose characters are known to be valid.
+[[nodiscard]] std::expected<fs::path, LocalFileError> fileUriPathOfValidSyntax(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
   if (!rest.starts_with("/")) return std::unexpected(invalid("URI is not hierarchical: " + std::string(url)));
   if (rest.starts_with("//")) {
@@ -151,19 +183,20 @@ LocalFileError malformed(std::string text) { return LocalFileError{LocalFileErro
   const std::string decoded = percentDecode(rest);
   // As a file name: repeated separators collapse and a trailing one goes.
   std::string path;
+  path.reserve(decoded.size());
   for (char c : decoded) {
     if (c == '/' && !path.empty() && path.back() == '/') continue;
     path += c;
   }
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
-  return fs::path(path);
+  return fs::path(std::move(path));
 }
 
 // The local file that a "file:/" URL names, used in place; a URL of invalid syntax names
 // the raw text after "file://" (with a third slash) or "file:".
 [[nodiscard]] std::expected<fs::path, LocalFileError> fileUrlPath(std::string_view url) {
-  if (isUriSyntax(url)) return strictFileUriPath(url);
+  if (isUriSyntax(url)) return fileUriPathOfValidSyntax(url);
   std::string path(url.starts_with("file:///") ? url.substr(7) : url.substr(5));
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   return fs::path(path);
@@ -308,15 +341,32 @@ std::expected<fs::path, LocalFileError> CachePath::fileUriToPath(std::string_vie
 
 std::string CachePath::escape(std::string_view text) {
   static constexpr std::u16string_view special = u" %$&+,:;=?@<>#";
+  auto digit = [](unsigned v) { return static_cast<char>(v < 10 ? 48 + v : 55 + v); };
+  if (isAscii(text)) {
+    // ASCII is its own UTF-16: escape on the bytes themselves.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+      if (special.find(static_cast<char16_t>(c)) != std::u16string_view::npos) {
+        out += '%';
+        out += digit(static_cast<unsigned char>(c) >> 4);
+        out += digit(static_cast<unsigned char>(c) & 15u);
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  // Above one byte the "digit" of a unit's high part is whatever unit the sum gives.
+  auto digit16 = [](unsigned v) { return static_cast<char16_t>(v < 10 ? 48 + v : 55 + v); };
   const std::u16string units = version::detail::toUtf16(text);
   std::u16string out;
   out.reserve(units.size());
-  auto digit = [](unsigned v) { return static_cast<char16_t>(v < 10 ? 48 + v : 55 + v); };
   for (char16_t c : units) {
     if (c > 128 || special.find(c) != std::u16string_view::npos) {
       out += u'%';
-      out += digit(static_cast<unsigned>(c) >> 4);
-      out += digit(static_cast<unsigned>(c) & 15u);
+      out += digit16(static_cast<unsigned>(c) >> 4);
+      out += digit16(static_cast<unsigned>(c) & 15u);
     } else {
       out += c;
     }
@@ -360,7 +410,8 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
   if (escaped.find('\0') != std::string::npos) {
     return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   }
-  fs::path result = root.lexically_normal();
+  // Joined as text and parsed once: appending segment by segment parses the path each time.
+  std::string result = normalRoot(root);
   std::size_t pos = 0;
   while (pos <= escaped.size()) {
     std::size_t end = escaped.find('/', pos);
@@ -369,10 +420,13 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
     if (segment == "." || segment == "..") {
       return std::unexpected(invalid(std::string(url) + " contains at least one redundant path element"));
     }
-    if (!segment.empty()) result /= fs::path(segment);
+    if (!segment.empty()) {
+      if (!result.empty() && result.back() != '/') result += '/';
+      result += segment;
+    }
     pos = end + 1;
   }
-  return result;
+  return fs::path(std::move(result));
 }
 
 fs::path CachePath::lockFile(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".lock"); }
@@ -393,9 +447,31 @@ std::mutex& CachePath::lockFor(const fs::path& path) {
 std::string CachePath::auxiliaryFilePrefix(const fs::path& file) { return "." + file.filename().string() + "__"; }
 
 fs::path CachePath::auxiliaryFile(const fs::path& file, std::string_view key) {
-  std::string lowered = version::detail::lowerCase(version::detail::toUtf16(key));
-  std::erase(lowered, '-');
-  return file.parent_path() / (auxiliaryFilePrefix(file) + lowered);
+  return fs::path(auxiliaryFileText(file.native(), key));
+}
+
+std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view key) {
+  std::string lowered;
+  if (isAscii(key)) {
+    for (char c : key) {
+      if (c != '-') lowered += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+  } else {
+    lowered = version::detail::lowerCase(version::detail::toUtf16(key));
+    std::erase(lowered, '-');
+  }
+  // Beside the file, by its text: a cache path holds no "." or doubled separator, and
+  // taking the path apart and joining it again would parse it twice.
+  const std::size_t slash = file.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string out;
+  out.reserve(file.size() + lowered.size() + 4);
+  out.append(file.substr(0, nameStart));
+  out += '.';
+  out.append(file.substr(nameStart));
+  out += "__";
+  out += lowered;
+  return out;
 }
 
 void CachePath::clearAuxiliaryFiles(const fs::path& file) {

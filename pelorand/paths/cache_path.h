@@ -74,6 +74,8 @@ class CachePath {
   // Auxiliary files: "." + name + "__" + key lower-cased without "-", beside the file.
   static std::string auxiliaryFilePrefix(const std::filesystem::path& file);
   static std::filesystem::path auxiliaryFile(const std::filesystem::path& file, std::string_view key);
+  // The same as text, for callers that only open it.
+  static std::string auxiliaryFileText(std::string_view file, std::string_view key);
   // Deletes every entry of the file's folder whose name starts with the prefix.
   static void clearAuxiliaryFiles(const std::filesystem::path& file);
 

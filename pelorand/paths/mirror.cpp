@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::paths {
 namespace fs = std::filesystem;

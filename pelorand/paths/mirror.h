@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/util/properties.h"
+#include "pelorand/util/props/properties.h"
 
 namespace pelorand::paths {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "pelorand/paths/windows_native.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::paths {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "testing/fresh_process.h"
 #include "testing/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "pelorand/paths/windows_native.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 
 namespace pelorand::paths {
 namespace {

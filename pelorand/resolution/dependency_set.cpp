@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::resolution {
 

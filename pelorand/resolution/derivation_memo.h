@@ -19,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pelorand/util/lazy.h"
 #include "pelorand/core/orders.h"
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/project.h"
@@ -27,6 +26,7 @@
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::resolution {
 

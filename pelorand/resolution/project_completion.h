@@ -18,7 +18,6 @@
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/dependency.h"
-#include "pelorand/util/lazy.h"
 #include "pelorand/core/profile.h"
 #include "pelorand/core/project.h"
 #include "pelorand/core/variant.h"
@@ -26,6 +25,7 @@
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/version/version.h"
 
 namespace pelorand::resolution {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/util/lazy.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/resolution/resolution_data.h"
 
 namespace pelorand::resolution {

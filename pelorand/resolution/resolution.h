@@ -46,7 +46,7 @@
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/shared_map.h"
 #include "pelorand/resolution/shared_table.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/constraint_reconciliation.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"

@@ -9,7 +9,7 @@
 #include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/step_context.h"
-#include "pelorand/util/lazy.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::resolution {
 

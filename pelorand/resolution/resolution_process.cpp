@@ -5,8 +5,8 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/resolution/expansion_budget.h"
-#include "pelorand/util/text_form.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/text_form.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::resolution {
 

@@ -26,10 +26,10 @@
 
 #include "pelorand/core/repository.h"
 #include "pelorand/resolution/resolution.h"
-#include "pelorand/util/either_t.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/task.h"
+#include "pelorand/util/async/either_t.h"
+#include "pelorand/util/async/task.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::resolution {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 #include "pelorand/version/version_constraint.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::version {
 

@@ -1,6 +1,6 @@
 #include "pelorand/version/utf16.h"
 
-#include "pelorand/util/utf8.h"
+#include "pelorand/util/text/utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/record.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/version_item.h"
 #include "pelorand/version/version_tokenizer.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"
 

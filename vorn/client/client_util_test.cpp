@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "testing/temp_dir.h"
 #include "vorn/client/build_info.h"
 #include "vorn/client/versions.h"

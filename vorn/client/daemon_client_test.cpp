@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "pelorand/os/file_lock.h"
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
+#include "testing/task_support.h"
 
 namespace vorn::client {
 namespace {
@@ -80,6 +82,55 @@ TEST(DaemonClient, PassesStandardInputThrough) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.size(), input.size());
   EXPECT_TRUE(r.out == input);
+}
+
+// The shared libraries a process has mapped, by file name.
+std::set<std::string> mappedLibraries(pid_t pid) {
+  std::set<std::string> names;
+  auto maps = pelorand::os::readFile("/proc/" + std::to_string(pid) + "/maps");
+  if (!maps) return names;
+  std::size_t pos = 0;
+  while (pos < maps->size()) {
+    std::size_t end = maps->find('\n', pos);
+    if (end == std::string::npos) end = maps->size();
+    const std::string_view line(maps->data() + pos, end - pos);
+    if (const auto slash = line.find('/'); slash != std::string_view::npos && line.find(".so", slash) != std::string_view::npos) {
+      names.insert(fs::path(line.substr(slash)).filename().string());
+    }
+    pos = end + 1;
+  }
+  return names;
+}
+
+// A run against a running daemon maps the C and C++ runtimes and nothing else (the
+// sanitizers' runtimes aside): every other library opens at its first use, which such a run,
+// reading its memos and relaying, never reaches.
+TEST(DaemonClient, AWarmRunMapsOnlyTheRuntimeLibraries) {
+  DaemonProject project;
+  ASSERT_EQ(runVorn({"exit", "0"}, project.path(), project.options()).exitCode, 0);  // the daemon is up
+  const auto options = project.options();
+  pelorand::os::ChildSpec spec;
+  spec.command = {testing_support::vornBinary(), "echo", "4"};
+  spec.environment = pelorand::os::EnvVars(options.baseEnvironment->begin(), options.baseEnvironment->end());
+  spec.workingDir = project.path();
+  spec.in = pelorand::os::Stdio::pipe();
+  spec.out = pelorand::os::Stdio::pipe();
+  auto vorn = pelorand::os::ChildProcess::start(spec);
+  // The daemon has the run: the launcher is relaying, waiting for the input to echo.
+  ASSERT_TRUE(testing_support::eventually([&] { return project.logLines("run echo").size() == 1; }));
+  const std::set<std::string> mapped = mappedLibraries(vorn.pid());
+  ASSERT_EQ(::write(vorn.stdinPipe(), "ping", 4), 4);
+  vorn.closeStdin();
+  EXPECT_EQ(vorn.readAllStdout(), "ping");
+  EXPECT_EQ(vorn.waitFor(), 0);
+
+  ASSERT_FALSE(mapped.empty());
+  for (const auto& name : mapped) {
+    const bool runtime = name.starts_with("libc.so") || name.starts_with("libm.so") || name.starts_with("libstdc++.so") ||
+                         name.starts_with("libgcc_s.so") || name.starts_with("ld-linux") || name.starts_with("libasan.so") ||
+                         name.starts_with("libubsan.so") || name.starts_with("libtsan.so");
+    EXPECT_TRUE(runtime) << name << " is mapped by a warm run";
+  }
 }
 
 TEST(DaemonClient, FramesAndExitCodes) {

@@ -20,7 +20,7 @@
 #include "vorn/client/client_util.h"
 #include "vorn/client/peer_check.h"
 #include "pelorand/os/descriptor_io.h"
-#include "pelorand/util/error_text.h"
+#include "pelorand/util/async/error_text.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/input_pumper.h"
 #include "vorn/constants/util.h"

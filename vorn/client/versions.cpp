@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "pelorand/util/properties.h"
+#include "pelorand/util/props/properties.h"
 
 extern const unsigned char vorn_client_versions_properties[];
 extern const std::size_t vorn_client_versions_properties_size;

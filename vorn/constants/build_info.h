@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pelorand/util/properties.h"
+#include "pelorand/util/props/properties.h"
 
 namespace vorn::constants {
 

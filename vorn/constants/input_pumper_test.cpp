@@ -72,6 +72,32 @@ TEST(InputPumper, CheckingAvailabilityItNeverReadsTheEndAndRunsUntilStopped) {
   t.join();
 }
 
+// Whatever the input, a waiting pump ends when stopped: the null device (which never holds
+// octets) and a regular file (relayed up to its end, which is never read) alike.
+TEST(InputPumper, AStopEndsTheWaitOfEveryKindOfInput) {
+  testing_support::TempDir dir("pump-inputs");
+  const auto file = dir.write("in", "abc");
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string relayed;
+  };
+  const std::string filePath = file.string();
+  for (const Case& c : {Case{"null device", "/dev/null", ""}, Case{"regular file", filePath.c_str(), "abc"}}) {
+    SCOPED_TRACE(c.name);
+    Fds fds;
+    const int in = ::open(c.path, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    InputPumper pumper([&] { return in; }, [&] { return fds.conn[0]; }, true);
+    std::thread t([&] { pumper.run(); });
+    EXPECT_EQ(readExactly(fds.conn[1], c.relayed.size()), c.relayed);
+    pumper.stop();
+    t.join();
+    EXPECT_TRUE(pumper.running());  // stopped, not ended by its input
+    ::close(in);
+  }
+}
+
 TEST(InputPumper, AFailedWriteEndsThePump) {
   ::signal(SIGPIPE, SIG_IGN);
   Fds fds;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -52,7 +54,9 @@ ProxyStream::Pumper::Pumper(int src, int destOut, int destErr, std::shared_ptr<s
     : src_(src), destOut_(destOut), destErr_(destErr), synchronizer_(std::move(synchronizer)) {}
 
 void ProxyStream::Pumper::run() {
-  std::vector<unsigned char> buffer(kReadBuffer);
+  // Left unfilled: a short run touches only the pages its few frames reach.
+  const std::unique_ptr<unsigned char[]> storage = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
+  const std::span<unsigned char> buffer(storage.get(), kReadBuffer);
   PendingRun pending(synchronizer_);
   std::size_t begin = 0, end = 0;
   for (;;) {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <sstream>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "pelorand/os/file_io.h"
 
 namespace vorn::constants {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 
 namespace vorn::launcher {
 namespace {

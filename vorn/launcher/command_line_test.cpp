@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "vorn/launcher/run_mode.h"
 
 namespace vorn::launcher {

@@ -1,6 +1,6 @@
 #include "vorn/launcher/escaping.h"
 
-#include "pelorand/util/utf8.h"
+#include "pelorand/util/text/utf8.h"
 
 #include <cstdio>
 #include <optional>

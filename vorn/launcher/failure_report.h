@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "pelorand/util/error_text.h"
+#include "pelorand/util/async/error_text.h"
 
 namespace vorn::launcher {
 

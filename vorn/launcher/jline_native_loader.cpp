@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "vorn/client/versions.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/util.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/launcher/test_project.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "vorn/client/client_util.h"
 
 namespace vorn::launcher {

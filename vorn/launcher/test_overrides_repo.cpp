@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "pelorand/core/info.h"
-#include "pelorand/internal/local_repositories.h"
+#include "pelorand/internal/repositories/local_repositories.h"
 
 namespace vorn::launcher {
 namespace fs = std::filesystem;

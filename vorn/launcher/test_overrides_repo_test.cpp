@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pelorand/cache/file_cache.h"
-#include "pelorand/util/thread_pool.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/util/async/thread_pool.h"
 #include "testing/temp_dir.h"
 #include "vorn/launcher/test_project.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "vorn/client/build_info.h"
 #include "pelorand/os/child_process.h"
 #include "vorn/launcher/pelorand_client.h"

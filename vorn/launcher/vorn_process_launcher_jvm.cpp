@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
 #include "pelorand/os/file_io.h"

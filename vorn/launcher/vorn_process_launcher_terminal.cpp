@@ -127,7 +127,8 @@ void VornProcessLauncher::prepareVornRunFolder(const fs::path& runFolder) {
   // prepared again (the second daemon run after a version mismatch) or a second folder
   // would stay without "terminfo" while the size is unchanged: the first write is forced.
   writeDims(tputExists, runFolder, true);
-  std::thread(propagateTerminalDims, runFolder, tputExists).detach();
+  // Without a console the size text is "0 0" for good, so the thread would never write.
+  if (constants::Util::hasConsole()) std::thread(propagateTerminalDims, runFolder, tputExists).detach();
 }
 
 void VornProcessLauncher::writeTerminalDims(bool tputExists, const fs::path& runFolder) {

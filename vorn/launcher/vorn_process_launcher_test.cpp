@@ -10,7 +10,7 @@
 
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/jvm/jvm_error.h"
-#include "pelorand/util/system_properties.h"
+#include "pelorand/util/props/system_properties.h"
 #include "pelorand/os/file_io.h"
 #include "vorn/client/versions.h"
 #include "vorn/constants/build_info.h"

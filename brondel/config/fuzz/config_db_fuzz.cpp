@@ -8,7 +8,7 @@
 
 #include "brondel/config/config_db.h"
 #include "brondel/config/keys.h"
-#include "pelorand/util/json_cursor.h"
+#include "pelorand/util/json/json_cursor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brondel::config;

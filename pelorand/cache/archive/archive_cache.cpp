@@ -1,6 +1,6 @@
 #include "pelorand/cache/archive/archive_cache.h"
 
-#include "pelorand/cache/cache_locks.h"
+#include "pelorand/cache/download/cache_locks.h"
 
 #include <fcntl.h>
 #include <magic.h>

@@ -11,15 +11,15 @@
 
 #include "pelorand/cache/archive/archive_type.h"
 #include "pelorand/cache/archive/un_archiver.h"
-#include "pelorand/cache/artifact_error.h"
-#include "pelorand/cache/cache_defaults.h"
-#include "pelorand/cache/file_cache.h"
+#include "pelorand/cache/base/artifact_error.h"
+#include "pelorand/cache/file/cache_defaults.h"
+#include "pelorand/cache/file/file_cache.h"
 #include "pelorand/core/artifact.h"
 #include "pelorand/paths/cache_path.h"
-#include "pelorand/util/either_t.h"
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/record.h"
-#include "pelorand/util/sync.h"
+#include "pelorand/util/async/either_t.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/async/sync.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "pelorand/cache/archive/archive_cache.h"
 
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/os/child_process.h"
 #include "testing/http_server.h"
 #include "testing/record_contract.h"

@@ -3,7 +3,7 @@
 // this process ran the extraction. With "hang" it stops forever right after extracting,
 // still holding the lock, so that a test can kill it mid-unpacking.
 #include "pelorand/cache/archive/archive_cache.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "pelorand/cache/archive/archive_type.h"
 
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 #include <array>
 #include <utility>

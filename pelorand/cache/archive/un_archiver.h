@@ -9,7 +9,7 @@
 #pragma once
 
 #include "pelorand/cache/archive/archive_type.h"
-#include "pelorand/cache/streams.h"
+#include "pelorand/cache/download/streams.h"
 
 #include <expected>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // cursor; each line goes to the writer in one write.
 #pragma once
 
-#include "pelorand/cache/clock.h"
+#include "pelorand/cache/download/clock.h"
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // place when something changed, kept as a final summary or erased at `stop`.
 #pragma once
 
-#include "pelorand/cache/clock.h"
+#include "pelorand/cache/download/clock.h"
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <functional>

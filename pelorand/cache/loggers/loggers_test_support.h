@@ -2,7 +2,7 @@
 // refresh logger hands it and can hold a redraw until the test lets it go.
 #pragma once
 
-#include "pelorand/cache/clock.h"
+#include "pelorand/cache/download/clock.h"
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <pthread.h>

@@ -1,6 +1,6 @@
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
 
-#include "pelorand/cache/internal/console_dim.h"
+#include "pelorand/cache/loggers/terminal/console_dim.h"
 
 #include <cmath>
 #include <ctime>

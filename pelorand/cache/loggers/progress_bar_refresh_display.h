@@ -5,7 +5,7 @@
 //   ProgressBarRefreshDisplay::display(info, false)  // " 50.0% [#####     ] 512B (1.0 KiB / s)"
 #pragma once
 
-#include "pelorand/cache/clock.h"
+#include "pelorand/cache/download/clock.h"
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 //   sleep MS | await FILE (until it exists) | mark FILE | waitfor FILE TEXT (until FILE holds TEXT)
 //   tputcount FILE (how many tput runs so far) | say TEXT (a line on standard error) | exit CODE
 //   pump URL MS FILE [TEXT]: a progress report every MS ms until FILE exists (and holds TEXT)
-#include "pelorand/cache/internal/terminal.h"
+#include "pelorand/cache/loggers/terminal/terminal.h"
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/core/artifact.h"
 

@@ -5,7 +5,7 @@
 // may be shown.
 #pragma once
 
-#include "pelorand/cache/internal/char_writer.h"
+#include "pelorand/cache/loggers/terminal/char_writer.h"
 #include "pelorand/cache/loggers/refresh_info.h"
 
 #include <chrono>

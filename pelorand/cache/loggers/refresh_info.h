@@ -3,8 +3,8 @@
 // are immutable values; every change makes a copy, so displays read them on any thread.
 #pragma once
 
-#include "pelorand/cache/clock.h"
-#include "pelorand/util/record.h"
+#include "pelorand/cache/download/clock.h"
+#include "pelorand/util/record/record.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "pelorand/cache/loggers/fallback_refresh_display.h"
 #include "pelorand/cache/loggers/file_type_refresh_display.h"
 #include "pelorand/cache/loggers/progress_bar_refresh_display.h"
-#include "pelorand/cache/thread_util.h"
+#include "pelorand/cache/download/thread_util.h"
 #include "pelorand/paths/platform_switches.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 //   logger->use([&] { return fetch(cache, logger); });
 #pragma once
 
-#include "pelorand/cache/cache_logger.h"
-#include "pelorand/cache/clock.h"
+#include "pelorand/cache/base/cache_logger.h"
+#include "pelorand/cache/download/clock.h"
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <atomic>

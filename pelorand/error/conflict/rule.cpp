@@ -2,7 +2,7 @@
 
 #include "pelorand/error/conflict/strict_rule.h"
 #include "pelorand/error/conflict/unsatisfied_rule.h"
-#include "pelorand/util/hashing.h"
+#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::error::conflict {
 

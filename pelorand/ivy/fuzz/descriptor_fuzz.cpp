@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "pelorand/ivy/ivy_xml.h"
-#include "pelorand/util/xml_parse.h"
+#include "pelorand/util/xml/xml_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelorand;

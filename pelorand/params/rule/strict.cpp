@@ -1,7 +1,7 @@
 #include "pelorand/params/rule/strict.h"
 
-#include "pelorand/util/hashing.h"
-#include "pelorand/util/text_form.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::params::rule {
 

@@ -1,0 +1,136 @@
+#include "pelorand/cache/download/cache_locks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+namespace pelorand::cache {
+namespace {
+
+std::mutex urlMutex;
+std::unordered_set<std::string>& urlTable() {
+  static auto* table = new std::unordered_set<std::string>();
+  return *table;
+}
+
+struct flock wholeFile(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file, however long it grows
+  fl.l_pid = 0;
+  return fl;
+}
+
+}  // namespace
+
+LockFileHandle::LockFileHandle(const std::filesystem::path& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "Cannot open the lock file " + path.string());
+}
+
+LockFileHandle::~LockFileHandle() { close(); }
+
+LockFileHandle::Outcome LockFileHandle::tryLock() {
+  struct flock fl = wholeFile(F_WRLCK);
+  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return Outcome::HeldElsewhere;
+    if (errno == EDEADLK) return Outcome::DeadlockAvoided;
+    throw std::system_error(errno, std::generic_category(), "Cannot lock " + path_.string());
+  }
+  return Outcome::Locked;
+}
+
+void LockFileHandle::unlock() {
+  if (fd_ < 0) return;
+  struct flock fl = wholeFile(F_UNLCK);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot unlock " + path_.string());
+  }
+}
+
+bool LockFileHandle::stillNamed() const {
+  struct stat opened {}, named {};
+  if (::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void LockFileHandle::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool CacheLocks::tryTakeUrl(const std::string& url) {
+  std::lock_guard lock(urlMutex);
+  return urlTable().insert(url).second;
+}
+
+void CacheLocks::releaseUrl(const std::string& url) noexcept {
+  std::lock_guard lock(urlMutex);
+  urlTable().erase(url);
+}
+
+bool CacheLocks::urlHeld(const std::string& url) {
+  std::lock_guard lock(urlMutex);
+  return urlTable().count(url) > 0;
+}
+
+void CacheLocks::lockLoop(const std::filesystem::path& cache, const std::filesystem::path& file, const Retry& retry,
+                          const std::function<void()>& body, const std::function<bool()>& ifLocked) {
+  const std::filesystem::path lockPath = paths::CachePath::lockFile(file);
+  for (;;) {
+    // Folders and the lock file appear under the structure lock, so that a holder's
+    // deletion of an empty folder cannot race with them.
+    std::unique_ptr<LockFileHandle> handle = withStructureLock(cache, [&] {
+      std::filesystem::create_directories(lockPath.parent_path());
+      // Only access-denied failures on Windows are retried; here every failure propagates.
+      return retry.retry(nullptr, [&] { return std::make_unique<LockFileHandle>(lockPath); });
+    });
+    bool reopen = false;
+    for (;;) {
+      auto outcome = handle->tryLock();
+      if (outcome == LockFileHandle::Outcome::DeadlockAvoided) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        continue;
+      }
+      if (outcome == LockFileHandle::Outcome::HeldElsewhere) {
+        if (ifLocked()) return;
+        continue;
+      }
+      // The holder before us may have deleted the file we locked; our lock then protects
+      // nothing, and a newcomer may lock a new file of the same name.
+      if (!handle->stillNamed()) {
+        handle->unlock();
+        reopen = true;
+        break;
+      }
+      try {
+        body();
+      } catch (...) {
+        try {
+          handle->unlock();
+        } catch (...) {
+        }
+        handle->close();
+        std::error_code ignored;
+        std::filesystem::remove(lockPath, ignored);
+        throw;
+      }
+      handle->unlock();
+      handle->close();
+      std::filesystem::remove(lockPath);
+      return;
+    }
+    if (!reopen) return;
+  }
+}
+
+}  // namespace pelorand::cache

@@ -1,0 +1,584 @@
+#include "pelorand/cache/download/downloader.h"
+
+#include "pelorand/paths/cache_path.h"
+#include "pelorand/util/html/web_page.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace pelorand::cache {
+namespace fs = std::filesystem;
+namespace {
+
+std::string masked(const std::string& url) { return core::Artifact::maskUserInfo(url); }
+
+// Where the scheme handler registry is described.
+constexpr const char* kCustomProtocolsDoc = "pelorand/cache/download/connection.h";
+
+bool isFatal(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string genericMessage(const std::exception_ptr& e, const std::string& url) {
+  std::string out = "Caught " + failureTypeName(e);
+  std::string msg = failureMessage(e);
+  if (!msg.empty()) out += " (" + msg + ")";
+  out += " while downloading " + masked(url);
+  return out;
+}
+
+std::optional<std::int64_t> mtimeMs(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  if (ms < 1) return std::nullopt;
+  return ms;
+}
+
+void setMtimeMs(const fs::path& p, std::int64_t ms) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = ms / 1000;
+  times[1].tv_nsec = (ms % 1000) * 1000000;
+  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot set the modification time of " + p.string());
+  }
+}
+
+std::int64_t fileSize(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::int64_t>(n);
+}
+
+void writeWhole(const fs::path& p, const std::string& bytes) {
+  FileOutputStream out(p, FileOutputStream::Mode::Truncate);
+  out.write(bytes.data(), bytes.size());
+  out.close();
+}
+
+std::optional<std::string> readWhole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The validator a resumed request may send as If-Range: a strong ETag, else Last-Modified.
+std::optional<std::string> validatorOf(Connection& c) {
+  if (auto etag = c.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/")) return etag;
+  if (auto lm = c.header("Last-Modified"); lm && !lm->empty()) return lm;
+  return std::nullopt;
+}
+
+struct ConnectionCloser {
+  Connection& c;
+  ~ConnectionCloser() { CacheUrl::closeConn(c); }
+};
+
+// The last byte a "Content-Range: bytes FIRST-LAST/TOTAL" names, when it names one.
+std::optional<std::int64_t> lastByteOf(const std::optional<std::string>& contentRange) {
+  if (!contentRange) return std::nullopt;
+  const std::size_t dash = contentRange->find('-');
+  const std::size_t slash = contentRange->find('/', dash == std::string::npos ? 0 : dash);
+  if (dash == std::string::npos || slash == std::string::npos || slash == dash + 1 || slash - dash > 19) return std::nullopt;
+  std::int64_t last = 0;
+  for (std::size_t i = dash + 1; i < slash; ++i) {
+    const char c = (*contentRange)[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    last = last * 10 + (c - '0');
+  }
+  return last;
+}
+
+// The body of a partial answer, which may hold no byte past the range it announces: the
+// bytes up to its end come through, one more fails the read before it is stored.
+class RangeBody final : public InputStream {
+ public:
+  RangeBody(std::unique_ptr<InputStream> body, std::int64_t length, std::string range, std::string url)
+      : body_(std::move(body)), left_(length), range_(std::move(range)), url_(std::move(url)) {}
+  std::int64_t read(char* buffer, std::size_t size) override {
+    if (size == 0) return 0;
+    if (left_ > 0) {
+      std::int64_t n = body_->read(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(size))));
+      if (n > 0) left_ -= n;
+      return n;
+    }
+    char extra = 0;
+    std::int64_t n = 0;
+    while ((n = body_->read(&extra, 1)) == 0) {
+    }
+    if (n < 0) return -1;
+    throw IoFailure("The body of " + url_ + " runs past its Content-Range (" + range_ + ")");
+  }
+  void close() override { body_->close(); }
+
+ private:
+  std::unique_ptr<InputStream> body_;
+  std::int64_t left_;
+  std::string range_;
+  std::string url_;
+};
+
+// Whether a failure says that the disk (or the quota, or the file size limit) has no room:
+// a partial file cut short by it can never be resumed into a whole one.
+bool noRoom(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::system_error& s) {
+    const int code = s.code().value();
+    return s.code().category() == std::generic_category() && (code == ENOSPC || code == EDQUOT || code == EFBIG);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string DownloadResult::toString() const {
+  return "DownloadResult(" + url + ", " + file.string() + ", " +
+         (errorOpt ? "Some(" + errorOpt->toString() + ")" : std::string("None")) + ")";
+}
+
+Downloader::Clock Downloader::systemClock() {
+  return [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+}
+
+std::span<const std::string_view> Downloader::checksumHeader() {
+  // A constant: downloads still running while the process exits read it.
+  static constexpr std::string_view types[] = {"MD5", "SHA1", "SHA256"};
+  return types;
+}
+
+fs::path Downloader::ttlFile(const fs::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".checked");
+}
+fs::path Downloader::errFile(const fs::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".error");
+}
+
+std::optional<std::pair<std::exception_ptr, std::string>> Downloader::unknownProtocol(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const MalformedUrl& m) {
+    std::string msg = m.what();
+    if (msg.starts_with("unknown protocol: ")) return std::pair(e, msg);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+ArtifactError Downloader::downloadErrorOf(const std::exception_ptr& e, const std::string& url) {
+  if (throwExceptions()) throw ArtifactException(ArtifactError::downloadError(genericMessage(e, url), e));
+  if (auto unknown = unknownProtocol(e)) {
+    return ArtifactError::downloadError("Caught " + failureTypeName(e) + " (" + unknown->second +
+                                            ") while downloading " + masked(url) + ". Visit " + kCustomProtocolsDoc +
+                                            " to learn how to handle custom protocols.",
+                                        e);
+  }
+  return ArtifactError::downloadError(genericMessage(e, url), e);
+}
+
+std::optional<ArtifactError> Downloader::fileSystemErrorOf(const std::exception_ptr& e, const std::string& url) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const fs::filesystem_error& failure) {
+    const std::string what = failure.path1().empty() ? std::string("the cache") : failure.path1().string();
+    ArtifactError error =
+        ArtifactError::downloadError("Cannot use " + what + " for " + masked(url) + ": " + failure.code().message(), e);
+    if (throwExceptions()) throw ArtifactException(error);
+    return error;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Outcome Downloader::downloading(const std::string& url, const Retry& retry, const std::function<Outcome()>& work,
+                                const std::function<std::optional<Outcome>()>& ifLocked) {
+  return retry.retryOpt(nullptr, [&]() -> std::optional<Outcome> {
+    try {
+      auto held = CacheLocks::withUrlLock(url, [&]() -> Outcome {
+        try {
+          return work();
+        } catch (const NotFoundFailure& nf) {
+          if (std::string(nf.what()).empty()) throw;
+          return std::unexpected(ArtifactError::notFound(nf.what()));
+        }
+      });
+      if (held) return held;
+      return ifLocked();
+    } catch (const ArtifactException&) {
+      throw;  // already mapped under the throw-exceptions switch
+    } catch (...) {
+      auto e = std::current_exception();
+      if (isFatal(e)) throw;
+      return Outcome(std::unexpect, downloadErrorOf(e, url));
+    }
+  });
+}
+
+std::expected<std::optional<std::int64_t>, ArtifactError> Downloader::contentLength(
+    const std::string& url, const std::optional<core::Authentication>& authentication, bool followHttpToHttps,
+    bool followHttpsToHttp, const std::vector<credentials::DirectCredentials>& credentials, CacheLogger& logger,
+    std::optional<std::int32_t> maxRedirections, const HttpClientSettings& client) {
+  auto conn = ConnectionBuilder(url)
+                  .withAuthentication(authentication)
+                  .withFollowHttpToHttpsRedirections(followHttpToHttps)
+                  .withFollowHttpsToHttpRedirections(followHttpsToHttp)
+                  .withAutoCredentials(credentials)
+                  .withMethod("HEAD")
+                  .withMaxRedirectionsOpt(maxRedirections)
+                  .withClientSettings(client)
+                  .connection();
+  ConnectionCloser closer{*conn};
+  if (!conn->isHttp()) {
+    return std::unexpected(ArtifactError::downloadError("Cannot do HEAD request with connection " + conn->toString() +
+                                                        " (" + masked(url) + ")"));
+  }
+  logger.gettingLength(masked(url));
+  std::optional<std::int64_t> length;
+  try {
+    int status = conn->responseCode().value_or(0);
+    // Only a successful answer with the bytes as stored tells the file's length.
+    if (status / 100 == 2 && !conn->header("Content-Encoding")) {
+      std::int64_t n = conn->contentLength();
+      if (n >= 0) length = n;
+    }
+  } catch (...) {
+    logger.gettingLengthResult(masked(url), std::nullopt);
+    throw;
+  }
+  logger.gettingLengthResult(masked(url), length);
+  return length;
+}
+
+void Downloader::readFullyTo(InputStream& in, OutputStream& out, CacheLogger& logger, const std::string& url,
+                             std::int64_t alreadyDownloaded, std::int32_t bufferSize) {
+  if (bufferSize < 1) throw std::invalid_argument("buffer size below 1: " + std::to_string(bufferSize));
+  std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
+  std::int64_t total = alreadyDownloaded;
+  const std::string shown = masked(url);
+  for (;;) {
+    std::int64_t n = in.read(buffer.data(), buffer.size());
+    if (n < 0) return;
+    out.write(buffer.data(), static_cast<std::size_t>(n));
+    total += n;
+    logger.downloadProgress(shown, total);
+  }
+}
+
+Downloader::Downloader(Fields fields)
+    : f_(std::move(fields)),
+      retry_(f_.retryCount, f_.retryBackoffInitialDelay, f_.retryBackoffMultiplier),
+      cacheErrors_(f_.artifact.changing() || f_.artifact.extra().count("cache-errors") > 0),
+      actualCachePolicy_(CachePolicy::FetchMissing) {
+  CachePolicy p = f_.cachePolicy.acceptChanging();
+  if (p == CachePolicy::UpdateChanging && !f_.artifact.changing()) {
+    actualCachePolicy_ = CachePolicy::FetchMissing;
+  } else if ((p == CachePolicy::LocalUpdateChanging || p == CachePolicy::LocalOnlyIfValid) &&
+             !f_.artifact.changing() && f_.artifact.extra().count("check") == 0) {
+    actualCachePolicy_ = CachePolicy::LocalOnly;
+  } else {
+    actualCachePolicy_ = p;
+  }
+}
+
+Outcome Downloader::remote(const fs::path& file, const std::string& url, bool keepHeaderChecksums,
+                           const std::function<bool()>& recheck,
+                           const std::vector<credentials::DirectCredentials>& credentials) const {
+  const fs::path partialFile = paths::CachePath::temporaryFile(file);
+  const std::string shown = masked(url);
+  f_.logger->downloadingArtifact(shown, f_.artifact);
+  auto waiter = [&]() -> std::optional<Outcome> { return checkDownload(file, url, credentials, partialFile); };
+  Outcome result;
+  try {
+    result = downloading(
+        url, retry_,
+        [&]() -> Outcome {
+          auto fileWaiter = waiter;
+          return CacheLocks::withLockOr<Outcome>(
+              f_.location, file, retry_,
+              [&]() -> Outcome {
+                if (!recheck()) return {};
+                return doDownload(file, url, keepHeaderChecksums, credentials, partialFile);
+              },
+              [&]() { return fileWaiter(); });
+        },
+        [&]() { return waiter(); });
+  } catch (...) {
+    f_.logger->downloadedArtifact(shown, false);
+    throw;
+  }
+  f_.logger->downloadedArtifact(shown, result.has_value());
+  return result;
+}
+
+Outcome Downloader::doDownload(const fs::path& file, const std::string& url, bool keepHeaderChecksums,
+                               const std::vector<credentials::DirectCredentials>& credentials,
+                               const fs::path& partialFile) const {
+  const std::string shown = masked(url);
+  const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
+  std::int64_t alreadyDownloaded = fileSize(partialFile);
+  std::optional<std::string> ifRange;
+  if (alreadyDownloaded > 0) {
+    ifRange = readWhole(validatorFile);
+    // Without a validator the partial file's origin is unknown: start over.
+    if (!ifRange || ifRange->empty()) alreadyDownloaded = 0;
+  }
+
+  std::optional<core::Authentication> auth = f_.artifact.authentication();
+  if (auth && auth->userOnly() && auth->userOpt()) {
+    for (const auto& c : credentials) {
+      if (c.matches(url, *auth->userOpt())) {
+        auth = c.authentication();
+        break;
+      }
+    }
+  }
+
+  auto [conn, partialDownload] = ConnectionBuilder(url)
+                                     .withAuthentication(auth)
+                                     .withAlreadyDownloaded(alreadyDownloaded)
+                                     .withIfRange(alreadyDownloaded > 0 ? ifRange : std::nullopt)
+                                     .withFollowHttpToHttpsRedirections(f_.followHttpToHttpsRedirections)
+                                     .withFollowHttpsToHttpRedirections(f_.followHttpsToHttpRedirections)
+                                     .withAutoCredentials(credentials)
+                                     .withMethod("GET")
+                                     .withMaxRedirectionsOpt(f_.maxRedirections)
+                                     .withClientSettings(f_.client)
+                                     .connectionMaybePartial();
+  ConnectionCloser closer{*conn};
+
+  if (auto status = cache_url::responseCode(*conn)) {
+    if (*status == 404) return std::unexpected(ArtifactError::notFound(shown, true));
+    if (*status == 403) return std::unexpected(ArtifactError(ArtifactError::Forbidden{shown}));
+    if (*status == 401) return std::unexpected(ArtifactError(ArtifactError::Unauthorized{shown, cache_url::realm(*conn)}));
+    if (*status == 410) throw NotFoundFailure(shown);
+    // Only a whole body or the continuation asked for is stored.
+    if (!(*status == 200 || (*status == partialContentResponseCode && partialDownload))) {
+      std::string message = "Server returned HTTP response code: " + std::to_string(*status) + " for URL: " + shown;
+      if (auto location = cache_url::redirectTo(*conn)) {
+        message += " (redirect to " + masked(*location) + " not followed)";
+      }
+      throw IoFailure(message);
+    }
+  }
+
+  const std::int64_t declared = conn->contentLength();
+  if (declared >= 0) {
+    f_.logger->downloadLength(shown, partialDownload ? declared + alreadyDownloaded : declared, alreadyDownloaded,
+                              false);
+  }
+
+  std::vector<std::pair<std::string, std::string>> checksumHeaders;
+  if (conn->isHttp() && keepHeaderChecksums) {
+    for (const auto& t : checksumHeader()) {
+      if (auto v = conn->header("X-Checksum-" + std::string(t))) checksumHeaders.emplace_back(t, *v);
+    }
+  }
+  std::optional<std::int64_t> lastModified;
+  if (std::int64_t lm = conn->lastModified(); lm >= 1) lastModified = lm;
+
+  const bool gzip = conn->header("Content-Encoding") == "gzip";
+  std::unique_ptr<InputStream> in = conn->inputStream();
+  if (partialDownload) {
+    const auto range = conn->header("Content-Range");
+    if (auto last = lastByteOf(range); last && *last >= alreadyDownloaded) {
+      in = std::make_unique<RangeBody>(std::move(in), *last - alreadyDownloaded + 1, *range, shown);
+    }
+  }
+  if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
+
+  if (!partialDownload && conn->isHttp()) {
+    // The validator of a fresh partial file goes down before its first byte; a stale one
+    // goes, and a decoded body has none (its bytes are not the server's). Nobody else writes
+    // beside this file while its lock file is held, and its folder holds that lock file, so
+    // this needs no turn of the cache-wide structure lock.
+    std::error_code ignored;
+    fs::remove(validatorFile, ignored);
+    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeWhole(validatorFile, *v);
+  }
+  auto out = CacheLocks::withStructureLock(f_.location, [&] {
+    fs::create_directories(partialFile.parent_path());
+    return std::make_unique<FileOutputStream>(
+        partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
+  });
+  // Cut short by a full disk, the partial file goes: it cannot be resumed, and kept it
+  // would keep the disk full.
+  auto dropIfNoRoom = [&](const std::exception_ptr& e) {
+    if (!noRoom(e)) return;
+    std::error_code ignored;
+    fs::remove(partialFile, ignored);
+    fs::remove(validatorFile, ignored);
+  };
+  try {
+    readFullyTo(*in, *out, *f_.logger, url, partialDownload ? alreadyDownloaded : 0, f_.bufferSize);
+  } catch (...) {
+    try {
+      out->close();
+    } catch (...) {
+    }
+    in->close();
+    dropIfNoRoom(std::current_exception());
+    throw;
+  }
+  try {
+    out->close();
+  } catch (...) {
+    in->close();
+    dropIfNoRoom(std::current_exception());
+    throw;
+  }
+  in->close();
+  paths::CachePath::clearAuxiliaryFiles(file);
+
+  for (const auto& [type, value] : checksumHeaders) {
+    fs::path side = paths::CachePath::auxiliaryFile(file, type);
+    fs::path sideTemp = paths::CachePath::temporaryFile(side);
+    fs::create_directories(sideTemp.parent_path());
+    writeWhole(sideTemp, value);
+    if (lastModified) setMtimeMs(sideTemp, *lastModified);
+    fs::create_directories(side.parent_path());
+    fs::rename(sideTemp, side);
+  }
+
+  CacheLocks::withStructureLock(f_.location, [&] {
+    fs::create_directories(file.parent_path());
+    fs::rename(partialFile, file);
+  });
+  if (lastModified) setMtimeMs(file, *lastModified);
+  doTouchCheckFile(file, url, true);
+  return {};
+}
+
+std::optional<Outcome> Downloader::checkDownload(const fs::path& file, const std::string& url,
+                                                 const std::vector<credentials::DirectCredentials>& credentials,
+                                                 const fs::path& partialFile, std::chrono::milliseconds pause) const {
+  const std::string shown = masked(url);
+  auto expected = [&]() -> std::optional<std::int64_t> {
+    auto r = contentLength(url, f_.artifact.authentication(), f_.followHttpToHttpsRedirections,
+                           f_.followHttpsToHttpRedirections, credentials, *f_.logger, f_.maxRedirections, f_.client);
+    return r ? *r : std::nullopt;
+  };
+  if (fs::exists(file)) {
+    auto e = expected();
+    if (e) f_.logger->downloadLength(shown, *e, *e, true);
+    std::int64_t got = fileSize(file);
+    if (e && got != *e) return Outcome(std::unexpect, ArtifactError::wrongLength(got, *e, fs::absolute(file).string()));
+    return Outcome();
+  }
+  if (f_.pollSleep) {
+    f_.pollSleep(pause);
+  } else {
+    std::this_thread::sleep_for(pause);
+  }
+  std::int64_t current = fileSize(partialFile);
+  if (current == 0 && fs::exists(file)) {
+    auto e = expected();
+    if (e) f_.logger->downloadLength(shown, *e, *e, true);
+    return Outcome();
+  }
+  if (auto e = expected()) f_.logger->downloadLength(shown, *e, current, true);
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::int64_t>, ArtifactError> Downloader::urlLastModified(
+    const std::string& url, std::optional<std::int64_t> currentLastModified, CacheLogger& logger,
+    const std::vector<credentials::DirectCredentials>& credentials) const {
+  const std::string shown = masked(url);
+  try {
+    auto conn = ConnectionBuilder(url)
+                    .withAuthentication(f_.artifact.authentication())
+                    .withFollowHttpToHttpsRedirections(f_.followHttpToHttpsRedirections)
+                    .withFollowHttpsToHttpRedirections(f_.followHttpsToHttpRedirections)
+                    .withAutoCredentials(credentials)
+                    .withMethod("HEAD")
+                    .withMaxRedirectionsOpt(f_.maxRedirections)
+                    .withClientSettings(f_.client)
+                    .connection();
+    ConnectionCloser closer{*conn};
+    if (!conn->isHttp()) {
+      return std::unexpected(ArtifactError::downloadError("Cannot do HEAD request with connection " +
+                                                          conn->toString() + " (" + shown + ")"));
+    }
+    logger.checkingUpdates(shown, currentLastModified);
+    std::optional<std::int64_t> remoteTime;
+    try {
+      if (std::int64_t lm = conn->lastModified(); lm >= 1) remoteTime = lm;
+    } catch (...) {
+      logger.checkingUpdatesResult(shown, currentLastModified, std::nullopt);
+      throw;
+    }
+    logger.checkingUpdatesResult(shown, currentLastModified, remoteTime);
+    return remoteTime;
+  } catch (const ArtifactException&) {
+    throw;
+  } catch (...) {
+    auto e = std::current_exception();
+    if (isFatal(e)) throw;
+    std::string message = "Caught " + failureTypeName(e);
+    if (auto m = failureMessage(e); !m.empty()) message += " (" + m + ")";
+    message += " while getting last modified time of " + shown;
+    ArtifactError error = ArtifactError::downloadError(message, e);
+    if (throwExceptions()) throw ArtifactException(error);
+    return std::unexpected(error);
+  }
+}
+
+std::optional<std::int64_t> Downloader::fileLastModified(const fs::path& file) { return mtimeMs(file); }
+
+std::optional<std::int64_t> Downloader::lastCheck(const fs::path& file) { return mtimeMs(ttlFile(file)); }
+
+void Downloader::doTouchCheckFile(const fs::path& file, const std::string& url, bool updateLinks) const {
+  const std::int64_t now = f_.clock();
+  const fs::path check = ttlFile(file);
+  if (!fs::exists(check)) {
+    int fd = ::open(check.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + check.string());
+    ::close(fd);
+  }
+  setMtimeMs(check, now);
+  if (!updateLinks || file.filename() != ".directory") return;
+  const fs::path links = paths::CachePath::auxiliaryFile(file, "links");
+  try {
+    auto content = readWhole(file);
+    if (!content) throw IoFailure("cannot read " + file.string());
+    auto entries = util::WebPage::listElements(url, *content);
+    // An unparsable page leaves no links file behind.
+    if (!entries) throw IoFailure("cannot list " + file.string() + ": " + entries.error());
+    std::string joined;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      if (i) joined += '\n';
+      joined += (*entries)[i];
+    }
+    writeWhole(links, joined);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(links, ignored);
+  }
+}
+
+}  // namespace pelorand::cache

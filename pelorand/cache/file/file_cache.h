@@ -1,0 +1,203 @@
+// FileCache: the artifact cache as callers see it — an immutable record of settings (root,
+// cache policies, trusted checksums, credentials, logger, pool, transfer settings) on which
+// lookups run. `file` gives the verified local file of an artifact: the policies are tried
+// in order, each hands the artifact to the download engine, then a checksum is chosen and
+// compared, and a corrupt file under the root is deleted and fetched again. `fetchs` gives
+// one text reader per policy for repositories.
+//
+//   auto cache = FileCache::apply().value().withLogger(logger);
+//   auto file = cache.file(core::Artifact::apply(url)).run().unsafeRun(*cache.pool());
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pelorand/cache/base/artifact_error.h"
+#include "pelorand/cache/file/cache_env.h"
+#include "pelorand/cache/base/cache_logger.h"
+#include "pelorand/cache/base/cache_policy.h"
+#include "pelorand/cache/download/clock.h"
+#include "pelorand/cache/download/connection.h"
+#include "pelorand/cache/download/downloader.h"
+#include "pelorand/cache/base/duration.h"
+#include "pelorand/cache/download/retry.h"
+#include "pelorand/core/artifact.h"
+#include "pelorand/paths/cache_path.h"
+#include "pelorand/util/async/either_t.h"
+#include "pelorand/util/async/sync.h"
+#include "pelorand/util/async/thread_pool.h"
+
+namespace pelorand::cache {
+
+class FileCache;
+// The canonical form of a cache root with one trailing "/".
+std::string rootPrefix(const std::filesystem::path& location);
+
+// The step that fetches one artifact and its checksum URLs under one policy: the download
+// engine's state machine. Its results list the artifact's own URL first.
+class DownloadStep {
+ public:
+  virtual ~DownloadStep() = default;
+  virtual util::Task<std::vector<DownloadResult>> download(const FileCache& cache, const core::Artifact& artifact,
+                                                           CachePolicy policy) const = 0;
+};
+
+// Checks a server's host name; none is ever given by the factory (verification stays on).
+using HostnameVerifier = std::function<bool(const std::string& host)>;
+
+class FileCache {
+ public:
+  struct Fields {
+    std::filesystem::path location;
+    std::vector<CachePolicy> cachePolicies;
+    std::vector<std::optional<std::string>> checksums;
+    CredentialsList credentials;
+    std::shared_ptr<CacheLogger> logger;
+    std::shared_ptr<util::ThreadPool> pool;
+    std::optional<Duration> ttl;
+    bool localArtifactsShouldBeCached = false;
+    bool followHttpToHttpsRedirections = true;
+    bool followHttpsToHttpRedirections = false;
+    std::optional<std::int32_t> maxRedirections;
+    std::int32_t sslRetry = 5;
+    std::optional<std::shared_ptr<const HttpClientSettings>> sslSocketFactoryOpt;
+    std::optional<std::shared_ptr<const HostnameVerifier>> hostnameVerifierOpt;
+    std::int32_t retry = 5;
+    std::int32_t bufferSize = 1048576;
+    std::vector<std::string> classLoaders;
+    std::shared_ptr<const Clock> clock;
+    std::chrono::nanoseconds retryBackoffInitialDelay{std::chrono::milliseconds(10)};
+    double retryBackoffMultiplier = 2.0;
+    util::Sync sync;
+  };
+
+  explicit FileCache(Fields fields, std::shared_ptr<const DownloadStep> step = defaultDownloadStep());
+
+  // Every field from the cache defaults; a new no-op logger; the system clock.
+  [[nodiscard]] static std::expected<FileCache, SettingError> apply();
+  [[nodiscard]] static std::expected<FileCache, SettingError> apply(std::filesystem::path location);
+  // The shared default cache without credentials, built once per process.
+  [[nodiscard]] static std::expected<FileCache, SettingError> defaultCache();
+  // The download engine's step.
+  static std::shared_ptr<const DownloadStep> defaultDownloadStep();
+
+  const Fields& fields() const noexcept { return *f_; }
+  const std::filesystem::path& location() const noexcept { return f_->location; }
+  const std::vector<CachePolicy>& cachePolicies() const noexcept { return f_->cachePolicies; }
+  const std::vector<std::optional<std::string>>& checksums() const noexcept { return f_->checksums; }
+  const CredentialsList& credentials() const noexcept { return f_->credentials; }
+  const std::shared_ptr<CacheLogger>& logger() const noexcept { return f_->logger; }
+  const std::shared_ptr<CacheLogger>& loggerOpt() const noexcept { return f_->logger; }
+  const std::shared_ptr<util::ThreadPool>& pool() const noexcept { return f_->pool; }
+  const std::shared_ptr<util::ThreadPool>& ec() const noexcept { return f_->pool; }
+  const std::optional<Duration>& ttl() const noexcept { return f_->ttl; }
+  bool localArtifactsShouldBeCached() const noexcept { return f_->localArtifactsShouldBeCached; }
+  std::int32_t retry() const noexcept { return f_->retry; }
+  const std::shared_ptr<const Clock>& clock() const noexcept { return f_->clock; }
+
+  // Checksum types to fetch: the named entries of `checksums`, each once, in order.
+  const std::vector<std::string>& actualChecksums() const noexcept { return derived_->actualChecksums; }
+  const std::vector<std::optional<std::string>>& checksums0() const noexcept { return f_->checksums; }
+  const Retry& retry0() const noexcept { return derived_->retry0; }
+  // Every source's entries, read at the first lookup of this record and kept.
+  std::vector<credentials::DirectCredentials> allCredentials0() const;
+
+  FileCache withCredentials(CredentialsList credentials) const;
+  FileCache withLogger(std::shared_ptr<CacheLogger> logger) const;
+  FileCache noCredentials() const { return withCredentials({}); }
+  FileCache withLocation(std::filesystem::path location) const;
+  FileCache withCachePolicies(std::vector<CachePolicy> policies) const;
+  FileCache withChecksums(std::vector<std::optional<std::string>> checksums) const;
+  FileCache withTtl(std::optional<Duration> ttl) const;
+  FileCache withRetry(std::int32_t retry) const;
+  FileCache withPool(std::shared_ptr<util::ThreadPool> pool) const;
+  FileCache withLocalArtifactsShouldBeCached(bool cached) const;
+  FileCache withDownloadStep(std::shared_ptr<const DownloadStep> step) const;
+
+  // --- Lookup ---
+  using Lookup = util::EitherT<ArtifactError, std::filesystem::path>;
+  Lookup file(const core::Artifact& artifact) const { return file(artifact, f_->retry); }
+  Lookup file(const core::Artifact& artifact, std::int32_t retry) const;
+  [[nodiscard]] std::expected<std::filesystem::path, paths::LocalFileError> localFile(
+      const std::string& url, const std::optional<std::string>& userOpt) const;
+  Lookup filePerPolicy(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry) const;
+  Lookup filePerPolicy0(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry) const;
+  util::Task<std::vector<DownloadResult>> download(const core::Artifact& artifact, CachePolicy policy) const;
+  util::EitherT<ArtifactError, bool> validateChecksum(const core::Artifact& artifact, const std::string& sumType) const;
+  // The same with the artifact's cache file already known.
+  util::EitherT<ArtifactError, bool> validateChecksum(const core::Artifact& artifact, const std::string& sumType,
+                                                      const std::filesystem::path& local) const;
+
+  // --- Text fetch ---
+  using Fetch = std::function<util::EitherT<std::string, std::string>(const core::Artifact&)>;
+  std::vector<Fetch> fetchs() const;
+  util::EitherT<std::string, std::string> fetchPerPolicy(const core::Artifact& artifact, CachePolicy policy) const;
+
+  // --- Files beside a cache file ---
+  [[nodiscard]] static std::expected<std::filesystem::path, paths::LocalFileError> localFile0(
+      const std::string& url, const std::filesystem::path& location, const std::optional<std::string>& userOpt,
+      bool localArtifactsShouldBeCached) {
+    return paths::CachePath::localFile(url, location, userOpt, localArtifactsShouldBeCached);
+  }
+  static std::string auxiliaryFilePrefix(const std::filesystem::path& file) {
+    return paths::CachePath::auxiliaryFilePrefix(file);
+  }
+  static std::filesystem::path auxiliaryFile(const std::filesystem::path& file, std::string_view key) {
+    return paths::CachePath::auxiliaryFile(file, key);
+  }
+  static void clearAuxiliaryFiles(const std::filesystem::path& file) { paths::CachePath::clearAuxiliaryFiles(file); }
+
+  // The digest bytes of a file, by algorithm name ("SHA-1", "SHA-256", "MD5").
+  static std::string computeDigest(const std::string& sumType, const std::filesystem::path& file, const Retry& retry);
+  // The digest as a base-16 number; under the root it is stored beside the file and read
+  // back on later calls instead of hashing the file again.
+  static std::string persistedDigest(const std::filesystem::path& location, const std::string& sumType,
+                                     const std::filesystem::path& localFile, const Retry& retry);
+  static std::string readAllBytes(const std::filesystem::path& path);
+  // As `persistedDigest`, with the root already in canonical form with its trailing "/".
+  static std::string persistedDigestUnder(const std::string& rootPrefix, const std::string& sumType,
+                                          const std::filesystem::path& localFile, const Retry& retry);
+  // The record's root in canonical form with one trailing "/", computed once.
+  const std::string& rootPrefix() const;
+
+  friend bool operator==(const FileCache& a, const FileCache& b);
+  std::int32_t hashCode() const;
+  std::string toString() const;
+  int productArity() const noexcept { return 21; }
+  std::any productElement(int i) const;
+  std::string productPrefix() const { return "FileCache"; }
+
+ private:
+  struct Derived {
+    Derived(std::vector<std::string> sums, Retry retry) : actualChecksums(std::move(sums)), retry0(std::move(retry)) {}
+    std::vector<std::string> actualChecksums;
+    Retry retry0;
+    mutable std::mutex lock;
+    mutable std::atomic<bool> credentialsComputed{false};
+    mutable std::vector<credentials::DirectCredentials> allCredentials;
+    std::once_flag rootOnce;
+    std::string rootPrefix;
+  };
+  FileCache copyWith(Fields fields) const { return FileCache(std::move(fields), step_); }
+  // Whether a URL names a local file used in place, outside the cache's own files.
+  bool usedInPlace(const std::string& url) const;
+  Lookup afterChecksumFailure(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry,
+                              const ArtifactError& error) const;
+
+  // Shared, so that the many copies a lookup's steps capture cost a count, not the fields.
+  std::shared_ptr<const Fields> f_;
+  std::shared_ptr<const DownloadStep> step_;
+  std::shared_ptr<Derived> derived_;
+};
+
+}  // namespace pelorand::cache

@@ -1,0 +1,102 @@
+// A fixed-size pool of named threads: the executor that tasks, downloads and the process's
+// default work run on. Threads are made on demand up to the size; a thread blocked in a
+// future's wait is replaced meanwhile, so waiting inside the pool cannot starve it. With a
+// keep-alive, a thread that finds no job for that long ends, so an idle pool holds none.
+// A job that one of the pool's own jobs queues is left for that job's thread, which takes it
+// when the job returns (or hands it on when the job blocks in a future's wait), so a chain of
+// continuations runs on one thread; a thread out of work looks a little while before it
+// sleeps, so a job from another pool seldom needs a wake-up.
+#pragma once
+
+#include "pelorand/util/async/executor.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <optional>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelorand::util {
+
+class ThreadPool final : public Executor, private BlockingScope::Listener {
+ public:
+  // Threads are named `namePrefix` + "-thread-" + a number counted from 1 for this pool.
+  // The system's thread name keeps only the first 15 characters (its limit); the full name
+  // stays in the pool's own record (`threadNames`, `currentThreadName`).
+  ThreadPool(std::size_t size, std::string namePrefix);
+  // As above; a thread idle for `keepAlive` ends (a later job starts a new one, numbered on).
+  ThreadPool(std::size_t size, std::string namePrefix, std::optional<std::chrono::nanoseconds> keepAlive);
+  // Shuts down, lets the queued jobs run and waits for every thread. Must not be called from
+  // one of the pool's own threads.
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Runs the job on a pool thread. A job that throws is reported on standard error; the
+  // thread carries on. Throws `RejectedExecution` after `shutdown`. A job queued by a job of
+  // this pool may wait until that job returns or waits for a future: a job must not wait by
+  // other means for the jobs it queued on its own pool.
+  void execute(Job job) override;
+
+  // Refuses new jobs from now on; the queued ones still run. Does not wait.
+  void shutdown();
+
+  std::size_t size() const { return size_; }
+  const std::string& namePrefix() const { return namePrefix_; }
+  const std::optional<std::chrono::nanoseconds>& keepAlive() const { return keepAlive_; }
+  // Full names of the threads alive now, in the order they were started.
+  std::vector<std::string> threadNames() const;
+
+  // The pool the calling thread belongs to, or null outside every pool.
+  static ThreadPool* current() noexcept;
+  // The full name of the calling pool thread, empty outside every pool.
+  static std::string currentThreadName();
+
+  // The process-wide pool for work that names no pool of its own (one thread per core,
+  // named "pelorand-default-thread-N"). It is never destroyed, so it never holds up exit.
+  static ThreadPool& defaultPool();
+
+ private:
+  struct Worker {
+    std::string name;
+    std::thread thread;
+  };
+
+  bool spawnLocked() noexcept;
+  // Starts or wakes a thread for one queued job, as far as the size allows.
+  void serveLocked() noexcept;
+  void wakeIdleLocked() noexcept;
+  // Finds threads for the jobs the calling pool thread queued without waking anyone.
+  void serveDeferredLocked(bool takesOne) noexcept;
+  void workerLoop(Worker* worker);
+  void joinRetired(std::unique_lock<std::mutex>& lock);
+  void blockingBegins() noexcept override;
+  void blockingEnds() noexcept override;
+  std::size_t runningLocked() const { return workers_.size() - blocked_; }
+
+  const std::size_t size_;
+  const std::string namePrefix_;
+  const std::optional<std::chrono::nanoseconds> keepAlive_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable allExited_;
+  std::deque<Job> queue_;
+  std::list<Worker> workers_;
+  std::vector<std::thread> retired_;
+  std::atomic<std::size_t> queued_{0};  // the queue's length, for threads looking without the lock
+  std::size_t spinning_ = 0;            // threads looking for a job before they sleep
+  std::size_t blocked_ = 0;
+  std::size_t idle_ = 0;
+  std::size_t wakeups_ = 0;  // idle threads notified that have not woken yet
+  std::size_t nextThreadNumber_ = 1;
+  bool stopping_ = false;
+};
+
+}  // namespace pelorand::util

@@ -1,0 +1,286 @@
+#include "pelorand/util/async/thread_pool.h"
+
+#include "pelorand/util/async/future.h"
+#include "testing/task_support.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pelorand::util {
+namespace {
+
+using testing_support::eventually;
+using testing_support::Gate;
+
+struct SeenThread {
+  std::string poolName;
+  std::string systemName;
+  bool inPool = false;
+};
+
+TEST(ThreadPool, NamesItsThreadsAndStartsThemOnDemand) {
+  Gate gate;
+  std::mutex mutex;
+  std::vector<SeenThread> seen;
+  std::atomic<int> started{0};
+  ThreadPool pool(3, "pelorand-pool-7");
+  EXPECT_TRUE(pool.threadNames().empty());
+  EXPECT_EQ(ThreadPool::current(), nullptr);
+  EXPECT_EQ(ThreadPool::currentThreadName(), "");
+
+  for (int i = 0; i < 3; ++i) {
+    pool.execute([&] {
+      SeenThread s;
+      s.poolName = ThreadPool::currentThreadName();
+      char buf[32] = {};
+      pthread_getname_np(pthread_self(), buf, sizeof buf);
+      s.systemName = buf;
+      s.inPool = ThreadPool::current() == &pool;
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(s);
+      }
+      started.fetch_add(1);
+      gate.wait();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return started.load() == 3; }));
+  auto names = pool.threadNames();
+  EXPECT_EQ(names, (std::vector<std::string>{"pelorand-pool-7-thread-1", "pelorand-pool-7-thread-2",
+                                             "pelorand-pool-7-thread-3"}));
+  gate.open();
+  std::set<std::string> poolNames;
+  for (const auto& s : seen) {
+    poolNames.insert(s.poolName);
+    EXPECT_EQ(s.systemName, "pelorand-pool-7");  // the system keeps 15 characters
+    EXPECT_TRUE(s.inPool);
+  }
+  EXPECT_EQ(poolNames, std::set<std::string>(names.begin(), names.end()));
+}
+
+TEST(ThreadPool, RunsAtMostItsSizeAtOnceAndQueuesTheRest) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0}, finished{0};
+  ThreadPool pool(3, "bounded");
+  for (int i = 0; i < 10; ++i) {
+    pool.execute([&] {
+      int now = running.fetch_add(1) + 1;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      gate.wait();
+      running.fetch_sub(1);
+      finished.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running.load() == 3; }));
+  EXPECT_EQ(pool.threadNames().size(), 3u);
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return finished.load() == 10; }));
+  EXPECT_EQ(most.load(), 3);
+}
+
+TEST(ThreadPool, AThrowingJobIsReportedAndItsThreadCarriesOn) {
+  ThreadPool pool(1, "thrower");
+  ::testing::internal::CaptureStderr();
+  Promise<int> after;
+  pool.execute([] { throw std::runtime_error("disk on fire"); });
+  pool.execute([] { throw 42; });
+  pool.execute([after, &pool]() mutable { after.trySuccess(ThreadPool::current() == &pool ? 1 : 0); });
+  EXPECT_EQ(after.future().await(), 1);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exception in thread \"thrower-thread-1\": disk on fire"), std::string::npos) << err;
+  EXPECT_NE(err.find("Exception in thread \"thrower-thread-1\": unknown error"), std::string::npos) << err;
+  EXPECT_EQ(pool.threadNames(), std::vector<std::string>{"thrower-thread-1"});
+}
+
+TEST(ThreadPool, ShutdownRefusesNewJobsAndStillRunsQueuedOnes) {
+  std::atomic<int> ran{0};
+  {
+    Gate gate;
+    ThreadPool pool(1, "closing");
+    pool.execute([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    });
+    pool.execute([&] { ran.fetch_add(1); });
+    pool.shutdown();
+    EXPECT_THROW(pool.execute([&] { ran.fetch_add(100); }), RejectedExecution);
+    gate.open();
+  }
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(ThreadPool, AThreadWaitingForWorkOfItsOwnPoolIsReplaced) {
+  ThreadPool pool(1, "single");
+  // Each level waits, on the pool's only thread, for a job that needs that same pool.
+  std::function<int(int)> nest = [&](int depth) -> int {
+    if (depth == 0) return 0;
+    Promise<int> inner;
+    pool.execute([&nest, inner, depth]() mutable { inner.trySuccess(nest(depth - 1) + 1); });
+    return inner.future().await();
+  };
+  Promise<int> outer;
+  pool.execute([&nest, outer]() mutable { outer.trySuccess(nest(8)); });
+  EXPECT_EQ(outer.future().await(), 8);
+  // Once nobody waits any more, the pool goes back to its size.
+  EXPECT_TRUE(eventually([&] { return pool.threadNames().size() == 1; }));
+}
+
+TEST(ThreadPool, AJobQueuedByAPoolThreadRunsThereNextUnlessMoreWait) {
+  Gate gate;
+  std::atomic<int> running{0};
+  ThreadPool pool(4, "chain");  // after what its jobs use, so that it ends them first
+  // One follow-up: the same thread takes it once its job ends, and no thread is started.
+  Promise<std::pair<std::string, std::string>> one;
+  pool.execute([&pool, one]() mutable {
+    const std::string first = ThreadPool::currentThreadName();
+    pool.execute([one, first]() mutable { one.trySuccess({first, ThreadPool::currentThreadName()}); });
+  });
+  const auto [first, second] = one.future().await();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(pool.threadNames(), std::vector<std::string>{"chain-thread-1"});
+
+  // Follow-ups beyond the first are spread over the pool: all four run at once.
+  pool.execute([&] {
+    for (int i = 0; i < 4; ++i) {
+      pool.execute([&] {
+        running.fetch_add(1);
+        gate.wait();
+      });
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return running.load() == 4; }));
+  gate.open();
+}
+
+TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
+  ThreadPool pool(2, "handover");
+  Promise<int> outer;
+  pool.execute([&pool, outer]() mutable {
+    Promise<int> inner;
+    pool.execute([inner]() mutable { inner.trySuccess(7); });
+    outer.trySuccess(inner.future().await() + 1);
+  });
+  EXPECT_EQ(outer.future().await(), 8);
+}
+
+// A job queued by a job of the same pool waits for that job's thread only until the job
+// returns: the jobs it queued then still run side by side, and a job queued on another pool
+// starts at once while the queuing job goes on.
+TEST(ThreadPool, JobsQueuedFromAPoolJobStillRunSideBySide) {
+  constexpr int kJobs = 4;
+  Gate gate;
+  std::atomic<int> running{0};
+  std::atomic<int> finished{0};
+  std::mutex mutex;
+  std::set<std::string> threads;
+  Promise<bool> queued;
+  ThreadPool pool(kJobs, "fan-out");  // after what its jobs use, so that it ends them first
+  pool.execute([&, queued]() mutable {
+    for (int i = 0; i < kJobs; ++i) {
+      pool.execute([&] {
+        {
+          std::lock_guard lock(mutex);
+          threads.insert(ThreadPool::currentThreadName());
+        }
+        running.fetch_add(1);
+        gate.wait();  // needs all of them running at once
+        finished.fetch_add(1);
+      });
+    }
+    queued.trySuccess(true);
+  });
+  EXPECT_TRUE(queued.future().await());
+  ASSERT_TRUE(eventually([&] { return running.load() == kJobs; }));
+  gate.open();
+  ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; }));
+  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs));
+
+  ThreadPool other(1, "other");
+  Promise<bool> waited;
+  pool.execute([&, waited]() mutable {
+    Gate done;
+    other.execute([&done] { done.open(); });
+    done.wait();  // a plain wait, no future: the other pool's job must start by itself
+    waited.trySuccess(true);
+  });
+  EXPECT_TRUE(waited.future().await());
+}
+
+// A job that queues jobs on its own pool and then waits for them through a future frees
+// them, on a pool of one thread as on a larger one.
+TEST(ThreadPool, AJobWaitingForTheJobsItQueuedLetsThemRun) {
+  for (std::size_t size : {1u, 3u}) {
+    ThreadPool pool(size, "waits");
+    Promise<int> outer;
+    pool.execute([&pool, outer]() mutable {
+      std::vector<Promise<int>> parts(3);
+      for (int i = 0; i < 3; ++i) {
+        pool.execute([p = parts[static_cast<std::size_t>(i)], i]() mutable { p.trySuccess(i + 1); });
+      }
+      int sum = 0;
+      for (auto& p : parts) sum += p.future().await();
+      outer.trySuccess(sum);
+    });
+    EXPECT_EQ(outer.future().await(), 6) << size;
+  }
+}
+
+TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
+  ThreadPool& pool = ThreadPool::defaultPool();
+  EXPECT_EQ(&pool, &ThreadPool::defaultPool());
+  Promise<std::string> name;
+  pool.execute([name]() mutable { name.trySuccess(ThreadPool::currentThreadName()); });
+  EXPECT_EQ(name.future().await().rfind("pelorand-default-thread-", 0), 0u);
+}
+
+TEST(ThreadPool, RejectsAnEmptySize) { EXPECT_THROW(ThreadPool(0, "none"), std::invalid_argument); }
+
+TEST(ThreadPool, IdleThreadsEndAfterTheKeepAliveAndLaterJobsStartNewOnes) {
+  Gate gate;
+  std::atomic<int> ran{0};
+  ThreadPool pool(2, "idle", std::chrono::milliseconds(5));  // after what its jobs use
+  for (int i = 0; i < 2; ++i) {
+    pool.execute([&] {
+      gate.wait();
+      ran.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return pool.threadNames().size() == 2; }));
+  gate.open();
+  // Both threads go once they have had nothing to do for the keep-alive.
+  EXPECT_TRUE(eventually([&] { return ran.load() == 2 && pool.threadNames().empty(); }));
+  Promise<std::string> name;
+  pool.execute([name]() mutable { name.trySuccess(ThreadPool::currentThreadName()); });
+  EXPECT_EQ(name.future().await(), "idle-thread-3");
+}
+
+TEST(ThreadPool, AThreadWithAKeepAliveStillTakesEveryQueuedJob) {
+  // Jobs arrive just as the lone thread's wait runs out: none may be left behind.
+  ThreadPool pool(1, "edge", std::chrono::microseconds(50));
+  for (int round = 0; round < 200; ++round) {
+    Promise<int> done;
+    pool.execute([done, round]() mutable { done.trySuccess(round); });
+    EXPECT_EQ(done.future().await(), round);
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 10));
+  }
+}
+
+TEST(ThreadPool, RejectsANegativeKeepAlive) {
+  EXPECT_THROW(ThreadPool(1, "neg", std::chrono::milliseconds(-1)), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace pelorand::util
