@@ -14,7 +14,7 @@
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Core, RecordContract, Records);
 //
 // Checked: equal values (built twice, or copied) are equal and hash alike, also through
-// std::hash; each changed value is unequal both ways; the field view has productArity
+// std::hash where the record has one; each changed value is unequal both ways; the field view has productArity
 // distinct named fields and refuses other positions; and unless the record keeps its own
 // rule, its text is "Prefix(f1, f2, …)" and its hash the 17/37 chain over the view's fields.
 // A sum type answers for each value's case (`recordRules()`), so its samples may mix cases.
@@ -27,6 +27,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pelorand/util/record/hashing.h"
@@ -103,7 +104,9 @@ TYPED_TEST_P(RecordContract, EqualValuesHashAlike) {
   EXPECT_TRUE(a == b);
   EXPECT_FALSE(a != b);
   EXPECT_EQ(recordHash(a), recordHash(b));
-  EXPECT_EQ(std::hash<R>{}(a), std::hash<R>{}(b));
+  if constexpr (std::is_default_constructible_v<std::hash<R>>) {  // records kept out of hashed containers have none
+    EXPECT_EQ(std::hash<R>{}(a), std::hash<R>{}(b));
+  }
   EXPECT_EQ(a.toString(), b.toString());
   const R copy = a;
   EXPECT_TRUE(copy == a);

@@ -1,7 +1,6 @@
 #include "pelorand/api/resolve.h"
 
 #include <algorithm>
-#include <any>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -13,12 +12,12 @@
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/internal/repositories/pelorand_env.h"
 #include "pelorand/internal/typelevel.h"
-#include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/api/raised.h"
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/language_overrides.h"
 #include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/record/text_form.h"
@@ -36,11 +35,8 @@ using util::Task;
 namespace {
 
 struct Defaults {
-  std::mutex lock;
-  bool repositoriesComputed = false;
-  bool mirrorsComputed = false;
-  std::vector<RepositoryPtr> repositories;
-  std::vector<MirrorPtr> mirrors;
+  util::Lazy<std::vector<RepositoryPtr>> repositories;
+  util::Lazy<std::vector<MirrorPtr>> mirrors;
 };
 
 Defaults& defaults() {
@@ -51,29 +47,20 @@ Defaults& defaults() {
 
 }  // namespace
 
-// Both values come from the resolver environment; the flag is set only once a value is
-// stored, so a computation that throws leaves it unset for the next call.
+// Both values come from the resolver environment.
 std::vector<RepositoryPtr> PlatformResolve::defaultRepositories() {
   using internal::PelorandEnv;
-  auto& d = defaults();
-  std::lock_guard guard(d.lock);
-  if (!d.repositoriesComputed) {
-    d.repositories = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
-    d.repositoriesComputed = true;
-  }
-  return d.repositories;
+  return defaults().repositories.get([] {
+    return PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
+  });
 }
 
 std::vector<MirrorPtr> PlatformResolve::defaultMirrors() {
   using internal::PelorandEnv;
-  auto& d = defaults();
-  std::lock_guard guard(d.lock);
-  if (!d.mirrorsComputed) {
-    d.mirrors = PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
-                                            PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
-    d.mirrorsComputed = true;
-  }
-  return d.mirrors;
+  return defaults().mirrors.get([] {
+    return PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
+                                       PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
+  });
 }
 
 // ---- Factories and copies ----
@@ -413,6 +400,8 @@ std::expected<Resolution, ResolveErrorPtr> Resolve::either(util::Executor& execu
 
 namespace {
 
+namespace record = util::record;
+
 template <class F>
 std::string optionText(const F& f) {
   return f ? "Some(<function>)" : "None";
@@ -421,25 +410,9 @@ std::string optionText(const F& f) {
 template <class T, class Show>
 std::string listText(const std::vector<T>& items, Show show) {
   std::vector<std::string> texts;
+  texts.reserve(items.size());
   for (const auto& item : items) texts.push_back(show(item));
   return util::text::framed("List", texts);
-}
-
-// Repositories and mirrors compare and hash by value where their kind is a record (Maven,
-// Ivy, the mirrors); another repository kind by identity.
-std::int32_t repositoryHash(const RepositoryPtr& repository) {
-  if (auto* maven = dynamic_cast<const maven::MavenRepository*>(repository.get())) return maven->hashCode();
-  if (auto* ivy = dynamic_cast<const ivy::IvyRepository*>(repository.get())) return ivy->hashCode();
-  return static_cast<std::int32_t>(std::hash<const void*>{}(repository.get()));
-}
-
-bool sameRepositories(const std::vector<RepositoryPtr>& a, const std::vector<RepositoryPtr>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const RepositoryPtr& x, const RepositoryPtr& y) { return params::sameRepository(*x, *y); });
-}
-
-bool sameMirrors(const std::vector<MirrorPtr>& a, const std::vector<MirrorPtr>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const MirrorPtr& x, const MirrorPtr& y) { return *x == *y; });
 }
 
 template <class T, class Hash>
@@ -449,94 +422,74 @@ std::int32_t listHash(const std::vector<T>& items, Hash hash) {
   return h.result();
 }
 
+// Pointers to repositories and mirrors compare by what they point at: records by value,
+// other repository kinds by identity (`sameAs`).
+template <class P, class Same>
+bool sameLists(const std::vector<P>& a, const std::vector<P>& b, Same same) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const P& x, const P& y) { return same(*x, *y); });
+}
+
+// A function field: by identity, and shown without its address.
+template <class F>
+constexpr auto functionField(std::string_view name, F get) {
+  return record::field(name, get).text([](const auto& f) { return optionText(f); });
+}
+
+constexpr auto resolveShape() {
+  using F = Resolve::Fields;
+  return record::shape(
+      "Resolve", PELORAND_FIELD(cache), PELORAND_FIELD(dependencies),
+      PELORAND_FIELD(repositories)
+          .equal([](const std::vector<RepositoryPtr>& a, const std::vector<RepositoryPtr>& b) {
+            return sameLists(a, b, [](const core::Repository& x, const core::Repository& y) { return x.sameAs(y); });
+          })
+          .hash([](const std::vector<RepositoryPtr>& rs) {
+            return listHash(rs, [](const RepositoryPtr& r) { return r->hashCode(); });
+          })
+          .text([](const std::vector<RepositoryPtr>& rs) {
+            return listText(rs, [](const RepositoryPtr& r) { return r->toString(); });
+          }),
+      PELORAND_FIELD(mirrorConfFiles),
+      PELORAND_FIELD(mirrors)
+          .equal([](const std::vector<MirrorPtr>& a, const std::vector<MirrorPtr>& b) {
+            return sameLists(a, b, [](const params::Mirror& x, const params::Mirror& y) { return x == y; });
+          })
+          .hash([](const std::vector<MirrorPtr>& ms) {
+            return listHash(ms, [](const MirrorPtr& m) { return m->hashCode(); });
+          })
+          .text([](const std::vector<MirrorPtr>& ms) {
+            return listText(ms, [](const MirrorPtr& m) { return m->toString(); });
+          }),
+      PELORAND_FIELD(resolutionParams), functionField("throughOpt", &F::throughOpt),
+      functionField("transformFetcherOpt", &F::transformFetcherOpt), PELORAND_FIELD(initialResolution),
+      PELORAND_FIELD(confFiles)
+          .hash([](const std::vector<std::filesystem::path>& ps) {
+            return listHash(ps, [](const std::filesystem::path& p) { return util::hashing::ofString(p.string()); });
+          })
+          .text([](const std::vector<std::filesystem::path>& ps) {
+            return listText(ps, [](const std::filesystem::path& p) { return p.string(); });
+          }),
+      PELORAND_FIELD(preferConfFileDefaultRepositories), functionField("mapDependenciesOpt", &F::mapDependenciesOpt),
+      PELORAND_FIELD(bomDependencies),
+      PELORAND_FIELD(bomModuleVersions).text([](const std::vector<std::pair<core::Module, std::string>>& bs) {
+        return listText(bs, [](const std::pair<core::Module, std::string>& b) {
+          return "(" + b.first.repr() + "," + b.second + ")";
+        });
+      }),
+      PELORAND_FIELD(boms), PELORAND_FIELD(gradleModuleSupport),
+      // Stateless: every request's is the same.
+      PELORAND_FIELD(sync)
+          .hash([](const util::Sync&) { return util::hashing::ofString("Sync"); })
+          .text([](const util::Sync&) { return std::string("Sync"); }));
+}
+
 }  // namespace
 
-bool operator==(const Resolve& a, const Resolve& b) {
-  const auto& x = a.f_;
-  const auto& y = b.f_;
-  return x.cache == y.cache && x.dependencies == y.dependencies && sameRepositories(x.repositories, y.repositories) &&
-         x.mirrorConfFiles == y.mirrorConfFiles && sameMirrors(x.mirrors, y.mirrors) && x.resolutionParams == y.resolutionParams &&
-         x.throughOpt == y.throughOpt && x.transformFetcherOpt == y.transformFetcherOpt &&
-         x.initialResolution == y.initialResolution && x.confFiles == y.confFiles &&
-         x.preferConfFileDefaultRepositories == y.preferConfFileDefaultRepositories &&
-         x.mapDependenciesOpt == y.mapDependenciesOpt && x.bomDependencies == y.bomDependencies &&
-         x.bomModuleVersions == y.bomModuleVersions && x.boms == y.boms &&
-         x.gradleModuleSupport == y.gradleModuleSupport && x.sync == y.sync;
-}
-
-std::int32_t Resolve::hashCode() const {
-  using util::record::hashOf;
-  std::vector<std::string> confFiles;
-  for (const auto& p : f_.confFiles) confFiles.push_back(p.string());
-  const std::int32_t fields[] = {
-      f_.cache.hashCode(),
-      hashOf(f_.dependencies),
-      listHash(f_.repositories, repositoryHash),
-      hashOf(f_.mirrorConfFiles),
-      listHash(f_.mirrors, [](const MirrorPtr& m) { return m->hashCode(); }),
-      f_.resolutionParams.hashCode(),
-      hashOf(f_.throughOpt),
-      hashOf(f_.transformFetcherOpt),
-      f_.initialResolution ? f_.initialResolution->hashCode() : 0,
-      hashOf(confFiles),
-      util::hashing::ofBool(f_.preferConfFileDefaultRepositories),
-      hashOf(f_.mapDependenciesOpt),
-      hashOf(f_.bomDependencies),
-      hashOf(f_.bomModuleVersions),
-      hashOf(f_.boms),
-      hashOf(f_.gradleModuleSupport),
-      util::hashing::ofString("Sync"),
-  };
-  std::uint32_t h = 17u + static_cast<std::uint32_t>(util::hashing::ofString("Resolve"));
-  for (std::int32_t field : fields) h = h * 37u + static_cast<std::uint32_t>(field);
-  return static_cast<std::int32_t>(h * 37u);
-}
-
-std::string Resolve::toString() const {
-  std::vector<std::string> texts = {
-      f_.cache.toString(),
-      util::text::show(f_.dependencies),
-      listText(f_.repositories, [](const RepositoryPtr& r) { return r->toString(); }),
-      listText(f_.mirrorConfFiles, [](const internal::MirrorConfFile& m) { return m.toString(); }),
-      listText(f_.mirrors, [](const MirrorPtr& m) { return m->toString(); }),
-      f_.resolutionParams.toString(),
-      optionText(f_.throughOpt),
-      optionText(f_.transformFetcherOpt),
-      f_.initialResolution ? "Some(" + f_.initialResolution->toString() + ")" : "None",
-      listText(f_.confFiles, [](const std::filesystem::path& p) { return p.string(); }),
-      f_.preferConfFileDefaultRepositories ? "true" : "false",
-      optionText(f_.mapDependenciesOpt),
-      util::text::show(f_.bomDependencies),
-      listText(f_.bomModuleVersions,
-               [](const std::pair<core::Module, std::string>& p) { return "(" + p.first.repr() + "," + p.second + ")"; }),
-      util::text::show(f_.boms),
-      f_.gradleModuleSupport ? std::string("Some(") + (*f_.gradleModuleSupport ? "true" : "false") + ")" : "None",
-      "Sync",
-  };
-  return util::text::framed("Resolve", texts);
-}
-
-std::any Resolve::productElement(int i) const {
-  switch (i) {
-    case 0: return f_.cache;
-    case 1: return f_.dependencies;
-    case 2: return f_.repositories;
-    case 3: return f_.mirrorConfFiles;
-    case 4: return f_.mirrors;
-    case 5: return f_.resolutionParams;
-    case 6: return f_.throughOpt;
-    case 7: return f_.transformFetcherOpt;
-    case 8: return f_.initialResolution;
-    case 9: return f_.confFiles;
-    case 10: return f_.preferConfFileDefaultRepositories;
-    case 11: return f_.mapDependenciesOpt;
-    case 12: return f_.bomDependencies;
-    case 13: return f_.bomModuleVersions;
-    case 14: return f_.boms;
-    case 15: return f_.gradleModuleSupport;
-    case 16: return f_.sync;
-    default: throw util::record::IndexOutOfBounds(i);
-  }
-}
+bool operator==(const Resolve& a, const Resolve& b) { return record::equal(resolveShape(), a.f_, b.f_); }
+std::int32_t Resolve::hashCode() const { return record::hash(resolveShape(), f_); }
+std::string Resolve::toString() const { return record::text(resolveShape(), f_); }
+int Resolve::productArity() noexcept { return decltype(resolveShape())::kArity; }
+record::Element Resolve::productElement(int i) const { return record::element(resolveShape(), f_, i); }
+std::string Resolve::productPrefix() const { return record::prefix(resolveShape(), f_); }
 
 }  // namespace pelorand

@@ -36,6 +36,7 @@
 #include "pelorand/util/async/executor.h"
 #include "pelorand/util/async/sync.h"
 #include "pelorand/util/async/task.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand {
 
@@ -46,7 +47,7 @@ using RuleViolation = std::shared_ptr<const error::conflict::UnsatisfiedRule>;
 using MirrorPtr = std::shared_ptr<const params::Mirror>;
 
 // The process-wide default repositories and mirrors of the resolver environment, each
-// computed once under one lock; a computation that throws is tried again on the next call.
+// computed once; a computation that throws is tried again on the next call.
 struct PlatformResolve {
   static std::vector<RepositoryPtr> defaultRepositories();
   static std::vector<MirrorPtr> defaultMirrors();
@@ -148,13 +149,14 @@ class Resolve {
   // failure is thrown.
   [[nodiscard]] std::expected<resolution::Resolution, ResolveErrorPtr> either(util::Executor& executor) const;
 
+  // The record members, from the one field list in resolve.cpp.
   friend bool operator==(const Resolve& a, const Resolve& b);
   std::int32_t hashCode() const;
   std::string toString() const;
-  int productArity() const noexcept { return 17; }
+  static int productArity() noexcept;
   // Throws util::record::IndexOutOfBounds outside 0..16.
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "Resolve"; }
+  util::record::Element productElement(int i) const;
+  std::string productPrefix() const;
 
  private:
   util::Task<resolution::Resolution> run(const resolution::Resolution& start, const resolution::BatchFetch& fetch) const;

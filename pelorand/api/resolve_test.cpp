@@ -20,6 +20,7 @@
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/version/version_parse.h"
+#include "testing/record_contract.h"
 
 namespace pelorand {
 namespace {
@@ -42,7 +43,7 @@ TEST(Resolve, RecordHasSeventeenFieldsInOrder) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.hashCode(), b.hashCode());
   EXPECT_EQ(a.productArity(), 17);
-  EXPECT_EQ(std::any_cast<bool>(a.productElement(10)), true);
+  EXPECT_EQ(*a.productElement(10).get<bool>(), true);
   EXPECT_THROW((void)a.productElement(17), util::record::IndexOutOfBounds);
   EXPECT_THROW((void)a.productElement(-1), util::record::IndexOutOfBounds);
 
@@ -540,3 +541,57 @@ TEST_F(ResolveRun, AFailedBomIsACantDownloadModuleOfTheBom) {
 
 }  // namespace
 }  // namespace pelorand
+
+namespace testing_support {
+using namespace pelorand;
+namespace {
+
+cache::FileCache sampleCache(const char* root) {
+  // One cache per root for the whole run: a cache's logger compares by identity.
+  static std::map<std::string, cache::FileCache>& caches = *new std::map<std::string, cache::FileCache>();
+  auto it = caches.find(root);
+  if (it == caches.end()) it = caches.emplace(root, testing_support::cacheAt(root)).first;
+  return it->second;
+}
+
+template <class Fn>
+std::shared_ptr<const std::function<Fn>> function(std::function<Fn> f) {
+  return std::make_shared<const std::function<Fn>>(std::move(f));
+}
+
+}  // namespace
+
+template <>
+struct RecordSamples<Resolve> {
+  using F = Resolve::Fields;
+  static Resolve base() { return Resolve(F{.cache = sampleCache("/nonexistent/pelorand-samples/a")}); }
+  static std::vector<Resolve> changed() {
+    const Resolve b = base();
+    const auto dependency = testing_support::dep("org:a:1.0");
+    return {
+        b.withCache(sampleCache("/nonexistent/pelorand-samples/b")),
+        b.withDependencies({dependency}),
+        b.withRepositories({maven::MavenRepository::apply("file:///r")}),
+        b.withMirrorConfFiles({internal::MirrorConfFile("/m.properties", true)}),
+        b.withMirrors({std::make_shared<const params::MavenMirror>(std::vector<std::string>{"*"}, "file:///m")}),
+        b.withResolutionParams(params::ResolutionParams(params::ResolutionParams::Fields{.maxIterations = 3})),
+        b.withThroughOpt(function<util::Task<resolution::Resolution>(const util::Task<resolution::Resolution>&)>(
+            [](const util::Task<resolution::Resolution>& t) { return t; })),
+        b.withTransformFetcherOpt(
+            function<resolution::BatchFetch(const resolution::BatchFetch&)>([](const resolution::BatchFetch& f) { return f; })),
+        b.withInitialResolution(resolution::Resolution()),
+        Resolve(F{.cache = b.cache(), .confFiles = {"/conf.json"}}),
+        Resolve(F{.cache = b.cache(), .preferConfFileDefaultRepositories = false}),
+        b.withMapDependenciesOpt(function<core::Dependency(const core::Dependency&)>([](const core::Dependency& d) { return d; })),
+        b.withBomDependencies({dependency}),
+        b.withBomModuleVersions({{dependency.module(), "1.0"}}),
+        b.withBoms({dependency.asBomDependency()}),
+        b.withGradleModuleSupport(false),
+    };
+  }
+};
+
+using FrontDoorRecords = ::testing::Types<Resolve>;
+INSTANTIATE_TYPED_TEST_SUITE_P(FrontDoor, RecordContract, FrontDoorRecords);
+
+}  // namespace testing_support

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pelorand/util/record/hashing.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
@@ -18,10 +18,10 @@ struct Os::Data {
   std::set<std::string> families;
   std::optional<std::string> name;
   std::optional<std::string> version;
-  Lazy<std::optional<std::string>> archNormalized;
-  Lazy<std::set<std::string>> familiesNormalized;
-  Lazy<std::optional<std::string>> nameNormalized;
-  Lazy<std::optional<std::string>> versionNormalized;
+  util::Lazy<std::optional<std::string>> archNormalized;
+  util::Lazy<std::set<std::string>> familiesNormalized;
+  util::Lazy<std::optional<std::string>> nameNormalized;
+  util::Lazy<std::optional<std::string>> versionNormalized;
 
   Data(std::optional<std::string> a, std::set<std::string> f, std::optional<std::string> n,
        std::optional<std::string> v)

@@ -2,7 +2,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/util/record/hashing.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
@@ -14,7 +14,7 @@ struct Artifact::Data {
   bool changing;
   bool optional;
   std::optional<Authentication> authentication;
-  Lazy<std::int32_t> hashCode;
+  util::Lazy<std::int32_t> hashCode;
 
   Data(std::string u, ChecksumUrls c, Extra e, bool ch, bool o, std::optional<Authentication> a)
       : url(std::move(u)), checksumUrls(std::move(c)), extra(std::move(e)), changing(ch), optional(o),

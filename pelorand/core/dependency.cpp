@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/core/validation.h"
 
@@ -101,11 +101,11 @@ struct Dependency::Data {
   std::int32_t hashCode = 0;
 
   // None stands for the record itself, so that no record holds a handle to itself.
-  Lazy<std::optional<Dependency>> clearExclusions;
-  Lazy<std::optional<Dependency>> clearOverrides;
-  Lazy<std::optional<Dependency>> clearVersion;
-  Lazy<DependencyManagement::Key> depManagementKey;
-  Lazy<bool> hasProperties;
+  util::Lazy<std::optional<Dependency>> clearExclusions;
+  util::Lazy<std::optional<Dependency>> clearOverrides;
+  util::Lazy<std::optional<Dependency>> clearVersion;
+  util::Lazy<DependencyManagement::Key> depManagementKey;
+  util::Lazy<bool> hasProperties;
 
   explicit Data(const Probe& p);
 

@@ -1,6 +1,6 @@
 #include "pelorand/core/minimized_exclusions.h"
 
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
@@ -12,8 +12,8 @@ struct MinimizedExclusions::ExclusionData::Node {
   OrgSet byOrg;
   NameSet byModule;
   PairSet specific;
-  Lazy<bool> hasProperties;
-  Lazy<std::int32_t> hashCode;
+  util::Lazy<bool> hasProperties;
+  util::Lazy<std::int32_t> hashCode;
 
   explicit Node(Kind k) : kind(k) {}
   Node(OrgSet o, NameSet n, PairSet p)
@@ -32,7 +32,7 @@ struct MinimizedExclusions::ExclusionData::Node {
 
 struct MinimizedExclusions::Rec {
   ExclusionData data;
-  Lazy<std::int32_t> hashCode;
+  util::Lazy<std::int32_t> hashCode;
   explicit Rec(ExclusionData d) : data(std::move(d)) {}
 
   // One field; the hash is the data's own.

@@ -1,9 +1,9 @@
 #include "pelorand/core/module.h"
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/core/lazy.h"
 #include "pelorand/core/validation.h"
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 
@@ -12,7 +12,7 @@ struct Module::Data {
   ModuleName name;
   AttributeMap attributes;
   std::int32_t hashCode;
-  Lazy<bool> hasProperties;
+  util::Lazy<bool> hasProperties;
 
   // The text form is the repr ("org:name;k=v"), given by Module itself.
   static constexpr auto recordShape() {

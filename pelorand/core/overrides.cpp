@@ -1,16 +1,16 @@
 #include "pelorand/core/overrides.h"
 
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 
 struct Overrides::Impl {
   Map map;
-  Lazy<bool> hasProperties;
-  Lazy<std::int32_t> hashCode;
+  util::Lazy<bool> hasProperties;
+  util::Lazy<std::int32_t> hashCode;
   // None stands for the set itself, so that no set holds a handle to itself.
-  Lazy<std::optional<Overrides>> global;
-  Lazy<std::optional<Overrides>> enforceGlobalStrictVersions;
+  util::Lazy<std::optional<Overrides>> global;
+  util::Lazy<std::optional<Overrides>> enforceGlobalStrictVersions;
 
   explicit Impl(Map m) : map(std::move(m)) {}
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 
 namespace pelorand::core {
@@ -10,9 +10,9 @@ namespace pelorand::core {
 struct Project::Data {
   Fields fields;
   // One record's derived values; never carried into copies.
-  Lazy<Orders::Closure> allConfigurations;
-  Lazy<std::map<Variant::Attributes, Configuration>> depMgmtEquivalentConfigurations;
-  Lazy<std::int32_t> hashCode;
+  util::Lazy<Orders::Closure> allConfigurations;
+  util::Lazy<std::map<Variant::Attributes, Configuration>> depMgmtEquivalentConfigurations;
+  util::Lazy<std::int32_t> hashCode;
 
   explicit Data(Fields f) : fields(std::move(f)) {}
 };

@@ -1,7 +1,7 @@
 #include "pelorand/core/publication.h"
 
 #include "pelorand/core/intern_cache.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
 
@@ -11,7 +11,7 @@ struct Publication::Data {
   Extension ext;
   Classifier classifier;
   std::int32_t hashCode;
-  Lazy<bool> attributesHaveProperties;
+  util::Lazy<bool> attributesHaveProperties;
 
   static constexpr auto recordShape() {
     return util::record::shape("Publication", PELORAND_FIELD(name), PELORAND_FIELD(type), PELORAND_FIELD(ext),

@@ -13,6 +13,7 @@
 //   auto either = found.run().unsafeRun(pool);  // left: error text, right: LookupResult
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,6 +133,9 @@ class Repository : public ArtifactSource {
   // Whether `other` is this repository: by value for the kinds that are records, by
   // identity for every other kind.
   virtual bool sameAs(const Repository& other) const { return this == &other; }
+  // The hash that goes with `sameAs`: the record's for the kinds that are records, the
+  // address's for every other kind.
+  virtual std::int32_t hashCode() const { return static_cast<std::int32_t>(std::hash<const void*>{}(this)); }
 
   // This repository as a shared handle (see the top of this file).
   std::shared_ptr<const Repository> selfRepository() const {

@@ -1,12 +1,12 @@
 #include "pelorand/graph/dependency_tree.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "pelorand/core/minimized_exclusions.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::graph {
@@ -17,16 +17,14 @@ using version::Version;
 using version::VersionConstraint;
 
 struct DependencyTree::Node::Memo {
-  std::once_flag once;
-  std::optional<Dependency> dependency;
+  util::Lazy<Dependency> dependency;
 };
 
 struct DependencyTree::Node::Context {
   Context(Resolution r, bool w) : resolution(std::move(r)), withExclusions(w) {}
   Resolution resolution;
   bool withExclusions;
-  std::once_flag once;
-  bool clean = false;
+  util::Lazy<bool> clean;
 };
 
 namespace {
@@ -107,21 +105,19 @@ const Resolution& DependencyTree::Node::resolution() const noexcept { return con
 bool DependencyTree::Node::withExclusions() const noexcept { return context_->withExclusions; }
 
 bool DependencyTree::Node::followsRelocations() const {
-  std::call_once(context_->once, [&] {
+  return context_->clean.get([&] {
     const Resolution& r = context_->resolution;
-    context_->clean = r.isDone() && r.conflicts().empty() && r.errors0().empty();
+    return r.isDone() && r.conflicts().empty() && r.errors0().empty();
   });
-  return context_->clean;
 }
 
 const Dependency& DependencyTree::Node::dependency() const {
-  std::call_once(memo_->once, [&] {
+  return memo_->dependency.get([&] {
     // An excluded node may stand for a module the resolution never reconciled; it has no
     // children either way, so it is shown as it was asked for.
     const bool usable = !excluded_ && followsRelocations();
-    memo_->dependency = usable ? relocation(resolution(), initialDependency_) : initialDependency_;
+    return usable ? relocation(resolution(), initialDependency_) : initialDependency_;
   });
-  return *memo_->dependency;
 }
 
 VersionConstraint DependencyTree::Node::reconciledVersionConstraint() const {

@@ -169,8 +169,7 @@ std::optional<Pattern> IvyRepository::patternUpTo(const Pattern::Chunk& chunk) c
 }
 
 const std::optional<Pattern>& IvyRepository::revisionListingPatternOpt() const {
-  std::call_once(listingOnce_, [this] { listingPattern_ = patternUpTo(Pattern::Var("revision")); });
-  return listingPattern_;
+  return listingPattern_.get([this] { return patternUpTo(Pattern::Var("revision")); });
 }
 
 IvyRepository::Variables IvyRepository::orgVariables(const std::string& organization) {

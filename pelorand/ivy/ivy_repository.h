@@ -13,7 +13,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include "pelorand/core/authentication.h"
 #include "pelorand/core/repository.h"
 #include "pelorand/ivy/pattern.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
@@ -138,7 +138,7 @@ class IvyRepository final : public core::Repository::VersionApi {
   bool sameAs(const core::Repository& other) const override;
 
   friend bool operator==(const IvyRepository& a, const IvyRepository& b);
-  std::int32_t hashCode() const;
+  std::int32_t hashCode() const override;
   std::string toString() const override;
 
  private:
@@ -162,8 +162,7 @@ class IvyRepository final : public core::Repository::VersionApi {
  private:
 
   Fields f_;
-  mutable std::once_flag listingOnce_;
-  mutable std::optional<Pattern> listingPattern_;
+  util::Lazy<std::optional<Pattern>> listingPattern_;
 };
 
 }  // namespace pelorand::ivy

@@ -136,16 +136,15 @@ std::string Pattern::string() const {
 }
 
 const std::string& Pattern::constStart() const {
-  std::call_once(d_->constStartOnce, [this] {
+  return d_->constStart.get([this] {
     std::string out;
     for (const auto& c : chunks()) {
       const auto* k = c.asConst();
       if (!k) break;
       out += k->value();
     }
-    d_->constStart = std::move(out);
+    return out;
   });
-  return d_->constStart;
 }
 
 std::expected<std::string, std::string> Pattern::substituteVariables(const Variables& variables) const {

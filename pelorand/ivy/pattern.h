@@ -10,12 +10,12 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 
 namespace pelorand::ivy {
@@ -144,8 +144,7 @@ class Pattern {
  private:
   struct Data {
     Chunks chunks;
-    mutable std::once_flag constStartOnce;
-    mutable std::string constStart;
+    util::Lazy<std::string> constStart;
   };
   std::shared_ptr<const Data> d_;
 };

@@ -69,12 +69,11 @@ JvmCache JvmCache::apply(cache::archive::ArchiveCache archiveCache) {
 }
 
 const std::optional<std::string>& JvmCache::defaultJdkNameOpt0() const {
-  std::call_once(memo_->once, [this] {
-    memo_->defaultJdkNameOpt0 = defaultJdkNameOpt_ && defaultJdkNameOpt_->empty()
-                                    ? std::optional<std::string>(defaultJdkNameFor(os_, architecture_))
-                                    : defaultJdkNameOpt_;
+  return memo_->defaultJdkNameOpt0.get([this] {
+    return defaultJdkNameOpt_ && defaultJdkNameOpt_->empty()
+               ? std::optional<std::string>(defaultJdkNameFor(os_, architecture_))
+               : defaultJdkNameOpt_;
   });
-  return memo_->defaultJdkNameOpt0;
 }
 
 JvmCache JvmCache::withOs(std::string os) const {

@@ -13,7 +13,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "pelorand/jvm/jvm_error.h"
 #include "pelorand/jvm/jvm_index.h"
 #include "pelorand/jvm/jvm_index_entry.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/async/task.h"
 
@@ -125,8 +125,7 @@ class JvmCache : public pelorand::util::record::Derive<JvmCache> {
                                                               std::size_t remaining) const;
 
   struct Memo {
-    std::once_flag once;
-    std::optional<std::string> defaultJdkNameOpt0;
+    util::Lazy<std::optional<std::string>> defaultJdkNameOpt0;
   };
 
   std::string os_;

@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pelorand/core/lazy.h"
 #include "pelorand/core/orders.h"
 #include "pelorand/core/project.h"
 #include "pelorand/util/json/json_reader.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 
 namespace pelorand::maven {
@@ -212,7 +212,7 @@ class GradleModule : public util::record::Derive<GradleModule> {
       std::vector<Capability> capabilities{};
     };
     Variant() : Variant(Fields{}) {}
-    explicit Variant(Fields f) : f_(std::move(f)), memo_(std::make_shared<core::Lazy<AttributeMap>>()) {}
+    explicit Variant(Fields f) : f_(std::move(f)), memo_(std::make_shared<util::Lazy<AttributeMap>>()) {}
 
     const std::string& name() const noexcept { return f_.name; }
     const Attributes& attributes() const noexcept { return f_.attributes; }
@@ -237,7 +237,7 @@ class GradleModule : public util::record::Derive<GradleModule> {
                                  field("capabilities", &Variant::capabilities));
     }
     Fields f_;
-    std::shared_ptr<core::Lazy<AttributeMap>> memo_;
+    std::shared_ptr<util::Lazy<AttributeMap>> memo_;
   };
 
   struct Fields {

@@ -157,6 +157,8 @@ bool MavenRepository::sameAs(const core::Repository& other) const {
   return maven != nullptr && *this == *maven;
 }
 
+std::int32_t MavenRepository::hashCode() const { return util::record::Derive<MavenRepository>::hashCode(); }
+
 std::shared_ptr<const MavenRepository> MavenRepository::withRoot(std::string root) const {
   return std::make_shared<const MavenRepository>(std::move(root), authentication_, changing_, versionsCheckHasModule_,
                                                  checkModule_);

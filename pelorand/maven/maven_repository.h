@@ -196,7 +196,7 @@ class MavenRepository final : public core::Repository::VersionApi,
   bool sameAs(const core::Repository& other) const override;
 
   std::string toString() const override { return util::record::Derive<MavenRepository>::toString(); }
-  using util::record::Derive<MavenRepository>::hashCode;
+  std::int32_t hashCode() const override;
 
  private:
   friend util::record::Access;

@@ -38,19 +38,6 @@ Pattern rewrite(const Pattern& pattern, std::string_view prefix, const std::stri
 
 }  // namespace
 
-bool sameRepository(const core::Repository& a, const core::Repository& b) {
-  if (&a == &b) return true;
-  if (auto* ma = dynamic_cast<const MavenRepository*>(&a)) {
-    auto* mb = dynamic_cast<const MavenRepository*>(&b);
-    return mb != nullptr && *ma == *mb;
-  }
-  if (auto* ia = dynamic_cast<const IvyRepository*>(&a)) {
-    auto* ib = dynamic_cast<const IvyRepository*>(&b);
-    return ib != nullptr && *ia == *ib;
-  }
-  return false;
-}
-
 std::expected<std::pair<std::string, std::vector<std::string>>, std::string> Mirror::parseMirrorString(
     std::string_view text) {
   const std::size_t eq = text.find('=');
@@ -98,7 +85,7 @@ std::vector<Mirror::RepositoryPtr> Mirror::replace(const std::vector<RepositoryP
         break;
       }
     }
-    const bool seen = std::any_of(out.begin(), out.end(), [&](const RepositoryPtr& r) { return sameRepository(*r, *chosen); });
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const RepositoryPtr& r) { return r->sameAs(*chosen); });
     if (!seen) out.push_back(std::move(chosen));
   }
   return out;

@@ -77,7 +77,4 @@ class TreeMirror final : public Mirror {
   std::string to_;
 };
 
-// Two repositories of the same kind with equal records.
-bool sameRepository(const core::Repository& a, const core::Repository& b);
-
 }  // namespace pelorand::params

@@ -1,14 +1,13 @@
 #include "pelorand/paths/pelorand_paths.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "pelorand/paths/windows_native.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::paths {
 namespace fs = std::filesystem;
@@ -53,27 +52,14 @@ std::string join(std::string_view a, std::string_view b, char sep) {
   return out;
 }
 
-struct Once {
-  std::mutex mutex;
-  std::atomic<bool> computed{false};
-};
-
-Once& appFoldersOnce() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Once& o = *new Once();
-  return o;
+// Never destroyed: work still running on pool threads may read them while the process exits.
+const util::Lazy<AppFolders>& appFoldersCell() {
+  static const util::Lazy<AppFolders>& cell = *new util::Lazy<AppFolders>();
+  return cell;
 }
-AppFolders& appFoldersValue() {
-  static AppFolders& v = *new AppFolders();
-  return v;
-}
-Once& configOnce() {
-  static Once& o = *new Once();
-  return o;
-}
-std::vector<fs::path>& configValue() {
-  static std::vector<fs::path>& v = *new std::vector<fs::path>();
-  return v;
+const util::Lazy<std::vector<fs::path>>& configCell() {
+  static const util::Lazy<std::vector<fs::path>>& cell = *new util::Lazy<std::vector<fs::path>>();
+  return cell;
 }
 
 }  // namespace
@@ -151,15 +137,8 @@ std::expected<AppFolders, FolderError> PelorandPaths::directoriesInstance(std::s
 }
 
 std::expected<AppFolders, FolderError> PelorandPaths::pelorandDirectories() {
-  Once& once = appFoldersOnce();
-  if (once.computed.load(std::memory_order_acquire)) return appFoldersValue();
-  std::lock_guard lock(once.mutex);
-  if (once.computed.load(std::memory_order_relaxed)) return appFoldersValue();
-  auto found = directoriesInstance("Pelorand");
-  if (!found) return std::unexpected(found.error());
-  appFoldersValue() = *found;
-  once.computed.store(true, std::memory_order_release);
-  return appFoldersValue();
+  // A failure is not kept: the next call looks again.
+  return appFoldersCell().tryGet([] { return directoriesInstance("Pelorand"); });
 }
 
 std::expected<std::string, FolderError> PelorandPaths::computeCacheDirectoryFrom(const std::optional<std::string>& fromEnv,
@@ -196,15 +175,7 @@ std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDi
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths() {
-  Once& once = configOnce();
-  if (once.computed.load(std::memory_order_acquire)) return configValue();
-  std::lock_guard lock(once.mutex);
-  if (once.computed.load(std::memory_order_relaxed)) return configValue();
-  auto dirs = computeConfigDirectories();
-  if (!dirs) return std::unexpected(dirs.error());
-  configValue() = *dirs;
-  once.computed.store(true, std::memory_order_release);
-  return configValue();
+  return configCell().tryGet([] { return computeConfigDirectories(); });
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths(

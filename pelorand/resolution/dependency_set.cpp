@@ -49,7 +49,7 @@ struct DependencySet::State {
   std::size_t size = 0;
   std::size_t groupCount = 0;
   std::uint32_t hash = 0;  // sum of the members' hash codes
-  core::Lazy<std::vector<Dependency>> minimized;
+  util::Lazy<std::vector<Dependency>> minimized;
 };
 
 namespace {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "pelorand/core/dependency.h"
-#include "pelorand/core/lazy.h"
 #include "pelorand/core/module.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::resolution {
 

@@ -19,7 +19,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pelorand/core/lazy.h"
 #include "pelorand/core/orders.h"
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/project.h"
@@ -27,6 +26,7 @@
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::resolution {
 
@@ -78,11 +78,11 @@ class DerivedProject {
  private:
   core::Project project_;
   std::vector<core::Project> chain_;
-  core::Lazy<PropertyMap> properties_;
-  core::Lazy<std::optional<Entries>> substituted_;
-  core::Lazy<core::Overrides> management_;
-  core::Lazy<std::optional<ConfigurationNames>> names_;
-  core::Lazy<std::shared_ptr<const core::Orders::Closure>> closure_;
+  util::Lazy<PropertyMap> properties_;
+  util::Lazy<std::optional<Entries>> substituted_;
+  util::Lazy<core::Overrides> management_;
+  util::Lazy<std::optional<ConfigurationNames>> names_;
+  util::Lazy<std::shared_ptr<const core::Orders::Closure>> closure_;
   mutable std::vector<std::pair<std::pair<core::Configuration, bool>, std::unique_ptr<const Selection>>> selections_;
   mutable std::mutex mutex_;
   mutable std::vector<std::pair<SetsKey, std::shared_ptr<const ManagementSets>>> sets_;

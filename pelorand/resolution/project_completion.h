@@ -18,7 +18,6 @@
 
 #include "pelorand/core/activation.h"
 #include "pelorand/core/dependency.h"
-#include "pelorand/core/lazy.h"
 #include "pelorand/core/profile.h"
 #include "pelorand/core/project.h"
 #include "pelorand/core/variant.h"
@@ -26,6 +25,7 @@
 #include "pelorand/resolution/managed_dependencies.h"
 #include "pelorand/resolution/parents.h"
 #include "pelorand/resolution/properties.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/version/version.h"
 
 namespace pelorand::resolution {
@@ -64,8 +64,8 @@ struct CompletionBasis {
   // The map is worked out when a text to substitute first holds a reference.
   const PropertyMap& properties() const;
   // The keys of the import entries of the project and its active profiles (lazy).
-  core::Lazy<ModuleVersionSet> imports;
-  core::Lazy<PropertyMap> propertyMap;
+  util::Lazy<ModuleVersionSet> imports;
+  util::Lazy<PropertyMap> propertyMap;
 };
 // With a memo in the view, a basis asked for with `keep` stays there for the completion of
 // the project (which takes it), so that a project held back is worked out once.

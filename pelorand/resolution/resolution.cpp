@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "pelorand/core/errors.h"
-#include "pelorand/core/lazy.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/resolution/resolution_data.h"
 
@@ -185,6 +185,8 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectEntry>& entri
 
 namespace {
 
+namespace record = util::record;
+
 template <class Fn>
 std::string showFunction(const Fn& f) {
   if (!f) return "None";
@@ -204,24 +206,46 @@ std::string showSharedMap(const Map& m) {
   return util::text::framed("Map", texts);
 }
 
+// The keys alone: equal maps have equal keys, and the values (projects with their sources)
+// have no hash of their own. Only the field view uses it; a state hashes by identity.
+template <class Map>
+std::int32_t sharedMapHash(const Map& m) {
+  util::hashing::Unordered h;
+  m.forEach([&](const auto& k, const auto&) { h.add(record::hashOf(k)); });
+  return h.result();
+}
+
+template <class Get>
+constexpr auto mapField(std::string_view name, Get get) {
+  return record::field(name, get)
+      .text([](const auto& m) { return showSharedMap(m); })
+      .hash([](const auto& m) { return sharedMapHash(m); });
+}
+
+// By identity of the function object, shown by its address.
+template <class Get>
+constexpr auto functionField(std::string_view name, Get get) {
+  return record::field(name, get).text([](const auto& f) { return showFunction(f); });
+}
+
+constexpr auto resolutionShape() {
+  using F = Resolution::Fields;
+  return record::shape(
+      "Resolution", PELORAND_FIELD(rootDependencies), PELORAND_FIELD(dependencySet), PELORAND_FIELD(forceVersions0),
+      PELORAND_FIELD(conflicts), mapField("projectCache0", &F::projectCache0), mapField("errorCache", &F::errorCache),
+      mapField("finalDependenciesCache", &F::finalDependenciesCache), functionField("filter", &F::filter),
+      functionField("reconciliation0", &F::reconciliation0), PELORAND_FIELD(osInfo), PELORAND_FIELD(jdkVersion0),
+      PELORAND_FIELD(userActivations), functionField("mapDependencies", &F::mapDependencies),
+      PELORAND_FIELD(extraProperties), PELORAND_FIELD(forceProperties), PELORAND_FIELD(defaultConfiguration),
+      PELORAND_FIELD(keepProvidedDependencies), PELORAND_FIELD(forceDepMgmtVersions),
+      PELORAND_FIELD(enableDependencyOverrides), PELORAND_FIELD(bomDependencies), PELORAND_FIELD(bomModuleVersions),
+      PELORAND_FIELD(boms), PELORAND_FIELD(defaultVariantAttributes));
+}
+
 }  // namespace
 
 bool operator==(const Resolution& a, const Resolution& b) {
-  if (a.d_ == b.d_) return true;
-  const auto& x = a.d_->f;
-  const auto& y = b.d_->f;
-  return x.rootDependencies == y.rootDependencies && x.dependencySet == y.dependencySet &&
-         x.forceVersions0 == y.forceVersions0 && x.conflicts == y.conflicts && x.projectCache0 == y.projectCache0 &&
-         x.errorCache == y.errorCache && x.finalDependenciesCache == y.finalDependenciesCache &&
-         x.filter == y.filter && x.reconciliation0 == y.reconciliation0 && x.osInfo == y.osInfo &&
-         x.jdkVersion0 == y.jdkVersion0 && x.userActivations == y.userActivations &&
-         x.mapDependencies == y.mapDependencies && x.extraProperties == y.extraProperties &&
-         x.forceProperties == y.forceProperties && x.defaultConfiguration == y.defaultConfiguration &&
-         x.keepProvidedDependencies == y.keepProvidedDependencies &&
-         x.forceDepMgmtVersions == y.forceDepMgmtVersions &&
-         x.enableDependencyOverrides == y.enableDependencyOverrides && x.bomDependencies == y.bomDependencies &&
-         x.bomModuleVersions == y.bomModuleVersions && x.boms == y.boms &&
-         x.defaultVariantAttributes == y.defaultVariantAttributes;
+  return a.d_ == b.d_ || record::fieldsEqual(resolutionShape(), a.d_->f, b.d_->f);
 }
 
 std::int32_t Resolution::hashCode() const {
@@ -231,52 +255,13 @@ std::int32_t Resolution::hashCode() const {
   });
 }
 
-std::string Resolution::toString() const {
-  using util::text::show;
-  const auto& f = d_->f;
-  return util::text::framed(
-      "Resolution",
-      {show(f.rootDependencies), show(f.dependencySet), show(f.forceVersions0), show(f.conflicts),
-       showSharedMap(f.projectCache0), showSharedMap(f.errorCache), showSharedMap(f.finalDependenciesCache),
-       showFunction(f.filter), showFunction(f.reconciliation0), show(f.osInfo), show(f.jdkVersion0),
-       show(f.userActivations), showFunction(f.mapDependencies), show(f.extraProperties), show(f.forceProperties),
-       show(f.defaultConfiguration), show(f.keepProvidedDependencies), show(f.forceDepMgmtVersions),
-       show(f.enableDependencyOverrides), show(f.bomDependencies), show(f.bomModuleVersions), show(f.boms),
-       show(f.defaultVariantAttributes)});
-}
+std::string Resolution::toString() const { return record::text(resolutionShape(), d_->f); }
+int Resolution::productArity() noexcept { return decltype(resolutionShape())::kArity; }
+record::Element Resolution::productElement(int i) const { return record::element(resolutionShape(), d_->f, i); }
+std::string Resolution::productPrefix() const { return record::prefix(resolutionShape(), d_->f); }
 
-std::any Resolution::productElement(int i) const {
-  const auto& f = d_->f;
-  switch (i) {
-    case 0: return f.rootDependencies;
-    case 1: return f.dependencySet;
-    case 2: return f.forceVersions0;
-    case 3: return f.conflicts;
-    case 4: return f.projectCache0;
-    case 5: return f.errorCache;
-    case 6: return f.finalDependenciesCache;
-    case 7: return f.filter;
-    case 8: return f.reconciliation0;
-    case 9: return f.osInfo;
-    case 10: return f.jdkVersion0;
-    case 11: return f.userActivations;
-    case 12: return f.mapDependencies;
-    case 13: return f.extraProperties;
-    case 14: return f.forceProperties;
-    case 15: return f.defaultConfiguration;
-    case 16: return f.keepProvidedDependencies;
-    case 17: return f.forceDepMgmtVersions;
-    case 18: return f.enableDependencyOverrides;
-    case 19: return f.bomDependencies;
-    case 20: return f.bomModuleVersions;
-    case 21: return f.boms;
-    case 22: return f.defaultVariantAttributes;
-    default: throw core::IndexOutOfBounds(i);
-  }
-}
-
-std::vector<std::any> Resolution::productIterator() const {
-  std::vector<std::any> out;
+std::vector<record::Element> Resolution::productIterator() const {
+  std::vector<record::Element> out;
   for (int i = 0; i < productArity(); ++i) out.push_back(productElement(i));
   return out;
 }

@@ -15,7 +15,6 @@
 //   Resolution next = r.nextIfNoMissing();
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,6 +46,7 @@
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/shared_map.h"
 #include "pelorand/resolution/shared_table.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/version/constraint_reconciliation.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
@@ -291,15 +291,17 @@ class Resolution {
 
   // ---- Record glue ----
 
-  // Same instance, else the 23 fields in order; the memo and lazy values take no part.
+  // From the one field list in resolution.cpp. Same instance, else the 23 fields in order;
+  // the memo and lazy values take no part.
   friend bool operator==(const Resolution& a, const Resolution& b);
   // The identity of this state, computed once: equal states normally hash differently.
   std::int32_t hashCode() const;
   std::string toString() const;
-  int productArity() const noexcept { return 23; }
-  std::any productElement(int i) const;
-  std::vector<std::any> productIterator() const;
-  std::string productPrefix() const { return "Resolution"; }
+  static int productArity() noexcept;
+  // Throws util::record::IndexOutOfBounds outside 0..22.
+  util::record::Element productElement(int i) const;
+  std::vector<util::record::Element> productIterator() const;
+  std::string productPrefix() const;
   bool sameInstance(const Resolution& other) const noexcept { return d_ == other.d_; }
 
   // Entries in this state's memo (for tests of the memo's folding).

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pelorand/core/lazy.h"
 #include "pelorand/resolution/derivation_memo.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/step_context.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::resolution {
 
@@ -38,25 +38,25 @@ struct Resolution::Data {
   mutable std::mutex memoMutex;
   mutable std::unordered_map<Dependency, DerivedList> memo;
 
-  core::Lazy<std::int32_t> hash;
-  core::Lazy<std::unordered_set<Dependency>> dependencies;
-  core::Lazy<TransitiveDependenciesAndErrors> transitiveDependenciesAndErrors;
-  core::Lazy<NextDependenciesAndConflicts> nextDependenciesAndConflicts;
-  core::Lazy<ReverseDependencies> reverseDependencies;
-  core::Lazy<std::unordered_set<Dependency>> remainingDependencies;
-  core::Lazy<std::unordered_set<Dependency>> newDependencies;
-  core::Lazy<Resolution> nextNoMissingUnsafe;
-  core::Lazy<ProjectKeySet> missingFromCache;
-  core::Lazy<bool> isDone;
-  core::Lazy<RetainedVersions> retainedVersions;
-  core::Lazy<step::StepData> stepData;
-  core::Lazy<step::NextData> nextData;
+  util::Lazy<std::int32_t> hash;
+  util::Lazy<std::unordered_set<Dependency>> dependencies;
+  util::Lazy<TransitiveDependenciesAndErrors> transitiveDependenciesAndErrors;
+  util::Lazy<NextDependenciesAndConflicts> nextDependenciesAndConflicts;
+  util::Lazy<ReverseDependencies> reverseDependencies;
+  util::Lazy<std::unordered_set<Dependency>> remainingDependencies;
+  util::Lazy<std::unordered_set<Dependency>> newDependencies;
+  util::Lazy<Resolution> nextNoMissingUnsafe;
+  util::Lazy<ProjectKeySet> missingFromCache;
+  util::Lazy<bool> isDone;
+  util::Lazy<RetainedVersions> retainedVersions;
+  util::Lazy<step::StepData> stepData;
+  util::Lazy<step::NextData> nextData;
 
-  core::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
-  core::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
-  core::Lazy<bool> hasAllBoms;
-  core::Lazy<core::Overrides> bomDepMgmtOverrides;
-  core::Lazy<std::vector<Dependency>> processedRootDependencies;
+  util::Lazy<std::vector<core::BomDependency>> globalBomModuleVersions;
+  util::Lazy<std::vector<core::BomDependency>> allBomModuleVersions;
+  util::Lazy<bool> hasAllBoms;
+  util::Lazy<core::Overrides> bomDepMgmtOverrides;
+  util::Lazy<std::vector<Dependency>> processedRootDependencies;
 };
 
 }  // namespace pelorand::resolution

@@ -162,64 +162,24 @@ util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t ma
 
 // ---- Record glue ----
 
-namespace {
-
-std::int32_t identity(const void* p) {
-  auto v = reinterpret_cast<std::uintptr_t>(p);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v ^ (v >> 32)));
-}
-
-std::string showCont(const Continuation& c) {
+std::string continuationText(const Continuation& c) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "<function@%p>", static_cast<const void*>(c.get()));
   return buf;
 }
 
-}  // namespace
-
-std::int32_t ResolutionProcess::hashCode() const {
-  if (const auto* m = missing()) {
-    util::hashing::Ordered keys;
-    for (const auto& k : m->missing0) keys.add(static_cast<std::int32_t>(ProjectKeyHash{}(k)));
-    return util::hashing::Record("Missing")
-        .add(keys.result())
-        .add(m->current.hashCode())
-        .add(identity(m->cont.get()))
-        .result();
-  }
-  if (const auto* c = continue_()) {
-    return util::hashing::Record("Continue").add(c->current.hashCode()).add(identity(c->cont.get())).result();
-  }
-  return util::hashing::Record("Done").add(done()->resolution.hashCode()).result();
+std::int32_t continuationHash(const Continuation& c) {
+  auto v = reinterpret_cast<std::uintptr_t>(c.get());
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v ^ (v >> 32)));
 }
 
-std::string ResolutionProcess::toString() const {
-  if (const auto* m = missing()) {
-    return util::text::framed("Missing", {util::text::show(m->missing0), m->current.toString(), showCont(m->cont)});
-  }
-  if (const auto* c = continue_()) return util::text::framed("Continue", {c->current.toString(), showCont(c->cont)});
-  return util::text::framed("Done", {done()->resolution.toString()});
+bool Missing::equal(const Missing& a, const Missing& b) {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const HeldBack& none = *new HeldBack();
+  const HeldBack& ha = a.heldBack ? *a.heldBack : none;
+  const HeldBack& hb = b.heldBack ? *b.heldBack : none;
+  return util::record::fieldsEqual(recordShape(), a, b) && ha == hb;
 }
-
-int ResolutionProcess::productArity() const noexcept { return missing() ? 3 : continue_() ? 2 : 1; }
-
-std::any ResolutionProcess::productElement(int i) const {
-  if (i >= 0 && i < productArity()) {
-    if (const auto* m = missing()) {
-      if (i == 0) return m->missing0;
-      if (i == 1) return m->current;
-      return m->cont;
-    }
-    if (const auto* c = continue_()) {
-      if (i == 0) return c->current;
-      return c->cont;
-    }
-    return done()->resolution;
-  }
-  throw core::IndexOutOfBounds(i);
-}
-
-std::string ResolutionProcess::productPrefix() const { return missing() ? "Missing" : continue_() ? "Continue" : "Done"; }
 
 // ---- Fetching ----
 

@@ -13,12 +13,12 @@
 //   Resolution done = ResolutionProcess::apply(start).run0(fetch, 200).unsafeRun(pool);
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -28,6 +28,8 @@
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/util/async/either_t.h"
 #include "pelorand/util/async/task.h"
+#include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::resolution {
 
@@ -45,6 +47,15 @@ using Success = std::pair<ProjectKey, core::LookupResult>;
 // The projects that enclosing passes hold back, each with the keys it waits for.
 using HeldBack = std::unordered_map<ProjectKey, ProjectKeySet, ProjectKeyHash>;
 
+// A continuation as a field of the process states: by identity, shown by its address.
+std::string continuationText(const Continuation& c);
+std::int32_t continuationHash(const Continuation& c);
+inline constexpr auto continuationField = [](std::string_view name, auto get) {
+  return util::record::field(name, get)
+      .text([](const Continuation& c) { return continuationText(c); })
+      .hash([](const Continuation& c) { return continuationHash(c); });
+};
+
 struct Missing {
   std::vector<ProjectKey> missing0;
   Resolution current;
@@ -61,13 +72,20 @@ struct Missing {
   // modules, a nested Missing of those that resumes here.
   ResolutionProcess cont0(const Resolution& r, const std::vector<Success>& successes) const;
 
-  friend bool operator==(const Missing& a, const Missing& b) {
-    // Never destroyed: work still running on pool threads may read it while the process exits.
-    static const HeldBack& none = *new HeldBack();
-    const HeldBack& ha = a.heldBack ? *a.heldBack : none;
-    const HeldBack& hb = b.heldBack ? *b.heldBack : none;
-    return a.missing0 == b.missing0 && a.current == b.current && a.cont == b.cont && ha == hb;
+  // The three fields, and the held-back projects (none and empty alike).
+  static bool equal(const Missing& a, const Missing& b);
+  static constexpr auto recordShape() {
+    namespace r = util::record;
+    return r::shape("Missing",
+                    r::field("missing0", &Missing::missing0).hash([](const std::vector<ProjectKey>& keys) {
+                      util::hashing::Ordered h;
+                      for (const auto& k : keys) h.add(static_cast<std::int32_t>(ProjectKeyHash{}(k)));
+                      return h.result();
+                    }),
+                    r::field("current", &Missing::current), continuationField("cont", &Missing::cont))
+        .withEquality([](const Missing& a, const Missing& b) { return Missing::equal(a, b); });
   }
+  PELORAND_RECORD_MEMBERS(Missing)
 };
 
 struct Continue {
@@ -78,16 +96,24 @@ struct Continue {
   // The first state that is not a Continue, following `next`.
   ResolutionProcess nextNoCont() const;
 
-  friend bool operator==(const Continue& a, const Continue& b) { return a.current == b.current && a.cont == b.cont; }
+  static constexpr auto recordShape() {
+    return util::record::shape("Continue", util::record::field("current", &Continue::current),
+                               continuationField("cont", &Continue::cont));
+  }
+  PELORAND_RECORD_MEMBERS(Continue)
 };
 
 struct Done {
   Resolution resolution;
 
-  friend bool operator==(const Done& a, const Done& b) { return a.resolution == b.resolution; }
+  static constexpr auto recordShape() {
+    return util::record::shape("Done", util::record::field("resolution", &Done::resolution));
+  }
+  PELORAND_RECORD_MEMBERS(Done)
 };
 
-class ResolutionProcess {
+// Equality, hash, text form and field view are those of the state it is.
+class ResolutionProcess : public util::record::DeriveCases<ResolutionProcess> {
  public:
   using State = std::variant<Missing, Continue, Done>;
 
@@ -128,15 +154,11 @@ class ResolutionProcess {
       const std::vector<std::shared_ptr<const core::Repository>>& repositories, const Module& module,
       const VersionConstraint& constraint, const core::Fetch& fetch, const std::vector<core::Fetch>& fallbacks);
 
-  friend bool operator==(const ResolutionProcess& a, const ResolutionProcess& b) { return a.s_ == b.s_; }
-  std::int32_t hashCode() const;
-  std::string toString() const;
-  int productArity() const noexcept;
-  // The state's fields in order; an index outside them throws core::IndexOutOfBounds.
-  std::any productElement(int i) const;
-  std::string productPrefix() const;
 
  private:
+  friend util::record::Access;
+  const State& recordCases() const noexcept { return s_; }
+
   State s_;
 };
 

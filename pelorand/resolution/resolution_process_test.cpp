@@ -380,7 +380,7 @@ TEST(DriverStates, RecordGlue) {
   EXPECT_EQ(done.hashCode(), done.hashCode());
   ResolutionProcess cont = Continue{r, ResolutionProcess::applyContinuation()};
   EXPECT_EQ(cont.productArity(), 2);
-  EXPECT_EQ(std::any_cast<Continuation>(cont.productElement(1)), ResolutionProcess::applyContinuation());
+  EXPECT_EQ(*cont.productElement(1).get<Continuation>(), ResolutionProcess::applyContinuation());
   for (int bad : {2, -1}) {
     try {
       (void)cont.productElement(bad);

@@ -145,8 +145,8 @@ TEST(ResolutionRecord, TextFormAndFieldView) {
   EXPECT_NE(text.find(", " + core::Configuration("default(runtime)").toString() + ", false, false, true, "),
             std::string::npos)
       << text;
-  EXPECT_EQ(std::any_cast<core::Configuration>(r.productElement(15)), core::Configuration("default(runtime)"));
-  EXPECT_TRUE(std::any_cast<bool>(r.productElement(18)));
+  EXPECT_EQ(*r.productElement(15).get<core::Configuration>(), core::Configuration("default(runtime)"));
+  EXPECT_TRUE(*r.productElement(18).get<bool>());
   for (int bad : {23, -1}) {
     try {
       (void)r.productElement(bad);

@@ -172,13 +172,13 @@ void ServerLauncher::PumperThread::join() {
 }
 
 ServerLauncher::ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, pelorand::os::EnvVars env,
-                               std::vector<std::string> args, std::int32_t forceFailureForTestingMillis)
+                               std::vector<std::string> args, Options options)
     : stdin_(stdinFd),
       stdout_(stdoutFd),
       stderr_(stderrFd),
       env_(std::move(env)),
       args_(std::move(args)),
-      forceFailureForTestingMillis_(forceFailureForTestingMillis) {}
+      options_(options) {}
 
 ServerLauncher::Result ServerLauncher::run(const fs::path& daemonDir, const std::optional<std::string>& javaHome) {
   createDaemonDir(daemonDir);
@@ -209,8 +209,8 @@ void ServerLauncher::stopInputPump() {
 }
 
 void ServerLauncher::forceTestFailure(const fs::path& daemonDir) {
-  if (forceFailureForTestingMillis_ < 1) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(forceFailureForTestingMillis_));
+  if (options_.forceFailureForTestingMillis < 1) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(options_.forceFailureForTestingMillis));
   throw std::runtime_error("Force failure for testing: " + daemonDir.string());
 }
 

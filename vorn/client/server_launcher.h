@@ -36,6 +36,12 @@ class DaemonExitedError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What only tests set on a ServerLauncher.
+struct ServerLauncherOptions {
+  // From 1 up: once the pumps run, wait this long and fail the run (`forceTestFailure`).
+  std::int32_t forceFailureForTestingMillis = -1;
+};
+
 class ServerLauncher {
  public:
   struct Result {
@@ -65,9 +71,10 @@ class ServerLauncher {
   // How long the client tries to reach the port named in "socketPort".
   static constexpr std::chrono::milliseconds connectWindow{10000};
 
-  // `forceFailureForTestingMillis` below 1 switches the failure injection off.
+  using Options = ServerLauncherOptions;
+
   ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, pelorand::os::EnvVars env, std::vector<std::string> args,
-                 std::int32_t forceFailureForTestingMillis);
+                 Options options = {});
   virtual ~ServerLauncher() = default;
   ServerLauncher(const ServerLauncher&) = delete;
   ServerLauncher& operator=(const ServerLauncher&) = delete;
@@ -116,7 +123,7 @@ class ServerLauncher {
   int stdin_, stdout_, stderr_;
   pelorand::os::EnvVars env_;
   std::vector<std::string> args_;
-  std::int32_t forceFailureForTestingMillis_;
+  Options options_;
   std::shared_ptr<InputPump> inputPump_;
 };
 

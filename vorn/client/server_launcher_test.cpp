@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 class StandinLauncher final : public ServerLauncher {
  public:
   StandinLauncher(int in, int out, int err, std::vector<std::string> args, std::int32_t forceFailureMillis = -1)
-      : ServerLauncher(in, out, err, {{"ONLY", "this"}}, std::move(args), forceFailureMillis) {}
+      : ServerLauncher(in, out, err, {{"ONLY", "this"}}, std::move(args),
+                       {.forceFailureForTestingMillis = forceFailureMillis}) {}
   int initCalls = 0, prepareCalls = 0;
   bool failInit = false;
   std::map<std::string, std::string> daemonEnv;

@@ -36,7 +36,7 @@ class VornServerLauncher final : public client::ServerLauncher {
     std::vector<std::string> clientArgs = VornProcessLauncher::vornOpts();
     clientArgs.insert(clientArgs.end(), args.begin(), args.end());
     VornServerLauncher launcher(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, pelorand::os::processEnvironment(),
-                                std::move(clientArgs), -1);
+                                std::move(clientArgs));
     const fs::path daemonDir = fs::path(constants::OutFiles::out()) / constants::OutFiles::vornDaemon;
     const std::optional<std::string> javaHome = VornProcessLauncher::javaHome();
     exitCode = runRetryingOnVersionMismatch([&] { return launcher.run(daemonDir, javaHome).exitCode; });

@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -445,18 +444,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 0> kHandlerR
 }  // namespace
 
 std::optional<std::string> CacheUrl::handlerFor(const std::string& text) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<std::string>>& handlerClsCache =
-      *new std::map<std::string, std::optional<std::string>>();
-  std::string scheme = text.substr(0, text.find(':'));
-  std::lock_guard lock(mutex);
-  if (auto it = handlerClsCache.find(scheme); it != handlerClsCache.end()) return it->second;
-  std::optional<std::string> found;
+  // The registry is fixed when the program is built, so a lookup needs no lock and no memo.
+  const std::string_view scheme = std::string_view(text).substr(0, text.find(':'));
   for (const auto& [s, name] : kHandlerRegistry) {
-    if (s == scheme) found = std::string(name);
+    if (s == scheme) return std::string(name);
   }
-  handlerClsCache.emplace(scheme, found);
-  return found;
+  return std::nullopt;
 }
 
 CacheUrl::Url CacheUrl::url(const std::string& text) {

@@ -71,7 +71,7 @@ struct CacheUrl {
   // Throws MalformedUrl: "no protocol: " + text without a scheme, "unknown protocol: " +
   // scheme for a scheme neither a handler nor the client serves.
   static Url url(const std::string& text);
-  // The scheme's handler name when the registry has one (it has none); remembered per scheme.
+  // The scheme's handler name when the registry has one (it has none).
   static std::optional<std::string> handlerFor(const std::string& text);
   static std::unique_ptr<Connection> open(const Url& url, const HttpClientSettings& settings = {});
   static void closeConn(Connection& connection) noexcept;

@@ -8,21 +8,10 @@
 #include "pelorand/cache/download/thread_util.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::cache {
-namespace defaults_detail {
-
-std::recursive_mutex& lock() {
-  static std::recursive_mutex m;
-  return m;
-}
-
-}  // namespace defaults_detail
-
 namespace {
-
-using defaults_detail::Cell;
-using defaults_detail::once;
 
 std::optional<std::string> prop(const char* name) { return util::SystemProperties::get(name); }
 
@@ -87,35 +76,36 @@ std::int32_t DownloadDefaults::maxRedirectionsFrom(const std::optional<std::stri
 }
 
 std::int32_t DownloadDefaults::concurrentDownloadCount() {
-  static Cell<std::int32_t>& cell = *new Cell<std::int32_t>();
-  return once(cell, [] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const util::Lazy<std::int32_t>& cell = *new util::Lazy<std::int32_t>();
+  return cell.get([] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
 }
 
 std::shared_ptr<util::ThreadPool> DownloadDefaults::pool() {
-  static Cell<std::shared_ptr<util::ThreadPool>>& cell = *new Cell<std::shared_ptr<util::ThreadPool>>();
-  return once(cell, [] {
+  static const util::Lazy<std::shared_ptr<util::ThreadPool>>& cell = *new util::Lazy<std::shared_ptr<util::ThreadPool>>();
+  return cell.get([] {
     return ThreadUtil::fixedThreadPool(static_cast<std::size_t>(concurrentDownloadCount()), "");
   });
 }
 
 std::int32_t DownloadDefaults::retryCount() {
-  static Cell<std::int32_t>& cell = *new Cell<std::int32_t>();
-  return once(cell, [] { return retryCountFrom(prop("pelorand.exception-retry")); });
+  static const util::Lazy<std::int32_t>& cell = *new util::Lazy<std::int32_t>();
+  return cell.get([] { return retryCountFrom(prop("pelorand.exception-retry")); });
 }
 
 std::chrono::nanoseconds DownloadDefaults::retryBackoffInitialDelay() {
-  static Cell<std::chrono::nanoseconds>& cell = *new Cell<std::chrono::nanoseconds>();
-  return once(cell, [] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
+  static const util::Lazy<std::chrono::nanoseconds>& cell = *new util::Lazy<std::chrono::nanoseconds>();
+  return cell.get([] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
 }
 
 double DownloadDefaults::retryBackoffMultiplier() {
-  static Cell<double>& cell = *new Cell<double>();
-  return once(cell, [] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
+  static const util::Lazy<double>& cell = *new util::Lazy<double>();
+  return cell.get([] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
 }
 
 std::optional<std::int32_t> DownloadDefaults::maxRedirections() {
-  static Cell<std::optional<std::int32_t>>& cell = *new Cell<std::optional<std::int32_t>>();
-  return once(cell, [] {
+  static const util::Lazy<std::optional<std::int32_t>>& cell = *new util::Lazy<std::optional<std::int32_t>>();
+  return cell.get([] {
     return std::optional<std::int32_t>(maxRedirectionsFrom(prop("pelorand.http.maxRedirects"), prop("http.maxRedirects")));
   });
 }

@@ -1,20 +1,16 @@
 // DownloadDefaults: the process-wide settings of the download engine (pool size, retries,
 // redirections, buffer size), each computed at its first read from the system properties of
-// that moment and kept for the life of the process. The `…From` readers give the rule of each
-// property over a given value. CacheDefaults forwards to them and computes its own values
-// under the same lock (`defaults_detail`).
+// that moment and kept for the life of the process (CacheDefaults forwards to them). The
+// `…From` readers give the rule of each property over a given value.
 //
 //   auto pool = DownloadDefaults::pool();   // 6 threads unless pelorand.parallel-download-count says
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "pelorand/util/async/thread_pool.h"
 
@@ -41,37 +37,5 @@ class DownloadDefaults {
   static double retryBackoffMultiplierFrom(const std::optional<std::string>& value);
   static std::int32_t maxRedirectionsFrom(const std::optional<std::string>& own, const std::optional<std::string>& http);
 };
-
-namespace defaults_detail {
-
-// One lock for every default of the cache and the engine: computing the pool reads the
-// download count under it.
-std::recursive_mutex& lock();
-
-template <class T>
-struct Cell {
-  std::atomic<bool> computed{false};
-  std::optional<T> value;
-};
-
-// The stored value, or the computation's own result when it is no success.
-template <class T, class F>
-auto once(Cell<T>& cell, F compute) {
-  using R = std::invoke_result_t<F&>;
-  if (cell.computed.load(std::memory_order_acquire)) return R(*cell.value);
-  std::lock_guard guard(lock());
-  if (cell.computed.load(std::memory_order_relaxed)) return R(*cell.value);
-  R result = compute();
-  if constexpr (requires { result.has_value(); result.error(); }) {
-    if (!result) return result;
-    cell.value = *result;
-  } else {
-    cell.value = result;
-  }
-  cell.computed.store(true, std::memory_order_release);
-  return result;
-}
-
-}  // namespace defaults_detail
 
 }  // namespace pelorand::cache

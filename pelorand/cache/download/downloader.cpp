@@ -1,5 +1,6 @@
 #include "pelorand/cache/download/downloader.h"
 
+#include "pelorand/os/file_io.h"
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/html/web_page.h"
 
@@ -10,9 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <limits>
 #include <new>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -74,12 +74,11 @@ void writeWhole(const fs::path& p, const std::string& bytes) {
   out.close();
 }
 
+// A listing page may be larger than the OS layer's default read limit.
 std::optional<std::string> readWhole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  auto content = os::readFile(p, std::numeric_limits<std::size_t>::max());
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 // The validator a resumed request may send as If-Range: a strong ETag, else Last-Modified.

@@ -132,32 +132,23 @@ std::expected<FileCache, SettingError> FileCache::apply(std::filesystem::path lo
 }
 
 std::expected<FileCache, SettingError> FileCache::defaultCache() {
-  static std::mutex lock;
-  static std::atomic<bool> computed{false};
-  static std::optional<FileCache>& value = *new std::optional<FileCache>();
-  if (computed.load(std::memory_order_acquire)) return *value;
-  std::lock_guard guard(lock);
-  if (computed.load(std::memory_order_relaxed)) return *value;
-  auto built = apply();
-  if (!built) return built;
-  value = built->noCredentials();
-  computed.store(true, std::memory_order_release);
-  return *value;
+  static const util::Lazy<FileCache>& cell = *new util::Lazy<FileCache>();
+  return cell.tryGet([]() -> std::expected<FileCache, SettingError> {
+    auto built = apply();
+    if (!built) return built;
+    return built->noCredentials();
+  });
 }
 
 std::vector<credentials::DirectCredentials> FileCache::allCredentials0() const {
-  Derived& d = *derived_;
-  if (d.credentialsComputed.load(std::memory_order_acquire)) return d.allCredentials;
-  std::lock_guard guard(d.lock);
-  if (d.credentialsComputed.load(std::memory_order_relaxed)) return d.allCredentials;
-  std::vector<credentials::DirectCredentials> all;
-  for (const auto& source : f_->credentials) {
-    auto entries = source->get();
-    all.insert(all.end(), entries.begin(), entries.end());
-  }
-  d.allCredentials = std::move(all);
-  d.credentialsComputed.store(true, std::memory_order_release);
-  return d.allCredentials;
+  return derived_->allCredentials.get([this] {
+    std::vector<credentials::DirectCredentials> all;
+    for (const auto& source : f_->credentials) {
+      auto entries = source->get();
+      all.insert(all.end(), entries.begin(), entries.end());
+    }
+    return all;
+  });
 }
 
 #define PELORAND_FILE_CACHE_WITH(Name, field, Type)        \

@@ -10,14 +10,12 @@
 #pragma once
 
 #include <any>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +34,7 @@
 #include "pelorand/util/async/either_t.h"
 #include "pelorand/util/async/sync.h"
 #include "pelorand/util/async/thread_pool.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::cache {
 
@@ -182,11 +181,8 @@ class FileCache {
     Derived(std::vector<std::string> sums, Retry retry) : actualChecksums(std::move(sums)), retry0(std::move(retry)) {}
     std::vector<std::string> actualChecksums;
     Retry retry0;
-    mutable std::mutex lock;
-    mutable std::atomic<bool> credentialsComputed{false};
-    mutable std::vector<credentials::DirectCredentials> allCredentials;
-    std::once_flag rootOnce;
-    std::string rootPrefix;
+    util::Lazy<std::vector<credentials::DirectCredentials>> allCredentials;
+    util::Lazy<std::string> rootPrefix;
   };
   FileCache copyWith(Fields fields) const { return FileCache(std::move(fields), step_); }
   // Whether a URL names a local file used in place, outside the cache's own files.

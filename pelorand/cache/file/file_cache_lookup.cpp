@@ -411,8 +411,7 @@ std::string FileCache::persistedDigest(const Path& location, const std::string& 
 }
 
 const std::string& FileCache::rootPrefix() const {
-  std::call_once(derived_->rootOnce, [this] { derived_->rootPrefix = cache::rootPrefix(f_->location); });
-  return derived_->rootPrefix;
+  return derived_->rootPrefix.get([this] { return cache::rootPrefix(f_->location); });
 }
 
 std::string FileCache::persistedDigestUnder(const std::string& root, const std::string& sumType, const Path& localFile,

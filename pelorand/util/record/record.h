@@ -35,6 +35,7 @@
 // (never function pointers), where a record keeps another rule:
 //   field("module", &D::module).text([](const Module& m) { return m.repr(); })  // field text
 //   field("v", &D::v).hash([](const Version& v) { return hashing::ofString(v.repr()); })
+//   field("repos", &D::repos).equal(sameRepos).hash(reposHash)  // by value behind pointers
 //   shape(...).withEquality(f)   // f(a, b): text-only, pointer-first or identity equality
 //   shape(...).withHash(f)       // f(r): the hash of the text alone, of a display name, ...;
 //                                // or f(r, name, fieldHashes), as `ProductChain` does
@@ -190,31 +191,47 @@ std::string textOf(const T& v) {
   return text::show(v);
 }
 
-// One field: its name, how to read it from the record, and optional text and hash hooks.
-// Hooks are captureless lambdas, so the field view can call them without the field.
-template <class Get, class Text = Default, class Hash = Default>
+// One field: its name, how to read it from the record, and optional text, hash and equality
+// hooks. Hooks are captureless lambdas, so the field view can call them without the field.
+template <class Get, class Text = Default, class Hash = Default, class Eq = Default>
 struct Field {
   std::string_view name;
   Get get;
   Text textHook{};
   Hash hashHook{};
+  Eq eqHook{};
 
   // The same field with its own text (`f(value) -> std::string`).
   template <class F>
-  constexpr Field<Get, F, Hash> text(F f) const {
+  constexpr Field<Get, F, Hash, Eq> text(F f) const {
     static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
-    return {name, get, f, hashHook};
+    return {name, get, f, hashHook, eqHook};
   }
   // The same field with its own hash (`f(value) -> std::int32_t`).
   template <class F>
-  constexpr Field<Get, Text, F> hash(F f) const {
+  constexpr Field<Get, Text, F, Eq> hash(F f) const {
     static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
-    return {name, get, textHook, f};
+    return {name, get, textHook, f, eqHook};
+  }
+  // The same field with its own equality (`f(value, value) -> bool`), for values held by
+  // pointer that compare by what they point at; the hash hook must agree with it.
+  template <class F>
+  constexpr Field<Get, Text, Hash, F> equal(F f) const {
+    static_assert(std::is_empty_v<F>, "field hooks are captureless lambdas, not function pointers");
+    return {name, get, textHook, hashHook, f};
   }
 
   template <class R>
   decltype(auto) of(const R& r) const {
     return std::invoke(get, r);
+  }
+  template <class A, class B>
+  bool equalIn(const A& a, const B& b) const {
+    if constexpr (std::same_as<Eq, Default>) {
+      return of(a) == of(b);
+    } else {
+      return static_cast<bool>(Eq{}(of(a), of(b)));
+    }
   }
   template <class T>
   static std::string textOfValue(const T& v) {
@@ -355,7 +372,7 @@ class Element {
 
 template <class S, class A, class B>
 bool fieldsEqual(const S& s, const A& a, const B& b) {
-  return std::apply([&](const auto&... f) { return ((f.of(a) == f.of(b)) && ...); }, s.fields);
+  return std::apply([&](const auto&... f) { return (f.equalIn(a, b) && ...); }, s.fields);
 }
 
 template <class S, class R>

@@ -111,6 +111,22 @@ class Outer : public record::Derive<Outer> {
 
 const std::shared_ptr<const int> kSource = std::make_shared<const int>(7);
 
+// A value held by a shared pointer that compares and hashes by what it points at.
+class Pointed : public record::Derive<Pointed> {
+ public:
+  explicit Pointed(std::string label) : label_(std::make_shared<const std::string>(std::move(label))) {}
+
+ private:
+  friend record::Access;
+  static constexpr auto recordShape() {
+    return record::shape("Pointed", record::field("label", &Pointed::label_)
+                                        .equal([](const auto& a, const auto& b) { return *a == *b; })
+                                        .hash([](const auto& p) { return hashing::ofString(*p); })
+                                        .text([](const auto& p) { return *p; }));
+  }
+  std::shared_ptr<const std::string> label_;
+};
+
 // A sum type whose cases share one storage struct: a case without fields and one with.
 class Figure {
  public:
@@ -162,6 +178,7 @@ PELORAND_RECORD_STD_HASH(pelorand::util::Plain)
 PELORAND_RECORD_STD_HASH(pelorand::util::Memo)
 PELORAND_RECORD_STD_HASH(pelorand::util::Text)
 PELORAND_RECORD_STD_HASH(pelorand::util::Outer)
+PELORAND_RECORD_STD_HASH(pelorand::util::Pointed)
 PELORAND_RECORD_STD_HASH(pelorand::util::Figure)
 PELORAND_RECORD_STD_HASH(pelorand::util::Mark)
 
@@ -201,6 +218,12 @@ struct RecordSamples<Outer> {
 };
 
 template <>
+struct RecordSamples<pelorand::util::Pointed> {
+  static pelorand::util::Pointed base() { return pelorand::util::Pointed("a"); }
+  static std::vector<pelorand::util::Pointed> changed() { return {pelorand::util::Pointed("b")}; }
+};
+
+template <>
 struct RecordSamples<pelorand::util::Figure> {
   static pelorand::util::Figure base() { return pelorand::util::Figure::circle(1); }
   static std::vector<pelorand::util::Figure> changed() {
@@ -216,7 +239,7 @@ struct RecordSamples<pelorand::util::Mark> {
   }
 };
 
-using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, pelorand::util::Figure, pelorand::util::Mark>;
+using HelperRecords = ::testing::Types<Plain, Memo, Text, Outer, pelorand::util::Pointed, pelorand::util::Figure, pelorand::util::Mark>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Helper, RecordContract, HelperRecords);
 
 }  // namespace testing_support
@@ -278,6 +301,10 @@ TEST(RecordHelper, HooksKeepTheirOwnRules) {
   used.touch();
   EXPECT_EQ(used, Memo("k", "s"));
   EXPECT_EQ(used.hashCode(), Memo("k", "s").hashCode());
+  // A field's own equality: two pointers to equal texts.
+  EXPECT_EQ(Pointed("a"), Pointed("a"));
+  EXPECT_EQ(Pointed("a").hashCode(), hashing::Record("Pointed").add(hashing::ofString("a")).result());
+  EXPECT_EQ(Pointed("a").toString(), "Pointed(a)");
 }
 
 TEST(RecordHelper, FieldViewGivesTypedValues) {

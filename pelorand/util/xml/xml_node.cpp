@@ -119,16 +119,16 @@ class TreeNodeView final : public Xml::Node {
   }
 
   const std::vector<Xml::Attribute>& attributes() const override {
-    std::call_once(attributesOnce_, [this] {
-      if (node_->kind != XmlNodeKind::Element) return;
+    return attributes_.get([this] {
+      std::vector<Xml::Attribute> out;
+      if (node_->kind != XmlNodeKind::Element) return out;
       for (const auto& [name, value] : node_->attributes) {
         if (isNamespaceDeclaration(name)) continue;
         const auto [prefix, local] = splitName(name);
-        attributes_.push_back(
-            {std::string(resolvePrefix(node_->scope, prefix)), std::string(local), value});
+        out.push_back({std::string(resolvePrefix(node_->scope, prefix)), std::string(local), value});
       }
+      return out;
     });
-    return attributes_;
   }
 
   bool isText() const override { return node_->kind == XmlNodeKind::Text; }
@@ -158,8 +158,7 @@ class TreeNodeView final : public Xml::Node {
 
  private:
   XmlElement node_;
-  mutable std::once_flag attributesOnce_;
-  mutable std::vector<Xml::Attribute> attributes_;
+  Lazy<std::vector<Xml::Attribute>> attributes_;
 };
 
 }  // namespace
@@ -176,10 +175,11 @@ std::vector<std::pair<std::string, std::string>> Node::attributesFromNamespace(
 }
 
 const std::map<std::string, std::string, std::less<>>& Node::attributesMap() const {
-  std::call_once(mapOnce_, [this] {
-    for (const Attribute& a : attributes()) map_.insert_or_assign(a.name, a.value);
+  return map_.get([this] {
+    std::map<std::string, std::string, std::less<>> out;
+    for (const Attribute& a : attributes()) out.insert_or_assign(a.name, a.value);
+    return out;
   });
-  return map_;
 }
 
 std::expected<std::string, std::string> Node::attribute(std::string_view name) const {

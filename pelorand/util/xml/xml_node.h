@@ -9,13 +9,13 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/text/date_time.h"
 #include "pelorand/util/xml/xml_tree.h"
 
@@ -68,8 +68,7 @@ class Node {
   [[nodiscard]] std::expected<std::string, std::string> attribute(std::string_view name) const;
 
  private:
-  mutable std::once_flag mapOnce_;
-  mutable std::map<std::string, std::string, std::less<>> map_;
+  Lazy<std::map<std::string, std::string, std::less<>>> map_;
 };
 
 // The characters of the first text node among the children of `elem`'s first child labelled
