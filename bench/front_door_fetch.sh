@@ -82,6 +82,6 @@ awk -v oc="$ours_cold" -v ow="$ours_warm" -v mc="$maven_cold" -v mt="$maven_tree
   printf "  mvn -o dependency:tree warm:   %8.1f ms\n", mt / 1e6
   printf "  mvn -o copy-dependencies warm: %8.1f ms, %s files fetched\n", mw / 1e6, mwg
   printf "  cold ratio (ours / Maven copy-dependencies):  1/%.1f   (aim: below 1/5)\n", mc / oc
-  printf "  warm ratio (ours / Maven -o tree):            1/%.1f   (aim: below 1/50)\n", mt / ow
+  printf "  warm ratio (ours / Maven -o tree):            1/%.1f   (aim: at most 1/100)\n", mt / ow
   printf "  warm ratio (ours / Maven -o copy-dependencies): 1/%.1f   (aim: below 1/50)\n", mw / ow
 }'

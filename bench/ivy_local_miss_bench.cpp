@@ -174,7 +174,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto line = [&](const char* name, const char* floorName) {
       const double t = time(name), floor = time(floorName);
       if (t == 0 || floor == 0) return;
-      std::printf("%-28s %8.0f ns a miss, %6.2f x %s (%.0f ns; goal <= 3)\n", name, t, t / floor, floorName, floor);
+      std::printf("%-28s %8.0f ns a miss, %6.2f x %s (%.0f ns; goal <= 10)\n", name, t, t / floor, floorName, floor);
       std::fflush(stdout);
     };
     std::printf("\n");
