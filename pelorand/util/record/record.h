@@ -660,13 +660,7 @@ class DeriveCases {
   friend bool operator==(const T& a, const T& b) { return ::pelorand::util::record::equal(a, b); }            \
   decltype(auto) hashCode() const { return ::pelorand::util::record::hash(*this); }                          \
   std::string toString() const { return ::pelorand::util::record::text(*this); }                             \
-  static constexpr int productArity() noexcept { return ::pelorand::util::record::ShapeOf<T>::kArity; }      \
-  std::string productPrefix() const {                                                                         \
-    return ::pelorand::util::record::prefix(::pelorand::util::record::shapeOf<T>(), *this);                   \
-  }                                                                                                           \
-  ::pelorand::util::record::Element productElement(int i) const {                                             \
-    return ::pelorand::util::record::element(::pelorand::util::record::shapeOf<T>(), *this, i);               \
-  }
+  PELORAND_RECORD_VIEW(T)
 
 // Only the field view, for a class that keeps its own ==, hash and text members (constexpr
 // constants, sum types); place it after `recordShape()`.
