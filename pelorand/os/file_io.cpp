@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace pelorand::os {
 namespace {
@@ -84,34 +85,68 @@ std::expected<std::string, std::error_code> readFile(const std::filesystem::path
   return readRegularFile(fd.get(), limit);
 }
 
-std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content) {
-  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(lastError());
-  if (auto ec = writeAll(fd.get(), content)) return std::unexpected(ec);
-  if (auto ec = fd.close()) return std::unexpected(ec);
+namespace {
+
+[[nodiscard]] std::unexpected<WriteError> failed(WriteError::Step step, std::error_code code) {
+  return std::unexpected(WriteError{step, code});
+}
+
+// Writes and closes; a close interrupted by a signal has closed the file all the same.
+[[nodiscard]] std::expected<void, WriteError> writeAndClose(OwnedFd& fd, std::string_view content) {
+  if (auto ec = writeAll(fd.get(), content)) return failed(WriteError::Step::write, ec);
+  if (auto ec = fd.close(); ec && ec != std::errc::interrupted) return failed(WriteError::Step::close, ec);
   return {};
 }
 
-[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+struct Temporary {
+  OwnedFd fd;
+  std::filesystem::path path;
+};
+
+// A new temporary file beside `path` under a name nobody has, or the caller's own.
+[[nodiscard]] std::expected<Temporary, WriteError> openTemporary(const std::filesystem::path& path,
+                                                                 const AtomicWriteOptions& options) {
+  if (!options.temporary.empty()) {
+    OwnedFd fd(::open(options.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode));
+    if (fd.get() < 0) return failed(WriteError::Step::open, lastError());
+    return Temporary{std::move(fd), options.temporary};
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", randomU32());
-    temp = path;
+    std::filesystem::path temp = path;
     temp += suffix;
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return std::unexpected(lastError());
+    OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+    if (fd.get() >= 0) return Temporary{std::move(fd), std::move(temp)};
+    if (errno != EEXIST) return failed(WriteError::Step::open, lastError());
   }
-  if (raw < 0) return std::unexpected(std::make_error_code(std::errc::file_exists));
-  OwnedFd fd(raw);
-  std::error_code ec = writeAll(fd.get(), content);
-  if (!ec) ec = fd.close();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = lastError();
-  if (ec) {
-    ::unlink(temp.c_str());
-    return std::unexpected(ec);
-  }
+  return failed(WriteError::Step::open, std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+std::expected<void, WriteError> writeFile(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) return failed(WriteError::Step::open, lastError());
+  return writeAndClose(fd, content);
+}
+
+std::expected<void, WriteError> writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                                    const AtomicWriteOptions& options) {
+  auto temp = openTemporary(path, options);
+  if (!temp) return std::unexpected(temp.error());
+  // Removed on every way out but the rename, a throwing hook included.
+  struct RemoveUnlessRenamed {
+    const std::filesystem::path& temp;
+    bool renamed = false;
+    ~RemoveUnlessRenamed() {
+      if (!renamed) ::unlink(temp.c_str());
+    }
+  } cleanup{temp->path};
+  if (auto written = writeAndClose(temp->fd, content); !written) return written;
+  if (options.beforeRename) options.beforeRename(temp->path);
+  if (::rename(temp->path.c_str(), path.c_str()) != 0) return failed(WriteError::Step::rename, lastError());
+  cleanup.renamed = true;
   return {};
 }
 

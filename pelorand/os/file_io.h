@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include <sys/types.h>
 
 namespace pelorand::os {
 
@@ -34,13 +37,38 @@ inline constexpr std::size_t maxReadBytes = std::size_t{16} << 20;
 [[nodiscard]] std::error_code checkRegularFile(int fd);
 [[nodiscard]] std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit = maxReadBytes);
 
-// Creates or truncates `path` and writes `content`.
-[[nodiscard]] std::expected<void, std::error_code> writeFile(const std::filesystem::path& path, std::string_view content);
+// A failed write: the step that failed, for messages that name it, and the system's error.
+struct WriteError {
+  enum class Step { open, write, close, rename };
+  Step step;
+  std::error_code code;
+  friend bool operator==(const WriteError&, const WriteError&) = default;
+};
 
-// Writes `content` to a fresh temporary file beside `path` and renames it into place, so a
+// Creates or truncates `path` and writes `content`. A file it creates gets `mode` less the
+// process's umask; an existing one keeps its mode.
+[[nodiscard]] std::expected<void, WriteError> writeFile(const std::filesystem::path& path, std::string_view content,
+                                                        mode_t mode = 0666);
+
+// How writeFileAtomically writes.
+struct AtomicWriteOptions {
+  // The temporary file, created or truncated: for a caller that alone writes this name (under
+  // a lock of its own), so one that a killed writer left behind is reused. Empty: a fresh
+  // "<name>.<8 hex digits>.tmp" beside the target, never an existing file.
+  std::filesystem::path temporary = {};
+  // The mode of the temporary file (and so of the target), less the umask.
+  mode_t mode = 0666;
+  // Runs on the written and closed temporary file just before the rename (to set its
+  // modification time, say). What it throws passes through, the temporary file removed.
+  std::function<void(const std::filesystem::path& temporary)> beforeRename = {};
+};
+
+// Writes `content` to a temporary file beside `path` and renames it into place, so a
 // concurrent reader sees either the old or the new content, never a part. The temporary
 // file is removed when anything fails.
-[[nodiscard]] std::expected<void, std::error_code> writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, WriteError> writeFileAtomically(const std::filesystem::path& path,
+                                                                  std::string_view content,
+                                                                  const AtomicWriteOptions& options = {});
 
 // Removes what writeFileAtomically leaves behind when its writer is killed between write and
 // rename: regular files of `folder` named "<name>.<8 hex digits>.tmp" and last modified more

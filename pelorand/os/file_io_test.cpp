@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +89,137 @@ TEST(FileIo, ReadsOnlyRegularFilesAndStopsAtTheLimit) {
   }
   EXPECT_EQ(std::error_code(FileError::notRegular).message(), "not a regular file");
   ::close(sock);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t permissionsOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for one scope.
+struct ScopedUmask {
+  mode_t previous;
+  explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous); }
+};
+
+TEST(FileIo, CreatedFilesGetTheModeLessTheUmask) {
+  using Write = std::function<std::expected<void, WriteError>(const std::filesystem::path&, mode_t)>;
+  const std::vector<std::pair<const char*, Write>> writers = {
+      {"writeFile", [](const std::filesystem::path& p, mode_t mode) { return writeFile(p, "x", mode); }},
+      {"atomic, fresh temporary",
+       [](const std::filesystem::path& p, mode_t mode) { return writeFileAtomically(p, "x", {.mode = mode}); }},
+      {"atomic, given temporary",
+       [](const std::filesystem::path& p, mode_t mode) {
+         auto temp = p;
+         temp += ".part";
+         return writeFileAtomically(p, "x", {.temporary = temp, .mode = mode});
+       }},
+  };
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {{0, 0666, 0666}, {0, 0644, 0644}, {0, 0600, 0600},
+                                   {022, 0666, 0644}, {022, 0644, 0644}, {077, 0644, 0600}};
+  for (const auto& [name, write] : writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " umask " + std::to_string(c.umask) + " mode " + std::to_string(c.mode));
+      testing_support::TempDir dir;
+      {
+        ScopedUmask mask(c.umask);
+        ASSERT_TRUE(write(dir / "f", c.mode));
+      }
+      EXPECT_EQ(permissionsOf(dir / "f"), c.expected);
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"f"});
+    }
+  }
+  // Left out, the mode is 0666 less the umask; an existing file keeps its own.
+  testing_support::TempDir dir;
+  ScopedUmask mask(022);
+  ASSERT_TRUE(writeFile(dir / "default", "x"));
+  ASSERT_TRUE(writeFileAtomically(dir / "atomic", "x"));
+  EXPECT_EQ(permissionsOf(dir / "default"), 0644u);
+  EXPECT_EQ(permissionsOf(dir / "atomic"), 0644u);
+  ASSERT_EQ(::chmod((dir / "default").c_str(), 0600), 0);
+  ASSERT_TRUE(writeFile(dir / "default", "y", 0666));
+  EXPECT_EQ(permissionsOf(dir / "default"), 0600u);
+}
+
+// The hook sees the whole content in the temporary file while the target still holds the
+// old one, and what it does to the temporary file is what lands in place.
+TEST(FileIo, AtomicWriteRunsItsHookOnTheTemporaryFileBeforeTheRename) {
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "given temporary" : "fresh temporary");
+    testing_support::TempDir dir;
+    const auto target = dir.write("side", "old");
+    const auto givenTemp = dir / ".side.part";
+    if (given) dir.write(".side.part", "left behind by a killed writer, longer than the content");
+    std::vector<std::filesystem::path> seen;
+    const auto date = std::filesystem::file_time_type(std::chrono::seconds(1'500'000'000));
+    auto written = writeFileAtomically(target, "new content",
+                                       {.temporary = given ? givenTemp : std::filesystem::path(),
+                                        .beforeRename = [&](const std::filesystem::path& temp) {
+                                          seen.push_back(temp);
+                                          EXPECT_EQ(readFile(temp).value(), "new content");
+                                          EXPECT_EQ(readFile(target).value(), "old");
+                                          std::filesystem::last_write_time(temp, date);
+                                        }});
+    ASSERT_TRUE(written);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].parent_path(), dir.path());
+    if (given) {
+      EXPECT_EQ(seen[0], givenTemp);
+    }
+    EXPECT_EQ(readFile(target).value(), "new content");
+    EXPECT_EQ(std::filesystem::last_write_time(target), date);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"side"});
+  }
+}
+
+TEST(FileIo, AtomicWriteFailuresLeaveNoTemporaryFile) {
+  struct Boom : std::runtime_error {
+    Boom() : std::runtime_error("hook failed") {}
+  };
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "given temporary" : "fresh temporary");
+    testing_support::TempDir dir;
+    const auto temp = given ? dir / ".side.part" : std::filesystem::path();
+
+    // A throwing hook: its exception passes through, and neither file is there.
+    EXPECT_THROW((void)writeFileAtomically(dir / "side", "content",
+                                           {.temporary = temp, .beforeRename = [](const std::filesystem::path&) {
+                                              throw Boom();
+                                            }}),
+                 Boom);
+    EXPECT_TRUE(entriesOf(dir.path()).empty());
+
+    // A rename that fails (onto a folder that is not empty) names its step.
+    dir.write("folder/inside", "");
+    auto onFolder = writeFileAtomically(dir / "folder", "content", {.temporary = given ? dir / ".folder.part" : temp});
+    ASSERT_FALSE(onFolder);
+    EXPECT_EQ(onFolder.error().step, WriteError::Step::rename);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"folder"});
+
+    // So does an open in a missing folder.
+    auto missing = writeFileAtomically(dir / "no/such/file", "content", {.temporary = given ? dir / "no/such/.file.part" : temp});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (WriteError{WriteError::Step::open, std::make_error_code(std::errc::no_such_file_or_directory)}));
+  }
+  testing_support::TempDir dir;
+  auto plain = writeFile(dir / "no/such/file", "x");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), (WriteError{WriteError::Step::open, std::make_error_code(std::errc::no_such_file_or_directory)}));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ void JLineNativeLoader::loadSlow() const {
   RemoveOnExit cleanup{temp};
   auto written = pelorand::os::writeFile(
       temp, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!written) failUnpacking(target, written.error(), temp);
+  if (!written) failUnpacking(target, written.error().code, temp);
   if (fs::exists(target, ec)) return;  // another launcher finished first
   if (::rename(temp.c_str(), target.c_str()) == 0) return;
   const int err = errno;

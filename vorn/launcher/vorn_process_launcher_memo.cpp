@@ -73,7 +73,7 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
     text += Escaping::literalize(computed[i], true);
   }
   if (auto written = pelorand::os::writeFileAtomically(file, text); !written) {
-    throwFileSystemFailure("Cannot write the memo file", file, written.error());
+    throwFileSystemFailure("Cannot write the memo file", file, written.error().code);
   }
   return computed;
 }

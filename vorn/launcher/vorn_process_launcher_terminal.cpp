@@ -75,7 +75,7 @@ void writeDims(bool tputExists, const fs::path& runFolder, bool force) {
   if (!force && previous && *previous == *text) return;
   const fs::path terminfo = runFolder / "terminfo";
   if (auto written = pelorand::os::writeFile(terminfo, *text); !written) {
-    throwFileSystemFailure("Cannot write", terminfo, written.error());
+    throwFileSystemFailure("Cannot write", terminfo, written.error().code);
   }
 }
 

@@ -68,10 +68,22 @@ std::int64_t fileSize(const fs::path& p) {
   return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-void writeWhole(const fs::path& p, const std::string& bytes) {
-  FileOutputStream out(p, FileOutputStream::Mode::Truncate);
-  out.write(bytes.data(), bytes.size());
-  out.close();
+// Files the cache writes are 0644, as its partial files are.
+constexpr mode_t kFileMode = 0644;
+
+// A failed write of the OS layer as the cache reports it: the step and the path.
+[[noreturn]] void throwWriteError(const os::WriteError& error, const fs::path& p, const fs::path& target) {
+  switch (error.step) {
+    case os::WriteError::Step::open: throw std::system_error(error.code, "cannot open " + p.string());
+    case os::WriteError::Step::write: throw std::system_error(error.code, "cannot write " + p.string());
+    case os::WriteError::Step::close: throw std::system_error(error.code, "cannot close " + p.string());
+    case os::WriteError::Step::rename: throw fs::filesystem_error("cannot rename", p, target, error.code);
+  }
+  throw std::system_error(error.code, "cannot write " + p.string());
+}
+
+void writeCacheFile(const fs::path& p, std::string_view bytes) {
+  if (auto written = os::writeFile(p, bytes, kFileMode); !written) throwWriteError(written.error(), p, p);
 }
 
 // A listing page may be larger than the OS layer's default read limit.
@@ -416,7 +428,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     // this needs no turn of the cache-wide structure lock.
     std::error_code ignored;
     fs::remove(validatorFile, ignored);
-    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeWhole(validatorFile, *v);
+    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeCacheFile(validatorFile, *v);
   }
   auto out = CacheLocks::withStructureLock(f_.location, [&] {
     fs::create_directories(partialFile.parent_path());
@@ -453,13 +465,17 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   paths::CachePath::clearAuxiliaryFiles(file);
 
   for (const auto& [type, value] : checksumHeaders) {
+    // Written beside the side file under its ".part" name, dated like the file, then moved in.
     fs::path side = paths::CachePath::auxiliaryFile(file, type);
     fs::path sideTemp = paths::CachePath::temporaryFile(side);
-    fs::create_directories(sideTemp.parent_path());
-    writeWhole(sideTemp, value);
-    if (lastModified) setMtimeMs(sideTemp, *lastModified);
     fs::create_directories(side.parent_path());
-    fs::rename(sideTemp, side);
+    auto written = os::writeFileAtomically(side, value,
+                                           {.temporary = sideTemp,
+                                            .mode = kFileMode,
+                                            .beforeRename = [&](const fs::path& temp) {
+                                              if (lastModified) setMtimeMs(temp, *lastModified);
+                                            }});
+    if (!written) throwWriteError(written.error(), sideTemp, side);
   }
 
   CacheLocks::withStructureLock(f_.location, [&] {
@@ -571,7 +587,7 @@ void Downloader::doTouchCheckFile(const fs::path& file, const std::string& url, 
       if (i) joined += '\n';
       joined += (*entries)[i];
     }
-    writeWhole(links, joined);
+    writeCacheFile(links, joined);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

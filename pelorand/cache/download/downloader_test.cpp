@@ -218,6 +218,14 @@ TEST_F(DownloaderTest, GzipAndChecksumHeadersAndDates) {
   EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "SHA256")));
   EXPECT_EQ(mtimeMs(file), 1445412480000);
   EXPECT_EQ(mtimeMs(paths::CachePath::auxiliaryFile(file, "SHA1")), 1445412480000);
+  // Side files and the validator are 0644 like the file, and no ".part" stays beside them.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const auto& written : {file, paths::CachePath::auxiliaryFile(file, "SHA1")}) {
+    SCOPED_TRACE(written.string());
+    EXPECT_EQ(fs::status(written).permissions(), static_cast<fs::perms>(0644 & ~mask));
+    EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(written)));
+  }
 
   // Without keeping header checksums, none is written and old ones still go.
   ASSERT_TRUE(fetch(make(server.url("/c.jar")), file, server.url("/c.jar"), false));
