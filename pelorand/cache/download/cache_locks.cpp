@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,7 +33,81 @@ struct flock wholeFile(short type) {
   return fl;
 }
 
+// A turn asked for, on the asking thread's stack while it waits, and how it ended.
+struct Turn {
+  explicit Turn(const std::function<void()>& b) : body(b) {}
+  const std::function<void()>& body;
+  std::exception_ptr failure = nullptr;
+  bool done = false;
+  std::condition_variable finished;
+};
+
+// The turns of one cache root waiting to be taken; `serving` while a thread takes them.
+struct TurnLine {
+  std::mutex mutex;
+  std::deque<Turn*> waiting;
+  bool serving = false;
+};
+
+TurnLine& lineFor(const std::filesystem::path& cache) {
+  static std::mutex tableMutex;
+  // Never destroyed: work still running on pool threads may use it while the process exits.
+  static auto* table = new std::map<std::string, std::unique_ptr<TurnLine>, std::less<>>();
+  std::lock_guard lock(tableMutex);
+  auto it = table->find(cache.native());
+  if (it == table->end()) it = table->emplace(cache.native(), std::make_unique<TurnLine>()).first;
+  return *it->second;
+}
+
+// One whole lock cycle running the turn's body; what it ends with is kept for its caller.
+void take(const std::filesystem::path& cache, Turn& turn) noexcept {
+  try {
+    auto r = paths::CachePath::withStructureLock(cache, [&] {
+      try {
+        turn.body();
+      } catch (...) {
+        turn.failure = std::current_exception();
+      }
+    });
+    if (!r) throw IoFailure("Cannot take the structure lock of " + cache.string() + ": " + r.error().message());
+  } catch (...) {
+    turn.failure = std::current_exception();
+  }
+}
+
+// Once its own turn is taken, a server takes at most this many more (a few milliseconds of
+// them) before it hands the line on and gets back to its own work; handing on wakes a thread.
+constexpr int kTurnsServedForOthers = 32;
+
 }  // namespace
+
+void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::function<void()>& body) {
+  TurnLine& line = lineFor(cache);
+  Turn mine(body);
+  {
+    std::unique_lock lock(line.mutex);
+    line.waiting.push_back(&mine);
+    while (!mine.done && line.serving) mine.finished.wait(lock);
+    if (!mine.done) {
+      line.serving = true;
+      int more = kTurnsServedForOthers;
+      while (!line.waiting.empty() && (!mine.done || more-- > 0)) {
+        Turn* next = line.waiting.front();
+        line.waiting.pop_front();
+        lock.unlock();
+        take(cache, *next);
+        lock.lock();
+        next->done = true;
+        // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
+        if (next != &mine) next->finished.notify_one();
+      }
+      line.serving = false;
+      // The first one still waiting serves next.
+      if (!line.waiting.empty()) line.waiting.front()->finished.notify_one();
+    }
+  }
+  if (mine.failure) std::rethrow_exception(mine.failure);
+}
 
 LockFileHandle::LockFileHandle(const std::filesystem::path& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);

@@ -82,17 +82,29 @@ struct CacheLocks {
   }
 
   // Runs body under the cache-wide structure lock; a failure to get it throws IoFailure.
+  // The threads of the process wanting turns of one cache line up, and the first of them
+  // takes the turns of those behind it too, each a whole lock cycle of its own in the order
+  // they came: the lock passes from turn to turn without a thread woken in between. Each
+  // caller gets its own body's result or exception.
   template <class F>
   static auto withStructureLock(const std::filesystem::path& cache, F&& body) -> std::invoke_result_t<F&> {
-    auto r = paths::CachePath::withStructureLock(cache, body);
-    if (!r) throw IoFailure("Cannot take the structure lock of " + cache.string() + ": " + r.error().message());
-    if constexpr (!std::is_void_v<std::invoke_result_t<F&>>) return std::move(*r);
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>) {
+      structureTurn(cache, [&] { body(); });
+    } else {
+      std::optional<R> result;
+      structureTurn(cache, [&] { result.emplace(body()); });
+      return std::move(*result);
+    }
   }
 
   // Tests only: whether the process's URL table holds `url`.
   static bool urlHeld(const std::string& url);
 
  private:
+  // One turn of the structure lock of `cache` running body, taken by this thread or by the
+  // one serving the line. Throws what body throws, or IoFailure when the lock fails.
+  static void structureTurn(const std::filesystem::path& cache, const std::function<void()>& body);
   static bool tryTakeUrl(const std::string& url);
   static void releaseUrl(const std::string& url) noexcept;
   // ifLocked answers true when the wait is over.

@@ -6,11 +6,16 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pelorand::cache {
 namespace {
@@ -59,6 +64,74 @@ TEST(CacheLocks, TheLockFileIsCreatedUsedAndRemoved) {
                                            []() -> std::optional<int> { return 0; }),
                std::runtime_error);
   EXPECT_FALSE(fs::exists(dir / "deep/er/a.jar.lock"));
+}
+
+// Whether the cache's structure lock file is there and write-locked by somebody.
+bool structureLockHeld(const fs::path& root) {
+  const int fd = ::open((root / ".structure.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_WRLCK;
+  ::close(fd);
+  return held;
+}
+
+// Threads that want turns at once line up: every body runs alone under the lock, in its
+// caller's order, and each caller gets its own result or exception, whoever took the turn.
+TEST(CacheLocks, StructureTurnsOfManyThreadsRunOneAtATimeEachWithItsOwnOutcome) {
+  testing_support::TempDir dir;
+  constexpr int threads = 8, turns = 40;
+  std::atomic<bool> inside{false};
+  std::atomic<int> overlaps{0}, unlocked{0};
+  std::mutex logMutex;
+  std::vector<std::pair<int, int>> log;
+  std::vector<int> wrong(threads, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < turns; ++i) {
+        auto body = [&]() -> int {
+          if (inside.exchange(true)) ++overlaps;
+          if (!structureLockHeld(dir.path())) ++unlocked;
+          {
+            std::lock_guard lock(logMutex);
+            log.emplace_back(t, i);
+          }
+          inside = false;
+          if (i % 7 == 3) throw std::runtime_error("turn " + std::to_string(t) + "/" + std::to_string(i));
+          return t * 1000 + i;
+        };
+        try {
+          if (CacheLocks::withStructureLock(dir.path(), body) != t * 1000 + i || i % 7 == 3) ++wrong[t];
+        } catch (const std::runtime_error& e) {
+          if (i % 7 != 3 || e.what() != "turn " + std::to_string(t) + "/" + std::to_string(i)) ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(unlocked, 0);
+  EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(threads * turns));
+  std::vector<int> next(threads, 0);
+  for (const auto& [t, i] : log) EXPECT_EQ(i, next[t]++) << "thread " << t;
+  EXPECT_FALSE(fs::exists(dir / ".structure.lock"));
+}
+
+TEST(CacheLocks, AStructureLockThatCannotBeTakenIsAnIoFailure) {
+  testing_support::TempDir dir;
+  const fs::path root = dir.write("file", "") / "root";
+  bool ran = false;
+  try {
+    CacheLocks::withStructureLock(root, [&] { ran = true; });
+    ADD_FAILURE() << "no failure";
+  } catch (const IoFailure& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Cannot take the structure lock of " + root.string() + ": ")) << e.what();
+  }
+  EXPECT_FALSE(ran);
 }
 
 TEST(CacheLocks, AnotherHolderMakesUsWaitAndItsAnswerEndsTheWait) {
