@@ -1,17 +1,15 @@
 #include "pelorand/params/resolution_params.h"
 
-#include <mutex>
-
 #include "pelorand/internal/defaults.h"
 #include "pelorand/params/rule/strict.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::params {
 
 using version::ConstraintReconciliation;
 
 struct ResolutionParams::Memo {
-  std::once_flag once;
-  std::vector<RuleEntry> actualRules;
+  util::Lazy<std::vector<RuleEntry>> actualRules;
 };
 
 namespace {
@@ -23,7 +21,7 @@ bool strictOrSemVer(const ConstraintReconciliation& r) {
 ResolutionParams::ResolutionParams(Fields fields) : f_(std::move(fields)), memo_(std::make_shared<Memo>()) {}
 
 const std::vector<ResolutionParams::RuleEntry>& ResolutionParams::actualRules() const {
-  std::call_once(memo_->once, [&] {
+  return memo_->actualRules.get([&] {
     std::vector<RuleEntry> out = f_.rules;
     for (const auto& [matchers, strategy] : f_.reconciliation0) {
       if (!strictOrSemVer(strategy)) continue;
@@ -36,9 +34,8 @@ const std::vector<ResolutionParams::RuleEntry>& ResolutionParams::actualRules() 
       });
       out.emplace_back(RuleRef(strict), RuleResolution::Fail());
     }
-    memo_->actualRules = std::move(out);
+    return out;
   });
-  return memo_->actualRules;
 }
 
 std::vector<ResolutionParams::ReconciliationEntry> ResolutionParams::actualReconciliation() const {

@@ -172,8 +172,7 @@ bool Version::isEmpty() const {
 }
 
 std::size_t Version::hashCode() const {
-  std::call_once(rep_->hashOnce, [this] { rep_->hash = util::record::hash(Rep::recordShape(), *rep_); });
-  return rep_->hash;
+  return rep_->hash.get([this] { return util::record::hash(Rep::recordShape(), *rep_); });
 }
 
 std::string Version::toString() const { return util::record::text(Rep::recordShape(), *rep_); }

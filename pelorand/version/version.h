@@ -8,13 +8,13 @@
 #include <compare>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/version/version_item.h"
 #include "pelorand/version/version_tokenizer.h"
@@ -83,8 +83,7 @@ class Version {
     std::string repr;
     // Filled without a lock: racing first uses may both tokenize, one list wins.
     mutable std::atomic<const ItemList*> items{nullptr};
-    mutable std::once_flag hashOnce;
-    mutable std::size_t hash = 0;
+    util::Lazy<std::size_t> hash;
 
     // Equality by the text; the hash is the text's std::hash, computed once.
     static constexpr auto recordShape() {

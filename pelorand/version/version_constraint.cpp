@@ -1,5 +1,6 @@
 #include "pelorand/version/version_constraint.h"
 
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/version/version_parse.h"
 
 namespace pelorand::version {
@@ -24,8 +25,7 @@ struct VersionConstraint::Rep {
   // The lazy form's parse, filled without a lock: racing first uses may both parse,
   // one result is published.
   mutable std::atomic<const VersionConstraint*> parsed0{nullptr};
-  mutable std::once_flag keyOnce;
-  mutable std::optional<Version> key;
+  util::Lazy<Version> key;
 
   // Equality and hash by the text alone, the same for both forms. The view of the eager form
   // is its four fields; the lazy form shows its text, and its parse once there is one.
@@ -165,16 +165,11 @@ std::string VersionConstraint::generateString() const {
 const Version& VersionConstraint::compareKey() const {
   // Parse first, so that no lock is held while parsing.
   const Rep::Parts& p = *eagerRep().parts;
-  std::call_once(rep_->keyOnce, [&] {
-    if (p.preferred) {
-      rep_->key = *p.preferred;
-    } else if (p.interval.from()) {
-      rep_->key = *p.interval.from();
-    } else {
-      rep_->key = Version();
-    }
+  return rep_->key.get([&] {
+    if (p.preferred) return *p.preferred;
+    if (p.interval.from()) return *p.interval.from();
+    return Version();
   });
-  return *rep_->key;
 }
 
 int VersionConstraint::compare(const VersionConstraint& other) const {

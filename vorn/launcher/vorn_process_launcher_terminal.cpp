@@ -8,12 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/file_io.h"
+#include "pelorand/util/record/lazy.h"
 #include "pelorand/util/text/ascii.h"
 #include "vorn/constants/util.h"
 #include "vorn/launcher/failure_report.h"
@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 // Process-wide state of the terminal-size component. It is never destroyed: detached
 // terminal-size threads may still use it while the process ends.
 struct TerminalState {
-  std::once_flag setUp;
+  // Filled by the one-time set-up: whether the terminal size can be read natively.
+  pelorand::util::Lazy<bool> canUseNativeTerminal;
   std::atomic<std::shared_ptr<const std::string>> memoizedTerminalDims;
-  bool canUseNativeTerminal = false;
 };
 
 TerminalState& state() {
@@ -51,10 +51,26 @@ Dims nativeTerminalDims() {
   return {ws.ws_col, ws.ws_row};
 }
 
+// The one-time set-up, run by the first caller; one that throws is run again by the next.
+bool canUseNativeTerminal() {
+  TerminalState& s = state();
+  return s.canUseNativeTerminal.get([&] {
+    s.memoizedTerminalDims.store(nullptr);
+    JLineNativeLoader::initJLineNative();
+    if (!constants::Util::hasConsole()) return false;
+    try {
+      nativeTerminalDims();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+}
+
 std::string sizeText(bool tputExists) {
   if (!constants::Util::hasConsole()) return "0 0";
   try {
-    if (state().canUseNativeTerminal) {
+    if (canUseNativeTerminal()) {
       Dims d = nativeTerminalDims();
       return std::to_string(d.columns) + " " + std::to_string(d.rows);
     }
@@ -96,22 +112,7 @@ void propagateTerminalDims(fs::path runFolder, bool tputExists) {
 
 }  // namespace
 
-void VornProcessLauncher::ensureSetUp() {
-  TerminalState& s = state();
-  std::call_once(s.setUp, [&] {
-    s.memoizedTerminalDims.store(nullptr);
-    JLineNativeLoader::initJLineNative();
-    bool native = false;
-    if (constants::Util::hasConsole()) {
-      try {
-        nativeTerminalDims();
-        native = true;
-      } catch (const std::exception&) {
-      }
-    }
-    s.canUseNativeTerminal = native;
-  });
-}
+void VornProcessLauncher::ensureSetUp() { (void)canUseNativeTerminal(); }
 
 void VornProcessLauncher::prepareVornRunFolder(const fs::path& runFolder) {
   ensureSetUp();
@@ -123,7 +124,7 @@ void VornProcessLauncher::prepareVornRunFolder(const fs::path& runFolder) {
   if (ec) throwFileSystemFailure("Cannot create the sandbox folder", runFolder / "sandbox", ec);
   // tput is only ever asked when there is a console that the native query cannot read;
   // otherwise its two processes would only slow every start down.
-  const bool tputExists = constants::Util::hasConsole() && !state().canUseNativeTerminal && checkTputExists();
+  const bool tputExists = constants::Util::hasConsole() && !canUseNativeTerminal() && checkTputExists();
   // The remembered size text is shared by every run folder of the process, so a folder
   // prepared again (the second daemon run after a version mismatch) or a second folder
   // would stay without "terminfo" while the size is unchanged: the first write is forced.

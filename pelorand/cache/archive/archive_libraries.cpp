@@ -8,12 +8,12 @@
 #include <lzma.h>
 #include <magic.h>
 
-#include <mutex>
-#include <optional>
+#include <expected>
 #include <stdexcept>
 #include <string>
 
 #include "pelorand/os/shared_library.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace {
 
@@ -26,27 +26,19 @@ class LazyLibrary {
   // The function `name` of the library; throws std::runtime_error when either is missing.
   template <class F>
   F function(const char* name) const {
-    std::call_once(opened_, [this] {
-      auto l = pelorand::os::SharedLibrary::open(soname_, shown_);
-      if (l) {
-        library_.emplace(*l);
-      } else {
-        error_ = l.error();
-      }
-    });
-    if (!library_) throw std::runtime_error(error_);
+    // A library that cannot be opened stays unopened: its message is kept and given again.
+    const auto& library = opened_.get([this] { return pelorand::os::SharedLibrary::open(soname_, shown_); });
+    if (!library) throw std::runtime_error(library.error());
     F f = nullptr;
     std::string error;
-    if (!library_->bind(name, f, error)) throw std::runtime_error(error);
+    if (!library->bind(name, f, error)) throw std::runtime_error(error);
     return f;
   }
 
  private:
   const char* soname_;
   const char* shown_;
-  mutable std::once_flag opened_;
-  mutable std::optional<pelorand::os::SharedLibrary> library_;
-  mutable std::string error_;
+  pelorand::util::Lazy<std::expected<pelorand::os::SharedLibrary, std::string>> opened_;
 };
 
 const LazyLibrary& libarchive() {

@@ -8,6 +8,7 @@
 #include "pelorand/cache/file/cache_defaults.h"
 #include "pelorand/credentials/file_credentials.h"
 #include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::cache {
@@ -170,104 +171,96 @@ PELORAND_FILE_CACHE_WITH(withLocalArtifactsShouldBeCached, localArtifactsShouldB
 
 FileCache FileCache::withDownloadStep(std::shared_ptr<const DownloadStep> step) const { return FileCache(*f_, std::move(step)); }
 
-bool operator==(const FileCache& a, const FileCache& b) {
-  const auto& x = *a.f_;
-  const auto& y = *b.f_;
-  if (x.credentials.size() != y.credentials.size()) return false;
-  for (std::size_t i = 0; i < x.credentials.size(); ++i) {
-    if (!sameSource(x.credentials[i], y.credentials[i])) return false;
-  }
-  return x.location == y.location && x.cachePolicies == y.cachePolicies && x.checksums == y.checksums &&
-         x.logger == y.logger && x.pool == y.pool && x.ttl == y.ttl &&
-         x.localArtifactsShouldBeCached == y.localArtifactsShouldBeCached &&
-         x.followHttpToHttpsRedirections == y.followHttpToHttpsRedirections &&
-         x.followHttpsToHttpRedirections == y.followHttpsToHttpRedirections && x.maxRedirections == y.maxRedirections &&
-         x.sslRetry == y.sslRetry && x.sslSocketFactoryOpt == y.sslSocketFactoryOpt &&
-         x.hostnameVerifierOpt == y.hostnameVerifierOpt && x.retry == y.retry && x.bufferSize == y.bufferSize &&
-         x.classLoaders == y.classLoaders && x.clock == y.clock &&
-         x.retryBackoffInitialDelay == y.retryBackoffInitialDelay &&
-         x.retryBackoffMultiplier == y.retryBackoffMultiplier && x.sync == y.sync;
+// ---- Record glue ----
+
+namespace {
+
+namespace record = util::record;
+
+template <class T, class Show>
+std::string listText(const std::vector<T>& items, Show show) {
+  std::vector<std::string> texts;
+  texts.reserve(items.size());
+  for (const auto& item : items) texts.push_back(show(item));
+  return util::text::framed("List", texts);
 }
 
-std::int32_t FileCache::hashCode() const {
-  using namespace util::hashing;
-  Ordered policies, checksums, creds, loaders;
-  for (auto p : f_->cachePolicies) policies.add(p.hashCode());
-  for (const auto& c : f_->checksums) checksums.add(c ? ofString(*c) : 0);
-  for (const auto& c : f_->credentials) creds.add(sourceHash(c));
-  for (const auto& l : f_->classLoaders) loaders.add(ofString(l));
-  const std::int64_t delay = f_->retryBackoffInitialDelay.count();
-  std::uint64_t bits;
-  std::memcpy(&bits, &f_->retryBackoffMultiplier, sizeof bits);
-  return Record("FileCache")
-      .addString(f_->location.string())
-      .add(policies.result())
-      .add(checksums.result())
-      .add(creds.result())
-      .add(identityHash(f_->logger.get()))
-      .add(identityHash(f_->pool.get()))
-      .add(f_->ttl ? f_->ttl->hashCode() : 0)
-      .addBool(f_->localArtifactsShouldBeCached)
-      .addBool(f_->followHttpToHttpsRedirections)
-      .addBool(f_->followHttpsToHttpRedirections)
-      .add(f_->maxRedirections.value_or(0))
-      .add(f_->sslRetry)
-      .add(f_->sslSocketFactoryOpt ? identityHash(f_->sslSocketFactoryOpt->get()) : 0)
-      .add(f_->hostnameVerifierOpt ? identityHash(f_->hostnameVerifierOpt->get()) : 0)
-      .add(f_->retry)
-      .add(f_->bufferSize)
-      .add(loaders.result())
-      .add(identityHash(f_->clock.get()))
-      .add(static_cast<std::int32_t>(delay ^ (delay >> 32)))
-      .add(static_cast<std::int32_t>(bits ^ (bits >> 32)))
-      .add(ofString("Sync"))
-      .result();
+// An optional object held for its behaviour: by identity, shown by its role alone.
+template <class T>
+std::int32_t optionalIdentityHash(const std::optional<std::shared_ptr<T>>& o) {
+  return o ? identityHash(o->get()) : 0;
 }
 
-std::string FileCache::toString() const {
-  using util::text::show;
-  std::vector<std::string> credTexts;
-  for (const auto& c : f_->credentials) credTexts.push_back(c->toString());
-  std::vector<std::string> policyTexts;
-  for (auto p : f_->cachePolicies) policyTexts.push_back(p.toString());
-  const std::string pool = f_->pool ? "ThreadPool(" + f_->pool->namePrefix() + ")" : "null";
-  return util::text::framed(
+// The 21 fields in order. Settings objects (logger, pool, clock, client settings, host name
+// verifier) compare by identity; credential sources of the two known kinds by value. The
+// download step and the values derived from the fields (checksum list, retry, credentials
+// read, root prefix) take no part.
+constexpr auto fileCacheShape() {
+  using util::hashing::ofString;
+  return record::shape(
       "FileCache",
-      {f_->location.string(), util::text::framed("List", policyTexts), show(f_->checksums),
-       util::text::framed("List", credTexts), identityText("CacheLogger", f_->logger.get()), pool,
-       f_->ttl ? "Some(" + f_->ttl->toString() + ")" : "None", show(f_->localArtifactsShouldBeCached),
-       show(f_->followHttpToHttpsRedirections), show(f_->followHttpsToHttpRedirections), show(f_->maxRedirections),
-       std::to_string(f_->sslRetry), f_->sslSocketFactoryOpt ? "Some(SslSocketFactory)" : "None",
-       f_->hostnameVerifierOpt ? "Some(HostnameVerifier)" : "None", std::to_string(f_->retry),
-       std::to_string(f_->bufferSize), show(f_->classLoaders), f_->clock ? f_->clock->toString() : "null",
-       Duration::finite(f_->retryBackoffInitialDelay).toString(), doubleText(f_->retryBackoffMultiplier), "Sync"});
+      PELORAND_FIELD(location)
+          .hash([](const std::filesystem::path& p) { return ofString(p.string()); })
+          .text([](const std::filesystem::path& p) { return p.string(); }),
+      PELORAND_FIELD(cachePolicies), PELORAND_FIELD(checksums),
+      PELORAND_FIELD(credentials)
+          .equal([](const CredentialsList& a, const CredentialsList& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameSource);
+          })
+          .hash([](const CredentialsList& cs) {
+            util::hashing::Ordered h;
+            for (const auto& c : cs) h.add(sourceHash(c));
+            return h.result();
+          })
+          .text([](const CredentialsList& cs) {
+            return listText(cs, [](const auto& c) { return c->toString(); });
+          }),
+      PELORAND_FIELD(logger)
+          .hash([](const std::shared_ptr<CacheLogger>& l) { return identityHash(l.get()); })
+          .text([](const std::shared_ptr<CacheLogger>& l) { return identityText("CacheLogger", l.get()); }),
+      PELORAND_FIELD(pool)
+          .hash([](const std::shared_ptr<util::ThreadPool>& p) { return identityHash(p.get()); })
+          .text([](const std::shared_ptr<util::ThreadPool>& p) {
+            return p ? "ThreadPool(" + p->namePrefix() + ")" : std::string("null");
+          }),
+      PELORAND_FIELD(ttl), PELORAND_FIELD(localArtifactsShouldBeCached), PELORAND_FIELD(followHttpToHttpsRedirections),
+      PELORAND_FIELD(followHttpsToHttpRedirections), PELORAND_FIELD(maxRedirections), PELORAND_FIELD(sslRetry),
+      PELORAND_FIELD(sslSocketFactoryOpt)
+          .hash([](const auto& o) { return optionalIdentityHash(o); })
+          .text([](const auto& o) { return std::string(o ? "Some(SslSocketFactory)" : "None"); }),
+      PELORAND_FIELD(hostnameVerifierOpt)
+          .hash([](const auto& o) { return optionalIdentityHash(o); })
+          .text([](const auto& o) { return std::string(o ? "Some(HostnameVerifier)" : "None"); }),
+      PELORAND_FIELD(retry), PELORAND_FIELD(bufferSize), PELORAND_FIELD(classLoaders),
+      PELORAND_FIELD(clock)
+          .hash([](const std::shared_ptr<const Clock>& c) { return identityHash(c.get()); })
+          .text([](const std::shared_ptr<const Clock>& c) { return c ? c->toString() : std::string("null"); }),
+      PELORAND_FIELD(retryBackoffInitialDelay)
+          .hash([](std::chrono::nanoseconds d) {
+            const std::int64_t n = d.count();
+            return static_cast<std::int32_t>(n ^ (n >> 32));
+          })
+          .text([](std::chrono::nanoseconds d) { return Duration::finite(d).toString(); }),
+      PELORAND_FIELD(retryBackoffMultiplier)
+          .hash([](double v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            return static_cast<std::int32_t>(bits ^ (bits >> 32));
+          })
+          .text([](double v) { return doubleText(v); }),
+      // Stateless: every cache's is the same.
+      PELORAND_FIELD(sync)
+          .hash([](const util::Sync&) { return ofString("Sync"); })
+          .text([](const util::Sync&) { return std::string("Sync"); }));
 }
 
-std::any FileCache::productElement(int i) const {
-  switch (i) {
-    case 0: return f_->location;
-    case 1: return f_->cachePolicies;
-    case 2: return f_->checksums;
-    case 3: return f_->credentials;
-    case 4: return f_->logger;
-    case 5: return f_->pool;
-    case 6: return f_->ttl;
-    case 7: return f_->localArtifactsShouldBeCached;
-    case 8: return f_->followHttpToHttpsRedirections;
-    case 9: return f_->followHttpsToHttpRedirections;
-    case 10: return f_->maxRedirections;
-    case 11: return f_->sslRetry;
-    case 12: return f_->sslSocketFactoryOpt;
-    case 13: return f_->hostnameVerifierOpt;
-    case 14: return f_->retry;
-    case 15: return f_->bufferSize;
-    case 16: return f_->classLoaders;
-    case 17: return f_->clock;
-    case 18: return f_->retryBackoffInitialDelay;
-    case 19: return f_->retryBackoffMultiplier;
-    case 20: return f_->sync;
-    default: throw std::out_of_range(std::to_string(i));
-  }
-}
+}  // namespace
+
+bool operator==(const FileCache& a, const FileCache& b) { return record::equal(fileCacheShape(), *a.f_, *b.f_); }
+std::int32_t FileCache::hashCode() const { return record::hash(fileCacheShape(), *f_); }
+std::string FileCache::toString() const { return record::text(fileCacheShape(), *f_); }
+int FileCache::productArity() noexcept { return decltype(fileCacheShape())::kArity; }
+record::Element FileCache::productElement(int i) const { return record::element(fileCacheShape(), *f_, i); }
+std::string FileCache::productPrefix() const { return record::prefix(fileCacheShape(), *f_); }
 
 }  // namespace pelorand::cache

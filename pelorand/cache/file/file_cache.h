@@ -9,7 +9,6 @@
 //   auto file = cache.file(core::Artifact::apply(url)).run().unsafeRun(*cache.pool());
 #pragma once
 
-#include <any>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -35,6 +34,7 @@
 #include "pelorand/util/async/sync.h"
 #include "pelorand/util/async/thread_pool.h"
 #include "pelorand/util/record/lazy.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::cache {
 
@@ -56,6 +56,7 @@ using HostnameVerifier = std::function<bool(const std::string& host)>;
 
 class FileCache {
  public:
+  // The 21 fields in order (equality, hash, text form, field view).
   struct Fields {
     std::filesystem::path location;
     std::vector<CachePolicy> cachePolicies;
@@ -169,12 +170,14 @@ class FileCache {
   // The record's root in canonical form with one trailing "/", computed once.
   const std::string& rootPrefix() const;
 
+  // The record members, from the one field list in file_cache.cpp.
   friend bool operator==(const FileCache& a, const FileCache& b);
   std::int32_t hashCode() const;
   std::string toString() const;
-  int productArity() const noexcept { return 21; }
-  std::any productElement(int i) const;
-  std::string productPrefix() const { return "FileCache"; }
+  static int productArity() noexcept;
+  // Throws util::record::IndexOutOfBounds outside 0..20.
+  util::record::Element productElement(int i) const;
+  std::string productPrefix() const;
 
  private:
   struct Derived {

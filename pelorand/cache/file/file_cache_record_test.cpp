@@ -1,8 +1,11 @@
-// The FileCache record: equality, copies, derived values and the text form.
+// The FileCache record: equality, copies, derived values and the text form, and the shared
+// record contract over one-field changes.
 #include <gtest/gtest.h>
 
-#include "pelorand/cache/file/file_cache.h"
 #include "pelorand/cache/download/thread_util.h"
+#include "pelorand/cache/file/file_cache.h"
+#include "pelorand/credentials/file_credentials.h"
+#include "testing/record_contract.h"
 
 namespace pelorand::cache {
 namespace {
@@ -67,10 +70,97 @@ TEST(FileCacheRecord, TextForm) {
   EXPECT_NE(text.find(", Some(1 day), false, true, false, Some(20), 5, None, None, 5, 1048576, List(), "), std::string::npos)
       << text;
   EXPECT_TRUE(text.ends_with(", 10 milliseconds, 2.0, Sync)")) << text;
-  EXPECT_EQ(FileCache(fields()).productArity(), 21);
-  EXPECT_EQ(std::any_cast<bool>(FileCache(fields()).productElement(8)), true);
-  EXPECT_THROW((void)FileCache(fields()).productElement(21), std::out_of_range);
+  const FileCache cache(fields());
+  EXPECT_EQ(cache.productArity(), 21);
+  ASSERT_NE(cache.productElement(8).get<bool>(), nullptr);
+  EXPECT_EQ(*cache.productElement(8).get<bool>(), true);
+  EXPECT_THROW((void)cache.productElement(21), std::out_of_range);
 }
 
 }  // namespace
 }  // namespace pelorand::cache
+
+namespace testing_support {
+using namespace pelorand::cache;
+namespace {
+
+// Settings objects compare by identity, so the samples share one of each; the credential
+// sources are built anew each time, as they compare by value.
+struct SharedSettings {
+  std::shared_ptr<CacheLogger> logger = std::make_shared<NoOpCacheLogger>();
+  std::shared_ptr<CacheLogger> otherLogger = std::make_shared<NoOpCacheLogger>();
+  std::shared_ptr<pelorand::util::ThreadPool> pool = ThreadUtil::fixedThreadPool(1, "contract-a");
+  std::shared_ptr<pelorand::util::ThreadPool> otherPool = ThreadUtil::fixedThreadPool(1, "contract-b");
+  std::shared_ptr<const Clock> otherClock = std::make_shared<SystemClock>();
+  std::shared_ptr<const HttpClientSettings> client = std::make_shared<HttpClientSettings>();
+  std::shared_ptr<const HostnameVerifier> verifier =
+      std::make_shared<const HostnameVerifier>([](const std::string&) { return true; });
+};
+
+const SharedSettings& shared() {
+  // Never destroyed: the pools' threads outlive the test run.
+  static const SharedSettings& s = *new SharedSettings();
+  return s;
+}
+
+FileCache::Fields baseFields() {
+  using namespace std::chrono_literals;
+  FileCache::Fields f;
+  f.location = "/nonexistent/pelorand-samples/cache";
+  f.cachePolicies = {CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing};
+  f.checksums = {std::string("SHA-1"), std::nullopt};
+  f.credentials = {std::make_shared<pelorand::credentials::DirectCredentials>("h", "u", "p"),
+                   std::make_shared<pelorand::credentials::FileCredentials>("/nonexistent/credentials.properties")};
+  f.logger = shared().logger;
+  f.pool = shared().pool;
+  f.ttl = Duration::finite(24h);
+  f.maxRedirections = 20;
+  f.clock = Clock::system();
+  return f;
+}
+
+template <class Change>
+FileCache withChange(Change change) {
+  FileCache::Fields f = baseFields();
+  change(f);
+  return FileCache(std::move(f));
+}
+
+}  // namespace
+
+template <>
+struct RecordSamples<FileCache> {
+  using F = FileCache::Fields;
+  static FileCache base() { return FileCache(baseFields()); }
+  // One sample per field but `sync`, which has one value only.
+  static std::vector<FileCache> changed() {
+    using namespace std::chrono_literals;
+    return {
+        withChange([](F& f) { f.location = "/nonexistent/pelorand-samples/other"; }),
+        withChange([](F& f) { f.cachePolicies = {CachePolicy::FetchMissing}; }),
+        withChange([](F& f) { f.checksums = {std::string("SHA-256")}; }),
+        withChange([](F& f) { f.credentials.front() = std::make_shared<pelorand::credentials::DirectCredentials>("h", "u", "q"); }),
+        withChange([](F& f) { f.logger = shared().otherLogger; }),
+        withChange([](F& f) { f.pool = shared().otherPool; }),
+        withChange([](F& f) { f.ttl = std::nullopt; }),
+        withChange([](F& f) { f.localArtifactsShouldBeCached = true; }),
+        withChange([](F& f) { f.followHttpToHttpsRedirections = false; }),
+        withChange([](F& f) { f.followHttpsToHttpRedirections = true; }),
+        withChange([](F& f) { f.maxRedirections = 3; }),
+        withChange([](F& f) { f.sslRetry = 2; }),
+        withChange([](F& f) { f.sslSocketFactoryOpt = shared().client; }),
+        withChange([](F& f) { f.hostnameVerifierOpt = shared().verifier; }),
+        withChange([](F& f) { f.retry = 2; }),
+        withChange([](F& f) { f.bufferSize = 4096; }),
+        withChange([](F& f) { f.classLoaders = {"loader"}; }),
+        withChange([](F& f) { f.clock = shared().otherClock; }),
+        withChange([](F& f) { f.retryBackoffInitialDelay = 20ms; }),
+        withChange([](F& f) { f.retryBackoffMultiplier = 1.5; }),
+    };
+  }
+};
+
+using CacheRecords = ::testing::Types<FileCache>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Cache, RecordContract, CacheRecords);
+
+}  // namespace testing_support
