@@ -75,9 +75,10 @@ void take(const std::filesystem::path& cache, Turn& turn) noexcept {
   }
 }
 
-// Once its own turn is taken, a server takes at most this many more (a few milliseconds of
-// them) before it hands the line on and gets back to its own work; handing on wakes a thread.
-constexpr int kTurnsServedForOthers = 32;
+// Once its own turn is taken, a server takes at most this many more (about a millisecond of
+// them) before it hands the line on and gets back to its own work: a thread busy for long
+// is the one a loaded machine preempts, and the whole line would wait for it.
+constexpr int kTurnsServedForOthers = 8;
 
 }  // namespace
 
