@@ -1,6 +1,7 @@
 #include "pelorand/resolution/dependency_set.h"
 
 #include <algorithm>
+#include <memory_resource>
 
 #include "pelorand/util/record/text_form.h"
 
@@ -12,8 +13,22 @@ namespace {
 
 constexpr std::size_t kShards = 32;
 
-using MemberShard = std::unordered_set<Dependency>;
-using GroupShard = std::unordered_map<Dependency, std::shared_ptr<const DependencySet::Sets>>;
+// A shard's nodes come from an arena of its own: a step copies the shards it changes, and a
+// copy made node by node through the general allocator (and freed again node by node) cost
+// more than the rest of the copy. A copy keeps the source's bucket count and node order, so
+// iteration orders are those of the plain containers.
+template <class Container>
+struct Shard {
+  // About what one node and its share of the bucket array take.
+  static constexpr std::size_t kBytesPerEntry = 96;
+  Shard() : arena(256), items(&arena) {}
+  Shard(const Shard& other) : arena(kBytesPerEntry * (other.items.size() + 8)), items(other.items, &arena) {}
+  Shard& operator=(const Shard&) = delete;
+  std::pmr::monotonic_buffer_resource arena;
+  Container items;
+};
+using MemberShard = Shard<std::pmr::unordered_set<Dependency>>;
+using GroupShard = Shard<std::pmr::unordered_map<Dependency, std::shared_ptr<const DependencySet::Sets>>>;
 
 std::size_t shardOf(const Dependency& d) noexcept { return util::hashing::spread(d.hashCode()) % kShards; }
 std::size_t countOf(const Dependency& d) noexcept { return d.minimizedExclusions().size(); }
@@ -61,41 +76,41 @@ class Builder {
       : members_(from.members), groups_(from.groups), size_(from.size), groupCount_(from.groupCount),
         hash_(from.hash) {}
 
-  bool hasMember(const Dependency& d) const { return members_[shardOf(d)]->contains(d); }
+  bool hasMember(const Dependency& d) const { return members_[shardOf(d)]->items.contains(d); }
   void addMember(const Dependency& d) {
     std::size_t i = shardOf(d);
-    if (members_[i]->contains(d)) return;
-    mutableMembers(i).insert(d);
+    if (members_[i]->items.contains(d)) return;
+    mutableMembers(i).items.insert(d);
     ++size_;
     hash_ += static_cast<std::uint32_t>(d.hashCode());
   }
   void removeMember(const Dependency& d) {
     std::size_t i = shardOf(d);
-    if (!members_[i]->contains(d)) return;
-    mutableMembers(i).erase(d);
+    if (!members_[i]->items.contains(d)) return;
+    mutableMembers(i).items.erase(d);
     --size_;
     hash_ -= static_cast<std::uint32_t>(d.hashCode());
   }
 
   const DependencySet::Sets* group(const Dependency& key) const {
-    const GroupShard& shard = *groups_[shardOf(key)];
+    const auto& shard = groups_[shardOf(key)]->items;
     auto it = shard.find(key);
     return it == shard.end() ? nullptr : it->second.get();
   }
   void putGroup(const Dependency& key, DependencySet::Sets sets) {
-    GroupShard& shard = mutableGroups(shardOf(key));
+    auto& shard = mutableGroups(shardOf(key)).items;
     auto [it, inserted] = shard.insert_or_assign(key, std::make_shared<const DependencySet::Sets>(std::move(sets)));
     if (inserted) ++groupCount_;
   }
   void dropGroup(const Dependency& key) {
-    if (mutableGroups(shardOf(key)).erase(key) > 0) --groupCount_;
+    if (mutableGroups(shardOf(key)).items.erase(key) > 0) --groupCount_;
   }
 
   std::shared_ptr<DependencySet::State> finish() {
     auto s = std::make_shared<DependencySet::State>();
     for (std::size_t i = 0; i < kShards; ++i) {
-      s->members[i] = members_[i]->empty() ? emptyMembers() : members_[i];
-      s->groups[i] = groups_[i]->empty() ? emptyGroups() : groups_[i];
+      s->members[i] = members_[i]->items.empty() ? emptyMembers() : members_[i];
+      s->groups[i] = groups_[i]->items.empty() ? emptyGroups() : groups_[i];
     }
     s->size = size_;
     s->groupCount = groupCount_;
@@ -340,7 +355,7 @@ DependencySet DependencySet::setValues(const std::vector<Dependency>& elements) 
   std::vector<Dependency> removed;
   if (distinct - added.size() != size()) {
     for (const auto& shard : s_->members)
-      for (const Dependency& d : *shard)
+      for (const Dependency& d : shard->items)
         if (!wanted.contains(d)) removed.push_back(d);
   }
   return addNoCheck(added).removeNoCheck(removed);
@@ -348,39 +363,39 @@ DependencySet DependencySet::setValues(const std::vector<Dependency>& elements) 
 
 bool DependencySet::covers(const Dependency& d) const {
   Dependency key = d.clearExclusions();
-  const GroupShard& shard = *s_->groups[shardOf(key)];
+  const auto& shard = s_->groups[shardOf(key)]->items;
   auto it = shard.find(key);
   return it != shard.end() && it->second->covers(d);
 }
 
 bool DependencySet::containsModule(const core::Module& module) const {
   for (const auto& shard : s_->groups)
-    for (const auto& [key, sets] : *shard)
+    for (const auto& [key, sets] : shard->items)
       if (key.module() == module) return true;
   return false;
 }
 
-bool DependencySet::contains(const Dependency& d) const { return s_->members[shardOf(d)]->contains(d); }
+bool DependencySet::contains(const Dependency& d) const { return s_->members[shardOf(d)]->items.contains(d); }
 std::size_t DependencySet::size() const noexcept { return s_->size; }
 std::size_t DependencySet::groupCount() const noexcept { return s_->groupCount; }
 
 std::vector<Dependency> DependencySet::set() const {
   std::vector<Dependency> out;
   out.reserve(s_->size);
-  for (const auto& shard : s_->members) out.insert(out.end(), shard->begin(), shard->end());
+  for (const auto& shard : s_->members) out.insert(out.end(), shard->items.begin(), shard->items.end());
   return out;
 }
 
 void DependencySet::forEachMember(const std::function<void(const Dependency&)>& f) const {
   for (const auto& shard : s_->members)
-    for (const Dependency& d : *shard) f(d);
+    for (const Dependency& d : shard->items) f(d);
 }
 
 const std::vector<Dependency>& DependencySet::minimizedSet() const {
   return s_->minimized.get([this] {
     std::vector<Dependency> out;
     for (const auto& shard : s_->groups)
-      for (const auto& [key, sets] : *shard)
+      for (const auto& [key, sets] : shard->items)
         for (const auto& [x, covered] : sets->children) out.push_back(x);
     return out;
   });
@@ -389,7 +404,7 @@ const std::vector<Dependency>& DependencySet::minimizedSet() const {
 std::vector<std::pair<Dependency, const DependencySet::Sets*>> DependencySet::groups() const {
   std::vector<std::pair<Dependency, const Sets*>> out;
   for (const auto& shard : s_->groups)
-    for (const auto& [key, sets] : *shard) out.emplace_back(key, sets.get());
+    for (const auto& [key, sets] : shard->items) out.emplace_back(key, sets.get());
   return out;
 }
 
@@ -397,7 +412,7 @@ bool operator==(const DependencySet& a, const DependencySet& b) {
   if (a.s_ == b.s_) return true;
   if (a.s_->size != b.s_->size || a.s_->hash != b.s_->hash) return false;
   for (const auto& shard : a.s_->members)
-    for (const Dependency& d : *shard)
+    for (const Dependency& d : shard->items)
       if (!b.contains(d)) return false;
   return true;
 }
@@ -408,15 +423,15 @@ std::string DependencySet::toString() const {
   std::vector<std::string> items;
   items.reserve(s_->size);
   for (const auto& shard : s_->members)
-    for (const Dependency& d : *shard) items.push_back(d.toString());
+    for (const Dependency& d : shard->items) items.push_back(d.toString());
   std::sort(items.begin(), items.end());
   return "DependencySet(" + util::text::framed("Set", items) + ", " + std::to_string(s_->groupCount) + " groups)";
 }
 
 bool DependencySet::sharesGroup(const DependencySet& other, const Dependency& groupKey) const {
   std::size_t i = shardOf(groupKey);
-  const auto& mine = *s_->groups[i];
-  const auto& theirs = *other.s_->groups[i];
+  const auto& mine = s_->groups[i]->items;
+  const auto& theirs = other.s_->groups[i]->items;
   auto a = mine.find(groupKey);
   auto b = theirs.find(groupKey);
   return a != mine.end() && b != theirs.end() && a->second == b->second;
