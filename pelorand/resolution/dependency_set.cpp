@@ -401,6 +401,12 @@ const std::vector<Dependency>& DependencySet::minimizedSet() const {
   });
 }
 
+void DependencySet::forEachMinimized(const std::function<void(const Dependency&)>& f) const {
+  for (const auto& shard : s_->groups)
+    for (const auto& [key, sets] : shard->items)
+      for (const auto& [x, covered] : sets->children) f(x);
+}
+
 std::vector<std::pair<Dependency, const DependencySet::Sets*>> DependencySet::groups() const {
   std::vector<std::pair<Dependency, const Sets*>> out;
   for (const auto& shard : s_->groups)

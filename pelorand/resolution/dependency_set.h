@@ -80,6 +80,8 @@ class DependencySet {
   void forEachMember(const std::function<void(const Dependency&)>& f) const;
   // The uncovered members (lazy, once per value), in shard then group order.
   const std::vector<Dependency>& minimizedSet() const;
+  // Each uncovered member in that order, without building the list.
+  void forEachMinimized(const std::function<void(const Dependency&)>& f) const;
   // Every (exclusion-free form, group), for checks over the whole structure.
   std::vector<std::pair<Dependency, const Sets*>> groups() const;
 

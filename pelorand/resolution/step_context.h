@@ -202,10 +202,10 @@ struct StepContext {
   const std::vector<Id>& minimizedIds(const DependencySet& s) {
     SetIds& e = idsOf(s);
     if (!e.minimized) {
+      // Walked in place: the set's own list of them would be built only to be read once.
       std::vector<Id> out;
-      const auto& minimized = s.minimizedSet();
-      out.reserve(minimized.size());
-      for (const auto& d : minimized) out.push_back(depId(d));
+      out.reserve(s.size());
+      s.forEachMinimized([&](const core::Dependency& d) { out.push_back(depId(d)); });
       e.minimized = std::move(out);
     }
     return *e.minimized;
