@@ -211,6 +211,9 @@ struct StepContext {
     return *e.minimized;
   }
 
+  // How many ids the last step merged.
+  std::size_t lastInputCount = 0;
+
   // Scratch marks per dependency or module id: a mark equals the current `round` when set.
   std::vector<std::uint32_t> depMark;
   std::vector<std::uint32_t> depMark2;
