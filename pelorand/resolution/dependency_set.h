@@ -7,6 +7,11 @@
 // hash; an operation copies only the shards it changes and shares the others (and every
 // unchanged group) with the value it started from. Iteration orders follow the shards,
 // then insertion, so they are the same from run to run.
+//
+// The members, group forms and group records themselves are kept once, in a store shared by
+// every set made from one addition to the empty set on; the shards point into it. The store
+// only grows, so a line of sets that keeps removing members holds on to them until its
+// last set goes.
 #pragma once
 
 #include <array>
@@ -80,6 +85,8 @@ class DependencySet {
   void forEachMember(const std::function<void(const Dependency&)>& f) const;
   // The uncovered members (lazy, once per value), in shard then group order.
   const std::vector<Dependency>& minimizedSet() const;
+  // Each uncovered member in that order, without building the list.
+  void forEachMinimized(const std::function<void(const Dependency&)>& f) const;
   // Every (exclusion-free form, group), for checks over the whole structure.
   std::vector<std::pair<Dependency, const Sets*>> groups() const;
 
@@ -94,6 +101,7 @@ class DependencySet {
   bool sharesGroup(const DependencySet& other, const Dependency& groupKey) const;
 
   struct State;
+  struct Store;
 
  private:
   explicit DependencySet(std::shared_ptr<const State> s) : s_(std::move(s)) {}

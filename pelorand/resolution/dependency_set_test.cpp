@@ -215,6 +215,10 @@ TEST(DependencySet, SeededRandomSequenceKeepsInvariants) {
     for (const auto& d : model) ASSERT_TRUE(s.contains(d));
     expectInvariants(s);
     if (HasFatalFailure()) return;
+    // The walk over the uncovered members meets them in the minimized set's order.
+    std::vector<Dependency> walked;
+    s.forEachMinimized([&](const Dependency& d) { walked.push_back(d); });
+    ASSERT_EQ(walked, s.minimizedSet()) << "step " << step;
     // Every member is in the minimized set or covered by a member of it.
     for (const auto& d : model) {
       const auto& min = s.minimizedSet();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ChainContext {
   const std::uint64_t serial;
   DerivationMemo derivation;
   const std::shared_ptr<step::StepContext> step = std::make_shared<step::StepContext>();
+  // The processed roots for these roots, once every BOM was cached: from then on they depend
+  // only on the roots and on fields the states of a chain share (the BOM projects, once
+  // cached, stay as they are).
+  std::mutex rootsMutex;
+  std::optional<std::pair<std::vector<Dependency>, std::vector<Dependency>>> processedRoots;
 };
 
 struct Resolution::Data {

@@ -179,6 +179,7 @@ const step::StepData& Resolution::stepData() const {
     // The merge's input, as ids: the processed roots, then what the uncovered current
     // dependencies that are not in conflict bring in, in the set's order.
     std::vector<step::Id> all;
+    all.reserve(c.lastInputCount);  // consecutive steps have about as many
     bool globals = false;
     for (const auto& r : processedRootDependencies()) {
       step::Id id = c.depId(r);
@@ -200,6 +201,8 @@ const step::StepData& Resolution::stepData() const {
       all.insert(all.end(), known.children.begin(), known.children.end());
       globals = globals || known.globals;
     }
+
+    c.lastInputCount = all.size();
 
     // Group by module, in the order of each module's first dependency.
     const std::uint32_t round = c.nextRound();
@@ -458,7 +461,24 @@ const core::Overrides& Resolution::bomDepMgmtOverrides() const {
 }
 
 const std::vector<Dependency>& Resolution::processedRootDependencies() const {
-  return d_->processedRootDependencies.get([this] { return derivation::processedRootDependencies(*this); });
+  return d_->processedRootDependencies.get([this] {
+    std::shared_ptr<ChainContext> chain;
+    {
+      std::lock_guard lock(d_->contextMutex);
+      chain = d_->context;
+    }
+    if (chain) {
+      std::lock_guard lock(chain->rootsMutex);
+      if (chain->processedRoots && chain->processedRoots->first == d_->f.rootDependencies)
+        return chain->processedRoots->second;
+    }
+    std::vector<Dependency> out = derivation::processedRootDependencies(*this);
+    if (chain && hasAllBoms()) {
+      std::lock_guard lock(chain->rootsMutex);
+      chain->processedRoots.emplace(d_->f.rootDependencies, out);
+    }
+    return out;
+  });
 }
 
 Project Resolution::withDependencyManagement(const Project& project) const {

@@ -41,6 +41,10 @@ class IdentityIndex {
       if (slots_[i].first == p) return slots_[i].second;
     }
   }
+  // Starts loading the slot `find(p)` reads first.
+  void prefetch(const void* p) const noexcept {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(p)]);
+  }
   void insert(const void* p, Id id) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
     put(p, id);
@@ -192,24 +196,40 @@ struct StepContext {
   const std::vector<Id>& memberIds(const DependencySet& s) {
     SetIds& e = idsOf(s);
     if (!e.members) {
-      std::vector<Id> out;
-      out.reserve(s.size());
-      s.forEachMember([&](const core::Dependency& d) { out.push_back(depId(d)); });
-      e.members = std::move(out);
+      std::vector<const core::Dependency*> walked;
+      walked.reserve(s.size());
+      s.forEachMember([&](const core::Dependency& d) { walked.push_back(&d); });
+      e.members = idsOfWalked(walked);
     }
     return *e.members;
   }
   const std::vector<Id>& minimizedIds(const DependencySet& s) {
     SetIds& e = idsOf(s);
     if (!e.minimized) {
-      std::vector<Id> out;
-      const auto& minimized = s.minimizedSet();
-      out.reserve(minimized.size());
-      for (const auto& d : minimized) out.push_back(depId(d));
-      e.minimized = std::move(out);
+      // Walked in place: the set's own list of them would be built only to be read once.
+      std::vector<const core::Dependency*> walked;
+      walked.reserve(s.size());
+      s.forEachMinimized([&](const core::Dependency& d) { walked.push_back(&d); });
+      e.minimized = idsOfWalked(walked);
     }
     return *e.minimized;
   }
+  // The ids of a set's members, in order (the set holds them while this runs). The index's
+  // slots of the next few are loaded ahead: a walk over thousands of members otherwise
+  // waits on every slot in turn.
+  std::vector<Id> idsOfWalked(const std::vector<const core::Dependency*>& walked) {
+    constexpr std::size_t kAhead = 8;
+    std::vector<Id> out;
+    out.reserve(walked.size());
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      if (i + kAhead < walked.size()) depIds.prefetch(walked[i + kAhead]->identity());
+      out.push_back(depId(*walked[i]));
+    }
+    return out;
+  }
+
+  // How many ids the last step merged.
+  std::size_t lastInputCount = 0;
 
   // Scratch marks per dependency or module id: a mark equals the current `round` when set.
   std::vector<std::uint32_t> depMark;
