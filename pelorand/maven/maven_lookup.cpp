@@ -280,10 +280,12 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parsePom(const
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {
-  Project withConfigurations = project.withConfigurations(defaultConfigurations());
-  return Pom::addOptionalDependenciesInConfig(
-      withConfigurations, {core::Configuration::empty(), core::Configuration::default_()},
-      core::Configuration::optional());
+  // One copy of the parsed fields takes both changes.
+  Project::Fields fields = project.fields();
+  fields.configurations = defaultConfigurations();
+  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
+                                       core::Configuration::optional());
+  return Project(std::move(fields));
 }
 
 }  // namespace pelorand::maven
