@@ -224,21 +224,23 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const Segments pomPath = pathFor("pom");
   if (auto refused = refusedPath(pomPath)) return left<Project>(*refused);
   const Artifact basePom = projectArtifact(pomPath, version);
-  const Artifact baseModule = projectArtifact(pathFor("module"), version);
-  const Artifact pomArtifact = checkModule_ ? basePom.withExtra({{"check", baseModule}}) : basePom;
   MavenRepositoryInternal self = *this;
-  auto pomProjectTask = [self, pomArtifact, fetch]() {
-    return fetch(pomArtifact).flatMap([self](const std::string& content) { return self.parsePom(content); });
+  auto pomProjectTask = [self](const Artifact& pom, const Fetch& fetchPom) {
+    return fetchPom(pom).flatMap([self](const std::string& content) { return self.parsePom(content); });
   };
-  if (!checkModule_) return pomProjectTask();
+  // The module file's artifact is built only where it is looked for.
+  if (!checkModule_) return pomProjectTask(basePom, fetch);
+  const Artifact baseModule = projectArtifact(pathFor("module"), version);
+  const Artifact pomArtifact = basePom.withExtra({{"check", baseModule}});
+  auto pomTask = [pomProjectTask, pomArtifact, fetch]() { return pomProjectTask(pomArtifact, fetch); };
   const Artifact moduleArtifact = baseModule.withExtra({{"cache-errors", Artifact::apply("")}});
   const std::string moduleUrl = moduleArtifact.url();
   const std::string versionText = version.repr();
   return Lookup<Project>(fetch(moduleArtifact).run().flatMap(
-      [module, versionText, moduleUrl, pomProjectTask](const std::expected<std::string, std::string>& fetched) {
+      [module, versionText, moduleUrl, pomTask](const std::expected<std::string, std::string>& fetched) {
         if (fetched) return parseModule(module, versionText, *fetched, moduleUrl).run();
         std::string moduleError = fetched.error();
-        return pomProjectTask()
+        return pomTask()
             .leftMap([moduleError](const std::string& pomError) { return moduleError + "\n" + pomError; })
             .run();
       }));
@@ -280,10 +282,12 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parsePom(const
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {
-  Project withConfigurations = project.withConfigurations(defaultConfigurations());
-  return Pom::addOptionalDependenciesInConfig(
-      withConfigurations, {core::Configuration::empty(), core::Configuration::default_()},
-      core::Configuration::optional());
+  // One copy of the parsed fields takes both changes.
+  Project::Fields fields = project.fields();
+  fields.configurations = defaultConfigurations();
+  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
+                                       core::Configuration::optional());
+  return Project(std::move(fields));
 }
 
 }  // namespace pelorand::maven

@@ -1,21 +1,22 @@
 // The optional configuration that every project read from a POM is given.
 #include <algorithm>
+#include <iterator>
 
 #include "pelorand/maven/pom.h"
 
 namespace pelorand::maven {
 
-core::Project Pom::addOptionalDependenciesInConfig(const core::Project& project,
-                                                   const std::set<core::Configuration>& fromConfigs,
-                                                   const core::Configuration& optionalConfig) {
+void Pom::addOptionalDependenciesInConfig(core::Project::Fields& fields,
+                                          const std::set<core::Configuration>& fromConfigs,
+                                          const core::Configuration& optionalConfig) {
   core::Project::Dependencies copies;
-  for (const auto& [variant, dependency] : project.dependencies0()) {
+  for (const auto& [variant, dependency] : fields.dependencies0) {
     const core::Variant::Configuration* c = variant.configuration();
     if (c == nullptr || !dependency.optional() || !fromConfigs.contains(c->configuration())) continue;
     copies.emplace_back(core::Variant::Configuration(optionalConfig), dependency.withOptional(false));
   }
 
-  core::Project::Configurations configurations = project.configurations();
+  core::Project::Configurations& configurations = fields.configurations;
   std::vector<core::Configuration> parents;
   if (auto it = configurations.find(optionalConfig); it != configurations.end()) parents = it->second;
   for (const core::Configuration& c : fromConfigs) {
@@ -27,9 +28,16 @@ core::Project Pom::addOptionalDependenciesInConfig(const core::Project& project,
   }
   configurations.insert_or_assign(optionalConfig, std::move(unique));
 
-  core::Project::Dependencies dependencies = project.dependencies0();
-  dependencies.insert(dependencies.end(), copies.begin(), copies.end());
-  return project.withConfigurations(std::move(configurations)).withDependencies0(std::move(dependencies));
+  fields.dependencies0.insert(fields.dependencies0.end(), std::make_move_iterator(copies.begin()),
+                              std::make_move_iterator(copies.end()));
+}
+
+core::Project Pom::addOptionalDependenciesInConfig(const core::Project& project,
+                                                   const std::set<core::Configuration>& fromConfigs,
+                                                   const core::Configuration& optionalConfig) {
+  core::Project::Fields fields = project.fields();
+  addOptionalDependenciesInConfig(fields, fromConfigs, optionalConfig);
+  return core::Project(std::move(fields));
 }
 
 }  // namespace pelorand::maven

@@ -67,6 +67,11 @@ struct Pom {
   static core::Project addOptionalDependenciesInConfig(const core::Project& project,
                                                        const std::set<core::Configuration>& fromConfigs,
                                                        const core::Configuration& optionalConfig);
+  // The same change made to a project's fields in place, for a caller that builds the
+  // project once from them.
+  static void addOptionalDependenciesInConfig(core::Project::Fields& fields,
+                                              const std::set<core::Configuration>& fromConfigs,
+                                              const core::Configuration& optionalConfig);
 };
 
 }  // namespace pelorand::maven

@@ -78,11 +78,25 @@ bool anyReference(const PropertyList& list) {
   return false;
 }
 
+// Whether a value of `staticProjectProperties(project)` holds a reference, read from the
+// project's coordinates without building the list.
+bool staticReference(const Project& project) {
+  if (hasProps(project.module().organization().value()) || hasProps(project.module().name().value()) ||
+      hasProps(project.actualVersion0().repr()))
+    return true;
+  if (project.packagingOpt() && hasProps(project.packagingOpt()->value())) return true;
+  if (const auto& parent = project.parent0()) {
+    return hasProps(parent->first.organization().value()) || hasProps(parent->first.name().value()) ||
+           hasProps(parent->second.repr());
+  }
+  return false;
+}
+
 // Substitution can cross the expansion bounds only where a property value holds a
 // reference. Such a project has its whole map worked out on its completion, so that it fails
 // there, whether or not a text it substitutes reads the map.
 void checkExpansion(const CompletionBasis& b) {
-  bool references = anyReference(b.working.properties()) || anyReference(staticProjectProperties(b.working));
+  bool references = anyReference(b.working.properties()) || staticReference(b.working);
   for (const auto& p : b.chain) references = references || anyReference(p.properties());
   if (references) (void)b.properties();
 }

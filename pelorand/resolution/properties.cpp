@@ -4,10 +4,12 @@
 #include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/util/text/ascii.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pelorand::resolution {
 
@@ -107,6 +109,7 @@ struct ListView {
     changed.assign(values.size(), false);
     std::vector<std::size_t> open;
     std::unordered_map<std::string_view, std::pair<std::size_t, std::string_view>> lookup;
+    lookup.reserve(values.size());
     auto known = [&lookup](std::size_t i, std::string_view name, std::string_view value) {
       auto [it, inserted] = lookup.try_emplace(name, i, value);
       if (!inserted && it->second.first < i) it->second = {i, value};
@@ -149,8 +152,17 @@ struct ListView {
 
   // The list as a map, a later entry replacing an earlier one of the same name.
   PropertyMap toMap() const {
+    // The last entry of each name, in the map's order, appended at its end: no key is built
+    // for a name met before and no insertion searches the tree.
+    std::vector<std::size_t> last;
+    last.reserve(values.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(values.size());
+    for (std::size_t i = values.size(); i-- > 0;)
+      if (seen.insert(names[i]).second) last.push_back(i);
+    std::sort(last.begin(), last.end(), [this](std::size_t a, std::size_t b) { return names[a] < names[b]; });
     PropertyMap map;
-    for (std::size_t i = values.size(); i-- > 0;) map.try_emplace(std::string(names[i]), values[i]);
+    for (std::size_t i : last) map.emplace_hint(map.end(), std::string(names[i]), std::string(values[i]));
     return map;
   }
 };

@@ -4,6 +4,7 @@
 
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/util/html/web_page.h"
+#include "pelorand/util/text/utf8.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::cache {
@@ -21,6 +22,18 @@ std::string canonicalText(const fs::path& p) {
 // Malformed UTF-8 becomes U+FFFD (through the one-unit-per-bad-byte mapping of the UTF-16
 // reader, whose lone surrogates are then replaced).
 std::string decodeUtf8(const std::string& bytes) {
+  // Well-formed UTF-8 (the usual case) comes back unchanged from the round trip: skip it.
+  bool wellFormed = true;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    char32_t cp = 0;
+    const std::size_t n = util::utf8::decode(bytes, pos, cp);
+    if (n == 0) {
+      wellFormed = false;
+      break;
+    }
+    pos += n;
+  }
+  if (wellFormed) return bytes;
   std::u16string units = version::detail::toUtf16(bytes);
   for (auto& u : units) {
     if (u >= 0xDC80 && u <= 0xDCFF) u = 0xFFFD;

@@ -76,6 +76,25 @@ TEST_F(LocalFolders, Failures) {
   EXPECT_EQ(fetch(cache, url("bad.pom")).value(), "a\xef\xbf\xbd" "b");
 }
 
+// Well-formed UTF-8 comes back as it is; each byte of a malformed sequence (a surrogate, an
+// overlong form, a stray byte) becomes U+FFFD, also beside well-formed characters.
+TEST_F(LocalFolders, TextIsReadAsUtf8) {
+  const std::string bad = "\xef\xbf\xbd";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xed\xa0\x80", bad + bad + bad},
+      {"\xc0\xaf", bad + bad},
+      {"\xc3\xa9\xff\xc3\xa9", "\xc3\xa9" + bad + "\xc3\xa9"},
+      {"cut \xe2\x82", "cut " + bad + bad},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "text-" + std::to_string(i) + ".pom";
+    tmp.write(name, cases[i].first);
+    EXPECT_EQ(fetch(cache, url(name)).value(), cases[i].second) << i;
+  }
+}
+
 // A file used in place is looked at on the caller's executor: local lookups never queue
 // behind downloads holding every thread of the download pool.
 TEST_F(LocalFolders, FilesUsedInPlaceNeedNoDownloadThread) {
