@@ -172,13 +172,16 @@ LocalFileError malformed(std::string text) { return LocalFileError{LocalFileErro
   if (rest.find('#') != std::string_view::npos) return std::unexpected(invalid("URI has a fragment component: " + std::string(url)));
   if (rest.find('?') != std::string_view::npos) return std::unexpected(invalid("URI has a query component: " + std::string(url)));
   if (rest.empty()) return std::unexpected(invalid("URI path component is empty: " + std::string(url)));
-  const std::string decoded = percentDecode(rest);
-  // As a file name: repeated separators collapse and a trailing one goes.
-  std::string path;
-  path.reserve(decoded.size());
-  for (char c : decoded) {
-    if (c == '/' && !path.empty() && path.back() == '/') continue;
-    path += c;
+  // As a file name: repeated separators collapse (in place, where there are any) and a
+  // trailing one goes.
+  std::string path = percentDecode(rest);
+  if (path.find("//") != std::string::npos) {
+    std::size_t kept = 0;
+    for (const char c : path) {
+      if (c == '/' && kept > 0 && path[kept - 1] == '/') continue;
+      path[kept++] = c;
+    }
+    path.resize(kept);
   }
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
