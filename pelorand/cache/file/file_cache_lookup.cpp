@@ -200,9 +200,8 @@ FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) 
 }
 
 FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
-  const FileCache self = *this;
   // The credentials are read when the lookup runs, and the lookup starts in the same step.
-  util::Task<Either> withCredentials([self, artifact, policy, retry](util::Executor& executor) {
+  util::Task<Either> withCredentials([self = *this, artifact, policy, retry](util::Executor& executor) {
     const auto all = util::Task<Either>::wrap([&] { return self.allCredentials0(); });
     Artifact chosen = artifact;
     if (!artifact.authentication()) {
@@ -228,14 +227,13 @@ util::Task<std::vector<DownloadResult>> FileCache::download(const Artifact& arti
 }
 
 FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
-  const FileCache self = *this;
   // The artifact's own failure is the lookup's, handed on where the download ends.
   auto ownFailure = [artifact](const std::vector<DownloadResult>& results) -> std::optional<Either> {
     if (results.empty()) throw std::logic_error("The download of " + Artifact::maskUserInfo(artifact.url()) + " gave no result");
     if (results.front().errorOpt) return Either(std::unexpect, *results.front().errorOpt);
     return std::nullopt;
   };
-  auto attempt = download(artifact, policy).flatMapOr(ownFailure, [self, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
+  auto attempt = download(artifact, policy).flatMapOr(ownFailure, [self = *this, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
     // Keyed by the results' own texts, which outlive the map.
     std::map<std::string_view, const std::optional<ArtifactError>*, std::less<>> status;
     for (const auto& r : results) status.emplace(r.url, &r.errorOpt);
@@ -275,7 +273,7 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
         }
         return e;
       },
-      [self, artifact, policy, retry](const Either& e) {
+      [self = *this, artifact, policy, retry](const Either& e) {
         return self.afterChecksumFailure(artifact, policy, retry, e.error()).run();
       }));
 }
