@@ -112,17 +112,17 @@ int hexDigit(char c) {
 // character allowed somewhere in a URI (non-ASCII ones included, as "other" characters),
 // every "%" starting an escape, and at most one "#".
 bool isUriSyntax(std::string_view url) {
-  // Letters, digits and the marks allowed as they are, by character.
+  // Letters, digits, the marks allowed as they are and every non-ASCII byte, by byte.
   static constexpr auto plain = [] {
-    std::array<bool, 128> t{};
-    for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     for (char c : std::string_view("-_.!~*'();/?:@&=+$,")) t[static_cast<unsigned char>(c)] = true;
     return t;
   }();
   int hashes = 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80 || plain[c]) continue;
+    if (plain[c]) continue;
     if (c == '#') {
       if (++hashes > 1) return false;
       continue;
