@@ -85,7 +85,8 @@ class EngineStep final : public DownloadStep {
         .maxRedirections = f.maxRedirections,
         .sslRetry = f.sslRetry,
         .bufferSize = f.bufferSize,
-        .clock = [clock = f.clock] { return clock->millis(); },
+        // The cache's fields outlive these: the credentials task above holds the cache.
+        .clock = [clock = f.clock.get()] { return clock->millis(); },
     };
     if (f.sslSocketFactoryOpt && *f.sslSocketFactoryOpt) d.client = **f.sslSocketFactoryOpt;
     return Downloader::apply(std::move(d)).download();
