@@ -106,19 +106,39 @@ Repository::Lookup<LookupResult> Repository::findFromVersionConstraint(const Mod
   });
 }
 
+namespace {
+
+void putDefaultChecksums(Artifact::ChecksumUrls& urls, const std::string& url) {
+  urls.insert_or_assign("MD5", url + ".md5");
+  urls.insert_or_assign("SHA-1", url + ".sha1");
+  urls.insert_or_assign("SHA-256", url + ".sha256");
+}
+
+Artifact signatureOf(const Artifact& artifact) {
+  std::string url = artifact.url() + ".asc";
+  Artifact::ChecksumUrls urls;
+  putDefaultChecksums(urls, url);
+  return Artifact(std::move(url), std::move(urls), {}, artifact.changing(), true, artifact.authentication());
+}
+
+}  // namespace
+
 Artifact Repository::ArtifactExtensions::withDefaultChecksums(const Artifact& artifact) {
-  Artifact::ChecksumUrls urls = artifact.checksumUrls();
-  urls["MD5"] = artifact.url() + ".md5";
-  urls["SHA-1"] = artifact.url() + ".sha1";
-  urls["SHA-256"] = artifact.url() + ".sha256";
-  return artifact.withChecksumUrls(std::move(urls));
+  return withDefaults(artifact, true, false);
 }
 
 Artifact Repository::ArtifactExtensions::withDefaultSignature(const Artifact& artifact) {
-  Artifact signature(artifact.url() + ".asc", {}, {}, artifact.changing(), true, artifact.authentication());
+  return withDefaults(artifact, false, true);
+}
+
+Artifact Repository::ArtifactExtensions::withDefaults(const Artifact& artifact, bool checksums, bool signature) {
+  if (!checksums && !signature) return artifact;
+  Artifact::ChecksumUrls urls = artifact.checksumUrls();
+  if (checksums) putDefaultChecksums(urls, artifact.url());
   Artifact::Extra extra = artifact.extra();
-  extra.insert_or_assign("sig", withDefaultChecksums(signature));
-  return artifact.withExtra(std::move(extra));
+  if (signature) extra.insert_or_assign("sig", signatureOf(artifact));
+  return Artifact(artifact.url(), std::move(urls), std::move(extra), artifact.changing(), artifact.optional(),
+                  artifact.authentication());
 }
 
 }  // namespace pelorand::core

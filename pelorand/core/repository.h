@@ -106,6 +106,9 @@ class Repository : public ArtifactSource {
     // Extra "sig": the URL + ".asc", optional, changing as the artifact, with its
     // credentials and its own checksum companions; the artifact's checksums untouched.
     [[nodiscard]] static Artifact withDefaultSignature(const Artifact& artifact);
+    // withDefaultChecksums then withDefaultSignature, each when asked, with one copy of the
+    // artifact instead of one a step.
+    [[nodiscard]] static Artifact withDefaults(const Artifact& artifact, bool checksums, bool signature);
   };
 
   using Fetch = core::Fetch;

@@ -176,6 +176,16 @@ TEST(ArtifactExtensions, ChecksumsAndSignature) {
   EXPECT_EQ(sig.checksumUrls().size(), 3u);
   EXPECT_EQ(AE::withDefaultSignature(signed_), signed_);
   EXPECT_FALSE(AE::withDefaultSignature(base.withChanging(false)).extra().at("sig").changing());
+
+  // The combined form is the two steps in a row, whichever are asked for.
+  Artifact withExtra = base.withExtra({{"metadata", Artifact::apply("https://repo/maven-metadata.xml")}});
+  for (const Artifact& a : {base, withExtra}) {
+    EXPECT_EQ(AE::withDefaults(a, true, true), AE::withDefaultSignature(AE::withDefaultChecksums(a)));
+    EXPECT_EQ(AE::withDefaults(a, true, false), AE::withDefaultChecksums(a));
+    EXPECT_EQ(AE::withDefaults(a, false, true), AE::withDefaultSignature(a));
+    EXPECT_EQ(AE::withDefaults(a, false, false), a);
+  }
+  EXPECT_EQ(AE::withDefaults(withExtra, true, true).extra().count("metadata"), 1u);
 }
 
 }  // namespace

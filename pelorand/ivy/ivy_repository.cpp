@@ -78,6 +78,63 @@ std::vector<std::string> split0(std::string_view text, char separator, std::stri
   return out;
 }
 
+// The values `IvyRepository::variables` gives (no revision without a version), as views with
+// no map built: what one location needs. Stays where it is made, since the list points into it.
+class ModuleVariables {
+ public:
+  ModuleVariables(const core::Module& module, const Version* version, std::string_view type,
+                  std::string_view artifact, std::string_view ext, const std::optional<core::Classifier>& classifier)
+      : orgPath_(module.organization().value()) {
+    std::replace(orgPath_.begin(), orgPath_.end(), '.', '/');
+    const std::string& organization = module.organization().value();
+    list_.add("organization", organization);
+    list_.add("organisation", organization);
+    list_.add("orgPath", orgPath_);
+    list_.add("module", module.name().value());
+    list_.add("type", type);
+    list_.add("artifact", artifact);
+    list_.add("ext", ext);
+    for (const auto& [name, value] : module.attributes()) list_.add(name, value);
+    if (classifier) list_.add("classifier", classifier->value());
+    if (version) list_.add("revision", version->repr());
+  }
+  ModuleVariables(const ModuleVariables&) = delete;
+  ModuleVariables& operator=(const ModuleVariables&) = delete;
+
+  const Pattern::VariableList& list() const noexcept { return list_; }
+
+ private:
+  std::string orgPath_;
+  Pattern::VariableList list_;
+};
+
+// `IvyRepository::locate` over a map of variables or a list of them.
+template <class Variables>
+std::expected<std::string, IvyRepository::LocationError> locateWith(const Pattern& pattern, const Variables& variables) {
+  using LocationError = IvyRepository::LocationError;
+  // Views into the variables, cleared on every use: kept by the thread to spare an allocation.
+  thread_local std::vector<Pattern::Filled> filled;
+  auto expanded = pattern.substituteVariables(variables, filled);
+  if (!expanded) return std::unexpected(LocationError{std::move(expanded.error())});
+  for (const auto& f : filled) {
+    if (auto bad = badCharacter(f.value)) return std::unexpected(LocationError{invalid(f.name, f.value, *bad), true});
+  }
+  const std::string_view text = *expanded;
+  std::size_t start = std::min(pattern.constStart().size(), text.size());
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (auto dots = dotSegment(text.substr(start, end - start))) {
+      for (const auto& f : filled) {
+        const std::size_t from = f.offset, to = f.offset + f.value.size();
+        if (from < end && to > start) return std::unexpected(LocationError{invalid(f.name, f.value, *dots), true});
+      }
+    }
+    start = end + 1;
+  }
+  return std::move(*expanded);
+}
+
 core::Module withoutInfoAttributes(const core::Module& module) {
   core::Module::AttributeMap kept;
   for (const auto& [name, value] : module.attributes()) {
@@ -208,26 +265,7 @@ std::expected<std::string, std::string> IvyRepository::location(const Pattern& p
 
 std::expected<std::string, IvyRepository::LocationError> IvyRepository::locate(const Pattern& pattern,
                                                                               const Variables& variables) {
-  std::vector<Pattern::Filled> filled;
-  auto expanded = pattern.substituteVariables(variables, filled);
-  if (!expanded) return std::unexpected(LocationError{std::move(expanded.error())});
-  for (const auto& f : filled) {
-    if (auto bad = badCharacter(f.value)) return std::unexpected(LocationError{invalid(f.name, f.value, *bad), true});
-  }
-  const std::string_view text = *expanded;
-  std::size_t start = std::min(pattern.constStart().size(), text.size());
-  while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (auto dots = dotSegment(text.substr(start, end - start))) {
-      for (const auto& f : filled) {
-        const std::size_t from = f.offset, to = f.offset + f.value.size();
-        if (from < end && to > start) return std::unexpected(LocationError{invalid(f.name, f.value, *dots), true});
-      }
-    }
-    start = end + 1;
-  }
-  return std::move(*expanded);
+  return locateWith(pattern, variables);
 }
 
 IvyRepository::Lookup<IvyRepository::ListingValue> IvyRepository::listing(const std::optional<Pattern>& listingPattern,
@@ -289,12 +327,12 @@ IvyRepository::Lookup<core::VersionListing> IvyRepository::versions(const core::
 
 IvyRepository::Lookup<core::LookupResult> IvyRepository::find0(const core::Module& module, const Version& version,
                                                               const Fetch& fetch) const {
-  auto url = location(metadataPattern(), variables(module, version, core::Type::ivy().value(), "ivy", "xml", std::nullopt));
-  if (!url) return left<core::LookupResult>(url.error());
+  const ModuleVariables vars(module, &version, core::Type::ivy().value(), "ivy", "xml", std::nullopt);
+  auto url = locateWith(metadataPattern(), vars.list());
+  if (!url) return left<core::LookupResult>(std::move(url.error().message));
   const bool changing = f_.changingOpt.value_or(isSnapshot(version.repr()));
-  auto artifact = artifactFor(*url, changing, false);
-  if (f_.withChecksums) artifact = Repository::ArtifactExtensions::withDefaultChecksums(artifact);
-  if (f_.withSignatures) artifact = Repository::ArtifactExtensions::withDefaultSignature(artifact);
+  const auto artifact = Repository::ArtifactExtensions::withDefaults(artifactFor(std::move(*url), changing, false),
+                                                                     f_.withChecksums, f_.withSignatures);
   auto self = std::static_pointer_cast<const IvyRepository>(this->self());
   return fetch(artifact).flatMap([self, version](const std::string& text) -> Lookup<core::LookupResult> {
     auto root = util::compatibility::xmlParseDom(text);
@@ -373,18 +411,17 @@ core::ArtifactList IvyRepository::artifacts(const core::Dependency& dependency, 
   for (const auto& p : unique) {
     std::optional<core::Classifier> classifier;
     if (!p.classifier().value().empty()) classifier = p.classifier();
-    auto url = locate(f_.pattern, variables(dependency.module(), project.actualVersion0(), p.type().value(), p.name(),
-                                            p.ext().value(), classifier));
+    const ModuleVariables vars(dependency.module(), &project.actualVersion0(), p.type().value(), p.name(),
+                               p.ext().value(), classifier);
+    auto url = locateWith(f_.pattern, vars.list());
     if (!url && url.error().refused) {
       // Leaving the file out would let a fetch succeed without it.
       throw core::DependencyError("Cannot list the files of " + dependency.module().repr() + ":" +
                                   project.actualVersion0().repr() + ": " + url.error().message);
     }
     if (!url) continue;
-    auto artifact = artifactFor(std::move(*url), changing, false);
-    if (f_.withChecksums) artifact = Repository::ArtifactExtensions::withDefaultChecksums(artifact);
-    if (f_.withSignatures) artifact = Repository::ArtifactExtensions::withDefaultSignature(artifact);
-    out.emplace_back(p, std::move(artifact));
+    out.emplace_back(p, Repository::ArtifactExtensions::withDefaults(artifactFor(std::move(*url), changing, false),
+                                                                     f_.withChecksums, f_.withSignatures));
   }
   return out;
 }

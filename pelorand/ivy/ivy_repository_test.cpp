@@ -127,6 +127,38 @@ TEST(IvyRepositoryTest, Find0LocationsAndFlags) {
   }
 }
 
+// The descriptor find0 asks for is the one `variables` and `location` name, attributes that
+// shadow a variable included, with the checksum and signature companions added step by step.
+TEST(IvyRepositoryTest, Find0AsksForTheLocationOfItsVariables) {
+  using AE = core::Repository::ArtifactExtensions;
+  auto pattern = Pattern({Pattern::Const("file:/r/"), Pattern::Var("organization"), Pattern::Const("/"),
+                          Pattern::Var("orgPath"), Pattern::Const("/"), Pattern::Var("module"), Pattern::Const("/"),
+                          Pattern::Opt({Pattern::Var("extra"), Pattern::Const("/")}), Pattern::Var("revision"),
+                          Pattern::Const("/"), Pattern::Var("type"), Pattern::Const("-"), Pattern::Var("artifact"),
+                          Pattern::Opt({Pattern::Const("-"), Pattern::Var("classifier")}), Pattern::Const("."),
+                          Pattern::Var("ext")});
+  const std::vector<core::Module::AttributeMap> attributes = {
+      {},
+      {{"extra", "e"}},
+      {{"module", "shadow"}, {"revision", "r"}, {"type", "t"}, {"ext", "x"}, {"orgPath", "p"}},
+  };
+  for (const auto& attrs : attributes) {
+    for (bool checksums : {false, true}) {
+      auto repo = IvyRepository::apply(pattern, std::nullopt, std::nullopt, checksums, true, true, false, std::nullopt);
+      const auto module = mod("com.acme", "lib", attrs);
+      CountingFetch fetch;
+      (void)run(repo->find0(module, Version("1.0"), fetch.function()));
+      auto url = IvyRepository::location(pattern, IvyRepository::variables(module, Version("1.0"), "ivy", "ivy", "xml", std::nullopt));
+      ASSERT_TRUE(url);
+      auto asked = fetch.asked();
+      ASSERT_EQ(asked.size(), 1u);
+      auto stepwise = repo->artifactFor(*url, false);
+      if (checksums) stepwise = AE::withDefaultChecksums(stepwise);
+      EXPECT_EQ(asked[0], AE::withDefaultSignature(stepwise)) << *url;
+    }
+  }
+}
+
 TEST(IvyRepositoryTest, Find0Answers) {
   const std::string url = kRoot + "com.acme/lib/1.0/ivys/ivy.xml";
   struct Case {

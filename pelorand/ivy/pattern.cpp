@@ -1,5 +1,7 @@
 #include "pelorand/ivy/pattern.h"
 
+#include <optional>
+
 namespace pelorand::ivy {
 namespace {
 
@@ -21,22 +23,42 @@ void appendText(const Chunks& chunks, std::string& out) {
   }
 }
 
+// A name's value in a map, as the views an expansion records.
+struct MapLookup {
+  const Pattern::Variables& map;
+  std::optional<std::pair<std::string_view, std::string_view>> find(const std::string& name) const {
+    auto it = map.find(name);
+    if (it == map.end()) return std::nullopt;
+    return std::pair<std::string_view, std::string_view>(it->first, it->second);
+  }
+};
+
+struct ListLookup {
+  const Pattern::VariableList& list;
+  std::optional<std::pair<std::string_view, std::string_view>> find(std::string_view name) const {
+    const auto* entry = list.find(name);
+    if (!entry) return std::nullopt;
+    return *entry;
+  }
+};
+
 // Expands into one buffer. Names are collected at the top level only (`missing`); inside a
 // group a flag is enough, and a group that misses a variable is cut back off the buffer,
 // with its filled values.
-void expand(const Chunks& chunks, const Pattern::Variables& variables, std::string& out,
-            std::vector<std::string_view>* missing, bool& anyMissing, std::vector<Pattern::Filled>* filled) {
+template <class Lookup>
+void expand(const Chunks& chunks, const Lookup& variables, std::string& out, std::vector<std::string_view>* missing,
+            bool& anyMissing, std::vector<Pattern::Filled>* filled) {
   for (const auto& c : chunks) {
     if (const auto* k = c.asConst()) {
       out += k->value();
     } else if (const auto* v = c.asVar()) {
-      auto it = variables.find(v->name());
-      if (it == variables.end()) {
+      auto found = variables.find(v->name());
+      if (!found) {
         anyMissing = true;
         if (missing) missing->push_back(v->name());
       } else {
-        if (filled) filled->push_back({it->first, it->second, out.size()});
-        out += it->second;
+        if (filled) filled->push_back({found->first, found->second, out.size()});
+        out += found->second;
       }
     } else {
       const std::size_t mark = out.size();
@@ -52,13 +74,14 @@ void expand(const Chunks& chunks, const Pattern::Variables& variables, std::stri
 }
 
 // The length of the expansion when every group stays: one allocation for the result.
-std::size_t lengthBound(const Chunks& chunks, const Pattern::Variables& variables) {
+template <class Lookup>
+std::size_t lengthBound(const Chunks& chunks, const Lookup& variables) {
   std::size_t n = 0;
   for (const auto& c : chunks) {
     if (const auto* k = c.asConst()) {
       n += k->value().size();
     } else if (const auto* v = c.asVar()) {
-      if (auto it = variables.find(v->name()); it != variables.end()) n += it->second.size();
+      if (auto found = variables.find(v->name())) n += found->second.size();
     } else {
       n += lengthBound(c.asOpt()->content(), variables);
     }
@@ -66,8 +89,9 @@ std::size_t lengthBound(const Chunks& chunks, const Pattern::Variables& variable
   return n;
 }
 
-[[nodiscard]] std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Pattern::Variables& variables,
-                                                       std::vector<Pattern::Filled>* filled) {
+template <class Lookup>
+[[nodiscard]] std::expected<std::string, std::string> substituteImpl(const Chunks& chunks, const Lookup& variables,
+                                                                     std::vector<Pattern::Filled>* filled) {
   std::string out;
   out.reserve(lengthBound(chunks, variables));
   std::vector<std::string_view> missing;
@@ -148,13 +172,37 @@ const std::string& Pattern::constStart() const {
 }
 
 std::expected<std::string, std::string> Pattern::substituteVariables(const Variables& variables) const {
-  return substituteImpl(chunks(), variables, nullptr);
+  return substituteImpl(chunks(), MapLookup{variables}, nullptr);
 }
 
 std::expected<std::string, std::string> Pattern::substituteVariables(const Variables& variables,
                                                                      std::vector<Filled>& filled) const {
   filled.clear();
-  return substituteImpl(chunks(), variables, &filled);
+  return substituteImpl(chunks(), MapLookup{variables}, &filled);
+}
+
+std::expected<std::string, std::string> Pattern::substituteVariables(const VariableList& variables,
+                                                                     std::vector<Filled>& filled) const {
+  filled.clear();
+  return substituteImpl(chunks(), ListLookup{variables}, &filled);
+}
+
+void Pattern::VariableList::add(std::string_view name, std::string_view value) {
+  if (size_ < kInline) {
+    inline_[size_++] = {name, value};
+  } else {
+    more_.emplace_back(name, value);
+  }
+}
+
+const std::pair<std::string_view, std::string_view>* Pattern::VariableList::find(std::string_view name) const noexcept {
+  for (auto it = more_.rbegin(); it != more_.rend(); ++it) {
+    if (it->first == name) return &*it;
+  }
+  for (std::size_t i = size_; i > 0; --i) {
+    if (inline_[i - 1].first == name) return &inline_[i - 1];
+  }
+  return nullptr;
 }
 
 Pattern Pattern::substitute(std::string_view name, const Chunks& replacement) const {

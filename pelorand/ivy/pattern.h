@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -111,6 +112,25 @@ class Pattern {
   };
   // As substituteVariables, also telling which values went where (views into `variables`).
   [[nodiscard]] std::expected<std::string, std::string> substituteVariables(const Variables& variables,
+                                                                            std::vector<Filled>& filled) const;
+
+  // Values by name for one expansion without building a map: views into values the caller
+  // keeps, looked up from the last one added, so that a later value of a name hides an
+  // earlier one (as assigning into a map would).
+  class VariableList {
+   public:
+    void add(std::string_view name, std::string_view value);
+    // The entry of the name, or null.
+    const std::pair<std::string_view, std::string_view>* find(std::string_view name) const noexcept;
+
+   private:
+    static constexpr std::size_t kInline = 12;
+    std::pair<std::string_view, std::string_view> inline_[kInline];
+    std::size_t size_ = 0;
+    std::vector<std::pair<std::string_view, std::string_view>> more_;
+  };
+  // As substituteVariables over a map, with the values of the list.
+  [[nodiscard]] std::expected<std::string, std::string> substituteVariables(const VariableList& variables,
                                                                             std::vector<Filled>& filled) const;
 
   // Every Var named `name`, at any depth, replaced by `replacement`, not searched again.

@@ -112,17 +112,17 @@ int hexDigit(char c) {
 // character allowed somewhere in a URI (non-ASCII ones included, as "other" characters),
 // every "%" starting an escape, and at most one "#".
 bool isUriSyntax(std::string_view url) {
-  // Letters, digits and the marks allowed as they are, by character.
+  // Letters, digits, the marks allowed as they are and every non-ASCII byte, by byte.
   static constexpr auto plain = [] {
-    std::array<bool, 128> t{};
-    for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     for (char c : std::string_view("-_.!~*'();/?:@&=+$,")) t[static_cast<unsigned char>(c)] = true;
     return t;
   }();
   int hashes = 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c >= 0x80 || plain[c]) continue;
+    if (plain[c]) continue;
     if (c == '#') {
       if (++hashes > 1) return false;
       continue;
@@ -172,13 +172,16 @@ LocalFileError malformed(std::string text) { return LocalFileError{LocalFileErro
   if (rest.find('#') != std::string_view::npos) return std::unexpected(invalid("URI has a fragment component: " + std::string(url)));
   if (rest.find('?') != std::string_view::npos) return std::unexpected(invalid("URI has a query component: " + std::string(url)));
   if (rest.empty()) return std::unexpected(invalid("URI path component is empty: " + std::string(url)));
-  const std::string decoded = percentDecode(rest);
-  // As a file name: repeated separators collapse and a trailing one goes.
-  std::string path;
-  path.reserve(decoded.size());
-  for (char c : decoded) {
-    if (c == '/' && !path.empty() && path.back() == '/') continue;
-    path += c;
+  // As a file name: repeated separators collapse (in place, where there are any) and a
+  // trailing one goes.
+  std::string path = percentDecode(rest);
+  if (path.find("//") != std::string::npos) {
+    std::size_t kept = 0;
+    for (const char c : path) {
+      if (c == '/' && kept > 0 && path[kept - 1] == '/') continue;
+      path[kept++] = c;
+    }
+    path.resize(kept);
   }
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.find('\0') != std::string::npos) return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));

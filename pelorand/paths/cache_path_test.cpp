@@ -32,6 +32,10 @@ TEST(CachePathLocalFile, Mapping) {
       {"file:/home/u/a b.jar", std::nullopt, false, "/home/u/a b.jar"},
       {"file:///home/u/a b.jar", std::nullopt, false, "/home/u/a b.jar"},
       {"file:///home/u/dir/", std::nullopt, false, "/home/u/dir"},
+      {"file:/home//u///a.jar", std::nullopt, false, "/home/u/a.jar"},
+      {"file:/home/u/a%2F%2Fb/", std::nullopt, false, "/home/u/a/b"},
+      {"file:/", std::nullopt, false, "/"},
+      {"file:////", std::nullopt, false, "/"},
       {"file:///home/u/a.jar", std::nullopt, true, "/c/file/home/u/a.jar"},
       {"file:/home/u/a.jar", std::nullopt, true, "/c/file/home/u/a.jar"},
   };

@@ -12,6 +12,14 @@ using Parts = std::pair<std::string, std::string>;
 }  // namespace
 
 std::shared_ptr<const ArtifactError::Data> ArtifactError::build(Kind kind) {
+  return std::make_shared<const Data>(std::move(kind));
+}
+
+const ArtifactError::Texts& ArtifactError::texts() const {
+  return data_->texts.get([this] { return textsOf(data_->kind); });
+}
+
+ArtifactError::Texts ArtifactError::textsOf(const Kind& kind) {
   using E = ArtifactError;
   auto [type, message] = std::visit(
       Overloaded{
@@ -48,7 +56,7 @@ std::shared_ptr<const ArtifactError::Data> ArtifactError::build(Kind kind) {
       },
       kind);
   std::string exceptionMessage = type + ": " + message;
-  return std::make_shared<const Data>(Data{std::move(kind), std::move(type), std::move(message), std::move(exceptionMessage)});
+  return Texts{std::move(type), std::move(message), std::move(exceptionMessage)};
 }
 
 std::exception_ptr ArtifactError::cause() const noexcept {

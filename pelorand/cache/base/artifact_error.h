@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pelorand/core/artifact.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::cache {
 
@@ -120,10 +121,10 @@ class ArtifactError {
   }
 
   // The fixed lower-case phrase of the kind.
-  const std::string& type() const noexcept { return data_->type; }
-  const std::string& message() const noexcept { return data_->message; }
+  const std::string& type() const { return texts().type; }
+  const std::string& message() const { return texts().message; }
   // type + ": " + message.
-  const std::string& exceptionMessage() const noexcept { return data_->exceptionMessage; }
+  const std::string& exceptionMessage() const { return texts().exceptionMessage; }
   // The underlying failure of a download error; none for every other kind.
   std::exception_ptr cause() const noexcept;
 
@@ -133,16 +134,23 @@ class ArtifactError {
   friend bool operator==(const ArtifactError& a, const ArtifactError& b) {
     return a.data_ == b.data_ || a.data_->kind == b.data_->kind;
   }
-  std::string toString() const { return data_->exceptionMessage; }
+  std::string toString() const { return texts().exceptionMessage; }
 
  private:
-  struct Data {
-    Kind kind;
+  struct Texts {
     std::string type;
     std::string message;
     std::string exceptionMessage;
   };
+  struct Data {
+    explicit Data(Kind k) : kind(std::move(k)) {}
+    Kind kind;
+    // Written on the first read: most errors of a lookup that misses are passed over unread.
+    util::Lazy<Texts> texts;
+  };
   static std::shared_ptr<const Data> build(Kind kind);
+  static Texts textsOf(const Kind& kind);
+  const Texts& texts() const;
   std::shared_ptr<const Data> data_;
 };
 

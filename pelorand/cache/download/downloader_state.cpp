@@ -195,7 +195,7 @@ fs::path Downloader::localFile(const std::string& url, const core::Artifact& art
   if (artifact.authentication()) user = artifact.authentication()->userOpt();
   auto r = paths::CachePath::localFile(url, f_.location, user, f_.localArtifactsShouldBeCached);
   if (!r) throw std::invalid_argument(r.error().message());
-  return *r;
+  return std::move(*r);
 }
 
 std::optional<fs::path> Downloader::referenceFile() const {

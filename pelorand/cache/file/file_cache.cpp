@@ -68,21 +68,27 @@ class EngineStep final : public DownloadStep {
   util::Task<std::vector<DownloadResult>> download(const FileCache& cache, const core::Artifact& artifact,
                                                    CachePolicy policy) const override {
     const auto& f = cache.fields();
-    Downloader::Fields d{.artifact = artifact};
-    d.cachePolicy = policy;
-    d.location = f.location;
-    d.actualChecksums = cache.actualChecksums();
-    d.allCredentials = util::Task<std::vector<credentials::DirectCredentials>>::delay([cache] { return cache.allCredentials0(); });
-    d.logger = f.logger;
-    d.pool = f.pool.get();
-    d.ttl = f.ttl;
-    d.localArtifactsShouldBeCached = f.localArtifactsShouldBeCached;
-    d.followHttpToHttpsRedirections = f.followHttpToHttpsRedirections;
-    d.followHttpsToHttpRedirections = f.followHttpsToHttpRedirections;
-    d.maxRedirections = f.maxRedirections;
-    d.sslRetry = f.sslRetry;
-    d.bufferSize = f.bufferSize;
-    d.clock = [clock = f.clock] { return clock->millis(); };
+    // Every field named here, so that no default (a finished task, a logger) is made only
+    // to be replaced.
+    Downloader::Fields d{
+        .artifact = artifact,
+        .cachePolicy = policy,
+        .location = f.location,
+        .actualChecksums = cache.actualChecksums(),
+        .allCredentials =
+            util::Task<std::vector<credentials::DirectCredentials>>::delay([cache] { return cache.allCredentials0(); }),
+        .logger = f.logger,
+        .pool = f.pool.get(),
+        .ttl = f.ttl,
+        .localArtifactsShouldBeCached = f.localArtifactsShouldBeCached,
+        .followHttpToHttpsRedirections = f.followHttpToHttpsRedirections,
+        .followHttpsToHttpRedirections = f.followHttpsToHttpRedirections,
+        .maxRedirections = f.maxRedirections,
+        .sslRetry = f.sslRetry,
+        .bufferSize = f.bufferSize,
+        // The cache's fields outlive these: the credentials task above holds the cache.
+        .clock = [clock = f.clock.get()] { return clock->millis(); },
+    };
     if (f.sslSocketFactoryOpt && *f.sslSocketFactoryOpt) d.client = **f.sslSocketFactoryOpt;
     return Downloader::apply(std::move(d)).download();
   }

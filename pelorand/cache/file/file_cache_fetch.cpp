@@ -127,12 +127,11 @@ Text answer(const fs::path& f, bool links, const std::string& url) {
 util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const core::Artifact& artifact, CachePolicy policy) const {
   static constexpr std::string_view suffix = "/.links";
   const bool links = artifact.url().ends_with(suffix);
-  const std::string url = links ? artifact.url().substr(0, artifact.url().size() - 6) : artifact.url();
-  const core::Artifact fetched = links ? artifact.withUrl(url) : artifact;
+  const core::Artifact fetched = links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, f_->retry).run().map([links, url](const std::expected<fs::path, ArtifactError>& e) -> Text {
+      filePerPolicy(fetched, policy, f_->retry).run().map([links, fetched](const std::expected<fs::path, ArtifactError>& e) -> Text {
         if (!e) return std::unexpected(e.error().exceptionMessage());
-        return answer(*e, links, url);
+        return answer(*e, links, fetched.url());
       }).inPlace());
 }
 

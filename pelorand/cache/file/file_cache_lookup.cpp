@@ -200,9 +200,9 @@ FileCache::Lookup FileCache::file(const Artifact& artifact, std::int32_t retry) 
 }
 
 FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
-  const FileCache self = *this;
-  auto credentialsTask = util::Task<std::vector<credentials::DirectCredentials>>::delay([self] { return self.allCredentials0(); });
-  return Lookup(credentialsTask.flatMap([self, artifact, policy, retry](const std::vector<credentials::DirectCredentials>& all) {
+  // The credentials are read when the lookup runs, and the lookup starts in the same step.
+  util::Task<Either> withCredentials([self = *this, artifact, policy, retry](util::Executor& executor) {
+    const auto all = util::Task<Either>::wrap([&] { return self.allCredentials0(); });
     Artifact chosen = artifact;
     if (!artifact.authentication()) {
       for (const auto& c : all) {
@@ -212,10 +212,11 @@ FileCache::Lookup FileCache::filePerPolicy(const Artifact& artifact, CachePolicy
         }
       }
     }
-    return self.filePerPolicy0(chosen, policy, retry).run();
-  }).handle([url = artifact.url()](const std::exception_ptr& e) -> std::optional<Either> {
+    return util::Task<Either>::wrap([&] { return self.filePerPolicy0(chosen, policy, retry).run(); }).future(executor);
+  });
+  return Lookup(withCredentials.handle([artifact](const std::exception_ptr& e) -> std::optional<Either> {
     // What the file system refuses for this artifact (a name too long for it) fails the lookup.
-    auto error = Downloader::fileSystemErrorOf(e, url);
+    auto error = Downloader::fileSystemErrorOf(e, artifact.url());
     if (!error) return std::nullopt;
     return Either(std::unexpect, *error);
   }).inPlace());
@@ -226,14 +227,17 @@ util::Task<std::vector<DownloadResult>> FileCache::download(const Artifact& arti
 }
 
 FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolicy policy, std::int32_t retry) const {
-  const FileCache self = *this;
-  Lookup attempt(download(artifact, policy).flatMap([self, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
+  // The artifact's own failure is the lookup's, handed on where the download ends.
+  auto ownFailure = [artifact](const std::vector<DownloadResult>& results) -> std::optional<Either> {
     if (results.empty()) throw std::logic_error("The download of " + Artifact::maskUserInfo(artifact.url()) + " gave no result");
+    if (results.front().errorOpt) return Either(std::unexpect, *results.front().errorOpt);
+    return std::nullopt;
+  };
+  auto attempt = download(artifact, policy).flatMapOr(ownFailure, [self = *this, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
     // Keyed by the results' own texts, which outlive the map.
     std::map<std::string_view, const std::optional<ArtifactError>*, std::less<>> status;
     for (const auto& r : results) status.emplace(r.url, &r.errorOpt);
     const DownloadResult& own = results.front();
-    if (own.errorOpt) return util::Task<Either>::point(Either(std::unexpect, *own.errorOpt));
     // The first usable entry decides: "no checksum", or a type whose checksum came.
     std::optional<std::optional<std::string>> chosen;
     std::vector<std::pair<std::string, std::string>> problems;
@@ -260,10 +264,18 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
     if (!*chosen) return util::Task<Either>::point(Either(file));
     // The artifact's own result names its cache file.
     return self.validateChecksum(artifact, **chosen, file).map([file](bool) { return file; }).run();
-  }));
-  return attempt.leftFlatMap([self, artifact, policy, retry](const ArtifactError& error) {
-    return self.afterChecksumFailure(artifact, policy, retry, error);
   });
+  // Only a missing or wrong checksum is looked at again; any other result passes on as it is.
+  return Lookup(attempt.flatMapOr(
+      [](const Either& e) -> std::optional<Either> {
+        if (!e && (e.error().is<ArtifactError::ChecksumNotFound>() || e.error().is<ArtifactError::WrongChecksum>())) {
+          return std::nullopt;
+        }
+        return e;
+      },
+      [self = *this, artifact, policy, retry](const Either& e) {
+        return self.afterChecksumFailure(artifact, policy, retry, e.error()).run();
+      }));
 }
 
 FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, CachePolicy policy, std::int32_t retry,

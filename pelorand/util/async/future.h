@@ -292,6 +292,35 @@ struct FutureValue<Future<T>> {
 
 }  // namespace detail
 
+namespace detail {
+
+// The outcome of a sequence whose inputs have all finished: their values in order, or the
+// failure of the first failed one; nothing when one of them is still pending.
+template <class T>
+std::optional<Future<std::vector<T>>> finishedInOrder(const std::vector<Future<T>>& inputs) {
+  try {
+    std::vector<StatePtr<T>> roots;
+    roots.reserve(inputs.size());
+    for (const auto& input : inputs) {
+      std::unique_lock<std::mutex> lock;
+      auto root = lockRoot(input.state(), lock);
+      if (!root->outcome) return std::nullopt;
+      roots.push_back(std::move(root));
+    }
+    for (const auto& root : roots) {
+      if (!*root->outcome) return Future<std::vector<T>>::failed(root->outcome->error());
+    }
+    std::vector<T> values;
+    values.reserve(roots.size());
+    for (const auto& root : roots) values.push_back(**root->outcome);
+    return Future<std::vector<T>>::successful(std::move(values));
+  } catch (...) {
+    return Future<std::vector<T>>::failed(std::current_exception());
+  }
+}
+
+}  // namespace detail
+
 template <class T>
 class Future {
   static_assert(!std::is_reference_v<T> && !std::is_void_v<T>, "a future holds a value");
@@ -464,6 +493,19 @@ class Future {
   // that `then` builds on a finished copy of the outcome (with its job) gives it.
   template <class U, class P, class Then>
   Future<U> passOr(P passed, Then then) const {
+    // Finished already: handed on here and now, as its reaction would be at once, without
+    // the reaction and the promise it completes.
+    if (auto root = finishedRoot()) {
+      detail::DispatchScope scope;
+      const Attempt<T>& o = *root->outcome;
+      if (!o) return Future<U>::failed(o.error());
+      try {
+        if (std::optional<U> v = std::invoke(passed, *o)) return Future<U>::successful(std::move(*v));
+        return then(Future(std::move(root)));
+      } catch (...) {
+        return Future<U>::failed(std::current_exception());
+      }
+    }
     Promise<U> p;
     struct C final : detail::Continuation<T> {
       Promise<U> p;
@@ -587,6 +629,9 @@ class Promise {
 template <class T>
 Future<std::vector<T>> sequence([[maybe_unused]] Executor& executor, const std::vector<Future<T>>& inputs) {
   if (inputs.empty()) return Future<std::vector<T>>::successful({});
+  // Every input finished already: their reactions would run at once, in input order, so the
+  // first failure in that order wins; the values are taken here without them.
+  if (auto done = detail::finishedInOrder(inputs)) return std::move(*done);
   struct Gathered {
     Promise<std::vector<T>> result;
     std::vector<std::optional<T>> slots;

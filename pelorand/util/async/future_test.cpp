@@ -173,6 +173,19 @@ TEST(Future, SequenceKeepsInputOrderAndFailsFast) {
   failing.tryFailure(error);
   EXPECT_EQ(failed.awaitAttempt().error(), error);
   slow.trySuccess(0);
+
+  // Inputs finished before: their values in order, or the first failure in input order; one
+  // still pending among them is waited for.
+  using F = Future<int>;
+  EXPECT_EQ(sequence(pool, std::vector<F>{F::successful(1), F::successful(2)}).await(), (std::vector<int>{1, 2}));
+  auto early = failure("first"), late = failure("second");
+  auto bothFailed = sequence(pool, std::vector<F>{F::successful(1), F::failed(early), F::failed(late)});
+  EXPECT_EQ(bothFailed.awaitAttempt().error(), early);
+  Promise<int> pending;
+  auto mixed = sequence(pool, std::vector<F>{F::successful(1), pending.future(), F::successful(3)});
+  EXPECT_FALSE(mixed.isCompleted());
+  pending.trySuccess(2);
+  EXPECT_EQ(mixed.await(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Future, OnCompleteSeesTheOutcomeOnItsExecutor) {

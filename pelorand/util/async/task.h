@@ -174,6 +174,22 @@ class BodyNode final : public LeafNode<T> {
 
  protected:
   Future<T> startTyped(Executor& executor) const override {
+    // In place with a turn free, the job would run at once: the body runs here instead,
+    // without the job and its promise.
+    if (pool_ == nullptr && &executor == &InPlaceExecutor::instance()) {
+      InPlaceExecutor::Turn turn;
+      if (turn) {
+        try {
+          if constexpr (kGuarded) {
+            return Future<T>::successful(Task<T>::wrap(body));
+          } else {
+            return Future<T>::successful(std::invoke(body));
+          }
+        } catch (...) {
+          return Future<T>::failed(std::current_exception());
+        }
+      }
+    }
     Promise<T> p;
     auto result = p.future();
     auto self = std::static_pointer_cast<const BodyNode>(this->shared_from_this());
