@@ -1,6 +1,7 @@
 #include "testing/memory_repository.h"
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 #include "pelorand/util/async/executor.h"
@@ -21,33 +22,45 @@ using pelorand::core::Versions;
 
 namespace {
 
-// Marks one lookup as running for the overlap counters while it lives.
-class Running {
+void raiseTo(std::atomic<int>& max, int n) {
+  int seen = max.load(std::memory_order_relaxed);
+  while (n > seen && !max.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+class MemoryRepository::Running {
  public:
-  Running(std::mutex& mutex, std::map<pelorand::core::Module, int>& running, int& all, int& maxPerModule,
-          int& maxAll, const pelorand::core::Module& module)
-      : mutex_(mutex), running_(running), all_(all), module_(module) {
-    std::lock_guard lock(mutex_);
-    int n = ++running_[module_];
-    if (n > maxPerModule) maxPerModule = n;
-    if (++all_ > maxAll) maxAll = all_;
+  // Counts the call and marks the lookup as running, under the module's shard lock only.
+  Running(const MemoryRepository& repo, const Module& module, const std::string& version)
+      : repo_(repo), shard_(repo.shardOf(module)), module_(module) {
+    int n;
+    {
+      std::lock_guard lock(shard_.mutex);
+      ++shard_.findCalls[Key(module, version)];
+      n = ++shard_.running[module_];
+    }
+    raiseTo(repo_.maxOverlapPerModule_, n);
+    raiseTo(repo_.maxOverlap_, repo_.runningAll_.fetch_add(1) + 1);
   }
   ~Running() {
-    std::lock_guard lock(mutex_);
-    --running_[module_];
-    --all_;
+    repo_.runningAll_.fetch_sub(1);
+    std::lock_guard lock(shard_.mutex);
+    --shard_.running[module_];
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
  private:
-  std::mutex& mutex_;
-  std::map<pelorand::core::Module, int>& running_;
-  int& all_;
-  pelorand::core::Module module_;
+  const MemoryRepository& repo_;
+  Shard& shard_;
+  Module module_;
 };
 
-}  // namespace
+MemoryRepository::Shard& MemoryRepository::shardOf(const Module& module) const {
+  return shards_[static_cast<std::uint32_t>(module.hashCode()) % kShards];
+}
 
 MemoryRepository& MemoryRepository::add(const Project& project) {
   projects_.insert_or_assign(Key(project.module(), project.version0().repr()), project);
@@ -81,45 +94,44 @@ MemoryRepository& MemoryRepository::setFindHook(Hook hook) {
 }
 
 int MemoryRepository::findCalls() const {
-  std::lock_guard lock(mutex_);
   int n = 0;
-  for (const auto& [k, c] : findCalls_) n += c;
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [k, c] : shard.findCalls) n += c;
+  }
   return n;
 }
 
 int MemoryRepository::findCalls(const Module& module) const {
-  std::lock_guard lock(mutex_);
+  Shard& shard = shardOf(module);
+  std::lock_guard lock(shard.mutex);
   int n = 0;
-  for (const auto& [k, c] : findCalls_) {
+  for (const auto& [k, c] : shard.findCalls) {
     if (k.first == module) n += c;
   }
   return n;
 }
 
 int MemoryRepository::findCalls(const Module& module, const std::string& version) const {
-  std::lock_guard lock(mutex_);
-  auto it = findCalls_.find(Key(module, version));
-  return it == findCalls_.end() ? 0 : it->second;
+  Shard& shard = shardOf(module);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.findCalls.find(Key(module, version));
+  return it == shard.findCalls.end() ? 0 : it->second;
 }
 
 int MemoryRepository::listingCalls(const Module& module) const {
-  std::lock_guard lock(mutex_);
-  auto it = listingCalls_.find(module);
-  return it == listingCalls_.end() ? 0 : it->second;
+  Shard& shard = shardOf(module);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.listingCalls.find(module);
+  return it == shard.listingCalls.end() ? 0 : it->second;
 }
 
-int MemoryRepository::maxOverlapPerModule() const {
-  std::lock_guard lock(mutex_);
-  return maxOverlapPerModule_;
-}
+int MemoryRepository::maxOverlapPerModule() const { return maxOverlapPerModule_.load(); }
 
-int MemoryRepository::maxOverlap() const {
-  std::lock_guard lock(mutex_);
-  return maxOverlap_;
-}
+int MemoryRepository::maxOverlap() const { return maxOverlap_.load(); }
 
 std::vector<std::optional<std::vector<Classifier>>> MemoryRepository::artifactCalls() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(artifactMutex_);
   return artifactCalls_;
 }
 
@@ -141,8 +153,9 @@ MemoryRepository::Lookup<VersionListing> MemoryRepository::fetchVersions(const M
   return fetch(Artifact::apply(origin)).flatMap([self, module, origin](const std::string&) {
     return Lookup<VersionListing>(pelorand::util::Task<Either>::delay([self, module, origin]() -> Either {
       {
-        std::lock_guard lock(self->mutex_);
-        ++self->listingCalls_[module];
+        Shard& shard = self->shardOf(module);
+        std::lock_guard lock(shard.mutex);
+        ++shard.listingCalls[module];
       }
       if (auto it = self->listingFailures_.find(module); it != self->listingFailures_.end()) {
         return Either(std::unexpect, it->second);
@@ -160,15 +173,13 @@ MemoryRepository::Lookup<VersionListing> MemoryRepository::fetchVersions(const M
 std::expected<LookupResult, std::string> MemoryRepository::lookUp(const Module& module,
                                                                   const std::string& version) const {
   using Either = std::expected<LookupResult, std::string>;
-  {
-    std::lock_guard lock(mutex_);
-    ++findCalls_[Key(module, version)];
-  }
-  Running running(mutex_, running_, runningAll_, maxOverlapPerModule_, maxOverlap_, module);
+  Running running(*this, module, version);
   if (hook_) hook_(module, version);
   if (auto it = throws_.find(module); it != throws_.end()) throw std::runtime_error(it->second);
-  for (const auto& key : {Key(module, version), Key(module, "")}) {
-    if (auto it = findFailures_.find(key); it != findFailures_.end()) return Either(std::unexpect, it->second);
+  if (!findFailures_.empty()) {
+    for (const auto& key : {Key(module, version), Key(module, "")}) {
+      if (auto it = findFailures_.find(key); it != findFailures_.end()) return Either(std::unexpect, it->second);
+    }
   }
   auto it = projects_.find(Key(module, version));
   if (it == projects_.end()) return Either(std::unexpect, "not found: " + url(module, version));
@@ -189,7 +200,7 @@ MemoryRepository::Lookup<LookupResult> MemoryRepository::find0(const Module& mod
 ArtifactList MemoryRepository::artifacts(const Dependency& dependency, const Project& project,
                                          const std::optional<std::vector<Classifier>>& classifiers) const {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(artifactMutex_);
     artifactCalls_.push_back(classifiers);
   }
   const std::string base = url(project.module(), project.version0().repr()) + "/" + project.module().name().value();

@@ -12,6 +12,7 @@
 //   auto found = repo->findFromVersionConstraint(a, constraint("1.0"), acceptAll());
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -96,13 +97,24 @@ class MemoryRepository : public pelorand::core::Repository::VersionApi {
   std::map<Module, std::string> throws_;
   Hook hook_;
 
-  mutable std::mutex mutex_;
-  mutable std::map<Key, int> findCalls_;
-  mutable std::map<Module, int> listingCalls_;
-  mutable std::map<Module, int> running_;
-  mutable int runningAll_ = 0;
-  mutable int maxOverlapPerModule_ = 0;
-  mutable int maxOverlap_ = 0;
+  // The bookkeeping of one group of modules. Lookups of different modules mostly take
+  // different locks, so a round of parallel lookups does not queue on one mutex.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::map<Key, int> findCalls;
+    std::map<Module, int> listingCalls;
+    std::map<Module, int> running;
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard& shardOf(const Module& module) const;
+  // Marks one lookup as running for the overlap figures while it lives.
+  class Running;
+
+  mutable std::array<Shard, kShards> shards_;
+  mutable std::atomic<int> runningAll_ = 0;
+  mutable std::atomic<int> maxOverlapPerModule_ = 0;
+  mutable std::atomic<int> maxOverlap_ = 0;
+  mutable std::mutex artifactMutex_;
   mutable std::vector<std::optional<std::vector<pelorand::core::Classifier>>> artifactCalls_;
 };
 

@@ -1,6 +1,7 @@
 #include "pelorand/resolution/resolution_process.h"
 
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 
 #include "pelorand/core/errors.h"
@@ -238,9 +239,13 @@ BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetc
     std::vector<util::Task<FetchResult>> lookups;
     lookups.reserve(batch.size());
     for (const auto& key : batch) {
+      // Pairing the outcome with its key is too small for a job of its own: it goes on in
+      // place, on the thread that finishes the lookup.
+      auto pair = [key](const OutcomeEither& outcome) { return FetchResult(key, outcome); };
       lookups.push_back(fetchOne(repositories, key.first, key.second, fetch, fallbacks)
                             .run()
-                            .map([key](const OutcomeEither& outcome) { return FetchResult(key, outcome); }));
+                            .mapOr([pair](const OutcomeEither& outcome) { return std::optional(pair(outcome)); },
+                                   pair));
     }
     return util::Task<FetchResult>::gather(std::move(lookups));
   };
@@ -256,7 +261,11 @@ util::Task<OutcomeEither> tryRepositories(std::shared_ptr<const Repositories> re
                                           std::vector<std::string> errors) {
   if (i == repositories->size()) return util::Task<OutcomeEither>::point(failure(std::move(errors)));
   auto lookup = (*repositories)[i]->findFromVersionConstraint(module, constraint, fetch).run();
-  return lookup.flatMap([repositories, i, module, constraint, fetch,
+  // A found project is the outcome as it stands: it goes on in place, without a job.
+  auto found = [](const std::expected<LookupResult, std::string>& r) {
+    return r ? std::optional<OutcomeEither>(OutcomeEither(*r)) : std::nullopt;
+  };
+  return lookup.flatMapOr(found, [repositories, i, module, constraint, fetch,
                          errors = std::move(errors)](const std::expected<LookupResult, std::string>& r) {
     if (r) return util::Task<OutcomeEither>::point(OutcomeEither(*r));
     std::vector<std::string> more = errors;
