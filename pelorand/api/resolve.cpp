@@ -407,14 +407,6 @@ std::string optionText(const F& f) {
   return f ? "Some(<function>)" : "None";
 }
 
-template <class T, class Show>
-std::string listText(const std::vector<T>& items, Show show) {
-  std::vector<std::string> texts;
-  texts.reserve(items.size());
-  for (const auto& item : items) texts.push_back(show(item));
-  return util::text::framed("List", texts);
-}
-
 template <class T, class Hash>
 std::int32_t listHash(const std::vector<T>& items, Hash hash) {
   util::hashing::Ordered h;
@@ -447,7 +439,7 @@ constexpr auto resolveShape() {
             return listHash(rs, [](const RepositoryPtr& r) { return r->hashCode(); });
           })
           .text([](const std::vector<RepositoryPtr>& rs) {
-            return listText(rs, [](const RepositoryPtr& r) { return r->toString(); });
+            return util::text::listOf(rs, [](const RepositoryPtr& r) { return r->toString(); });
           }),
       PELORAND_FIELD(mirrorConfFiles),
       PELORAND_FIELD(mirrors)
@@ -458,7 +450,7 @@ constexpr auto resolveShape() {
             return listHash(ms, [](const MirrorPtr& m) { return m->hashCode(); });
           })
           .text([](const std::vector<MirrorPtr>& ms) {
-            return listText(ms, [](const MirrorPtr& m) { return m->toString(); });
+            return util::text::listOf(ms, [](const MirrorPtr& m) { return m->toString(); });
           }),
       PELORAND_FIELD(resolutionParams), functionField("throughOpt", &F::throughOpt),
       functionField("transformFetcherOpt", &F::transformFetcherOpt), PELORAND_FIELD(initialResolution),
@@ -467,12 +459,12 @@ constexpr auto resolveShape() {
             return listHash(ps, [](const std::filesystem::path& p) { return util::hashing::ofString(p.string()); });
           })
           .text([](const std::vector<std::filesystem::path>& ps) {
-            return listText(ps, [](const std::filesystem::path& p) { return p.string(); });
+            return util::text::listOf(ps, [](const std::filesystem::path& p) { return p.string(); });
           }),
       PELORAND_FIELD(preferConfFileDefaultRepositories), functionField("mapDependenciesOpt", &F::mapDependenciesOpt),
       PELORAND_FIELD(bomDependencies),
       PELORAND_FIELD(bomModuleVersions).text([](const std::vector<std::pair<core::Module, std::string>>& bs) {
-        return listText(bs, [](const std::pair<core::Module, std::string>& b) {
+        return util::text::listOf(bs, [](const std::pair<core::Module, std::string>& b) {
           return "(" + b.first.repr() + "," + b.second + ")";
         });
       }),

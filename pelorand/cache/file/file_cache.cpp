@@ -183,14 +183,6 @@ namespace {
 
 namespace record = util::record;
 
-template <class T, class Show>
-std::string listText(const std::vector<T>& items, Show show) {
-  std::vector<std::string> texts;
-  texts.reserve(items.size());
-  for (const auto& item : items) texts.push_back(show(item));
-  return util::text::framed("List", texts);
-}
-
 // An optional object held for its behaviour: by identity, shown by its role alone.
 template <class T>
 std::int32_t optionalIdentityHash(const std::optional<std::shared_ptr<T>>& o) {
@@ -219,7 +211,7 @@ constexpr auto fileCacheShape() {
             return h.result();
           })
           .text([](const CredentialsList& cs) {
-            return listText(cs, [](const auto& c) { return c->toString(); });
+            return util::text::listOf(cs, [](const auto& c) { return c->toString(); });
           }),
       PELORAND_FIELD(logger)
           .hash([](const std::shared_ptr<CacheLogger>& l) { return identityHash(l.get()); })

@@ -91,12 +91,18 @@ std::string show(const std::pair<A, B>& p) {
   return out;
 }
 
-template <class T, class A>
-std::string show(const std::vector<T, A>& v) {
+// "List(" + each item as `showItem` shows it, joined by ", " + ")".
+template <class T, class A, class Show>
+std::string listOf(const std::vector<T, A>& v, Show&& showItem) {
   std::vector<std::string> items;
   items.reserve(v.size());
-  for (const auto& e : v) items.push_back(show(e));
+  for (const auto& e : v) items.push_back(showItem(e));
   return framed("List", items);
+}
+
+template <class T, class A>
+std::string show(const std::vector<T, A>& v) {
+  return listOf(v, [](const auto& e) { return show(e); });
 }
 
 namespace detail {
