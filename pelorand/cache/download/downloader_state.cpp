@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
+#include <type_traits>
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
@@ -158,8 +160,20 @@ std::string checksumSuffix(const std::string& type) {
   return out;
 }
 
-// The result of one URL, as a DownloadResult or straight into the optional one a checksum
-// type gives.
+// One URL's result, built once and shared by the steps that pass it on: a DownloadResult
+// copies its path's component list, so it is copied only into the final result vector.
+using SharedResult = std::shared_ptr<const DownloadResult>;
+
+template <class R>
+R resultAs(DownloadResult&& r) {
+  if constexpr (std::is_same_v<R, SharedResult>) {
+    return std::make_shared<const DownloadResult>(std::move(r));
+  } else {
+    return R(std::move(r));
+  }
+}
+
+// The result of one URL, as a DownloadResult or as one shared by the steps after it.
 template <class R = DownloadResult>
 util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
@@ -169,15 +183,15 @@ util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
     file = d->localFile(url, f.artifact);
   } catch (const std::invalid_argument& e) {
     // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
-    return util::Task<R>::point(R(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
+    return util::Task<R>::point(resultAs<R>(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
   }
   auto t = std::make_shared<const Target>(Target{url, std::move(file)});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
     return util::Task<R>::point(
-        R(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
+        resultAs<R>(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
   }
   return policyStep(d, t, keep).map([t](const Outcome& o) {
-    return R(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
+    return resultAs<R>(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
   });
 }
 
@@ -255,15 +269,19 @@ util::Task<std::vector<DownloadResult>> Downloader::download() && {
 namespace {
 
 util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
-  return downloadUrlOf(d, d->fields().artifact.url(), true).flatMap([d](const DownloadResult& r) {
+  // The artifact's own result and each checksum's travel as shared results (none: nothing
+  // for that type), so that none is copied before the final vector.
+  using Part = util::Task<SharedResult>;
+  return downloadUrlOf<SharedResult>(d, d->fields().artifact.url(), true).flatMap([d](const SharedResult& own) {
+    const DownloadResult& r = *own;
     const auto& f = d->fields();
-    std::vector<util::Task<std::optional<DownloadResult>>> parts;
+    std::vector<Part> parts;
     for (const auto& type : f.actualChecksums) {
       auto declared = f.artifact.checksumUrls().find(type);
       const bool hasDeclared = declared != f.artifact.checksumUrls().end();
       if (r.errorOpt) {
         if (!hasDeclared) continue;
-        parts.push_back(downloadUrlOf<std::optional<DownloadResult>>(d, declared->second, false));
+        parts.push_back(downloadUrlOf<SharedResult>(d, declared->second, false));
         continue;
       }
       std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
@@ -276,23 +294,21 @@ util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         throw fs::filesystem_error("status", aux, std::error_code(errno, std::generic_category()));
       });
-      parts.push_back(probe.flatMap([d, url, aux, declaredUrl](bool exists) {
-        using T = util::Task<std::optional<DownloadResult>>;
-        if (exists) return T::point(DownloadResult{url, aux, std::nullopt});
-        if (!declaredUrl) return T::point(std::nullopt);
-        return downloadUrlOf<std::optional<DownloadResult>>(d, *declaredUrl, false);
+      parts.push_back(probe.flatMap([d, url = std::move(url), aux = std::move(aux), declaredUrl = std::move(declaredUrl)](bool exists) {
+        if (exists) return Part::point(std::make_shared<const DownloadResult>(DownloadResult{url, aux, std::nullopt}));
+        if (!declaredUrl) return Part::point(nullptr);
+        return downloadUrlOf<SharedResult>(d, *declaredUrl, false);
       }));
     }
-    return util::Task<std::optional<DownloadResult>>::gather(std::move(parts))
-        .map([r](const std::vector<std::optional<DownloadResult>>& found) {
-          std::vector<DownloadResult> all;
-          all.reserve(1 + found.size());
-          all.push_back(r);
-          for (const auto& x : found) {
-            if (x) all.push_back(*x);
-          }
-          return all;
-        });
+    return Part::gather(std::move(parts)).map([own](const std::vector<SharedResult>& found) {
+      std::vector<DownloadResult> all;
+      all.reserve(1 + found.size());
+      all.push_back(*own);
+      for (const auto& x : found) {
+        if (x) all.push_back(*x);
+      }
+      return all;
+    });
   });
 }
 
