@@ -24,6 +24,17 @@ using BoolTask = util::Task<BoolOutcome>;
 
 std::string masked(const std::string& url) { return core::Artifact::maskUserInfo(url); }
 
+// Hands the logger the masked URL; a URL without any "@" has no user information, so it is
+// its own masked text and is handed on as it is, without building a copy.
+template <class Log>
+void logMasked(const std::string& url, Log log) {
+  if (url.find('@') == std::string::npos) {
+    log(url);
+  } else {
+    log(masked(url));
+  }
+}
+
 // Transfers and remote checks: blocking work for the download pool.
 template <class T, class F>
 util::Task<T> onPool(const Self& d, F f) {
@@ -53,7 +64,7 @@ using TargetPtr = std::shared_ptr<const Target>;
 OutcomeTask checkFileExists(const Self& d, const TargetPtr& t) {
   return local<Outcome>([d, t]() -> Outcome {
     if (fs::exists(t->file)) {
-      d->fields().logger->foundLocally(masked(t->url));
+      logMasked(t->url, [&d](const std::string& shown) { d->fields().logger->foundLocally(shown); });
       return {};
     }
     return std::unexpected(ArtifactError::notFound(t->file.string()));
@@ -143,7 +154,7 @@ OutcomeTask policyStep(const Self& d, const TargetPtr& t, bool keep) {
         if (o || !o.error().is<ArtifactError::NotFound>()) return OutcomeTask::point(o);
         return remoteKeepErrors(d, t, keep, [d, t] {
           if (!fs::exists(t->file)) return true;
-          d->fields().logger->foundLocally(masked(t->url));
+          logMasked(t->url, [&d](const std::string& shown) { d->fields().logger->foundLocally(shown); });
           return false;
         });
       });
@@ -177,7 +188,7 @@ R resultAs(DownloadResult&& r) {
 template <class R = DownloadResult>
 util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
-  f.logger->checkingArtifact(masked(url), f.artifact);
+  logMasked(url, [&f](const std::string& shown) { f.logger->checkingArtifact(shown, f.artifact); });
   fs::path file;
   try {
     file = d->localFile(url, f.artifact);
@@ -207,7 +218,7 @@ Downloader Downloader::apply(Fields fields) {
 fs::path Downloader::localFile(const std::string& url, const core::Artifact& artifact) const {
   std::optional<std::string> user;
   if (artifact.authentication()) user = artifact.authentication()->userOpt();
-  auto r = paths::CachePath::localFile(url, f_.location, user, f_.localArtifactsShouldBeCached);
+  auto r = paths::CachePath::localFile(url, f_.location.get(), user, f_.localArtifactsShouldBeCached);
   if (!r) throw std::invalid_argument(r.error().message());
   return std::move(*r);
 }
@@ -276,7 +287,7 @@ util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
     const DownloadResult& r = *own;
     const auto& f = d->fields();
     std::vector<Part> parts;
-    for (const auto& type : f.actualChecksums) {
+    for (const auto& type : f.actualChecksums.get()) {
       auto declared = f.artifact.checksumUrls().find(type);
       const bool hasDeclared = declared != f.artifact.checksumUrls().end();
       if (r.errorOpt) {
