@@ -56,7 +56,7 @@ cache::Outcome protocolOnly(const cache::Downloader& d, const std::string& url, 
                             const std::string& body, const std::string& validator) {
   namespace fs = std::filesystem;
   using cache::CacheLocks;
-  const auto& root = d.fields().location;
+  const auto& root = d.fields().location.get();
   const fs::path partial = paths::CachePath::temporaryFile(file);
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
   auto body0 = [&]() -> cache::Outcome {

@@ -329,7 +329,7 @@ Outcome Downloader::remote(const fs::path& file, const std::string& url, bool ke
         [&]() -> Outcome {
           auto fileWaiter = waiter;
           return CacheLocks::withLockOr<Outcome>(
-              f_.location, file, retry_,
+              f_.location.get(), file, retry_,
               [&]() -> Outcome {
                 if (!recheck()) return {};
                 return doDownload(file, url, keepHeaderChecksums, credentials, partialFile);
@@ -430,7 +430,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     fs::remove(validatorFile, ignored);
     if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeCacheFile(validatorFile, *v);
   }
-  auto out = CacheLocks::withStructureLock(f_.location, [&] {
+  auto out = CacheLocks::withStructureLock(f_.location.get(), [&] {
     fs::create_directories(partialFile.parent_path());
     return std::make_unique<FileOutputStream>(
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
@@ -478,7 +478,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     if (!written) throwWriteError(written.error(), sideTemp, side);
   }
 
-  CacheLocks::withStructureLock(f_.location, [&] {
+  CacheLocks::withStructureLock(f_.location.get(), [&] {
     fs::create_directories(file.parent_path());
     fs::rename(partialFile, file);
   });

@@ -48,6 +48,26 @@ struct DownloadResult {
 // Success, or the error of one URL.
 using Outcome = std::expected<void, ArtifactError>;
 
+// A value a downloader only reads, behind a shared pointer: a downloader made for each
+// lookup from a longer-lived record (the file cache's) shares that record's value instead of
+// copying it. Made from a plain value, it holds its own copy.
+template <class T>
+class SharedValue {
+ public:
+  SharedValue() = default;
+  SharedValue(T value) : p_(std::make_shared<const T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  explicit SharedValue(std::shared_ptr<const T> p) : p_(std::move(p)) {}
+  const T& get() const {
+    static const T empty{};
+    return p_ ? *p_ : empty;
+  }
+  operator const T&() const { return get(); }  // NOLINT(google-explicit-constructor)
+  friend bool operator==(const SharedValue& a, const SharedValue& b) { return a.get() == b.get(); }
+
+ private:
+  std::shared_ptr<const T> p_;
+};
+
 class Downloader {
  public:
   using Clock = std::function<std::int64_t()>;  // ms since the epoch
@@ -56,8 +76,8 @@ class Downloader {
   struct Fields {
     core::Artifact artifact;
     CachePolicy cachePolicy = CachePolicy::FetchMissing;
-    std::filesystem::path location = {};
-    std::vector<std::string> actualChecksums = {};
+    SharedValue<std::filesystem::path> location = {};
+    SharedValue<std::vector<std::string>> actualChecksums = {};
     CredentialsTask allCredentials = CredentialsTask::point({});
     std::shared_ptr<CacheLogger> logger = std::make_shared<NoOpCacheLogger>();
     util::Executor* pool = nullptr;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <memory>
+#include <type_traits>
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
@@ -21,6 +23,17 @@ using BoolOutcome = std::expected<bool, ArtifactError>;
 using BoolTask = util::Task<BoolOutcome>;
 
 std::string masked(const std::string& url) { return core::Artifact::maskUserInfo(url); }
+
+// Hands the logger the masked URL; a URL without any "@" has no user information, so it is
+// its own masked text and is handed on as it is, without building a copy.
+template <class Log>
+void logMasked(const std::string& url, Log log) {
+  if (url.find('@') == std::string::npos) {
+    log(url);
+  } else {
+    log(masked(url));
+  }
+}
 
 // Transfers and remote checks: blocking work for the download pool.
 template <class T, class F>
@@ -51,7 +64,7 @@ using TargetPtr = std::shared_ptr<const Target>;
 OutcomeTask checkFileExists(const Self& d, const TargetPtr& t) {
   return local<Outcome>([d, t]() -> Outcome {
     if (fs::exists(t->file)) {
-      d->fields().logger->foundLocally(masked(t->url));
+      logMasked(t->url, [&d](const std::string& shown) { d->fields().logger->foundLocally(shown); });
       return {};
     }
     return std::unexpected(ArtifactError::notFound(t->file.string()));
@@ -141,7 +154,7 @@ OutcomeTask policyStep(const Self& d, const TargetPtr& t, bool keep) {
         if (o || !o.error().is<ArtifactError::NotFound>()) return OutcomeTask::point(o);
         return remoteKeepErrors(d, t, keep, [d, t] {
           if (!fs::exists(t->file)) return true;
-          d->fields().logger->foundLocally(masked(t->url));
+          logMasked(t->url, [&d](const std::string& shown) { d->fields().logger->foundLocally(shown); });
           return false;
         });
       });
@@ -158,26 +171,38 @@ std::string checksumSuffix(const std::string& type) {
   return out;
 }
 
-// The result of one URL, as a DownloadResult or straight into the optional one a checksum
-// type gives.
+// One URL's result, built once and shared by the steps that pass it on: a DownloadResult
+// copies its path's component list, so it is copied only into the final result vector.
+using SharedResult = std::shared_ptr<const DownloadResult>;
+
+template <class R>
+R resultAs(DownloadResult&& r) {
+  if constexpr (std::is_same_v<R, SharedResult>) {
+    return std::make_shared<const DownloadResult>(std::move(r));
+  } else {
+    return R(std::move(r));
+  }
+}
+
+// The result of one URL, as a DownloadResult or as one shared by the steps after it.
 template <class R = DownloadResult>
 util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
   const auto& f = d->fields();
-  f.logger->checkingArtifact(masked(url), f.artifact);
+  logMasked(url, [&f](const std::string& shown) { f.logger->checkingArtifact(shown, f.artifact); });
   fs::path file;
   try {
     file = d->localFile(url, f.artifact);
   } catch (const std::invalid_argument& e) {
     // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
-    return util::Task<R>::point(R(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
+    return util::Task<R>::point(resultAs<R>(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
   }
   auto t = std::make_shared<const Target>(Target{url, std::move(file)});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
     return util::Task<R>::point(
-        R(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
+        resultAs<R>(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));
   }
   return policyStep(d, t, keep).map([t](const Outcome& o) {
-    return R(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
+    return resultAs<R>(DownloadResult{t->url, t->file, o ? std::nullopt : std::optional<ArtifactError>(o.error())});
   });
 }
 
@@ -193,7 +218,7 @@ Downloader Downloader::apply(Fields fields) {
 fs::path Downloader::localFile(const std::string& url, const core::Artifact& artifact) const {
   std::optional<std::string> user;
   if (artifact.authentication()) user = artifact.authentication()->userOpt();
-  auto r = paths::CachePath::localFile(url, f_.location, user, f_.localArtifactsShouldBeCached);
+  auto r = paths::CachePath::localFile(url, f_.location.get(), user, f_.localArtifactsShouldBeCached);
   if (!r) throw std::invalid_argument(r.error().message());
   return std::move(*r);
 }
@@ -255,15 +280,19 @@ util::Task<std::vector<DownloadResult>> Downloader::download() && {
 namespace {
 
 util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
-  return downloadUrlOf(d, d->fields().artifact.url(), true).flatMap([d](const DownloadResult& r) {
+  // The artifact's own result and each checksum's travel as shared results (none: nothing
+  // for that type), so that none is copied before the final vector.
+  using Part = util::Task<SharedResult>;
+  return downloadUrlOf<SharedResult>(d, d->fields().artifact.url(), true).flatMap([d](const SharedResult& own) {
+    const DownloadResult& r = *own;
     const auto& f = d->fields();
-    std::vector<util::Task<std::optional<DownloadResult>>> parts;
-    for (const auto& type : f.actualChecksums) {
+    std::vector<Part> parts;
+    for (const auto& type : f.actualChecksums.get()) {
       auto declared = f.artifact.checksumUrls().find(type);
       const bool hasDeclared = declared != f.artifact.checksumUrls().end();
       if (r.errorOpt) {
         if (!hasDeclared) continue;
-        parts.push_back(downloadUrlOf<std::optional<DownloadResult>>(d, declared->second, false));
+        parts.push_back(downloadUrlOf<SharedResult>(d, declared->second, false));
         continue;
       }
       std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
@@ -276,23 +305,21 @@ util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         throw fs::filesystem_error("status", aux, std::error_code(errno, std::generic_category()));
       });
-      parts.push_back(probe.flatMap([d, url, aux, declaredUrl](bool exists) {
-        using T = util::Task<std::optional<DownloadResult>>;
-        if (exists) return T::point(DownloadResult{url, aux, std::nullopt});
-        if (!declaredUrl) return T::point(std::nullopt);
-        return downloadUrlOf<std::optional<DownloadResult>>(d, *declaredUrl, false);
+      parts.push_back(probe.flatMap([d, url = std::move(url), aux = std::move(aux), declaredUrl = std::move(declaredUrl)](bool exists) {
+        if (exists) return Part::point(std::make_shared<const DownloadResult>(DownloadResult{url, aux, std::nullopt}));
+        if (!declaredUrl) return Part::point(nullptr);
+        return downloadUrlOf<SharedResult>(d, *declaredUrl, false);
       }));
     }
-    return util::Task<std::optional<DownloadResult>>::gather(std::move(parts))
-        .map([r](const std::vector<std::optional<DownloadResult>>& found) {
-          std::vector<DownloadResult> all;
-          all.reserve(1 + found.size());
-          all.push_back(r);
-          for (const auto& x : found) {
-            if (x) all.push_back(*x);
-          }
-          return all;
-        });
+    return Part::gather(std::move(parts)).map([own](const std::vector<SharedResult>& found) {
+      std::vector<DownloadResult> all;
+      all.reserve(1 + found.size());
+      all.push_back(*own);
+      for (const auto& x : found) {
+        if (x) all.push_back(*x);
+      }
+      return all;
+    });
   });
 }
 

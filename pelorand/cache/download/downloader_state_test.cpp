@@ -71,7 +71,7 @@ class StateMachine : public ::testing::Test {
     return Downloader(Downloader::Fields{.artifact = std::move(artifact),
                                          .cachePolicy = policy,
                                          .location = dir.path(),
-                                         .actualChecksums = {"SHA-1"},
+                                         .actualChecksums = std::vector<std::string>{"SHA-1"},
                                          .logger = logger,
                                          .pool = &pool,
                                          .ttl = ttl,

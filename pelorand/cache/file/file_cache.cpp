@@ -73,8 +73,8 @@ class EngineStep final : public DownloadStep {
     Downloader::Fields d{
         .artifact = artifact,
         .cachePolicy = policy,
-        .location = f.location,
-        .actualChecksums = cache.actualChecksums(),
+        .location = SharedValue<std::filesystem::path>(cache.sharedLocation()),
+        .actualChecksums = SharedValue<std::vector<std::string>>(cache.sharedActualChecksums()),
         .allCredentials =
             util::Task<std::vector<credentials::DirectCredentials>>::delay([cache] { return cache.allCredentials0(); }),
         .logger = f.logger,

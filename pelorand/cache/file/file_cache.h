@@ -107,6 +107,11 @@ class FileCache {
 
   // Checksum types to fetch: the named entries of `checksums`, each once, in order.
   const std::vector<std::string>& actualChecksums() const noexcept { return derived_->actualChecksums; }
+  // The same two, sharing this record's ownership, for the downloader made for each lookup.
+  std::shared_ptr<const std::filesystem::path> sharedLocation() const noexcept { return {f_, &f_->location}; }
+  std::shared_ptr<const std::vector<std::string>> sharedActualChecksums() const noexcept {
+    return {derived_, &derived_->actualChecksums};
+  }
   const std::vector<std::optional<std::string>>& checksums0() const noexcept { return f_->checksums; }
   const Retry& retry0() const noexcept { return derived_->retry0; }
   // Every source's entries, read at the first lookup of this record and kept.
