@@ -87,7 +87,7 @@ core::ArtifactList MavenRepositoryInternal::artifacts0(
                                   project.actualVersion0().repr() + ": " + *refused);
     }
     Artifact bare(urlFor(path), {}, {}, changing, true, authentication_);
-    return Repository::ArtifactExtensions::withDefaultSignature(Repository::ArtifactExtensions::withDefaultChecksums(bare));
+    return Repository::ArtifactExtensions::withDefaults(bare, true, true);
   };
 
   const Artifact pom =

@@ -32,7 +32,7 @@ Lookup<R> fromEither(std::expected<R, std::string> either) {
 }
 
 Artifact withChecksumsAndSignature(const Artifact& artifact) {
-  return Repository::ArtifactExtensions::withDefaultSignature(Repository::ArtifactExtensions::withDefaultChecksums(artifact));
+  return Repository::ArtifactExtensions::withDefaults(artifact, true, true);
 }
 
 // Parses a maven-metadata.xml text and hands its "metadata" root to `read`.

@@ -170,7 +170,8 @@ class SharedTable {
   }
 
   static const std::shared_ptr<const Rep>& emptyRep() {
-    static const std::shared_ptr<const Rep> rep = std::make_shared<const Rep>();
+    // Never destroyed: work still running on pool threads may read it while the process exits.
+    static const std::shared_ptr<const Rep>& rep = *new std::shared_ptr<const Rep>(std::make_shared<const Rep>());
     return rep;
   }
   static Slot slotOf(const K& key) {
