@@ -169,6 +169,9 @@ class FileCache {
   static std::string persistedDigest(const std::filesystem::path& location, const std::string& sumType,
                                      const std::filesystem::path& localFile, const Retry& retry);
   static std::string readAllBytes(const std::filesystem::path& path);
+  // The content of a regular file, in one open; none when the path opens as no regular file
+  // or its read fails (the caller then looks at the path the general way).
+  static std::optional<std::string> readRegularFile(const std::filesystem::path& path);
   // As `persistedDigest`, with the root already in canonical form with its trailing "/".
   static std::string persistedDigestUnder(const std::string& rootPrefix, const std::string& sumType,
                                           const std::filesystem::path& localFile, const Retry& retry);

@@ -21,10 +21,14 @@ std::string canonicalText(const fs::path& p) {
 
 // Malformed UTF-8 becomes U+FFFD (through the one-unit-per-bad-byte mapping of the UTF-16
 // reader, whose lone surrogates are then replaced).
-std::string decodeUtf8(const std::string& bytes) {
+std::string decodeUtf8(std::string bytes) {
   // Well-formed UTF-8 (the usual case) comes back unchanged from the round trip: skip it.
   bool wellFormed = true;
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {  // ASCII, most of every POM
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     const std::size_t n = util::utf8::decode(bytes, pos, cp);
     if (n == 0) {
@@ -100,6 +104,10 @@ Text read(const fs::path& g, bool links, const std::string& url) {
 }
 
 Text answer(const fs::path& f, bool links, const std::string& url) {
+  // A file, the usual answer, is read in one open without a look at the path first.
+  if (!links) {
+    if (auto bytes = FileCache::readRegularFile(f)) return decodeUtf8(std::move(*bytes));
+  }
   std::error_code ec;
   const auto status = fs::status(f, ec);
   if (!fs::exists(status)) return std::unexpected(notFound(f));

@@ -76,6 +76,18 @@ TEST_F(LocalFolders, Failures) {
   EXPECT_EQ(fetch(cache, url("bad.pom")).value(), "a\xef\xbf\xbd" "b");
 }
 
+// A file comes back whole whatever its size against the reads' chunks, also an empty one.
+TEST_F(LocalFolders, FilesOfEverySizeComeBackWhole) {
+  for (const std::size_t size : {0, 1, 40, 4095, 4096, 4097, 8193, 100000}) {
+    std::string content(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 26);
+    const std::string name = "sized-" + std::to_string(size) + ".pom";
+    tmp.write(name, content);
+    EXPECT_EQ(fetch(cache, url(name)).value(), content) << size;
+    EXPECT_EQ(FileCache::readAllBytes(tmp / name), content) << size;
+  }
+}
+
 // Well-formed UTF-8 comes back as it is; each byte of a malformed sequence (a surrogate, an
 // overlong form, a stray byte) becomes U+FFFD, also beside well-formed characters.
 TEST_F(LocalFolders, TextIsReadAsUtf8) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -135,26 +136,37 @@ std::optional<std::string> userOf(const Artifact& artifact) {
 // A checksum file longer than this is no checksum file: it is not read further.
 constexpr std::size_t kChecksumFileLimit = std::size_t{1} << 20;
 
-// The content of a small file, or the error number of the failed open or read. With a
+// The rest of an open file's content, or the error number of the failed read. With a
 // `limit`, reading stops one byte past it, so that a longer file shows as `limit` + 1 bytes.
+// A short read ends a regular file (`regular`), so no further call is made to see its end.
+std::expected<std::string, int> readOpened(int fd, std::size_t limit, bool regular, std::size_t expected = 0) {
+  std::string bytes;
+  std::size_t chunk = std::max<std::size_t>(4096, expected + 1);
+  while (limit == std::string::npos || bytes.size() <= limit) {
+    std::size_t want = chunk;
+    if (limit != std::string::npos) want = std::min(want, limit + 1 - bytes.size());
+    const std::size_t before = bytes.size();
+    bytes.resize(before + want);
+    const ssize_t n = ::read(fd, bytes.data() + before, want);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(before);
+      continue;
+    }
+    if (n < 0) return std::unexpected(errno);
+    bytes.resize(before + static_cast<std::size_t>(n));
+    if (n == 0 || (regular && static_cast<std::size_t>(n) < want)) break;
+    chunk = 4096;
+  }
+  return bytes;
+}
+
+// The content of a small file, or the error number of the failed open or read. The files
+// read here are the cache's own side files, regular files written whole and moved into
+// place, so a short read is their end.
 std::expected<std::string, int> readBytes(const char* path, std::size_t limit = std::string::npos) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[4096];
-  while (limit == std::string::npos || bytes.size() <= limit) {
-    std::size_t want = sizeof buffer;
-    if (limit != std::string::npos) want = std::min(want, limit + 1 - bytes.size());
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto bytes = readOpened(fd, limit, true);
   ::close(fd);
   return bytes;
 }
@@ -391,9 +403,27 @@ util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& a
 }
 
 std::string FileCache::readAllBytes(const Path& path) {
-  auto bytes = readBytes(path.c_str());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwIo("cannot read", path, errno);
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  auto bytes = readOpened(fd, std::string::npos, regular, regular ? static_cast<std::size_t>(st.st_size) : 0);
+  ::close(fd);
   if (!bytes) throwIo("cannot read", path, bytes.error());
   return std::move(*bytes);
+}
+
+std::optional<std::string> FileCache::readRegularFile(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto bytes = readOpened(fd, std::string::npos, true, static_cast<std::size_t>(st.st_size));
+    if (bytes) out = std::move(*bytes);
+  }
+  ::close(fd);
+  return out;
 }
 
 std::string FileCache::computeDigest(const std::string& sumType, const Path& file, const Retry&) {
