@@ -6,8 +6,10 @@
 #define XML_DTD 1
 #endif
 #include <expat.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <exception>
@@ -44,6 +46,24 @@ std::string describe(const std::string& message, std::optional<std::size_t> line
   return out;
 }
 
+// The secret of expat's name hashing, so that a document cannot choose colliding names: one
+// random draw a process, each parser's its own from it (by a counter through a bijective
+// mix), rather than a draw from the kernel for every parser. None when the draw fails, and
+// expat then draws its own.
+std::optional<unsigned long> hashSalt() {
+  static const std::optional<unsigned long> base = [] () -> std::optional<unsigned long> {
+    unsigned long value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return std::nullopt;
+    return value;
+  }();
+  if (!base) return std::nullopt;
+  static std::atomic<unsigned long> counter{0};
+  unsigned long long x = *base + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<unsigned long>(x ^ (x >> 31));
+}
+
 struct ParserDeleter {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
@@ -58,6 +78,7 @@ class ParseRun {
     parser_.reset(XML_ParserCreate("UTF-8"));
     if (!parser_) throw std::bad_alloc();
     XML_Parser p = parser_.get();
+    if (const auto salt = hashSalt()) XML_SetHashSalt(p, *salt);
     XML_SetUserData(p, this);
     // No external entity loader is installed and parameter entities are never read from
     // outside, so expat has no way to open a file or a connection for the document.
