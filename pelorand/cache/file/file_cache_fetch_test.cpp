@@ -88,6 +88,15 @@ TEST_F(LocalFolders, FilesOfEverySizeComeBackWhole) {
   }
 }
 
+// A file that shows no size, as the kernel's own do, is still read to its end: this
+// process's map is longer than one read and ends after its stack's line.
+TEST_F(LocalFolders, AFileThatShowsNoSizeIsReadToItsEnd) {
+  const std::string maps = FileCache::readAllBytes("/proc/self/maps");
+  EXPECT_GT(maps.size(), 4096u);
+  EXPECT_NE(maps.find("[stack]"), std::string::npos);
+  EXPECT_EQ(maps.back(), '\n');
+}
+
 // Well-formed UTF-8 comes back as it is; each byte of a malformed sequence (a surrogate, an
 // overlong form, a stray byte) becomes U+FFFD, also beside well-formed characters.
 TEST_F(LocalFolders, TextIsReadAsUtf8) {

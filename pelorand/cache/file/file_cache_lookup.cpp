@@ -406,8 +406,9 @@ std::string FileCache::readAllBytes(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwIo("cannot read", path, errno);
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  auto bytes = readOpened(fd, std::string::npos, regular, regular ? static_cast<std::size_t>(st.st_size) : 0);
+  // A regular file that shows no size (as the kernel's own files do) is read to its end.
+  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  auto bytes = readOpened(fd, std::string::npos, sized, sized ? static_cast<std::size_t>(st.st_size) : 0);
   ::close(fd);
   if (!bytes) throwIo("cannot read", path, bytes.error());
   return std::move(*bytes);
@@ -419,7 +420,8 @@ std::optional<std::string> FileCache::readRegularFile(const Path& path) {
   struct stat st {};
   std::optional<std::string> out;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    auto bytes = readOpened(fd, std::string::npos, true, static_cast<std::size_t>(st.st_size));
+    const bool sized = st.st_size > 0;
+    auto bytes = readOpened(fd, std::string::npos, sized, static_cast<std::size_t>(st.st_size));
     if (bytes) out = std::move(*bytes);
   }
   ::close(fd);
