@@ -33,13 +33,15 @@ read -r port <&"${SERVER[0]}"
 url="http://127.0.0.1:$port/maven2"
 gets() { echo count >&"${SERVER[1]}"; local n; read -r n <&"${SERVER[0]}"; echo "$n"; }
 
-now_ns() { date +%s%N; }
+# The shell's own clock, read without starting a process: a `date` per reading would add its
+# own start and exit to every figure (a millisecond or more, beside a warm run of ~15 ms).
+now_ns() { local t=${EPOCHREALTIME//[!0-9]/}; now=$((10#$t * 1000)); }
 export PELORAND_CACHE="$work/cache" PELORAND_CONFIG_DIR="$work/config" BRONDEL_CONFIG="$work/brondel.json"
 
 gets >/dev/null
-start=$(now_ns); "$fetch" "$url" "$core" >"$work/cold.txt"; ours_cold=$(($(now_ns) - start))
+now_ns; start=$now; "$fetch" "$url" "$core" >"$work/cold.txt"; now_ns; ours_cold=$((now - start))
 ours_cold_gets=$(gets)
-start=$(now_ns); "$fetch" "$url" "$core" >"$work/warm.txt"; ours_warm=$(($(now_ns) - start))
+now_ns; start=$now; "$fetch" "$url" "$core" >"$work/warm.txt"; now_ns; ours_warm=$((now - start))
 ours_warm_gets=$(gets)
 ours_files=$(head -1 "$work/cold.txt" | cut -d' ' -f2)
 cmp -s <(tail -n +2 "$work/cold.txt") <(tail -n +2 "$work/warm.txt") || echo "warning: the warm run listed other files"
@@ -69,10 +71,10 @@ mvn_run() {
   (cd "$project" && mvn -q -B -s "$work/settings.xml" "-Dmaven.repo.local=$work/m2" "$@" >"$work/mvn.log" 2>&1) ||
     { echo "mvn $* failed; see its log:" >&2; tail -20 "$work/mvn.log" >&2; return 1; }
 }
-start=$(now_ns); mvn_run "$plugin:copy-dependencies" "-DoutputDirectory=$work/cold-deps"; maven_cold=$(($(now_ns) - start))
+now_ns; start=$now; mvn_run "$plugin:copy-dependencies" "-DoutputDirectory=$work/cold-deps"; now_ns; maven_cold=$((now - start))
 maven_cold_gets=$(gets)
-start=$(now_ns); mvn_run -o "$plugin:tree" "-DoutputFile=$work/tree.txt"; maven_tree=$(($(now_ns) - start))
-start=$(now_ns); mvn_run -o "$plugin:copy-dependencies" "-DoutputDirectory=$work/warm-deps"; maven_warm=$(($(now_ns) - start))
+now_ns; start=$now; mvn_run -o "$plugin:tree" "-DoutputFile=$work/tree.txt"; now_ns; maven_tree=$((now - start))
+now_ns; start=$now; mvn_run -o "$plugin:copy-dependencies" "-DoutputDirectory=$work/warm-deps"; now_ns; maven_warm=$((now - start))
 maven_warm_gets=$(gets)
 maven_jars=$(find "$work/cold-deps" -name '*.jar' | wc -l)
 
