@@ -78,6 +78,13 @@ class VornProcessLauncher {
   // Gives the child its working folder ("sandbox" of `runFolder`) and environment, and starts it.
   static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                          const std::filesystem::path& runFolder);
+  // The same with the environment computed ahead by runVornEnvironment.
+  static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
+                                                         const std::filesystem::path& runFolder,
+                                                         pelorand::os::EnvVars environment);
+  // A JVM child's environment: the launcher's, with VORN_WORKSPACE_ROOT, VORN_EXECUTABLE_PATH
+  // (unless set) and the merged JDK_JAVA_OPTIONS.
+  static pelorand::os::EnvVars runVornEnvironment();
   // The resolved path of the launcher's own executable.
   static std::string getExecutablePath();
 

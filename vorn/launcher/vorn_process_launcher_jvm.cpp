@@ -70,9 +70,8 @@ bool isRunFolderName(std::string_view name) {
 fs::path noDaemonFolder() { return fs::path(".") / constants::OutFiles::out() / constants::OutFiles::vornNoDaemon; }
 
 // Creates a fresh run folder under "vorn-no-daemon"; a name that is taken is drawn again,
-// so two concurrent runs never share a folder.
-// A "vorn-no-daemon" that another run removes in between (an empty one it made itself) is
-// made again.
+// so two concurrent runs never share a folder, and a "vorn-no-daemon" that another run
+// removed in between (an empty one it had made for a preparation it took back) is made again.
 fs::path createNoDaemonRunFolder() {
   const fs::path parent = noDaemonFolder();
   for (int attempt = 0;; ++attempt) {
@@ -198,6 +197,7 @@ struct NoDaemonRun {
   fs::path folder;
   std::unique_ptr<pelorand::os::FileLock> lock;
   std::unique_ptr<pelorand::os::Locked> held;
+  pelorand::os::EnvVars environment;
 };
 
 // Builds the command (`java` first) and prepares the run folder. With `resolveClassPath`
@@ -223,6 +223,7 @@ std::unique_ptr<NoDaemonRun> prepareNoDaemonRun(const Lines& args, std::string j
     run->command.insert(run->command.end(), opts.begin(), opts.end());
     run->command.insert(run->command.end(), args.begin(), args.end());
     VornProcessLauncher::prepareVornRunFolder(run->folder);
+    run->environment = VornProcessLauncher::runVornEnvironment();
   } catch (...) {
     run->held.reset();
     run->lock.reset();
@@ -249,7 +250,8 @@ int runNoDaemon(NoDaemonRun& run) {
     spec.parentDeathSignal = SIGTERM;
     spec.inheritedFds = {run.lock->descriptor()};
     InterruptsIgnored interrupts;
-    exitCode = VornProcessLauncher::configureRunVornProcess(std::move(spec), run.folder).waitFor();
+    exitCode = VornProcessLauncher::configureRunVornProcess(std::move(spec), run.folder, std::move(run.environment))
+                   .waitFor();
   } catch (...) {
     deleteRunFolder(run.folder);
     throw;
@@ -300,11 +302,22 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
 
 pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                                     const fs::path& runFolder) {
+  return configureRunVornProcess(std::move(spec), runFolder, runVornEnvironment());
+}
+
+pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand::os::ChildSpec spec,
+                                                                    const fs::path& runFolder,
+                                                                    pelorand::os::EnvVars environment) {
   const fs::path sandbox = runFolder / "sandbox";
   std::error_code ec;
   fs::create_directories(sandbox, ec);
   if (ec) throwFileSystemFailure("Cannot create the sandbox folder", sandbox, ec);
+  spec.environment = std::move(environment);
+  spec.workingDir = sandbox;
+  return pelorand::os::ChildProcess::start(spec);
+}
 
+pelorand::os::EnvVars VornProcessLauncher::runVornEnvironment() {
   pelorand::os::EnvVars env = pelorand::os::processEnvironment();
   env.insert_or_assign("VORN_WORKSPACE_ROOT", fs::canonical(fs::current_path()).string());
   if (!env.contains("VORN_EXECUTABLE_PATH")) env.insert_or_assign("VORN_EXECUTABLE_PATH", getExecutablePath());
@@ -315,10 +328,7 @@ pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand
   const std::string joined = text("JDK_JAVA_OPTIONS") + " " + text("JAVA_OPTS");
   const std::string opts(pelorand::util::ascii::trimSpaceAndControls(joined));
   if (!opts.empty()) env.insert_or_assign("JDK_JAVA_OPTIONS", opts);
-
-  spec.environment = std::move(env);
-  spec.workingDir = sandbox;
-  return pelorand::os::ChildProcess::start(spec);
+  return env;
 }
 
 std::string VornProcessLauncher::getExecutablePath() {
