@@ -27,14 +27,17 @@ mkdir -p "$run_folder/sandbox"
 printf '0 0' >"$run_folder/terminfo"
 (cd "$project" && "$vorn" --no-daemon >/dev/null </dev/null)  # unpacks the terminal helper library once
 lib_dir="$XDG_CACHE_HOME/vorn/jline/3.29.0"
+# The launcher's arguments follow the run folder, and the JVM gets the two variables the
+# launcher sets for it: the JVM's own work (the stand-in reports both) is the same on each side.
 direct=(java -XX:+HeapDumpOnOutOfMemoryError -cp "$jar"
   "-Dlibrary.jline.name=libjlinenative.so" "-Dlibrary.jline.path=$lib_dir"
-  vorn.daemon.VornNoDaemonMain "$run_folder")
+  vorn.daemon.VornNoDaemonMain "$run_folder" --no-daemon)
+direct_env=(VORN_WORKSPACE_ROOT="$(cd "$project" && pwd -P)" VORN_EXECUTABLE_PATH="$(readlink -f "$vorn")")
 
 if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 3 --runs "$runs" \
     --command-name "vorn --no-daemon" "bash -c 'cd $project && exec $vorn --no-daemon </dev/null >/dev/null'" \
-    --command-name "java directly" "bash -c 'cd $run_folder/sandbox && exec ${direct[*]} </dev/null >/dev/null'"
+    --command-name "java directly" "bash -c 'cd $run_folder/sandbox && export ${direct_env[*]} && exec ${direct[*]} </dev/null >/dev/null'"
   exit 0
 fi
 
@@ -52,7 +55,7 @@ launcher_times="$work/launcher.times"
 direct_times="$work/direct.times"
 for ((i = 0; i < runs + 3; i++)); do
   a=$(cd "$project" && time_ns "$vorn" --no-daemon)
-  b=$(cd "$run_folder/sandbox" && time_ns "${direct[@]}")
+  b=$(cd "$run_folder/sandbox" && export "${direct_env[@]}" && time_ns "${direct[@]}")
   if ((i >= 3)); then
     echo "$a" >>"$launcher_times"
     echo "$b" >>"$direct_times"

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -93,8 +97,8 @@ std::optional<std::string> findIn(const std::string& name, std::string_view dirs
   return std::nullopt;
 }
 
-// The program file as the search path finds it, looked up before forking: the child may
-// call nothing but async-signal-safe functions.
+// The program file as the search path finds it, looked up before the child starts: the
+// child makes nothing but system calls.
 std::string resolveProgram(const std::string& name, const std::string& what) {
   const char* path = std::getenv("PATH");
   int lastErrno = ENOENT;
@@ -102,57 +106,107 @@ std::string resolveProgram(const std::string& name, const std::string& what) {
   throw std::system_error(lastErrno, std::generic_category(), what);
 }
 
-// fork and exec for what posix_spawn cannot do: a parent-death signal and descriptors kept
-// across exec. A failure of exec comes back through a close-on-exec pipe.
-pid_t forkAndExec(const ChildSpec& spec, SpawnResources& res, std::vector<char*>& argv, char** env,
-                  const std::string& what) {
-  const std::string program = resolveProgram(spec.command.front(), what);
-  const char* workingDir = spec.workingDir ? spec.workingDir->c_str() : nullptr;
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw std::system_error(lastError(), what);
-  OwnedFd reportRead(report[0]);
-  OwnedFd reportWrite(report[1]);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::system_error(lastError(), what);
-  if (pid == 0) {
-    int failure = 0;
-    if (spec.parentDeathSignal) {
-      // Set after the fork, then the parent checked again: it may have died in between.
-      if (::prctl(PR_SET_PDEATHSIG, *spec.parentDeathSignal) != 0) failure = errno;
-      if (failure == 0 && ::getppid() != parent) ::_exit(128 + *spec.parentDeathSignal);
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : kDefaultedSignals) ::sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const auto& [fd, target] : res.dups) {
-      if (failure == 0 && ::dup2(fd, target) < 0) failure = errno;
-    }
-    for (int fd : spec.inheritedFds) {
-      if (failure == 0 && ::fcntl(fd, F_SETFD, 0) != 0) failure = errno;
-    }
-    if (failure == 0 && workingDir != nullptr && ::chdir(workingDir) != 0) failure = errno;
-    if (failure == 0) {
-      ::execve(program.c_str(), argv.data(), env);
-      failure = errno;
-    }
-    (void)!::write(reportWrite.get(), &failure, sizeof failure);
-    ::_exit(127);
+// What the child of startWithClone needs, all prepared by the parent: the child shares the
+// parent's memory and may only make system calls.
+struct CloneChildArgs {
+  const char* program;
+  char** argv;
+  char** env;
+  const char* workingDir;
+  const std::vector<std::pair<int, int>>* dups;
+  const std::vector<int>* inheritedFds;
+  int deathSignal;  // 0: none
+  pid_t parent;
+  int failure;  // written by the child when it cannot exec
+};
+
+// The kernel's view of a signal action; only the handler (first in every layout) is read,
+// and an all-zero action is the default one.
+struct KernelSigaction {
+  void* handler;
+  unsigned long rest[8];
+};
+
+// A system call made by the child of startWithClone: the result, or minus the error number.
+__attribute__((no_sanitize("address", "undefined"))) long childCall(long number, long a = 0, long b = 0, long c = 0,
+                                                                     long d = 0) {
+  const long rc = ::syscall(number, a, b, c, d);
+  return rc < 0 ? -static_cast<long>(errno) : rc;
+}
+
+// The child's steps up to exec; the error number of the step that failed.
+__attribute__((no_sanitize("address", "undefined"))) int childSteps(const CloneChildArgs& args) {
+  if (args.deathSignal != 0) {
+    // Set after the clone, then the parent checked again: it may have died in between.
+    if (long rc = childCall(SYS_prctl, PR_SET_PDEATHSIG, args.deathSignal); rc < 0) return static_cast<int>(-rc);
+    if (childCall(SYS_getppid) != args.parent) childCall(SYS_exit_group, 128 + args.deathSignal);
   }
-  reportWrite.reset();
-  int failure = 0;
-  ssize_t n;
-  do {
-    n = ::read(reportRead.get(), &failure, sizeof failure);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof failure)) {
+  // A handler of the parent must never run here, in the parent's memory: every caught
+  // signal, and the ones a child always starts with at their default, go back to default.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    KernelSigaction old{};
+    if (childCall(SYS_rt_sigaction, sig, 0, reinterpret_cast<long>(&old), NSIG / 8) < 0) continue;
+    bool reset = old.handler != reinterpret_cast<void*>(SIG_DFL) && old.handler != reinterpret_cast<void*>(SIG_IGN);
+    for (int defaulted : kDefaultedSignals) reset = reset || sig == defaulted;
+    if (!reset) continue;
+    KernelSigaction dfl{};
+    childCall(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, NSIG / 8);
+  }
+  const std::uint64_t none = 0;
+  if (long rc = childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, NSIG / 8); rc < 0) {
+    return static_cast<int>(-rc);
+  }
+  for (const auto& [fd, target] : *args.dups) {
+    if (long rc = childCall(SYS_dup3, fd, target, 0); rc < 0) return static_cast<int>(-rc);
+  }
+  for (int fd : *args.inheritedFds) {
+    if (long rc = childCall(SYS_fcntl, fd, F_SETFD, 0); rc < 0) return static_cast<int>(-rc);
+  }
+  if (args.workingDir != nullptr) {
+    if (long rc = childCall(SYS_chdir, reinterpret_cast<long>(args.workingDir)); rc < 0) return static_cast<int>(-rc);
+  }
+  const long rc = childCall(SYS_execve, reinterpret_cast<long>(args.program), reinterpret_cast<long>(args.argv),
+                            reinterpret_cast<long>(args.env));
+  return static_cast<int>(-rc);
+}
+
+// Runs in the child between clone and exec, on its own stack but in the parent's memory,
+// with every signal blocked: direct system calls only (no allocation, no locks, no
+// sanitizer hooks), and nothing written that the parent reads but `failure`.
+__attribute__((no_sanitize("address", "undefined"))) int cloneChildMain(void* raw) {
+  auto* args = static_cast<CloneChildArgs*>(raw);
+  args->failure = childSteps(*args);
+  childCall(SYS_exit_group, 127);
+  return 127;
+}
+
+// Starts the child for what posix_spawn cannot do: a parent-death signal and descriptors kept
+// across exec. The child shares the parent's memory until it execs (as posix_spawn's does), so
+// nothing of the launcher is copied; the parent thread waits meanwhile and reads an exec
+// failure from the shared record.
+pid_t startWithClone(const ChildSpec& spec, SpawnResources& res, std::vector<char*>& argv, char** env,
+                     const std::string& what) {
+  const std::string program = resolveProgram(spec.command.front(), what);
+  CloneChildArgs args{program.c_str(), argv.data(), env, spec.workingDir ? spec.workingDir->c_str() : nullptr,
+                      &res.dups, &spec.inheritedFds, spec.parentDeathSignal.value_or(0), ::getpid(), 0};
+  constexpr std::size_t kStackSize = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) throw std::system_error(lastError(), what);
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::clone(cloneChildMain, static_cast<char*>(stack) + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            &args);
+  const int cloneErrno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kStackSize);
+  if (pid < 0) throw std::system_error(std::error_code(cloneErrno, std::generic_category()), what);
+  if (args.failure != 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    throw std::system_error(failure, std::generic_category(), what);
+    throw std::system_error(args.failure, std::generic_category(), what);
   }
   return pid;
 }
@@ -225,7 +279,7 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     envp.push_back(nullptr);
   }
   char** env = spec.environment ? envp.data() : environ;
-  child.pid_ = spec.parentDeathSignal || !spec.inheritedFds.empty() ? forkAndExec(spec, res, argv, env, what)
+  child.pid_ = spec.parentDeathSignal || !spec.inheritedFds.empty() ? startWithClone(spec, res, argv, env, what)
                                                                      : spawn(spec, res, argv, env, what);
   return child;
 }

@@ -16,7 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Every test runs on both ways of starting a child: posix_spawn, and fork and exec, which a
+// Every test runs on both ways of starting a child: posix_spawn, and the clone and exec that a
 // parent-death signal or an inherited descriptor asks for.
 class ChildProcessTest : public ::testing::TestWithParam<bool> {
  protected:

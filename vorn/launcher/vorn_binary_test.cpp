@@ -152,6 +152,16 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
                                      client::Versions::pelorandJvmIndexVersion() + "\n"),
                            Not(HasSubstr("Vorn client failed"))));
   EXPECT_FALSE(fs::exists(project.path() / "out/vorn-launcher/java-home"));
+  // Nor is any run folder left, nor the folder that would hold them.
+  EXPECT_FALSE(fs::exists(project.path() / "out/vorn-no-daemon"));
+
+  // Without `which` itself the probe cannot start, and that is the run's failure.
+  fs::remove(project.path() / "bin/which");
+  r = run({"--no-daemon"}, noJava);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Cannot run program \"which\""));
+  EXPECT_FALSE(fs::exists(project.path() / "out/vorn-no-daemon"));
+  fs::create_symlink("/usr/bin/which", project.path() / "bin/which");
 
   const std::string home = testing_support::systemJavaHome().string();
   project.write("out/vorn-launcher/java-home", q("zulu:17.0.14") + "\n" + q(home));
@@ -589,6 +599,7 @@ TEST_F(VornBinary, NulBytesInCommandLineSettingsFailTheRun) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_THAT(r.out, Not(HasSubstr("folder=")));  // no JVM ran
+    EXPECT_FALSE(fs::exists(project.path() / "out/vorn-no-daemon"));  // nor was a run folder made
     fs::remove(file);
   }
 }

@@ -49,12 +49,27 @@ class VornProcessLauncher {
   [[nodiscard]] static std::optional<std::string> javaHome();
   // <home>/bin/java, or "java" from the search path when there is no home.
   static std::string javaExe();
+  // javaHome's steps after reading the setting: `id` is its value, and `systemJavaOnPath`
+  // answers the probe, asked only when there is no id.
+  [[nodiscard]] static std::optional<std::string> javaHomeWith(std::optional<std::string> id,
+                                                               const std::function<bool()>& systemJavaOnPath);
+  // Starts the probe for a system Java, `which java`: it exits with 0 when there is one.
+  static pelorand::os::ChildProcess startSystemJavaProbe();
+  // Whether VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA is set.
+  static bool ignoresSystemJava();
+  // The Java home of the system Java: "java.home", else a non-empty JAVA_HOME.
+  [[nodiscard]] static std::optional<std::string> homeOfTheSystemJava();
+  static std::string javaExeFor(const std::optional<std::string>& home);
 
   // --- JVM command lines and children -------------------------------------------------------
   [[nodiscard]] static std::optional<std::string> vornServerTimeout();
   // java, the VORN_ properties, the timeout, "vorn-jvm-opts", the heap-dump option and the
   // daemon class path.
   static Lines vornLaunchJvmCommand();
+  // The same after `java`; with `resolveClassPath` false a class path that is not memoised
+  // throws ClassPathNotMemoised instead of being resolved.
+  static Lines vornLaunchJvmCommand(std::string java, bool resolveClassPath);
+  struct ClassPathNotMemoised {};
   // Starts the daemon JVM for `daemonDir`, its output going to "stdout" and "stderr" there.
   static pelorand::os::ChildProcess launchVornDaemon(const std::filesystem::path& daemonDir);
   // Runs the build once in a fresh JVM that shares the launcher's streams, in a new folder
@@ -63,6 +78,13 @@ class VornProcessLauncher {
   // Gives the child its working folder ("sandbox" of `runFolder`) and environment, and starts it.
   static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                          const std::filesystem::path& runFolder);
+  // The same with the environment computed ahead by runVornEnvironment.
+  static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
+                                                         const std::filesystem::path& runFolder,
+                                                         pelorand::os::EnvVars environment);
+  // A JVM child's environment: the launcher's, with VORN_WORKSPACE_ROOT, VORN_EXECUTABLE_PATH
+  // (unless set) and the merged JDK_JAVA_OPTIONS.
+  static pelorand::os::EnvVars runVornEnvironment();
   // The resolved path of the launcher's own executable.
   static std::string getExecutablePath();
 

@@ -14,26 +14,32 @@ namespace {
 namespace fs = std::filesystem;
 using pelorand::util::SystemProperties;
 
-// `which java` (or `where java`) exits with 0 when a `java` is on the search path.
-bool systemJavaOnPath() {
-  pelorand::os::ChildSpec probe;
-  probe.command = {VornProcessLauncher::isWin() ? "where" : "which", "java"};
-  probe.in = pelorand::os::Stdio::null();
-  probe.out = pelorand::os::Stdio::null();
-  probe.err = pelorand::os::Stdio::null();
-  return pelorand::os::ChildProcess::start(probe).waitFor() == 0;
-}
-
 bool isSetAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 }  // namespace
 
 bool VornProcessLauncher::isWin() { return SystemProperties::get("os.name").value_or("").starts_with("Windows"); }
 
+// `which java` (or `where java`) exits with 0 when a `java` is on the search path.
+pelorand::os::ChildProcess VornProcessLauncher::startSystemJavaProbe() {
+  pelorand::os::ChildSpec probe;
+  probe.command = {isWin() ? "where" : "which", "java"};
+  probe.in = pelorand::os::Stdio::null();
+  probe.out = pelorand::os::Stdio::null();
+  probe.err = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(probe);
+}
+
+bool VornProcessLauncher::ignoresSystemJava() { return std::getenv("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA") != nullptr; }
+
 std::optional<std::string> VornProcessLauncher::javaHome() {
-  std::optional<std::string> id = vornJvmVersion();
+  return javaHomeWith(vornJvmVersion(), [] { return startSystemJavaProbe().waitFor() == 0; });
+}
+
+std::optional<std::string> VornProcessLauncher::javaHomeWith(std::optional<std::string> id,
+                                                             const std::function<bool()>& systemJavaOnPath) {
   if (!id) {
-    const bool ignoreSystemJava = std::getenv("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA") != nullptr;
+    const bool ignoreSystemJava = ignoresSystemJava();
     if (!systemJavaOnPath() || ignoreSystemJava) id = client::BuildInfo::defaultJvmId();
   }
   std::optional<std::string> home;
@@ -46,7 +52,11 @@ std::optional<std::string> VornProcessLauncher::javaHome() {
         });
     if (!stored.empty()) home = stored.front();
   }
-  if (!isSetAndNotEmpty(home)) home = SystemProperties::get("java.home");
+  return isSetAndNotEmpty(home) ? home : homeOfTheSystemJava();
+}
+
+std::optional<std::string> VornProcessLauncher::homeOfTheSystemJava() {
+  std::optional<std::string> home = SystemProperties::get("java.home");
   if (!isSetAndNotEmpty(home)) {
     // An empty JAVA_HOME counts as unset, so the command is `java` from the path rather
     // than "/bin/java".
@@ -56,8 +66,9 @@ std::optional<std::string> VornProcessLauncher::javaHome() {
   return home;
 }
 
-std::string VornProcessLauncher::javaExe() {
-  std::optional<std::string> home = javaHome();
+std::string VornProcessLauncher::javaExe() { return javaExeFor(javaHome()); }
+
+std::string VornProcessLauncher::javaExeFor(const std::optional<std::string>& home) {
   if (!home) return "java";
   std::string exe = fs::absolute(fs::path(*home) / "bin" / (isWin() ? "java.exe" : "java")).string();
   // Collapse doubled separators only: "." and ".." and symbolic links stay as written.

@@ -42,9 +42,13 @@ void checkCommandLineLines(std::string_view key, const Lines& lines) {
   }
 }
 
-Lines daemonClassPath() {
+Lines daemonClassPath(bool resolve) {
   return VornProcessLauncher::cachedComputedValue0(
-      "resolve-runner", constants::BuildInfo::vornVersion(), [] { return PelorandClient::resolveVornDaemon(); },
+      "resolve-runner", constants::BuildInfo::vornVersion(),
+      [resolve]() -> Lines {
+        if (!resolve) throw VornProcessLauncher::ClassPathNotMemoised{};
+        return PelorandClient::resolveVornDaemon();
+      },
       [](const Lines& files) {
         std::error_code ec;
         return std::all_of(files.begin(), files.end(), [&](const std::string& f) { return fs::exists(f, ec); });
@@ -66,18 +70,19 @@ bool isRunFolderName(std::string_view name) {
 fs::path noDaemonFolder() { return fs::path(".") / constants::OutFiles::out() / constants::OutFiles::vornNoDaemon; }
 
 // Creates a fresh run folder under "vorn-no-daemon"; a name that is taken is drawn again,
-// so two concurrent runs never share a folder.
+// so two concurrent runs never share a folder, and a "vorn-no-daemon" that another run
+// removed in between (an empty one it had made for a preparation it took back) is made again.
 fs::path createNoDaemonRunFolder() {
   const fs::path parent = noDaemonFolder();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) throwFileSystemFailure("Cannot create the no-daemon folder", parent, ec);
   for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throwFileSystemFailure("Cannot create the no-daemon folder", parent, ec);
     char name[9];
     std::snprintf(name, sizeof name, "%08x", pelorand::os::randomU32());
     fs::path folder = parent / name;
     if (::mkdir(folder.c_str(), 0777) == 0) return folder;
-    if (errno != EEXIST || attempt >= 1000) {
+    if ((errno != EEXIST && errno != ENOENT) || attempt >= 1000) {
       throwFileSystemFailure("Cannot create the run folder", folder, std::error_code(errno, std::generic_category()));
     }
   }
@@ -150,8 +155,10 @@ std::optional<std::string> VornProcessLauncher::vornServerTimeout() {
   return std::string(value);
 }
 
-Lines VornProcessLauncher::vornLaunchJvmCommand() {
-  Lines command{javaExe()};
+Lines VornProcessLauncher::vornLaunchJvmCommand() { return vornLaunchJvmCommand(javaExe(), true); }
+
+Lines VornProcessLauncher::vornLaunchJvmCommand(std::string java, bool resolveClassPath) {
+  Lines command{std::move(java)};
   for (const auto& [name, value] : pelorand::util::SystemProperties::all()) {
     if (name.starts_with("VORN_")) command.push_back("-D" + name + "=" + value);
   }
@@ -162,7 +169,7 @@ Lines VornProcessLauncher::vornLaunchJvmCommand() {
   command.push_back("-XX:+HeapDumpOnOutOfMemoryError");
   command.push_back("-cp");
   std::string classPath;
-  for (const std::string& file : daemonClassPath()) {
+  for (const std::string& file : daemonClassPath(resolveClassPath)) {
     if (!classPath.empty()) classPath += ':';
     classPath += file;
   }
@@ -181,48 +188,136 @@ pelorand::os::ChildProcess VornProcessLauncher::launchVornDaemon(const fs::path&
   return configureRunVornProcess(std::move(spec), daemonDir);
 }
 
-int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
-  ensureSetUp();
-  Lines command = vornLaunchJvmCommand();
-  for (const auto& [name, value] : client::ClientUtil::getUserSetProperties()) command.push_back("-D" + name + "=" + value);
-  command.emplace_back(kNoDaemonMainClass);
-  const Lines opts = vornOpts();
+namespace {
+
+// A no-daemon run up to the start of its JVM: the command and the prepared run folder, whose
+// lock it holds.
+struct NoDaemonRun {
+  Lines command;
+  fs::path folder;
+  std::unique_ptr<pelorand::os::FileLock> lock;
+  std::unique_ptr<pelorand::os::Locked> held;
+  pelorand::os::EnvVars environment;
+};
+
+// Builds the command (`java` first) and prepares the run folder. With `resolveClassPath`
+// false, a class path that is not memoised throws ClassPathNotMemoised before anything is
+// written. A failure after the folder was made deletes it.
+std::unique_ptr<NoDaemonRun> prepareNoDaemonRun(const Lines& args, std::string java, bool resolveClassPath) {
+  auto run = std::make_unique<NoDaemonRun>();
+  run->command = VornProcessLauncher::vornLaunchJvmCommand(std::move(java), resolveClassPath);
+  for (const auto& [name, value] : client::ClientUtil::getUserSetProperties()) {
+    run->command.push_back("-D" + name + "=" + value);
+  }
+  run->command.emplace_back(kNoDaemonMainClass);
+  const Lines opts = VornProcessLauncher::vornOpts();
   checkCommandLineLines("vorn-opts", opts);
 
   removeStaleRunFolders();
-  const fs::path runFolder = createNoDaemonRunFolder();
+  run->folder = createNoDaemonRunFolder();
+  try {
+    run->lock = std::make_unique<pelorand::os::FileLock>((run->folder / kRunLock).string());
+    run->held = run->lock->tryLock();
+    if (!run->held) throw std::runtime_error("The new run folder " + run->folder.string() + " is locked by another process");
+    run->command.push_back((fs::current_path() / run->folder).string());
+    run->command.insert(run->command.end(), opts.begin(), opts.end());
+    run->command.insert(run->command.end(), args.begin(), args.end());
+    VornProcessLauncher::prepareVornRunFolder(run->folder);
+    run->environment = VornProcessLauncher::runVornEnvironment();
+  } catch (...) {
+    run->held.reset();
+    run->lock.reset();
+    deleteRunFolder(run->folder);
+    throw;
+  }
+  return run;
+}
+
+// Takes back a run prepared for a Java that the probe then did not find.
+void discardNoDaemonRun(std::unique_ptr<NoDaemonRun> run) {
+  run->held.reset();
+  run->lock.reset();
+  deleteRunFolder(run->folder);
+}
+
+int runNoDaemon(NoDaemonRun& run) {
   int exitCode = 1;
   try {
-    pelorand::os::FileLock runLock((runFolder / kRunLock).string());
-    std::unique_ptr<pelorand::os::Locked> held = runLock.tryLock();
-    if (!held) throw std::runtime_error("The new run folder " + runFolder.string() + " is locked by another process");
-    command.push_back((fs::current_path() / runFolder).string());
-    command.insert(command.end(), opts.begin(), opts.end());
-    command.insert(command.end(), args.begin(), args.end());
-    prepareVornRunFolder(runFolder);
     pelorand::os::ChildSpec spec;
-    spec.command = std::move(command);
+    spec.command = std::move(run.command);
     // The JVM ends with the launcher, a kill -9 included (this runs on the main thread, whose
     // end is the process's end); it shares the run folder's lock until it is gone.
     spec.parentDeathSignal = SIGTERM;
-    spec.inheritedFds = {runLock.descriptor()};
+    spec.inheritedFds = {run.lock->descriptor()};
     InterruptsIgnored interrupts;
-    exitCode = configureRunVornProcess(std::move(spec), runFolder).waitFor();
+    exitCode = VornProcessLauncher::configureRunVornProcess(std::move(spec), run.folder, std::move(run.environment))
+                   .waitFor();
   } catch (...) {
-    deleteRunFolder(runFolder);
+    deleteRunFolder(run.folder);
     throw;
   }
-  deleteRunFolder(runFolder);
+  deleteRunFolder(run.folder);
   return exitCode;
+}
+
+}  // namespace
+
+int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
+  ensureSetUp();
+  std::optional<std::string> id = vornJvmVersion();
+  if (id || ignoresSystemJava()) {
+    return runNoDaemon(*prepareNoDaemonRun(args, javaExeFor(javaHomeWith(std::move(id), [] {
+                                             return startSystemJavaProbe().waitFor() == 0;
+                                           })),
+                                           true));
+  }
+  // Nearly every run finds a system Java, whose command word needs no answer of the probe:
+  // the run is prepared with it while `which java` runs. When the probe then finds none,
+  // that preparation is taken back and the run goes on as it would have without it.
+  pelorand::os::ChildProcess probe = startSystemJavaProbe();
+  std::error_code ec;
+  const bool noDaemonFolderExisted = fs::exists(noDaemonFolder(), ec);
+  std::string systemJava;
+  std::unique_ptr<NoDaemonRun> prepared;
+  std::exception_ptr failure;
+  bool classPathNotMemoised = false;
+  try {
+    systemJava = javaExeFor(homeOfTheSystemJava());
+    prepared = prepareNoDaemonRun(args, systemJava, false);
+  } catch (const ClassPathNotMemoised&) {
+    classPathNotMemoised = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (probe.waitFor() == 0) {
+    if (failure) std::rethrow_exception(failure);
+    if (classPathNotMemoised) prepared = prepareNoDaemonRun(args, systemJava, true);
+    return runNoDaemon(*prepared);
+  }
+  if (prepared) discardNoDaemonRun(std::move(prepared));
+  // Nor does "vorn-no-daemon" stay when it was made for that preparation (and is empty).
+  if (!noDaemonFolderExisted) fs::remove(noDaemonFolder(), ec);
+  return runNoDaemon(*prepareNoDaemonRun(args, javaExeFor(javaHomeWith(std::nullopt, [] { return false; })), true));
 }
 
 pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                                     const fs::path& runFolder) {
+  return configureRunVornProcess(std::move(spec), runFolder, runVornEnvironment());
+}
+
+pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand::os::ChildSpec spec,
+                                                                    const fs::path& runFolder,
+                                                                    pelorand::os::EnvVars environment) {
   const fs::path sandbox = runFolder / "sandbox";
   std::error_code ec;
   fs::create_directories(sandbox, ec);
   if (ec) throwFileSystemFailure("Cannot create the sandbox folder", sandbox, ec);
+  spec.environment = std::move(environment);
+  spec.workingDir = sandbox;
+  return pelorand::os::ChildProcess::start(spec);
+}
 
+pelorand::os::EnvVars VornProcessLauncher::runVornEnvironment() {
   pelorand::os::EnvVars env = pelorand::os::processEnvironment();
   env.insert_or_assign("VORN_WORKSPACE_ROOT", fs::canonical(fs::current_path()).string());
   if (!env.contains("VORN_EXECUTABLE_PATH")) env.insert_or_assign("VORN_EXECUTABLE_PATH", getExecutablePath());
@@ -233,10 +328,7 @@ pelorand::os::ChildProcess VornProcessLauncher::configureRunVornProcess(pelorand
   const std::string joined = text("JDK_JAVA_OPTIONS") + " " + text("JAVA_OPTS");
   const std::string opts(pelorand::util::ascii::trimSpaceAndControls(joined));
   if (!opts.empty()) env.insert_or_assign("JDK_JAVA_OPTIONS", opts);
-
-  spec.environment = std::move(env);
-  spec.workingDir = sandbox;
-  return pelorand::os::ChildProcess::start(spec);
+  return env;
 }
 
 std::string VornProcessLauncher::getExecutablePath() {
