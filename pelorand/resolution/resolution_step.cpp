@@ -194,11 +194,10 @@ const step::StepData& Resolution::stepData() const {
         bool permanent = false;
         auto derived = derived0(c.deps[id].dep, &permanent);
         if (!derived) continue;  // a selection failure brings nothing in
-        const step::StepContext::ListRecord& list = c.listOf(*derived);
-        known = {.list = &list, .children = list.children, .globals = list.globals, .cleared = list.cleared};
+        known = step::StepContext::Derived::of(c.listOf(*derived));
         if (facts && permanent) c.derivedOf[id] = known;
       }
-      all.insert(all.end(), known.children.begin(), known.children.end());
+      all.insert(all.end(), known.children, known.children + known.count);
       globals = globals || known.globals;
     }
 
@@ -297,8 +296,8 @@ const step::NextData& Resolution::nextData() const {
       if (visited[m] == round) continue;
       visited[m] = round;
       std::span<const step::Id> cleared;
-      if (facts && c.derivedOf[m].cleared) {
-        cleared = *c.derivedOf[m].cleared;
+      if (facts && c.derivedOf[m].hasCleared) {
+        cleared = c.derivedOf[m].clearedIds();
       } else {
         const step::StepContext::ListRecord* list = facts ? c.derivedOf[m].list : nullptr;
         bool permanent = true;
@@ -308,8 +307,7 @@ const step::NextData& Resolution::nextData() const {
           list = &c.listOf(*derived);
         }
         cleared = c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list));
-        if (facts && permanent)
-          c.derivedOf[m] = {.list = list, .children = list->children, .globals = list->globals, .cleared = cleared};
+        if (facts && permanent) c.derivedOf[m] = step::StepContext::Derived::of(*list);
       }
       for (step::Id k : cleared)
         if (known[k] == round) remaining[k] = round;

@@ -143,8 +143,9 @@ std::optional<std::set<core::Configuration>> Resolution::configsOf(const Depende
   const core::LookupResult* entry = d_->f.projectCache0.find({dependency.module(), it->second});
   if (entry == nullptr) return std::set<core::Configuration>{};
   if (!entry->project.variants().empty()) return std::nullopt;
+  // The map's keys come in the set's order: each goes in at the end, with no search.
   std::set<core::Configuration> out;
-  for (const auto& [config, parents] : entry->project.configurations()) out.insert(config);
+  for (const auto& [config, parents] : entry->project.configurations()) out.emplace_hint(out.end(), config);
   return out;
 }
 
