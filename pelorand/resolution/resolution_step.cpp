@@ -99,7 +99,7 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
     out.conflicts.reserve(step.conflictCount);
     for (const auto& g : step.groups) {
       auto& into = g->conflict ? out.conflicts : out.merged;
-      into.insert(into.end(), g->deps.begin(), g->deps.end());
+      for (step::Id id : g->ids) into.push_back(step.context->deps[id].dep);
       if (!g->conflict) out.reconciledVersions.insert_or_assign(step.context->modules[g->module], *g->chosen);
     }
     return out;
@@ -235,6 +235,7 @@ const step::StepData& Resolution::stepData() const {
     std::optional<resolution::Reconciliation> strategy;
     if (d_->f.reconciliation0) strategy = *d_->f.reconciliation0;
     out.groups.reserve(order.size());
+    std::vector<step::Id> ids;  // of one outcome, before they go to the arena
     for (std::size_t g = 0; g < order.size(); ++g) {
       const step::Id m = order[g];
       const std::span<const step::Id> inputs(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
@@ -254,12 +255,12 @@ const step::StepData& Resolution::stepData() const {
         GroupMerge merged = mergeGroup(c.modules[m], std::move(group), moduleGlobals, d_->f.forceVersions0, strategy);
         outcome->conflict = !merged.chosen;
         outcome->chosen = std::move(merged.chosen);
-        outcome->deps = std::move(merged.dependencies);
-        outcome->ids.reserve(outcome->deps.size());
-        for (const auto& d : outcome->deps) outcome->ids.push_back(c.depId(d));
+        ids.clear();
+        for (const auto& d : merged.dependencies) ids.push_back(c.depId(d));
+        outcome->ids = c.arena.copy(ids);
         if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
         // `last` may have moved while ids were made.
-        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->deps.size(),
+        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->ids.size(),
                          .conflict = outcome->conflict, .globals = !outcome->globals.empty()};
         c.keptOutcomes.push_back(std::move(outcome));
       }

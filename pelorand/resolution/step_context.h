@@ -107,11 +107,10 @@ struct GroupOutcome {
   std::span<const Id> inputs;
   std::vector<version::VersionConstraint> globals;
   bool conflict = false;
-  // Merged: the chosen constraint; the dependencies rewritten to it (or the lone one as it
-  // is). In conflict: the dependencies unchanged.
+  // Merged: the chosen constraint; the ids of the dependencies rewritten to it (or of the
+  // lone one as it is). In conflict: the dependencies' ids unchanged.
   std::optional<version::VersionConstraint> chosen;
-  std::vector<core::Dependency> deps;
-  std::vector<Id> ids;
+  std::span<const Id> ids;
   // The project key (module, chosen) of a merged group.
   Id key = kNone;
 };
