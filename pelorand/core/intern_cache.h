@@ -9,10 +9,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,8 +49,11 @@ class InternCache {
     }
     std::unique_lock lock(shard.mutex);
     if (Ptr found = find(shard, h, key, released)) return found;
+    // Room first: a failure after the object exists would run its deleter under this lock.
+    reserveOne(shard);
     Ptr fresh(std::forward<Make>(make)(), Deleter{this});
-    shard.entries.emplace(h, Entry{fresh.get(), fresh});
+    put(shard.slots, Slot{h, fresh.get(), fresh});
+    ++shard.used;
     return fresh;
   }
 
@@ -59,7 +62,7 @@ class InternCache {
     std::size_t n = 0;
     for (const Shard& shard : shards_) {
       std::shared_lock lock(shard.mutex);
-      n += shard.entries.size();
+      n += shard.used;
     }
     return n;
   }
@@ -67,13 +70,18 @@ class InternCache {
  private:
   static constexpr std::size_t kShards = 16;
 
-  struct Entry {
-    const Data* raw;
+  // A shard is an open-addressing table (linear probing) whose slots hold the full hash
+  // beside the handle: a lookup reads one run of adjacent slots and touches an object only
+  // when its hash matches, where a node-based table chased a pointer for every node.
+  struct Slot {
+    std::size_t hash = 0;
+    const Data* raw = nullptr;  // null: the slot is free
     std::weak_ptr<const Data> weak;
   };
   struct Shard {
     mutable std::shared_mutex mutex;
-    std::unordered_multimap<std::size_t, Entry> entries;
+    std::vector<Slot> slots;  // empty, or a power of two at most half full
+    std::size_t used = 0;
   };
   struct Deleter {
     InternCache* cache;
@@ -86,18 +94,40 @@ class InternCache {
   InternCache() = default;
 
   Shard& shardFor(std::size_t h) { return shards_[(h >> 7) % kShards]; }
+  // The shard index uses bits 7..10; the slot index mixes in all of them.
+  static std::size_t homeOf(std::size_t h, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
 
   // An alive entry equal to the key; alive unequal ones go to `released`.
   template <class Key>
   static Ptr find(const Shard& shard, std::size_t h, const Key& key, std::vector<Ptr>& released) {
-    auto [begin, end] = shard.entries.equal_range(h);
-    for (auto it = begin; it != end; ++it) {
-      Ptr alive = it->second.weak.lock();
+    if (shard.slots.empty()) return nullptr;
+    const std::size_t mask = shard.slots.size() - 1;
+    for (std::size_t i = homeOf(h, mask);; i = (i + 1) & mask) {
+      const Slot& slot = shard.slots[i];
+      if (slot.raw == nullptr) return nullptr;
+      if (slot.hash != h) continue;
+      Ptr alive = slot.weak.lock();
       if (!alive) continue;  // its deleter is waiting for the shard and removes it
       if (*alive == key) return alive;
       released.push_back(std::move(alive));
     }
-    return nullptr;
+  }
+
+  static void reserveOne(Shard& shard) {
+    if ((shard.used + 1) * 2 <= shard.slots.size()) return;
+    std::vector<Slot> bigger(shard.slots.empty() ? 16 : shard.slots.size() * 2);
+    for (Slot& slot : shard.slots)
+      if (slot.raw != nullptr) put(bigger, std::move(slot));
+    shard.slots = std::move(bigger);
+  }
+
+  static void put(std::vector<Slot>& slots, Slot&& slot) noexcept {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = homeOf(slot.hash, mask);
+    while (slots[i].raw != nullptr) i = (i + 1) & mask;
+    slots[i] = std::move(slot);
   }
 
   // Removes the entry of an object whose last handle went; runs before the object is freed,
@@ -107,14 +137,26 @@ class InternCache {
     Shard& shard = shardFor(h);
     std::weak_ptr<const Data> last;  // released after the lock, like any handle
     std::unique_lock lock(shard.mutex);
-    auto [begin, end] = shard.entries.equal_range(h);
-    for (auto it = begin; it != end; ++it) {
-      if (it->second.raw == data) {
-        last = std::move(it->second.weak);
-        shard.entries.erase(it);
-        return;
-      }
+    if (shard.slots.empty()) return;
+    auto& slots = shard.slots;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = homeOf(h, mask);
+    for (;; i = (i + 1) & mask) {
+      if (slots[i].raw == nullptr) return;
+      if (slots[i].raw == data) break;
     }
+    last = std::move(slots[i].weak);
+    // Backward-shift deletion: each later slot of the run that may sit at `i` moves there,
+    // so that no lookup meets a free slot before the entry it looks for.
+    for (std::size_t j = (i + 1) & mask; slots[j].raw != nullptr; j = (j + 1) & mask) {
+      const std::size_t k = homeOf(slots[j].hash, mask);
+      const bool staysAfterHole = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+      if (staysAfterHole) continue;
+      slots[i] = std::move(slots[j]);
+      i = j;
+    }
+    slots[i] = Slot{};
+    --shard.used;
   }
 
   std::array<Shard, kShards> shards_;

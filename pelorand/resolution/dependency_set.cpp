@@ -451,6 +451,18 @@ void DependencySet::forEachMinimized(const std::function<void(const Dependency&)
       for (const auto& [x, covered] : sets->children) f(x);
 }
 
+void DependencySet::membersInto(std::vector<const Dependency*>& out) const {
+  out.reserve(out.size() + s_->size);
+  for (const auto& shard : s_->members) out.insert(out.end(), shard->items.begin(), shard->items.end());
+}
+
+void DependencySet::minimizedInto(std::vector<const Dependency*>& out) const {
+  out.reserve(out.size() + s_->size);
+  for (const auto& shard : s_->groups)
+    for (const auto& [key, sets] : shard->items)
+      for (const auto& [x, covered] : sets->children) out.push_back(&x);
+}
+
 std::vector<std::pair<Dependency, const DependencySet::Sets*>> DependencySet::groups() const {
   std::vector<std::pair<Dependency, const Sets*>> out;
   for (const auto& shard : s_->groups)

@@ -87,6 +87,10 @@ class DependencySet {
   const std::vector<Dependency>& minimizedSet() const;
   // Each uncovered member in that order, without building the list.
   void forEachMinimized(const std::function<void(const Dependency&)>& f) const;
+  // The addresses of every member, or of the uncovered ones, in those orders, appended to
+  // `out`: valid while this set lives.
+  void membersInto(std::vector<const Dependency*>& out) const;
+  void minimizedInto(std::vector<const Dependency*>& out) const;
   // Every (exclusion-free form, group), for checks over the whole structure.
   std::vector<std::pair<Dependency, const Sets*>> groups() const;
 

@@ -335,6 +335,9 @@ class Resolution {
   // Whether this state holds the chain's context of that serial (the facts of the chain are
   // its own then).
   bool holds(std::uint64_t serial) const;
+  // The cache entry of the dependee's reconciled version (null when not cached); throws as
+  // `configsOf` does.
+  const core::LookupResult* reconciledEntry(const Dependency& dependency) const;
 
   std::shared_ptr<const Data> d_;
 };

@@ -220,8 +220,14 @@ std::vector<std::vector<ProjectKey>> ResolutionProcess::uniqueModules(const std:
 util::Task<std::vector<FetchResult>> ResolutionProcess::fetchAll(const std::vector<ProjectKey>& missing,
                                                                   const BatchFetch& fetch) {
   using Results = std::vector<FetchResult>;
+  std::vector<std::vector<ProjectKey>> batches = uniqueModules(missing);
   util::Task<Results> acc = util::Task<Results>::point({});
-  for (auto& batch : uniqueModules(missing)) {
+  // Mostly one batch: its results are the results, taken as they come rather than copied
+  // onto an empty list.
+  if (batches.size() == 1) {
+    return acc.flatMap([fetch, batch = std::move(batches.front())](const Results&) { return fetch(batch); });
+  }
+  for (auto& batch : batches) {
     acc = acc.flatMap([fetch, batch = std::move(batch)](const Results& before) {
       return fetch(batch).map([before](const Results& these) {
         Results all = before;

@@ -99,7 +99,7 @@ const Resolution::NextDependenciesAndConflicts& Resolution::nextDependenciesAndC
     out.conflicts.reserve(step.conflictCount);
     for (const auto& g : step.groups) {
       auto& into = g->conflict ? out.conflicts : out.merged;
-      into.insert(into.end(), g->deps.begin(), g->deps.end());
+      for (step::Id id : g->ids) into.push_back(step.context->deps[id].dep);
       if (!g->conflict) out.reconciledVersions.insert_or_assign(step.context->modules[g->module], *g->chosen);
     }
     return out;
@@ -194,11 +194,10 @@ const step::StepData& Resolution::stepData() const {
         bool permanent = false;
         auto derived = derived0(c.deps[id].dep, &permanent);
         if (!derived) continue;  // a selection failure brings nothing in
-        const step::StepContext::ListRecord& list = c.listOf(*derived);
-        known = {.list = &list, .children = list.children, .globals = list.globals, .cleared = list.cleared};
+        known = step::StepContext::Derived::of(c.listOf(*derived));
         if (facts && permanent) c.derivedOf[id] = known;
       }
-      all.insert(all.end(), known.children.begin(), known.children.end());
+      all.insert(all.end(), known.children, known.children + known.count);
       globals = globals || known.globals;
     }
 
@@ -236,6 +235,7 @@ const step::StepData& Resolution::stepData() const {
     std::optional<resolution::Reconciliation> strategy;
     if (d_->f.reconciliation0) strategy = *d_->f.reconciliation0;
     out.groups.reserve(order.size());
+    std::vector<step::Id> ids;  // of one outcome, before they go to the arena
     for (std::size_t g = 0; g < order.size(); ++g) {
       const step::Id m = order[g];
       const std::span<const step::Id> inputs(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
@@ -255,12 +255,12 @@ const step::StepData& Resolution::stepData() const {
         GroupMerge merged = mergeGroup(c.modules[m], std::move(group), moduleGlobals, d_->f.forceVersions0, strategy);
         outcome->conflict = !merged.chosen;
         outcome->chosen = std::move(merged.chosen);
-        outcome->deps = std::move(merged.dependencies);
-        outcome->ids.reserve(outcome->deps.size());
-        for (const auto& d : outcome->deps) outcome->ids.push_back(c.depId(d));
+        ids.clear();
+        for (const auto& d : merged.dependencies) ids.push_back(c.depId(d));
+        outcome->ids = c.arena.copy(ids);
         if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
         // `last` may have moved while ids were made.
-        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->deps.size(),
+        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->ids.size(),
                          .conflict = outcome->conflict, .globals = !outcome->globals.empty()};
         c.keptOutcomes.push_back(std::move(outcome));
       }
@@ -297,8 +297,8 @@ const step::NextData& Resolution::nextData() const {
       if (visited[m] == round) continue;
       visited[m] = round;
       std::span<const step::Id> cleared;
-      if (facts && c.derivedOf[m].cleared) {
-        cleared = *c.derivedOf[m].cleared;
+      if (facts && c.derivedOf[m].hasCleared) {
+        cleared = c.derivedOf[m].clearedIds();
       } else {
         const step::StepContext::ListRecord* list = facts ? c.derivedOf[m].list : nullptr;
         bool permanent = true;
@@ -308,8 +308,7 @@ const step::NextData& Resolution::nextData() const {
           list = &c.listOf(*derived);
         }
         cleared = c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list));
-        if (facts && permanent)
-          c.derivedOf[m] = {.list = list, .children = list->children, .globals = list->globals, .cleared = cleared};
+        if (facts && permanent) c.derivedOf[m] = step::StepContext::Derived::of(*list);
       }
       for (step::Id k : cleared)
         if (known[k] == round) remaining[k] = round;

@@ -10,6 +10,33 @@
 
 namespace pelorand::resolution {
 
+namespace {
+
+using ConfigurationSet = std::optional<std::set<core::Configuration>>;
+
+// What `configsOf` gives for the dependee's cache entry (null: none cached).
+ConfigurationSet configurationsOfEntry(const core::LookupResult* entry) {
+  if (entry == nullptr) return std::set<core::Configuration>{};
+  if (!entry->project.variants().empty()) return std::nullopt;
+  // The map's keys come in the set's order: each goes in at the end, with no search.
+  std::set<core::Configuration> out;
+  for (const auto& [config, parents] : entry->project.configurations()) out.emplace_hint(out.end(), config);
+  return out;
+}
+
+// Whether `configurationsOfEntry(entry)` would equal `names`, without building it.
+bool sameConfigurations(const ConfigurationSet& names, const core::LookupResult* entry) {
+  if (entry == nullptr) return names && names->empty();
+  if (!entry->project.variants().empty()) return !names;
+  if (!names || names->size() != entry->project.configurations().size()) return false;
+  auto it = names->begin();
+  for (const auto& [config, parents] : entry->project.configurations())
+    if (!(*it++ == config)) return false;
+  return true;
+}
+
+}  // namespace
+
 Resolution::ErrorList Resolution::errors0() const {
   ErrorList out = d_->f.errorCache.entries();
   for (const auto& [d, error] : transitiveDependenciesAndErrors().errors) {
@@ -80,16 +107,24 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
   // reconciled version and the fallback configuration, whose configurations depend on the
   // module alone) is worked out once.
   std::unordered_map<Dependency, Dependency> updates;
-  std::unordered_map<Module, std::optional<std::set<core::Configuration>>> configurations;
+  // Most projects offer the very same configurations: each distinct set is built once.
+  std::deque<ConfigurationSet> distinct;
+  std::unordered_map<Module, const ConfigurationSet*> configurations;
+  auto configurationsOf = [&](const Dependency& d) -> const ConfigurationSet* {
+    const core::LookupResult* entry = reconciledEntry(d);
+    for (const auto& names : distinct)
+      if (sameConfigurations(names, entry)) return &names;
+    return &distinct.emplace_back(configurationsOfEntry(entry));
+  };
   auto update = [&](const Dependency& c) -> const Dependency& {
     auto [it, fresh] = updates.try_emplace(c, c);
     if (!fresh) return it->second;
     const auto& reconciledMap = reconciledVersions();
     auto r = reconciledMap.find(c.module());
     Dependency d = c.withVersionConstraint(r == reconciledMap.end() ? c.versionConstraint() : r->second);
-    auto [configs, known] = configurations.try_emplace(d.module());
-    if (known) configs->second = configsOf(d);
-    it->second = derivation::fallbackConfigIfNecessary(d, configs->second, d_->f.defaultConfiguration,
+    auto [configs, known] = configurations.try_emplace(d.module(), nullptr);
+    if (known) configs->second = configurationsOf(d);
+    it->second = derivation::fallbackConfigIfNecessary(d, *configs->second, d_->f.defaultConfiguration,
                                                        d_->f.defaultVariantAttributes);
     return it->second;
   };
@@ -136,16 +171,16 @@ Dependency Resolution::updated(const Dependency& dependency, UpdateOptions optio
   return d;
 }
 
-std::optional<std::set<core::Configuration>> Resolution::configsOf(const Dependency& dependency) const {
+
+const core::LookupResult* Resolution::reconciledEntry(const Dependency& dependency) const {
   const auto& reconciledMap = reconciledVersions();
   auto it = reconciledMap.find(dependency.module());
   if (it == reconciledMap.end()) throw std::runtime_error("No reconciled version found for " + dependency.module().repr());
-  const core::LookupResult* entry = d_->f.projectCache0.find({dependency.module(), it->second});
-  if (entry == nullptr) return std::set<core::Configuration>{};
-  if (!entry->project.variants().empty()) return std::nullopt;
-  std::set<core::Configuration> out;
-  for (const auto& [config, parents] : entry->project.configurations()) out.insert(config);
-  return out;
+  return d_->f.projectCache0.find({dependency.module(), it->second});
+}
+
+std::optional<std::set<core::Configuration>> Resolution::configsOf(const Dependency& dependency) const {
+  return configurationsOfEntry(reconciledEntry(dependency));
 }
 
 std::vector<Resolution::DependencyArtifact> Resolution::dependencyArtifacts0(

@@ -107,11 +107,10 @@ struct GroupOutcome {
   std::span<const Id> inputs;
   std::vector<version::VersionConstraint> globals;
   bool conflict = false;
-  // Merged: the chosen constraint; the dependencies rewritten to it (or the lone one as it
-  // is). In conflict: the dependencies unchanged.
+  // Merged: the chosen constraint; the ids of the dependencies rewritten to it (or of the
+  // lone one as it is). In conflict: the dependencies' ids unchanged.
   std::optional<version::VersionConstraint> chosen;
-  std::vector<core::Dependency> deps;
-  std::vector<Id> ids;
+  std::span<const Id> ids;
   // The project key (module, chosen) of a merged group.
   Id key = kNone;
 };
@@ -132,13 +131,27 @@ struct StepContext {
     // Whether some dependency of the list carries global override constraints.
     bool globals = false;
   };
-  // A dependency's derived list as the step walks it.
+  // A dependency's derived list as the step walks it, packed (a walk reads one for each of
+  // thousands of dependencies): the children's ids and, once asked, their version-cleared
+  // ids, both `count` long.
   struct Derived {
     const ListRecord* list = nullptr;
-    std::span<const Id> children;
+    const Id* children = nullptr;
+    const Id* cleared = nullptr;
+    std::uint32_t count = 0;
     bool globals = false;
-    // The list's version-cleared ids, once asked.
-    std::optional<std::span<const Id>> cleared;
+    bool hasCleared = false;
+
+    static Derived of(const ListRecord& r) {
+      return {.list = &r,
+              .children = r.children.data(),
+              .cleared = r.cleared ? r.cleared->data() : nullptr,
+              .count = static_cast<std::uint32_t>(r.children.size()),
+              .globals = r.globals,
+              .hasCleared = r.cleared.has_value()};
+    }
+    std::span<const Id> childIds() const noexcept { return {children, count}; }
+    std::span<const Id> clearedIds() const noexcept { return {cleared, count}; }
   };
   // A module's last merge outcome and what the step compares and counts of it.
   struct LastOutcome {
@@ -197,8 +210,7 @@ struct StepContext {
     SetIds& e = idsOf(s);
     if (!e.members) {
       std::vector<const core::Dependency*> walked;
-      walked.reserve(s.size());
-      s.forEachMember([&](const core::Dependency& d) { walked.push_back(&d); });
+      s.membersInto(walked);
       e.members = idsOfWalked(walked);
     }
     return *e.members;
@@ -208,8 +220,7 @@ struct StepContext {
     if (!e.minimized) {
       // Walked in place: the set's own list of them would be built only to be read once.
       std::vector<const core::Dependency*> walked;
-      walked.reserve(s.size());
-      s.forEachMinimized([&](const core::Dependency& d) { walked.push_back(&d); });
+      s.minimizedInto(walked);
       e.minimized = idsOfWalked(walked);
     }
     return *e.minimized;
