@@ -224,9 +224,9 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const Segments pomPath = pathFor("pom");
   if (auto refused = refusedPath(pomPath)) return left<Project>(*refused);
   const Artifact basePom = projectArtifact(pomPath, version);
-  MavenRepositoryInternal self = *this;
-  auto pomProjectTask = [self](const Artifact& pom, const Fetch& fetchPom) {
-    return fetchPom(pom).flatMap([self](const std::string& content) { return self.parsePom(content); });
+  // Read where the text arrives: no copy of it and no further job.
+  auto pomProjectTask = [sax = useSaxParser_](const Artifact& pom, const Fetch& fetchPom) {
+    return fetchPom(pom).flatMap([sax](const std::string& content) { return fromEither(readPom(content, sax)); });
   };
   // The module file's artifact is built only where it is looked for.
   if (!checkModule_) return pomProjectTask(basePom, fetch);
@@ -264,29 +264,36 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parsePom(const
   using Either = std::expected<Project, std::string>;
   const bool sax = useSaxParser_;
   // Deferred so that a malformed document fails this task rather than its caller.
-  return Lookup<Project>(util::Task<Either>::delay([content, sax]() -> Either {
-    Either project = [&]() -> Either {
-      if (sax) {
-        PomParser parser;
-        util::compatibility::xmlParseSax(content, parser);
-        return parser.project();
-      }
-      auto root = util::compatibility::xmlParseDom(content);
-      if (!root) return std::unexpected(root.error());
-      if ((*root)->label() != "project") return std::unexpected(std::string("Project definition not found"));
-      return Pom::project(**root);
-    }();
-    if (!project) return project;
-    return postProcessProject(*project);
-  }));
+  return Lookup<Project>(util::Task<Either>::delay([content, sax]() -> Either { return readPom(content, sax); }));
+}
+
+std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::string& content, bool sax) {
+  if (sax) {
+    PomParser parser;
+    util::compatibility::xmlParseSax(content, parser);
+    auto fields = parser.takeFields();
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    postProcessFields(*fields);
+    return Project(std::move(*fields));
+  }
+  auto root = util::compatibility::xmlParseDom(content);
+  if (!root) return std::unexpected(root.error());
+  if ((*root)->label() != "project") return std::unexpected(std::string("Project definition not found"));
+  auto project = Pom::project(**root);
+  if (!project) return project;
+  return postProcessProject(*project);
+}
+
+void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
+  fields.configurations = defaultConfigurations();
+  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
+                                       core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {
   // One copy of the parsed fields takes both changes.
   Project::Fields fields = project.fields();
-  fields.configurations = defaultConfigurations();
-  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
-                                       core::Configuration::optional());
+  postProcessFields(fields);
   return Project(std::move(fields));
 }
 

@@ -126,6 +126,11 @@ class MavenRepositoryInternal {
   // Completed at once; a malformed document fails the task with the XML parser's error.
   [[nodiscard]] Lookup<core::Project> parsePom(const std::string& content) const;
   [[nodiscard]] static std::expected<core::Project, std::string> postProcessProject(const core::Project& project);
+  // The POM text read into its project now; a malformed document throws the XML parser's
+  // error.
+  [[nodiscard]] static std::expected<core::Project, std::string> readPom(const std::string& content, bool sax);
+  // What every read POM gets: the default configurations and its optional configuration.
+  static void postProcessFields(core::Project::Fields& fields);
 
   // ---- Artifact listing ----
 
