@@ -5,11 +5,10 @@
 #include "pelorand/util/text/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace pelorand::resolution {
 
@@ -86,12 +85,17 @@ std::string substituteWith(std::string_view s, const Find& find, bool trim, Expa
 }
 
 // A property list seen through views: the names and values of the entries in order, the
-// values that substitution changed held in `storage`.
+// values that substitution changed held in `storage`. Names are numbered by their sorted
+// order once, so that lookups by name are plain vector reads, and the map comes out in its
+// own order without a search.
 struct ListView {
   std::vector<std::string_view> names;
   std::vector<std::string_view> values;
   std::vector<bool> changed;
   std::deque<std::string> storage;
+  // The distinct names, sorted, and each entry's place among them.
+  std::vector<std::string_view> sortedNames;
+  std::vector<std::uint32_t> nameIds;
 
   void append(const PropertyList& list) {
     for (const auto& [name, value] : list) {
@@ -100,30 +104,51 @@ struct ListView {
     }
   }
 
+  void numberNames() {
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    sortedNames.clear();
+    nameIds.assign(names.size(), 0);
+    for (std::uint32_t i : order) {
+      if (sortedNames.empty() || sortedNames.back() != names[i]) sortedNames.push_back(names[i]);
+      nameIds[i] = static_cast<std::uint32_t>(sortedNames.size() - 1);
+    }
+  }
+
+  // The number of a name of the list, or none.
+  std::optional<std::uint32_t> idOf(std::string_view name) const {
+    auto it = std::lower_bound(sortedNames.begin(), sortedNames.end(), name);
+    if (it == sortedNames.end() || *it != name) return std::nullopt;
+    return static_cast<std::uint32_t>(it - sortedNames.begin());
+  }
+
   // `substitute` on the viewed list: rounds until nothing changes, each replacing references
   // with the values that hold none (the last entry of a name), as read before the round. A
   // value without a reference never changes, so only the others are worked on; the lookup
   // gains the values that lose their last reference, a later entry of a name replacing an
   // earlier one.
   void resolve() {
+    numberNames();
     changed.assign(values.size(), false);
     std::vector<std::size_t> open;
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::string_view>> lookup;
-    lookup.reserve(values.size());
-    auto known = [&lookup](std::size_t i, std::string_view name, std::string_view value) {
-      auto [it, inserted] = lookup.try_emplace(name, i, value);
-      if (!inserted && it->second.first < i) it->second = {i, value};
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Per name: the latest entry without a reference and its value.
+    std::vector<std::pair<std::size_t, std::string_view>> lookup(sortedNames.size(), {kNone, {}});
+    auto known = [&](std::size_t i) {
+      auto& slot = lookup[nameIds[i]];
+      if (slot.first == kNone || slot.first < i) slot = {i, values[i]};
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (hasProps(values[i]))
         open.push_back(i);
       else
-        known(i, names[i], values[i]);
+        known(i);
     }
-    auto find = [&lookup](std::string_view name) -> std::optional<std::string_view> {
-      auto it = lookup.find(name);
-      if (it == lookup.end()) return std::nullopt;
-      return it->second.second;
+    auto find = [&](std::string_view name) -> std::optional<std::string_view> {
+      const auto id = idOf(name);
+      if (!id || lookup[*id].first == kNone) return std::nullopt;
+      return lookup[*id].second;
     };
     std::vector<std::pair<std::size_t, std::string>> updates;
     ExpansionBudget local{ExpansionBudget::Local{}};
@@ -144,25 +169,22 @@ struct ListView {
       }
       std::erase_if(open, [&](std::size_t i) {
         if (hasProps(values[i])) return false;
-        known(i, names[i], values[i]);
+        known(i);
         return true;
       });
     }
   }
 
-  // The list as a map, a later entry replacing an earlier one of the same name.
+  // The list as a map, a later entry replacing an earlier one of the same name. Only after
+  // `resolve`.
   PropertyMap toMap() const {
     // The last entry of each name, in the map's order, appended at its end: no key is built
     // for a name met before and no insertion searches the tree.
-    std::vector<std::size_t> last;
-    last.reserve(values.size());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(values.size());
-    for (std::size_t i = values.size(); i-- > 0;)
-      if (seen.insert(names[i]).second) last.push_back(i);
-    std::sort(last.begin(), last.end(), [this](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::size_t> last(sortedNames.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) last[nameIds[i]] = i;
     PropertyMap map;
-    for (std::size_t i : last) map.emplace_hint(map.end(), std::string(names[i]), std::string(values[i]));
+    for (std::size_t id = 0; id < sortedNames.size(); ++id)
+      map.emplace_hint(map.end(), std::string(sortedNames[id]), std::string(values[last[id]]));
     return map;
   }
 };
