@@ -62,11 +62,11 @@ PropertyList concat(PropertyList a, const PropertyList& b) {
 
 }  // namespace
 
-const PropertyMap& CompletionBasis::properties() const {
+const ResolvedProperties& CompletionBasis::properties() const {
   return propertyMap.get([this] {
     std::vector<const PropertyList*> parentProperties;
     for (const auto& p : chain) parentProperties.push_back(&p.properties());
-    return projectPropertyMap(working, std::move(parentProperties));
+    return projectResolvedProperties(working, std::move(parentProperties));
   });
 }
 

@@ -175,13 +175,20 @@ struct ListView {
     }
   }
 
+  // The entry that last gives each name its value, by the name's number. Only after
+  // `resolve`.
+  std::vector<std::size_t> lastEntries() const {
+    std::vector<std::size_t> last(sortedNames.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) last[nameIds[i]] = i;
+    return last;
+  }
+
   // The list as a map, a later entry replacing an earlier one of the same name. Only after
   // `resolve`.
   PropertyMap toMap() const {
     // The last entry of each name, in the map's order, appended at its end: no key is built
     // for a name met before and no insertion searches the tree.
-    std::vector<std::size_t> last(sortedNames.size(), 0);
-    for (std::size_t i = 0; i < values.size(); ++i) last[nameIds[i]] = i;
+    const std::vector<std::size_t> last = lastEntries();
     PropertyMap map;
     for (std::size_t id = 0; id < sortedNames.size(); ++id)
       map.emplace_hint(map.end(), std::string(sortedNames[id]), std::string(values[last[id]]));
@@ -190,6 +197,55 @@ struct ListView {
 };
 
 }  // namespace
+
+class ResolvedPropertiesBuilder {
+ public:
+  static ResolvedProperties build(const ListView& view) {
+    const std::vector<std::size_t> last = view.lastEntries();
+    ResolvedProperties out;
+    std::size_t size = 0;
+    for (std::size_t id = 0; id < view.sortedNames.size(); ++id)
+      size += view.sortedNames[id].size() + view.values[last[id]].size();
+    out.text_.reserve(size);
+    out.entries_.reserve(view.sortedNames.size());
+    for (std::size_t id = 0; id < view.sortedNames.size(); ++id) {
+      const std::string_view name = view.sortedNames[id];
+      const std::string_view value = view.values[last[id]];
+      ResolvedProperties::Slice n{out.text_.size(), name.size()};
+      out.text_.append(name);
+      ResolvedProperties::Slice v{out.text_.size(), value.size()};
+      out.text_.append(value);
+      out.entries_.emplace_back(n, v);
+    }
+    return out;
+  }
+};
+
+std::optional<std::string_view> ResolvedProperties::find(std::string_view name) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [this](const std::pair<Slice, Slice>& e, std::string_view n) { return view(e.first) < n; });
+  if (it == entries_.end() || view(it->first) != name) return std::nullopt;
+  return view(it->second);
+}
+
+PropertyMap ResolvedProperties::toMap() const {
+  PropertyMap map;
+  for (const auto& [name, value] : entries_) map.emplace_hint(map.end(), std::string(view(name)), std::string(view(value)));
+  return map;
+}
+
+namespace {
+
+}  // namespace
+
+std::string substituteProps(const std::string& s, const ResolvedProperties& properties, bool trim) {
+  if (s.find('$') == std::string::npos) return s;
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
+  return substituteWith(
+      s, [&properties](std::string_view name) { return properties.find(name); }, trim,
+      scope != nullptr ? *scope : local);
+}
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
   if (s.find('$') == std::string::npos) return s;
@@ -223,6 +279,17 @@ PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts) {
   for (const PropertyList* part : parts) view.append(*part);
   view.resolve();
   return view.toMap();
+}
+
+ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& parts) {
+  ListView view;
+  std::size_t size = 0;
+  for (const PropertyList* part : parts) size += part->size();
+  view.names.reserve(size);
+  view.values.reserve(size);
+  for (const PropertyList* part : parts) view.append(*part);
+  view.resolve();
+  return ResolvedPropertiesBuilder::build(view);
 }
 
 PropertyList staticProjectProperties(const Project& project) {
@@ -264,6 +331,13 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
   return resolvedPropertyMap(before);
 }
 
+ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
+  const PropertyList builtIn = staticProjectProperties(project);
+  before.push_back(&project.properties());
+  before.push_back(&builtIn);
+  return resolvedProperties(before);
+}
+
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }
 
 bool mayHoldProperties(const Entry& entry) {
@@ -279,7 +353,10 @@ bool mayHoldProperties(const Entries& entries) {
   return false;
 }
 
-Entry withProperties(const Entry& entry, const PropertyMap& properties) {
+namespace {
+
+template <class Properties>
+Entry entryWithProperties(const Entry& entry, const Properties& properties) {
   const auto& [variant, dep] = entry;
   const Variant::Configuration* variantConfig = variant.configuration();
   if (!mayHoldProperties(entry)) return entry;
@@ -305,6 +382,13 @@ Entry withProperties(const Entry& entry, const PropertyMap& properties) {
             std::move(updated)};
   }
   return {variant, std::move(updated)};
+}
+
+}  // namespace
+
+Entry withProperties(const Entry& entry, const PropertyMap& properties) { return entryWithProperties(entry, properties); }
+Entry withProperties(const Entry& entry, const ResolvedProperties& properties) {
+  return entryWithProperties(entry, properties);
 }
 
 Entries withProperties0(const Entries& entries, const PropertyMap& properties) {

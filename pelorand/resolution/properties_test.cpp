@@ -39,7 +39,41 @@ TEST(Properties, SubstitutePropsTable) {
       {"${v}-${w-${v", {{"v", "1"}, {"w", "2"}}, false, "1-${w-${v"},
       {"${v${w}", {{"v${w", "3"}}, false, "3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
+    // Read by name, resolved properties give what the map of the same resolved list gives.
+    const PropertyList list(c.props.begin(), c.props.end());
+    EXPECT_EQ(substituteProps(c.input, resolvedProperties({&list}), c.trim),
+              substituteProps(c.input, resolvedPropertyMap({&list}), c.trim))
+        << c.input;
+  }
+}
+
+// Lists split in parts, repeated names, chains, cycles and references nobody defines: the
+// properties read by name answer as the map of the same parts, name for name.
+TEST(Properties, ResolvedPropertiesAnswerAsTheirMap) {
+  const std::vector<std::vector<PropertyList>> cases = {
+      {},
+      {{}},
+      {{{"a", "${b}"}, {"b", "x${c}"}, {"c", "y"}}},
+      {{{"v", "1"}}, {{"v", "2"}, {"w", "${v}"}}, {{"v", "${missing}"}}},
+      {{{"a", "${b}"}, {"b", "${a}"}}, {{"c", "${d}{y}"}, {"d", "$"}, {"y", "z"}}},
+      {{{"", "empty"}, {"p.q", "${}"}}, {{"p", "1"}, {"p.q", "${p}.${p}"}, {"zz", "${p.q}"}}},
+  };
+  for (const auto& parts : cases) {
+    std::vector<const PropertyList*> pointers;
+    for (const auto& part : parts) pointers.push_back(&part);
+    const PropertyMap map = resolvedPropertyMap(pointers);
+    const ResolvedProperties resolved = resolvedProperties(pointers);
+    EXPECT_EQ(resolved.toMap(), map);
+    EXPECT_EQ(resolved.size(), map.size());
+    for (const auto& [name, value] : map) EXPECT_EQ(resolved.find(name), std::optional<std::string_view>(value)) << name;
+    for (const std::string unknown : {"", "x", "p.", "zzz", "${p}"}) {
+      if (!map.contains(unknown)) {
+        EXPECT_EQ(resolved.find(unknown), std::nullopt) << unknown;
+      }
+    }
+  }
 }
 
 TEST(Properties, HasPropsTable) {
