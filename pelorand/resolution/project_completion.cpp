@@ -218,14 +218,28 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   if (cachedParent) kept.insert(kept.end(), cachedParent->dependencies0().begin(), cachedParent->dependencies0().end());
   PropertyList properties = cachedParent ? concat(cachedParent->properties(), working.properties()) : working.properties();
 
-  Project::Fields fields = working.fields();
-  fields.packagingOpt = std::move(packaging);
-  fields.version0 = std::move(version);
-  fields.dependencies0 = std::move(kept);
-  fields.dependencyManagement0 = {};
-  fields.overrides = Overrides::add(sets);
-  fields.properties = std::move(properties);
-  return Project(std::move(fields));
+  // The fields that stay are copied; those replaced are not copied first.
+  const Project::Fields& w = working.fields();
+  return Project(Project::Fields{
+      .module = w.module,
+      .version0 = std::move(version),
+      .dependencies0 = std::move(kept),
+      .configurations = w.configurations,
+      .parent0 = w.parent0,
+      .dependencyManagement0 = {},
+      .properties = std::move(properties),
+      .profiles = w.profiles,
+      .versions = w.versions,
+      .snapshotVersioning = w.snapshotVersioning,
+      .packagingOpt = std::move(packaging),
+      .relocated = w.relocated,
+      .actualVersionOpt0 = w.actualVersionOpt0,
+      .publications0 = w.publications0,
+      .info = w.info,
+      .overrides = Overrides::add(sets),
+      .variants = w.variants,
+      .variantPublications = w.variantPublications,
+  });
 }
 
 ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
