@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -86,8 +87,8 @@ std::string substituteWith(std::string_view s, const Find& find, bool trim, Expa
 
 // A property list seen through views: the names and values of the entries in order, the
 // values that substitution changed held in `storage`. Names are numbered by their sorted
-// order once, so that lookups by name are plain vector reads, and the map comes out in its
-// own order without a search.
+// order once, so that lookups by name are a probe of a small table and a vector read, and
+// the map comes out in its own order without a search.
 struct ListView {
   std::vector<std::string_view> names;
   std::vector<std::string_view> values;
@@ -96,6 +97,9 @@ struct ListView {
   // The distinct names, sorted, and each entry's place among them.
   std::vector<std::string_view> sortedNames;
   std::vector<std::uint32_t> nameIds;
+  // The table of names: each used slot holds a name's number plus one.
+  std::vector<std::uint32_t> slots;
+  std::size_t mask = 0;
 
   void append(const PropertyList& list) {
     for (const auto& [name, value] : list) {
@@ -105,22 +109,50 @@ struct ListView {
   }
 
   void numberNames() {
-    std::vector<std::uint32_t> order(names.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-    sortedNames.clear();
-    nameIds.assign(names.size(), 0);
-    for (std::uint32_t i : order) {
-      if (sortedNames.empty() || sortedNames.back() != names[i]) sortedNames.push_back(names[i]);
-      nameIds[i] = static_cast<std::uint32_t>(sortedNames.size() - 1);
+    // Equal names meet in an open-addressing table of string views; only the distinct names
+    // are sorted.
+    const std::size_t n = names.size();
+    nameIds.assign(n, 0);
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity <<= 1;
+    mask = capacity - 1;
+    slots.assign(capacity, 0);
+    std::vector<std::string_view> distinct;
+    distinct.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t h = std::hash<std::string_view>{}(names[i]) & mask;; h = (h + 1) & mask) {
+        std::uint32_t& slot = slots[h];
+        if (slot == 0) {
+          distinct.push_back(names[i]);
+          slot = static_cast<std::uint32_t>(distinct.size());
+        } else if (distinct[slot - 1] != names[i]) {
+          continue;
+        }
+        nameIds[i] = slot - 1;
+        break;
+      }
     }
+    std::vector<std::uint32_t> order(distinct.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+    std::vector<std::uint32_t> rank(distinct.size());
+    sortedNames.resize(distinct.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+      rank[order[k]] = k;
+      sortedNames[k] = distinct[order[k]];
+    }
+    for (auto& id : nameIds) id = rank[id];
+    for (auto& slot : slots)
+      if (slot != 0) slot = rank[slot - 1] + 1;
   }
 
   // The number of a name of the list, or none.
   std::optional<std::uint32_t> idOf(std::string_view name) const {
-    auto it = std::lower_bound(sortedNames.begin(), sortedNames.end(), name);
-    if (it == sortedNames.end() || *it != name) return std::nullopt;
-    return static_cast<std::uint32_t>(it - sortedNames.begin());
+    for (std::size_t h = std::hash<std::string_view>{}(name) & mask;; h = (h + 1) & mask) {
+      const std::uint32_t slot = slots[h];
+      if (slot == 0) return std::nullopt;
+      if (sortedNames[slot - 1] == name) return slot - 1;
+    }
   }
 
   // `substitute` on the viewed list: rounds until nothing changes, each replacing references
