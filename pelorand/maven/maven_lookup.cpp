@@ -1,4 +1,5 @@
 // Version listings, SNAPSHOT file names and project lookup of the Maven worker.
+#include <set>
 #include <utility>
 
 #include "pelorand/maven/gradle_module.h"
@@ -285,9 +286,11 @@ std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::
 }
 
 void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::set<core::Configuration>& optionalFrom =
+      *new std::set<core::Configuration>{core::Configuration::empty(), core::Configuration::default_()};
   fields.configurations = defaultConfigurations();
-  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
-                                       core::Configuration::optional());
+  Pom::addOptionalDependenciesInConfig(fields, optionalFrom, core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {

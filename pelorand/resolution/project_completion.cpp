@@ -55,9 +55,12 @@ bool mayImport(const Project& project) {
   return false;
 }
 
-PropertyList concat(PropertyList a, const PropertyList& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+PropertyList concat(const PropertyList& a, const PropertyList& b) {
+  PropertyList out;
+  out.reserve(a.size() + b.size());
+  out.insert(out.end(), a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
 }
 
 }  // namespace
@@ -96,8 +99,13 @@ bool staticReference(const Project& project) {
 // reference. Such a project has its whole map worked out on its completion, so that it fails
 // there, whether or not a text it substitutes reads the map.
 void checkExpansion(const CompletionBasis& b) {
-  bool references = anyReference(b.working.properties()) || staticReference(b.working);
-  for (const auto& p : b.chain) references = references || anyReference(p.properties());
+  // A basis kept for a project held back is checked again on every resume: its lists are
+  // scanned once.
+  const bool references = b.references.get([&b] {
+    bool any = anyReference(b.working.properties()) || staticReference(b.working);
+    for (const auto& p : b.chain) any = any || anyReference(p.properties());
+    return any;
+  });
   if (references) (void)b.properties();
 }
 
