@@ -363,11 +363,55 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
   return resolvedPropertyMap(before);
 }
 
+namespace {
+
+// `staticProjectProperties(project)` appended as views of the project's own texts, in its
+// order, without building the list.
+void appendStaticProperties(ListView& view, const Project& project) {
+  const std::string_view org = project.module().organization().value();
+  const std::string_view name = project.module().name().value();
+  const std::string_view version = project.actualVersion0().repr();
+  const std::string_view packaging = project.packagingOpt() ? std::string_view(project.packagingOpt()->value()) : "jar";
+  auto add = [&view](std::string_view n, std::string_view v) {
+    view.names.push_back(n);
+    view.values.push_back(v);
+  };
+  add("pom.groupId", org);
+  add("pom.artifactId", name);
+  add("pom.version", version);
+  add("groupId", org);
+  add("artifactId", name);
+  add("version", version);
+  add("project.groupId", org);
+  add("project.artifactId", name);
+  add("project.version", version);
+  add("project.packaging", packaging);
+  if (const auto& parent = project.parent0()) {
+    const std::string_view porg = parent->first.organization().value();
+    const std::string_view pname = parent->first.name().value();
+    const std::string_view pversion = parent->second.repr();
+    add("project.parent.groupId", porg);
+    add("project.parent.artifactId", pname);
+    add("project.parent.version", pversion);
+    add("parent.groupId", porg);
+    add("parent.artifactId", pname);
+    add("parent.version", pversion);
+  }
+}
+
+}  // namespace
+
 ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
-  const PropertyList builtIn = staticProjectProperties(project);
   before.push_back(&project.properties());
-  before.push_back(&builtIn);
-  return resolvedProperties(before);
+  ListView view;
+  std::size_t size = 16;
+  for (const PropertyList* part : before) size += part->size();
+  view.names.reserve(size);
+  view.values.reserve(size);
+  for (const PropertyList* part : before) view.append(*part);
+  appendStaticProperties(view, project);
+  view.resolve();
+  return ResolvedPropertiesBuilder::build(view);
 }
 
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }

@@ -76,6 +76,27 @@ TEST(Properties, ResolvedPropertiesAnswerAsTheirMap) {
   }
 }
 
+// A project's resolved properties, parents' lists in front, read by name as the map of the
+// same lists: with and without parent and packaging, built-ins winning over own entries.
+TEST(Properties, ProjectResolvedPropertiesAnswerAsTheProjectMap) {
+  const PropertyList parentList = {{"a", "${version}"}, {"v", "p"}, {"packaging.seen", "${project.packaging}"}};
+  const std::vector<Project> projects = {
+      project({.coords = "org.x:lib", .version = "1.0", .properties = {{"version", "own"}, {"q", "${v}-${version}"}}}),
+      project({.coords = "org.x:lib",
+               .version = "2.0",
+               .properties = {{"q", "${project.parent.groupId}:${parent.version}"}, {"v", "own"}},
+               .parent = std::pair("org.p:parent", "7"),
+               .packaging = "bundle"}),
+  };
+  for (const auto& p : projects) {
+    for (const std::vector<const PropertyList*>& before :
+         {std::vector<const PropertyList*>{}, std::vector<const PropertyList*>{&parentList}}) {
+      const PropertyMap map = projectPropertyMap(p, before);
+      EXPECT_EQ(projectResolvedProperties(p, before).toMap(), map);
+    }
+  }
+}
+
 TEST(Properties, HasPropsTable) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"${}", true},   {"x${y}z", true}, {"${", false},  {"$x{y}", false},
