@@ -61,7 +61,7 @@ struct CompletionBasis {
   std::vector<core::Project> chain;
   std::vector<core::Profile> activeProfiles;
   core::Project working;
-  // The map is worked out when a text to substitute first holds a reference.
+  // The resolved properties, worked out when a text to substitute first holds a reference.
   const ResolvedProperties& properties() const;
   // The keys of the import entries of the project and its active profiles (lazy).
   util::Lazy<ModuleVersionSet> imports;
