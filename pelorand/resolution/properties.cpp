@@ -100,6 +100,25 @@ struct ListView {
   // The table of names: each used slot holds a name's number plus one.
   std::vector<std::uint32_t> slots;
   std::size_t mask = 0;
+  // Working lists of `numberNames` and `resolve`, kept so that a reused view allocates none.
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> rank;
+  std::vector<std::size_t> open;
+  std::vector<std::pair<std::size_t, std::string_view>> lookup;
+  std::vector<std::pair<std::size_t, std::string>> updates;
+
+  // Empty again, keeping what the lists hold room for unless that grew large.
+  void reset() {
+    static constexpr std::size_t kKept = 4096;
+    if (names.capacity() > kKept) {
+      *this = ListView();
+      return;
+    }
+    names.clear();
+    values.clear();
+    storage.clear();
+  }
 
   void append(const PropertyList& list) {
     for (const auto& [name, value] : list) {
@@ -117,7 +136,7 @@ struct ListView {
     while (capacity < 2 * n) capacity <<= 1;
     mask = capacity - 1;
     slots.assign(capacity, 0);
-    std::vector<std::string_view> distinct;
+    distinct.clear();
     distinct.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t h = std::hash<std::string_view>{}(names[i]) & mask;; h = (h + 1) & mask) {
@@ -132,10 +151,10 @@ struct ListView {
         break;
       }
     }
-    std::vector<std::uint32_t> order(distinct.size());
+    order.resize(distinct.size());
     for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
-    std::vector<std::uint32_t> rank(distinct.size());
+    rank.resize(distinct.size());
     sortedNames.resize(distinct.size());
     for (std::uint32_t k = 0; k < order.size(); ++k) {
       rank[order[k]] = k;
@@ -163,10 +182,10 @@ struct ListView {
   void resolve() {
     numberNames();
     changed.assign(values.size(), false);
-    std::vector<std::size_t> open;
+    open.clear();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Per name: the latest entry without a reference and its value.
-    std::vector<std::pair<std::size_t, std::string_view>> lookup(sortedNames.size(), {kNone, {}});
+    lookup.assign(sortedNames.size(), {kNone, {}});
     auto known = [&](std::size_t i) {
       auto& slot = lookup[nameIds[i]];
       if (slot.first == kNone || slot.first < i) slot = {i, values[i]};
@@ -182,7 +201,7 @@ struct ListView {
       if (!id || lookup[*id].first == kNone) return std::nullopt;
       return lookup[*id].second;
     };
-    std::vector<std::pair<std::size_t, std::string>> updates;
+    updates.clear();
     ExpansionBudget local{ExpansionBudget::Local{}};
     ExpansionBudget* scope = ExpansionBudget::current();
     ExpansionBudget& budget = scope != nullptr ? *scope : local;
@@ -313,8 +332,20 @@ PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts) {
   return view.toMap();
 }
 
+namespace {
+
+// The view the resolved properties of this thread are worked out in, reused from one list to
+// the next.
+ListView& scratchView() {
+  thread_local ListView view;
+  view.reset();
+  return view;
+}
+
+}  // namespace
+
 ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& parts) {
-  ListView view;
+  ListView& view = scratchView();
   std::size_t size = 0;
   for (const PropertyList* part : parts) size += part->size();
   view.names.reserve(size);
@@ -403,7 +434,7 @@ void appendStaticProperties(ListView& view, const Project& project) {
 
 ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
   before.push_back(&project.properties());
-  ListView view;
+  ListView& view = scratchView();
   std::size_t size = 16;
   for (const PropertyList* part : before) size += part->size();
   view.names.reserve(size);

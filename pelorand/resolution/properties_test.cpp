@@ -245,6 +245,14 @@ TEST(PropertyExpansionBounds, AValueOverOneMebibyteStopsTheSubstitutionNamingIts
   EXPECT_STREQ(e->what(), "Property \"p11\" expands to more than 1 MiB");
   EXPECT_EQ(std::string(e->of("org:a:1.0").what()), "Property \"p11\" of org:a:1.0 expands to more than 1 MiB");
 
+  // Read by name, the same list fails the same way, and the next list is worked out whole.
+  const PropertyList deep = doubling(40);
+  e = raised([&] { (void)resolvedProperties({&deep}); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->property(), "p11");
+  const PropertyList small = {{"a", "${b}"}, {"b", "1"}};
+  EXPECT_EQ(resolvedProperties({&small}).toMap(), (PropertyMap{{"a", "1"}, {"b", "1"}}));
+
   // A text substituted once: the reference that crosses the bound is named.
   const PropertyMap half = {{"half", std::string(600'000, 'h')}, {"v", "1"}};
   EXPECT_EQ(substituteProps("${v}-${half}", half).size(), 600'002u);
