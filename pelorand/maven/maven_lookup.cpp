@@ -138,11 +138,11 @@ MavenRepositoryInternal::Lookup<core::SnapshotVersioning> MavenRepositoryInterna
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning(
     const Module& module, const Version& version, const std::optional<Version>& versioningValue,
     const Fetch& fetch) const {
-  return fetchArtifactForModuleName(module, module.name().value(), version, versioningValue, fetch)
-      .map([version](const Project& project) {
-        if (project.version0() == version) return project;
-        return project.withActualVersionOpt0(version);
-      });
+  return mapInPlace(fetchArtifactForModuleName(module, module.name().value(), version, versioningValue, fetch),
+                    [version](const Project& project) {
+                      if (project.version0() == version) return project;
+                      return project.withActualVersionOpt0(version);
+                    });
 }
 
 // ---- Project lookup ----
@@ -150,9 +150,19 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::find(const Module& module, const Version& version,
                                                                        const Fetch& fetch) const {
   MavenRepositoryInternal self = *this;
-  return findWithoutRelocation(module, version, fetch).flatMap([self, module, version, fetch](const Project& project) {
-    return self.followRelocation(module, project, {version.repr()}, fetch);
-  });
+  using Either = std::expected<Project, std::string>;
+  // A project that relocates nowhere is the answer where it arrives; a relocation is
+  // followed in a job of its own.
+  return Lookup<Project>(findWithoutRelocation(module, version, fetch)
+                             .run()
+                             .flatMapOr(
+                                 [module](const Either& e) -> std::optional<Either> {
+                                   if (!e || !sameModuleRelocation(module, *e)) return e;
+                                   return std::nullopt;
+                                 },
+                                 [self, module, version, fetch](const Either& e) {
+                                   return self.followRelocation(module, *e, {version.repr()}, fetch).run();
+                                 }));
 }
 
 std::optional<Version> MavenRepositoryInternal::sameModuleRelocation(const Module& module, const Project& project) {
