@@ -86,24 +86,20 @@ std::string substituteWith(std::string_view s, const Find& find, bool trim, Expa
 }
 
 // A property list seen through views: the names and values of the entries in order, the
-// values that substitution changed held in `storage`. Names are numbered by their sorted
-// order once, so that lookups by name are a probe of a small table and a vector read, and
-// the map comes out in its own order without a search.
+// values that substitution changed held in `storage`. Names are numbered once, in the order
+// first met, so that a lookup by name is a probe of a small table and a vector read.
 struct ListView {
   std::vector<std::string_view> names;
   std::vector<std::string_view> values;
   std::vector<bool> changed;
   std::deque<std::string> storage;
-  // The distinct names, sorted, and each entry's place among them.
-  std::vector<std::string_view> sortedNames;
+  // The distinct names, in the order first met, and each entry's place among them.
+  std::vector<std::string_view> distinct;
   std::vector<std::uint32_t> nameIds;
   // The table of names: each used slot holds a name's number plus one.
   std::vector<std::uint32_t> slots;
   std::size_t mask = 0;
-  // Working lists of `numberNames` and `resolve`, kept so that a reused view allocates none.
-  std::vector<std::string_view> distinct;
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> rank;
+  // Working lists of `resolve`, kept so that a reused view allocates none.
   std::vector<std::size_t> open;
   std::vector<std::pair<std::size_t, std::string_view>> lookup;
   std::vector<std::pair<std::size_t, std::string>> updates;
@@ -128,8 +124,7 @@ struct ListView {
   }
 
   void numberNames() {
-    // Equal names meet in an open-addressing table of string views; only the distinct names
-    // are sorted.
+    // Equal names meet in an open-addressing table of string views.
     const std::size_t n = names.size();
     nameIds.assign(n, 0);
     std::size_t capacity = 16;
@@ -151,18 +146,6 @@ struct ListView {
         break;
       }
     }
-    order.resize(distinct.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
-    rank.resize(distinct.size());
-    sortedNames.resize(distinct.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) {
-      rank[order[k]] = k;
-      sortedNames[k] = distinct[order[k]];
-    }
-    for (auto& id : nameIds) id = rank[id];
-    for (auto& slot : slots)
-      if (slot != 0) slot = rank[slot - 1] + 1;
   }
 
   // The number of a name of the list, or none.
@@ -170,7 +153,7 @@ struct ListView {
     for (std::size_t h = std::hash<std::string_view>{}(name) & mask;; h = (h + 1) & mask) {
       const std::uint32_t slot = slots[h];
       if (slot == 0) return std::nullopt;
-      if (sortedNames[slot - 1] == name) return slot - 1;
+      if (distinct[slot - 1] == name) return slot - 1;
     }
   }
 
@@ -185,7 +168,7 @@ struct ListView {
     open.clear();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     // Per name: the latest entry without a reference and its value.
-    lookup.assign(sortedNames.size(), {kNone, {}});
+    lookup.assign(distinct.size(), {kNone, {}});
     auto known = [&](std::size_t i) {
       auto& slot = lookup[nameIds[i]];
       if (slot.first == kNone || slot.first < i) slot = {i, values[i]};
@@ -229,7 +212,7 @@ struct ListView {
   // The entry that last gives each name its value, by the name's number. Only after
   // `resolve`.
   std::vector<std::size_t> lastEntries() const {
-    std::vector<std::size_t> last(sortedNames.size(), 0);
+    std::vector<std::size_t> last(distinct.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) last[nameIds[i]] = i;
     return last;
   }
@@ -240,9 +223,12 @@ struct ListView {
     // The last entry of each name, in the map's order, appended at its end: no key is built
     // for a name met before and no insertion searches the tree.
     const std::vector<std::size_t> last = lastEntries();
+    std::vector<std::uint32_t> sorted(distinct.size());
+    for (std::uint32_t id = 0; id < sorted.size(); ++id) sorted[id] = id;
+    std::sort(sorted.begin(), sorted.end(), [this](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
     PropertyMap map;
-    for (std::size_t id = 0; id < sortedNames.size(); ++id)
-      map.emplace_hint(map.end(), std::string(sortedNames[id]), std::string(values[last[id]]));
+    for (std::uint32_t id : sorted)
+      map.emplace_hint(map.end(), std::string(distinct[id]), std::string(values[last[id]]));
     return map;
   }
 };
@@ -255,12 +241,15 @@ class ResolvedPropertiesBuilder {
     const std::vector<std::size_t> last = view.lastEntries();
     ResolvedProperties out;
     std::size_t size = 0;
-    for (std::size_t id = 0; id < view.sortedNames.size(); ++id)
-      size += view.sortedNames[id].size() + view.values[last[id]].size();
+    for (std::size_t id = 0; id < view.distinct.size(); ++id)
+      size += view.distinct[id].size() + view.values[last[id]].size();
     out.text_.reserve(size);
-    out.entries_.reserve(view.sortedNames.size());
-    for (std::size_t id = 0; id < view.sortedNames.size(); ++id) {
-      const std::string_view name = view.sortedNames[id];
+    out.entries_.reserve(view.distinct.size());
+    // The view's table of names numbers them as the entries are laid out here.
+    out.slots_ = view.slots;
+    out.mask_ = view.mask;
+    for (std::size_t id = 0; id < view.distinct.size(); ++id) {
+      const std::string_view name = view.distinct[id];
       const std::string_view value = view.values[last[id]];
       ResolvedProperties::Slice n{out.text_.size(), name.size()};
       out.text_.append(name);
@@ -273,15 +262,18 @@ class ResolvedPropertiesBuilder {
 };
 
 std::optional<std::string_view> ResolvedProperties::find(std::string_view name) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [this](const std::pair<Slice, Slice>& e, std::string_view n) { return view(e.first) < n; });
-  if (it == entries_.end() || view(it->first) != name) return std::nullopt;
-  return view(it->second);
+  if (entries_.empty()) return std::nullopt;
+  for (std::size_t h = std::hash<std::string_view>{}(name) & mask_;; h = (h + 1) & mask_) {
+    const std::uint32_t slot = slots_[h];
+    if (slot == 0) return std::nullopt;
+    const auto& [n, v] = entries_[slot - 1];
+    if (view(n) == name) return view(v);
+  }
 }
 
 PropertyMap ResolvedProperties::toMap() const {
   PropertyMap map;
-  for (const auto& [name, value] : entries_) map.emplace_hint(map.end(), std::string(view(name)), std::string(view(value)));
+  for (const auto& [name, value] : entries_) map.emplace(std::string(view(name)), std::string(view(value)));
   return map;
 }
 

@@ -8,6 +8,7 @@
 // (expansion_budget.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ using Entry = std::pair<core::Variant, core::Dependency>;
 using Entries = std::vector<Entry>;
 
 // A resolved property list read by name, answering as its map would: the last entry of each
-// name, sorted by name, held in one buffer instead of a node and two texts per name.
+// name held in one buffer, found through a small table, instead of a node and two texts per
+// name.
 class ResolvedProperties {
  public:
   // The value the map would hold under the name, or none.
@@ -47,6 +49,9 @@ class ResolvedProperties {
   std::string_view view(const Slice& slice) const noexcept { return {text_.data() + slice.offset, slice.size}; }
   std::string text_;
   std::vector<std::pair<Slice, Slice>> entries_;
+  // Open addressing by the name's hash: each used slot holds an entry's place plus one.
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
 };
 
 // The list as a map: a later entry replaces an earlier one of the same name.
