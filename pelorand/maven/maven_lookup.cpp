@@ -1,4 +1,5 @@
 // Version listings, SNAPSHOT file names and project lookup of the Maven worker.
+#include <set>
 #include <utility>
 
 #include "pelorand/maven/gradle_module.h"
@@ -137,11 +138,11 @@ MavenRepositoryInternal::Lookup<core::SnapshotVersioning> MavenRepositoryInterna
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning(
     const Module& module, const Version& version, const std::optional<Version>& versioningValue,
     const Fetch& fetch) const {
-  return fetchArtifactForModuleName(module, module.name().value(), version, versioningValue, fetch)
-      .map([version](const Project& project) {
-        if (project.version0() == version) return project;
-        return project.withActualVersionOpt0(version);
-      });
+  return mapInPlace(fetchArtifactForModuleName(module, module.name().value(), version, versioningValue, fetch),
+                    [version](const Project& project) {
+                      if (project.version0() == version) return project;
+                      return project.withActualVersionOpt0(version);
+                    });
 }
 
 // ---- Project lookup ----
@@ -149,9 +150,19 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::find(const Module& module, const Version& version,
                                                                        const Fetch& fetch) const {
   MavenRepositoryInternal self = *this;
-  return findWithoutRelocation(module, version, fetch).flatMap([self, module, version, fetch](const Project& project) {
-    return self.followRelocation(module, project, {version.repr()}, fetch);
-  });
+  using Either = std::expected<Project, std::string>;
+  // A project that relocates nowhere is the answer where it arrives; a relocation is
+  // followed in a job of its own.
+  return Lookup<Project>(findWithoutRelocation(module, version, fetch)
+                             .run()
+                             .flatMapOr(
+                                 [module](const Either& e) -> std::optional<Either> {
+                                   if (!e || !sameModuleRelocation(module, *e)) return e;
+                                   return std::nullopt;
+                                 },
+                                 [self, module, version, fetch](const Either& e) {
+                                   return self.followRelocation(module, *e, {version.repr()}, fetch).run();
+                                 }));
 }
 
 std::optional<Version> MavenRepositoryInternal::sameModuleRelocation(const Module& module, const Project& project) {
@@ -224,9 +235,9 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const Segments pomPath = pathFor("pom");
   if (auto refused = refusedPath(pomPath)) return left<Project>(*refused);
   const Artifact basePom = projectArtifact(pomPath, version);
-  MavenRepositoryInternal self = *this;
-  auto pomProjectTask = [self](const Artifact& pom, const Fetch& fetchPom) {
-    return fetchPom(pom).flatMap([self](const std::string& content) { return self.parsePom(content); });
+  // Read where the text arrives: no copy of it and no further job.
+  auto pomProjectTask = [sax = useSaxParser_](const Artifact& pom, const Fetch& fetchPom) {
+    return fetchPom(pom).flatMap([sax](const std::string& content) { return fromEither(readPom(content, sax)); });
   };
   // The module file's artifact is built only where it is looked for.
   if (!checkModule_) return pomProjectTask(basePom, fetch);
@@ -264,29 +275,38 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::parsePom(const
   using Either = std::expected<Project, std::string>;
   const bool sax = useSaxParser_;
   // Deferred so that a malformed document fails this task rather than its caller.
-  return Lookup<Project>(util::Task<Either>::delay([content, sax]() -> Either {
-    Either project = [&]() -> Either {
-      if (sax) {
-        PomParser parser;
-        util::compatibility::xmlParseSax(content, parser);
-        return parser.project();
-      }
-      auto root = util::compatibility::xmlParseDom(content);
-      if (!root) return std::unexpected(root.error());
-      if ((*root)->label() != "project") return std::unexpected(std::string("Project definition not found"));
-      return Pom::project(**root);
-    }();
-    if (!project) return project;
-    return postProcessProject(*project);
-  }));
+  return Lookup<Project>(util::Task<Either>::delay([content, sax]() -> Either { return readPom(content, sax); }));
+}
+
+std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::string& content, bool sax) {
+  if (sax) {
+    PomParser parser;
+    util::compatibility::xmlParseSax(content, parser);
+    auto fields = parser.takeFields();
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    postProcessFields(*fields);
+    return Project(std::move(*fields));
+  }
+  auto root = util::compatibility::xmlParseDom(content);
+  if (!root) return std::unexpected(root.error());
+  if ((*root)->label() != "project") return std::unexpected(std::string("Project definition not found"));
+  auto project = Pom::project(**root);
+  if (!project) return project;
+  return postProcessProject(*project);
+}
+
+void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
+  // Never destroyed: work still running on pool threads may read it while the process exits.
+  static const std::set<core::Configuration>& optionalFrom =
+      *new std::set<core::Configuration>{core::Configuration::empty(), core::Configuration::default_()};
+  fields.configurations = defaultConfigurations();
+  Pom::addOptionalDependenciesInConfig(fields, optionalFrom, core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {
   // One copy of the parsed fields takes both changes.
   Project::Fields fields = project.fields();
-  fields.configurations = defaultConfigurations();
-  Pom::addOptionalDependenciesInConfig(fields, {core::Configuration::empty(), core::Configuration::default_()},
-                                       core::Configuration::optional());
+  postProcessFields(fields);
   return Project(std::move(fields));
 }
 

@@ -198,7 +198,7 @@ MavenRepository::Lookup<core::VersionListing> MavenRepository::versions(const Mo
 MavenRepository::Lookup<core::LookupResult> MavenRepository::find0(const Module& module, const Version& version,
                                                                    const Fetch& fetch) const {
   std::shared_ptr<const core::ArtifactSource> source = ArtifactSource::self();
-  return internal_.find(module, version, fetch).map([source](const Project& project) {
+  return MavenRepositoryInternal::mapInPlace(internal_.find(module, version, fetch), [source](const Project& project) {
     return core::LookupResult{source, project};
   });
 }

@@ -17,8 +17,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,21 @@ class MavenRepositoryInternal {
   const std::optional<bool>& changing() const noexcept { return changing_; }
   bool checkModule() const noexcept { return checkModule_; }
   bool useSaxParser() const noexcept { return useSaxParser_; }
+
+  // `lookup.map(f)` with f applied where the value arrives, without a job of its own: for
+  // steps as small as a copy. An error passes unchanged; one f throws fails the lookup.
+  template <class R, class F>
+  static auto mapInPlace(const Lookup<R>& lookup, F f) {
+    using R2 = std::decay_t<std::invoke_result_t<const F&, const R&>>;
+    using In = std::expected<R, std::string>;
+    using Out = std::expected<R2, std::string>;
+    return Lookup<R2>(lookup.run().mapOr(
+        [f = std::move(f)](const In& e) -> std::optional<Out> {
+          if (!e) return Out(std::unexpect, e.error());
+          return Out(std::in_place, f(*e));
+        },
+        [](const In&) -> Out { throw std::logic_error("every value is mapped in place"); }));
+  }
 
   // ---- SNAPSHOT rules and shared tables ----
 
@@ -126,6 +143,11 @@ class MavenRepositoryInternal {
   // Completed at once; a malformed document fails the task with the XML parser's error.
   [[nodiscard]] Lookup<core::Project> parsePom(const std::string& content) const;
   [[nodiscard]] static std::expected<core::Project, std::string> postProcessProject(const core::Project& project);
+  // The POM text read into its project now; a malformed document throws the XML parser's
+  // error.
+  [[nodiscard]] static std::expected<core::Project, std::string> readPom(const std::string& content, bool sax);
+  // What every read POM gets: the default configurations and its optional configuration.
+  static void postProcessFields(core::Project::Fields& fields);
 
   // ---- Artifact listing ----
 

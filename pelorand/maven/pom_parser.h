@@ -38,6 +38,8 @@ class PomParser final : public util::SaxHandler {
 
   // The project read so far, or the first problem as an error text.
   [[nodiscard]] std::expected<core::Project, std::string> project() const { return state_.project(); }
+  // The project's fields without copying the lists read; the parser is spent afterwards.
+  [[nodiscard]] std::expected<core::Project::Fields, std::string> takeFields() { return state_.takeFields(); }
 
   const State& state() const noexcept { return state_; }
   const CustomList& paths() const noexcept { return paths_; }

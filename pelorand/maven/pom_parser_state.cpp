@@ -1,5 +1,7 @@
 #include "pelorand/maven/pom_parser_state.h"
 
+#include <type_traits>
+
 #include "pelorand/core/errors.h"
 #include "pelorand/core/module.h"
 #include "pelorand/core/overrides.h"
@@ -14,7 +16,14 @@ using core::Validation;
 
 bool valid(std::string_view value) { return Validation::validateCoordinate(value, "").has_value(); }
 
-[[nodiscard]] std::expected<core::Project, std::string> build(const PomParserState& s) {
+// The gathered lists are copied, or moved out of a state that is spent afterwards.
+template <class State>
+[[nodiscard]] std::expected<core::Project::Fields, std::string> build(State& s) {
+  constexpr bool take = !std::is_const_v<State>;
+  auto lists = [](auto& list) -> std::decay_t<decltype(list)> {
+    if constexpr (take) return std::move(list);
+    else return list;
+  };
   std::string groupId;
   if (!s.groupId.empty()) {
     groupId = s.groupId;
@@ -74,21 +83,24 @@ bool valid(std::string_view value) { return Validation::validateCoordinate(value
                                 core::VariantSelector::emptyConfiguration(), core::ExclusionSet{},
                                 core::Attributes::empty(), false, true));
   }
-  dependencies.insert(dependencies.end(), s.dependencies.begin(), s.dependencies.end());
+  if (dependencies.empty())
+    dependencies = lists(s.dependencies);
+  else
+    dependencies.insert(dependencies.end(), s.dependencies.begin(), s.dependencies.end());
 
   core::Info info(s.description, s.url, s.developers, s.publication, s.scmOpt, s.licenseInfo);
-  return core::Project(core::Project::Fields{
+  return core::Project::Fields{
       .module = module,
       .version0 = projectVersion,
       .dependencies0 = std::move(dependencies),
       .configurations = {},
       .parent0 = std::move(parent),
-      .dependencyManagement0 = s.dependencyManagement,
-      .properties = s.properties,
-      .profiles = s.profiles,
+      .dependencyManagement0 = lists(s.dependencyManagement),
+      .properties = lists(s.properties),
+      .profiles = lists(s.profiles),
       .versions = std::nullopt,
       .snapshotVersioning = std::nullopt,
-      .packagingOpt = s.packagingOpt,
+      .packagingOpt = lists(s.packagingOpt),
       .relocated = relocated,
       .actualVersionOpt0 = std::nullopt,
       .publications0 = {},
@@ -96,7 +108,7 @@ bool valid(std::string_view value) { return Validation::validateCoordinate(value
       .overrides = core::Overrides::empty(),
       .variants = {},
       .variantPublications = {},
-  });
+  };
 }
 
 }  // namespace
@@ -104,9 +116,20 @@ bool valid(std::string_view value) { return Validation::validateCoordinate(value
 std::expected<core::Project, std::string> PomParserState::project() const {
   if (sectionFailure) return std::unexpected(*sectionFailure);
   try {
-    return build(*this);
+    auto fields = build(*this);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return core::Project(std::move(*fields));
   } catch (const core::InvalidCoordinate& e) {
     // Every coordinate is checked above; this only keeps a missed case an error value.
+    return std::unexpected(e.what());
+  }
+}
+
+std::expected<core::Project::Fields, std::string> PomParserState::takeFields() {
+  if (sectionFailure) return std::unexpected(*sectionFailure);
+  try {
+    return build(*this);
+  } catch (const core::InvalidCoordinate& e) {
     return std::unexpected(e.what());
   }
 }

@@ -94,6 +94,8 @@ struct PomParserState {
   // The project, or the first problem: a section failure, then the checks of the
   // coordinates, the version and the parent in that order. Changes nothing.
   [[nodiscard]] std::expected<core::Project, std::string> project() const;
+  // The same project's fields, the gathered lists moved out: the state is spent.
+  [[nodiscard]] std::expected<core::Project::Fields, std::string> takeFields();
 };
 
 }  // namespace pelorand::maven

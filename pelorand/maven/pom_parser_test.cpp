@@ -464,6 +464,36 @@ TEST(PomParserCallbacks, AskingTwiceGivesEqualProjects) {
   EXPECT_EQ(*parser.project(), *parser.project());
 }
 
+// Taking the fields out gives the project that asking gives, relocation, lists and profiles
+// included, and the same error where there is one.
+TEST(PomParserCallbacks, TakenFieldsMakeTheAskedProject) {
+  const std::vector<std::string> texts = {
+      pom("<packaging>bundle</packaging><properties><p>1</p><q>${p}</q></properties>"
+          "<dependencies><dependency><groupId>x</groupId><artifactId>y</artifactId><version>${q}</version>"
+          "</dependency></dependencies><dependencyManagement><dependencies><dependency><groupId>m</groupId>"
+          "<artifactId>n</artifactId><version>2</version><scope>import</scope><type>pom</type></dependency>"
+          "</dependencies></dependencyManagement><profiles><profile><id>p1</id><properties><r>3</r>"
+          "</properties></profile></profiles>"),
+      pom("<distributionManagement><relocation><groupId>h</groupId></relocation></distributionManagement>"
+          "<dependencies><dependency><groupId>x</groupId><artifactId>y</artifactId></dependency></dependencies>"),
+      pom("<dependencies><dependency><artifactId>y</artifactId></dependency></dependencies>"),
+      "<project><artifactId>a</artifactId><version>1</version></project>",
+  };
+  for (const auto& text : texts) {
+    PomParser asked;
+    util::compatibility::xmlParseSax(text, asked);
+    PomParser taken;
+    util::compatibility::xmlParseSax(text, taken);
+    auto project = asked.project();
+    auto fields = taken.takeFields();
+    ASSERT_EQ(project.has_value(), fields.has_value()) << text;
+    if (project)
+      EXPECT_EQ(Project(std::move(*fields)), *project) << text;
+    else
+      EXPECT_EQ(fields.error(), project.error()) << text;
+  }
+}
+
 // The checks of the project assembly, and the sections that cannot become records, with
 // their exact texts.
 TEST(PomParserErrors, FirstFailingCheckGivesTheText) {

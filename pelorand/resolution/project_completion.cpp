@@ -55,18 +55,21 @@ bool mayImport(const Project& project) {
   return false;
 }
 
-PropertyList concat(PropertyList a, const PropertyList& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+PropertyList concat(const PropertyList& a, const PropertyList& b) {
+  PropertyList out;
+  out.reserve(a.size() + b.size());
+  out.insert(out.end(), a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
 }
 
 }  // namespace
 
-const PropertyMap& CompletionBasis::properties() const {
+const ResolvedProperties& CompletionBasis::properties() const {
   return propertyMap.get([this] {
     std::vector<const PropertyList*> parentProperties;
     for (const auto& p : chain) parentProperties.push_back(&p.properties());
-    return projectPropertyMap(working, std::move(parentProperties));
+    return projectResolvedProperties(working, std::move(parentProperties));
   });
 }
 
@@ -96,8 +99,13 @@ bool staticReference(const Project& project) {
 // reference. Such a project has its whole map worked out on its completion, so that it fails
 // there, whether or not a text it substitutes reads the map.
 void checkExpansion(const CompletionBasis& b) {
-  bool references = anyReference(b.working.properties()) || staticReference(b.working);
-  for (const auto& p : b.chain) references = references || anyReference(p.properties());
+  // A basis kept for a project held back is checked again on every resume: its lists are
+  // scanned once.
+  const bool references = b.references.get([&b] {
+    bool any = anyReference(b.working.properties()) || staticReference(b.working);
+    for (const auto& p : b.chain) any = any || anyReference(p.properties());
+    return any;
+  });
   if (references) (void)b.properties();
 }
 
@@ -218,14 +226,28 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   if (cachedParent) kept.insert(kept.end(), cachedParent->dependencies0().begin(), cachedParent->dependencies0().end());
   PropertyList properties = cachedParent ? concat(cachedParent->properties(), working.properties()) : working.properties();
 
-  Project::Fields fields = working.fields();
-  fields.packagingOpt = std::move(packaging);
-  fields.version0 = std::move(version);
-  fields.dependencies0 = std::move(kept);
-  fields.dependencyManagement0 = {};
-  fields.overrides = Overrides::add(sets);
-  fields.properties = std::move(properties);
-  return Project(std::move(fields));
+  // The fields that stay are copied; those replaced are not copied first.
+  const Project::Fields& w = working.fields();
+  return Project(Project::Fields{
+      .module = w.module,
+      .version0 = std::move(version),
+      .dependencies0 = std::move(kept),
+      .configurations = w.configurations,
+      .parent0 = w.parent0,
+      .dependencyManagement0 = {},
+      .properties = std::move(properties),
+      .profiles = w.profiles,
+      .versions = w.versions,
+      .snapshotVersioning = w.snapshotVersioning,
+      .packagingOpt = std::move(packaging),
+      .relocated = w.relocated,
+      .actualVersionOpt0 = w.actualVersionOpt0,
+      .publications0 = w.publications0,
+      .info = w.info,
+      .overrides = Overrides::add(sets),
+      .variants = w.variants,
+      .variantPublications = w.variantPublications,
+  });
 }
 
 ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {

@@ -61,11 +61,14 @@ struct CompletionBasis {
   std::vector<core::Project> chain;
   std::vector<core::Profile> activeProfiles;
   core::Project working;
-  // The map is worked out when a text to substitute first holds a reference.
-  const PropertyMap& properties() const;
+  // The resolved properties, worked out when a text to substitute first holds a reference.
+  const ResolvedProperties& properties() const;
   // The keys of the import entries of the project and its active profiles (lazy).
   util::Lazy<ModuleVersionSet> imports;
-  util::Lazy<PropertyMap> propertyMap;
+  util::Lazy<ResolvedProperties> propertyMap;
+  // Whether a property value of the chain, the working project or its built-in ones holds a
+  // reference (lazy).
+  util::Lazy<bool> references;
 };
 // With a memo in the view, a basis asked for with `keep` stays there for the completion of
 // the project (which takes it), so that a project held back is worked out once.

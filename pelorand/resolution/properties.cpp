@@ -5,11 +5,11 @@
 #include "pelorand/util/text/ascii.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace pelorand::resolution {
 
@@ -86,17 +86,74 @@ std::string substituteWith(std::string_view s, const Find& find, bool trim, Expa
 }
 
 // A property list seen through views: the names and values of the entries in order, the
-// values that substitution changed held in `storage`.
+// values that substitution changed held in `storage`. Names are numbered once, in the order
+// first met, so that a lookup by name is a probe of a small table and a vector read.
 struct ListView {
   std::vector<std::string_view> names;
   std::vector<std::string_view> values;
   std::vector<bool> changed;
   std::deque<std::string> storage;
+  // The distinct names, in the order first met, and each entry's place among them.
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> nameIds;
+  // The table of names: each used slot holds a name's number plus one.
+  std::vector<std::uint32_t> slots;
+  std::size_t mask = 0;
+  // Working lists of `resolve`, kept so that a reused view allocates none.
+  std::vector<std::size_t> open;
+  std::vector<std::pair<std::size_t, std::string_view>> lookup;
+  std::vector<std::pair<std::size_t, std::string>> updates;
+
+  // Empty again, keeping what the lists hold room for unless that grew large.
+  void reset() {
+    static constexpr std::size_t kKept = 4096;
+    if (names.capacity() > kKept) {
+      *this = ListView();
+      return;
+    }
+    names.clear();
+    values.clear();
+    storage.clear();
+  }
 
   void append(const PropertyList& list) {
     for (const auto& [name, value] : list) {
       names.emplace_back(name);
       values.emplace_back(value);
+    }
+  }
+
+  void numberNames() {
+    // Equal names meet in an open-addressing table of string views.
+    const std::size_t n = names.size();
+    nameIds.assign(n, 0);
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity <<= 1;
+    mask = capacity - 1;
+    slots.assign(capacity, 0);
+    distinct.clear();
+    distinct.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t h = std::hash<std::string_view>{}(names[i]) & mask;; h = (h + 1) & mask) {
+        std::uint32_t& slot = slots[h];
+        if (slot == 0) {
+          distinct.push_back(names[i]);
+          slot = static_cast<std::uint32_t>(distinct.size());
+        } else if (distinct[slot - 1] != names[i]) {
+          continue;
+        }
+        nameIds[i] = slot - 1;
+        break;
+      }
+    }
+  }
+
+  // The number of a name of the list, or none.
+  std::optional<std::uint32_t> idOf(std::string_view name) const {
+    for (std::size_t h = std::hash<std::string_view>{}(name) & mask;; h = (h + 1) & mask) {
+      const std::uint32_t slot = slots[h];
+      if (slot == 0) return std::nullopt;
+      if (distinct[slot - 1] == name) return slot - 1;
     }
   }
 
@@ -106,26 +163,28 @@ struct ListView {
   // gains the values that lose their last reference, a later entry of a name replacing an
   // earlier one.
   void resolve() {
+    numberNames();
     changed.assign(values.size(), false);
-    std::vector<std::size_t> open;
-    std::unordered_map<std::string_view, std::pair<std::size_t, std::string_view>> lookup;
-    lookup.reserve(values.size());
-    auto known = [&lookup](std::size_t i, std::string_view name, std::string_view value) {
-      auto [it, inserted] = lookup.try_emplace(name, i, value);
-      if (!inserted && it->second.first < i) it->second = {i, value};
+    open.clear();
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Per name: the latest entry without a reference and its value.
+    lookup.assign(distinct.size(), {kNone, {}});
+    auto known = [&](std::size_t i) {
+      auto& slot = lookup[nameIds[i]];
+      if (slot.first == kNone || slot.first < i) slot = {i, values[i]};
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (hasProps(values[i]))
         open.push_back(i);
       else
-        known(i, names[i], values[i]);
+        known(i);
     }
-    auto find = [&lookup](std::string_view name) -> std::optional<std::string_view> {
-      auto it = lookup.find(name);
-      if (it == lookup.end()) return std::nullopt;
-      return it->second.second;
+    auto find = [&](std::string_view name) -> std::optional<std::string_view> {
+      const auto id = idOf(name);
+      if (!id || lookup[*id].first == kNone) return std::nullopt;
+      return lookup[*id].second;
     };
-    std::vector<std::pair<std::size_t, std::string>> updates;
+    updates.clear();
     ExpansionBudget local{ExpansionBudget::Local{}};
     ExpansionBudget* scope = ExpansionBudget::current();
     ExpansionBudget& budget = scope != nullptr ? *scope : local;
@@ -144,30 +203,92 @@ struct ListView {
       }
       std::erase_if(open, [&](std::size_t i) {
         if (hasProps(values[i])) return false;
-        known(i, names[i], values[i]);
+        known(i);
         return true;
       });
     }
   }
 
-  // The list as a map, a later entry replacing an earlier one of the same name.
+  // The entry that last gives each name its value, by the name's number. Only after
+  // `resolve`.
+  std::vector<std::size_t> lastEntries() const {
+    std::vector<std::size_t> last(distinct.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) last[nameIds[i]] = i;
+    return last;
+  }
+
+  // The list as a map, a later entry replacing an earlier one of the same name. Only after
+  // `resolve`.
   PropertyMap toMap() const {
     // The last entry of each name, in the map's order, appended at its end: no key is built
     // for a name met before and no insertion searches the tree.
-    std::vector<std::size_t> last;
-    last.reserve(values.size());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(values.size());
-    for (std::size_t i = values.size(); i-- > 0;)
-      if (seen.insert(names[i]).second) last.push_back(i);
-    std::sort(last.begin(), last.end(), [this](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    const std::vector<std::size_t> last = lastEntries();
+    std::vector<std::uint32_t> sorted(distinct.size());
+    for (std::uint32_t id = 0; id < sorted.size(); ++id) sorted[id] = id;
+    std::sort(sorted.begin(), sorted.end(), [this](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
     PropertyMap map;
-    for (std::size_t i : last) map.emplace_hint(map.end(), std::string(names[i]), std::string(values[i]));
+    for (std::uint32_t id : sorted)
+      map.emplace_hint(map.end(), std::string(distinct[id]), std::string(values[last[id]]));
     return map;
   }
 };
 
 }  // namespace
+
+class ResolvedPropertiesBuilder {
+ public:
+  static ResolvedProperties build(const ListView& view) {
+    const std::vector<std::size_t> last = view.lastEntries();
+    ResolvedProperties out;
+    std::size_t size = 0;
+    for (std::size_t id = 0; id < view.distinct.size(); ++id)
+      size += view.distinct[id].size() + view.values[last[id]].size();
+    out.text_.reserve(size);
+    out.entries_.reserve(view.distinct.size());
+    // The view's table of names numbers them as the entries are laid out here.
+    out.slots_ = view.slots;
+    out.mask_ = view.mask;
+    for (std::size_t id = 0; id < view.distinct.size(); ++id) {
+      const std::string_view name = view.distinct[id];
+      const std::string_view value = view.values[last[id]];
+      ResolvedProperties::Slice n{out.text_.size(), name.size()};
+      out.text_.append(name);
+      ResolvedProperties::Slice v{out.text_.size(), value.size()};
+      out.text_.append(value);
+      out.entries_.emplace_back(n, v);
+    }
+    return out;
+  }
+};
+
+std::optional<std::string_view> ResolvedProperties::find(std::string_view name) const {
+  if (entries_.empty()) return std::nullopt;
+  for (std::size_t h = std::hash<std::string_view>{}(name) & mask_;; h = (h + 1) & mask_) {
+    const std::uint32_t slot = slots_[h];
+    if (slot == 0) return std::nullopt;
+    const auto& [n, v] = entries_[slot - 1];
+    if (view(n) == name) return view(v);
+  }
+}
+
+PropertyMap ResolvedProperties::toMap() const {
+  PropertyMap map;
+  for (const auto& [name, value] : entries_) map.emplace(std::string(view(name)), std::string(view(value)));
+  return map;
+}
+
+namespace {
+
+}  // namespace
+
+std::string substituteProps(const std::string& s, const ResolvedProperties& properties, bool trim) {
+  if (s.find('$') == std::string::npos) return s;
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
+  return substituteWith(
+      s, [&properties](std::string_view name) { return properties.find(name); }, trim,
+      scope != nullptr ? *scope : local);
+}
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
   if (s.find('$') == std::string::npos) return s;
@@ -201,6 +322,29 @@ PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts) {
   for (const PropertyList* part : parts) view.append(*part);
   view.resolve();
   return view.toMap();
+}
+
+namespace {
+
+// The view the resolved properties of this thread are worked out in, reused from one list to
+// the next.
+ListView& scratchView() {
+  thread_local ListView view;
+  view.reset();
+  return view;
+}
+
+}  // namespace
+
+ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& parts) {
+  ListView& view = scratchView();
+  std::size_t size = 0;
+  for (const PropertyList* part : parts) size += part->size();
+  view.names.reserve(size);
+  view.values.reserve(size);
+  for (const PropertyList* part : parts) view.append(*part);
+  view.resolve();
+  return ResolvedPropertiesBuilder::build(view);
 }
 
 PropertyList staticProjectProperties(const Project& project) {
@@ -242,6 +386,57 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
   return resolvedPropertyMap(before);
 }
 
+namespace {
+
+// `staticProjectProperties(project)` appended as views of the project's own texts, in its
+// order, without building the list.
+void appendStaticProperties(ListView& view, const Project& project) {
+  const std::string_view org = project.module().organization().value();
+  const std::string_view name = project.module().name().value();
+  const std::string_view version = project.actualVersion0().repr();
+  const std::string_view packaging = project.packagingOpt() ? std::string_view(project.packagingOpt()->value()) : "jar";
+  auto add = [&view](std::string_view n, std::string_view v) {
+    view.names.push_back(n);
+    view.values.push_back(v);
+  };
+  add("pom.groupId", org);
+  add("pom.artifactId", name);
+  add("pom.version", version);
+  add("groupId", org);
+  add("artifactId", name);
+  add("version", version);
+  add("project.groupId", org);
+  add("project.artifactId", name);
+  add("project.version", version);
+  add("project.packaging", packaging);
+  if (const auto& parent = project.parent0()) {
+    const std::string_view porg = parent->first.organization().value();
+    const std::string_view pname = parent->first.name().value();
+    const std::string_view pversion = parent->second.repr();
+    add("project.parent.groupId", porg);
+    add("project.parent.artifactId", pname);
+    add("project.parent.version", pversion);
+    add("parent.groupId", porg);
+    add("parent.artifactId", pname);
+    add("parent.version", pversion);
+  }
+}
+
+}  // namespace
+
+ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
+  before.push_back(&project.properties());
+  ListView& view = scratchView();
+  std::size_t size = 16;
+  for (const PropertyList* part : before) size += part->size();
+  view.names.reserve(size);
+  view.values.reserve(size);
+  for (const PropertyList* part : before) view.append(*part);
+  appendStaticProperties(view, project);
+  view.resolve();
+  return ResolvedPropertiesBuilder::build(view);
+}
+
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }
 
 bool mayHoldProperties(const Entry& entry) {
@@ -257,7 +452,10 @@ bool mayHoldProperties(const Entries& entries) {
   return false;
 }
 
-Entry withProperties(const Entry& entry, const PropertyMap& properties) {
+namespace {
+
+template <class Properties>
+Entry entryWithProperties(const Entry& entry, const Properties& properties) {
   const auto& [variant, dep] = entry;
   const Variant::Configuration* variantConfig = variant.configuration();
   if (!mayHoldProperties(entry)) return entry;
@@ -283,6 +481,13 @@ Entry withProperties(const Entry& entry, const PropertyMap& properties) {
             std::move(updated)};
   }
   return {variant, std::move(updated)};
+}
+
+}  // namespace
+
+Entry withProperties(const Entry& entry, const PropertyMap& properties) { return entryWithProperties(entry, properties); }
+Entry withProperties(const Entry& entry, const ResolvedProperties& properties) {
+  return entryWithProperties(entry, properties);
 }
 
 Entries withProperties0(const Entries& entries, const PropertyMap& properties) {

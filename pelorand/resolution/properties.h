@@ -8,6 +8,7 @@
 // (expansion_budget.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,30 @@ using PropertyMap = std::map<std::string, std::string>;
 using Entry = std::pair<core::Variant, core::Dependency>;
 using Entries = std::vector<Entry>;
 
+// A resolved property list read by name, answering as its map would: the last entry of each
+// name held in one buffer, found through a small table, instead of a node and two texts per
+// name.
+class ResolvedProperties {
+ public:
+  // The value the map would hold under the name, or none.
+  std::optional<std::string_view> find(std::string_view name) const;
+  std::size_t size() const noexcept { return entries_.size(); }
+  PropertyMap toMap() const;
+
+ private:
+  friend class ResolvedPropertiesBuilder;
+  struct Slice {
+    std::size_t offset;
+    std::size_t size;
+  };
+  std::string_view view(const Slice& slice) const noexcept { return {text_.data() + slice.offset, slice.size}; }
+  std::string text_;
+  std::vector<std::pair<Slice, Slice>> entries_;
+  // Open addressing by the name's hash: each used slot holds an entry's place plus one.
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 // The list as a map: a later entry replaces an earlier one of the same name.
 PropertyMap toPropertyMap(const PropertyList& list);
 
@@ -37,6 +62,7 @@ bool hasProps(std::string_view s);
 // Every reference to a known name replaced by its value (trimmed of characters at or
 // below U+0020 when `trim`); unknown and unterminated references stay as written.
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim = false);
+std::string substituteProps(const std::string& s, const ResolvedProperties& properties, bool trim = false);
 
 // The list resolved against itself, in passes, until a pass changes nothing.
 PropertyList substitute(PropertyList list);
@@ -48,9 +74,13 @@ PropertyList projectProperties(const core::Project& project);
 // `toPropertyMap(substitute(list))` of the list made of the parts one after the other,
 // without building the list.
 PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts);
+// The same, read by name.
+ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& parts);
 // `projectProperties` as a map, of a copy of the project whose properties are the lists of
 // `before` one after the other, then its own.
 PropertyMap projectPropertyMap(const core::Project& project, std::vector<const PropertyList*> before = {});
+// The same, read by name.
+ResolvedProperties projectResolvedProperties(const core::Project& project, std::vector<const PropertyList*> before = {});
 // The lists one after the other as a map, a later entry replacing an earlier one.
 PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts);
 core::Project withFinalProperties(const core::Project& project);
@@ -64,6 +94,7 @@ bool mayHoldProperties(const Entries& entries);
 // References replaced in the variant and the dependency; the pair itself when neither can
 // hold one.
 Entry withProperties(const Entry& entry, const PropertyMap& properties);
+Entry withProperties(const Entry& entry, const ResolvedProperties& properties);
 Entries withProperties0(const Entries& entries, const PropertyMap& properties);
 // References replaced in the key and the values (the version trimmed).
 core::DependencyManagement::Entry withProperties(const core::DependencyManagement::Entry& entry,

@@ -39,7 +39,62 @@ TEST(Properties, SubstitutePropsTable) {
       {"${v}-${w-${v", {{"v", "1"}, {"w", "2"}}, false, "1-${w-${v"},
       {"${v${w}", {{"v${w", "3"}}, false, "3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(substituteProps(c.input, c.props, c.trim), c.expected) << c.input;
+    // Read by name, resolved properties give what the map of the same resolved list gives.
+    const PropertyList list(c.props.begin(), c.props.end());
+    EXPECT_EQ(substituteProps(c.input, resolvedProperties({&list}), c.trim),
+              substituteProps(c.input, resolvedPropertyMap({&list}), c.trim))
+        << c.input;
+  }
+}
+
+// Lists split in parts, repeated names, chains, cycles and references nobody defines: the
+// properties read by name answer as the map of the same parts, name for name.
+TEST(Properties, ResolvedPropertiesAnswerAsTheirMap) {
+  const std::vector<std::vector<PropertyList>> cases = {
+      {},
+      {{}},
+      {{{"a", "${b}"}, {"b", "x${c}"}, {"c", "y"}}},
+      {{{"v", "1"}}, {{"v", "2"}, {"w", "${v}"}}, {{"v", "${missing}"}}},
+      {{{"a", "${b}"}, {"b", "${a}"}}, {{"c", "${d}{y}"}, {"d", "$"}, {"y", "z"}}},
+      {{{"", "empty"}, {"p.q", "${}"}}, {{"p", "1"}, {"p.q", "${p}.${p}"}, {"zz", "${p.q}"}}},
+  };
+  for (const auto& parts : cases) {
+    std::vector<const PropertyList*> pointers;
+    for (const auto& part : parts) pointers.push_back(&part);
+    const PropertyMap map = resolvedPropertyMap(pointers);
+    const ResolvedProperties resolved = resolvedProperties(pointers);
+    EXPECT_EQ(resolved.toMap(), map);
+    EXPECT_EQ(resolved.size(), map.size());
+    for (const auto& [name, value] : map) EXPECT_EQ(resolved.find(name), std::optional<std::string_view>(value)) << name;
+    for (const std::string unknown : {"", "x", "p.", "zzz", "${p}"}) {
+      if (!map.contains(unknown)) {
+        EXPECT_EQ(resolved.find(unknown), std::nullopt) << unknown;
+      }
+    }
+  }
+}
+
+// A project's resolved properties, parents' lists in front, read by name as the map of the
+// same lists: with and without parent and packaging, built-ins winning over own entries.
+TEST(Properties, ProjectResolvedPropertiesAnswerAsTheProjectMap) {
+  const PropertyList parentList = {{"a", "${version}"}, {"v", "p"}, {"packaging.seen", "${project.packaging}"}};
+  const std::vector<Project> projects = {
+      project({.coords = "org.x:lib", .version = "1.0", .properties = {{"version", "own"}, {"q", "${v}-${version}"}}}),
+      project({.coords = "org.x:lib",
+               .version = "2.0",
+               .properties = {{"q", "${project.parent.groupId}:${parent.version}"}, {"v", "own"}},
+               .parent = std::pair("org.p:parent", "7"),
+               .packaging = "bundle"}),
+  };
+  for (const auto& p : projects) {
+    for (const std::vector<const PropertyList*>& before :
+         {std::vector<const PropertyList*>{}, std::vector<const PropertyList*>{&parentList}}) {
+      const PropertyMap map = projectPropertyMap(p, before);
+      EXPECT_EQ(projectResolvedProperties(p, before).toMap(), map);
+    }
+  }
 }
 
 TEST(Properties, HasPropsTable) {
@@ -189,6 +244,14 @@ TEST(PropertyExpansionBounds, AValueOverOneMebibyteStopsTheSubstitutionNamingIts
   EXPECT_FALSE(e->total());
   EXPECT_STREQ(e->what(), "Property \"p11\" expands to more than 1 MiB");
   EXPECT_EQ(std::string(e->of("org:a:1.0").what()), "Property \"p11\" of org:a:1.0 expands to more than 1 MiB");
+
+  // Read by name, the same list fails the same way, and the next list is worked out whole.
+  const PropertyList deep = doubling(40);
+  e = raised([&] { (void)resolvedProperties({&deep}); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->property(), "p11");
+  const PropertyList small = {{"a", "${b}"}, {"b", "1"}};
+  EXPECT_EQ(resolvedProperties({&small}).toMap(), (PropertyMap{{"a", "1"}, {"b", "1"}}));
 
   // A text substituted once: the reference that crosses the bound is named.
   const PropertyMap half = {{"half", std::string(600'000, 'h')}, {"v", "1"}};
