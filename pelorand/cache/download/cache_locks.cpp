@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace pelorand::cache {
 namespace {
@@ -59,26 +60,46 @@ TurnLine& lineFor(const std::filesystem::path& cache) {
   return *it->second;
 }
 
-// One whole lock cycle running the turn's body; what it ends with is kept for its caller.
-void take(const std::filesystem::path& cache, Turn& turn) noexcept {
+// Once its own turn is taken, a server takes at most this many more before it hands the line
+// on and gets back to its own work: a thread busy for long is the one a loaded machine
+// preempts, and the whole line would wait for it.
+constexpr int kTurnsServedForOthers = 8;
+// The most turns run in one hold of the lock: each is a short step (a folder made, a file
+// opened or moved), so a hold stays well under a millisecond for other processes.
+constexpr std::size_t kTurnsPerHold = 8;
+
+// One hold of the lock running the turns in order, each finished (and its caller told) as
+// soon as its body has run. A lock that cannot be taken fails every one of them.
+void take(const std::filesystem::path& cache, TurnLine& line, const std::vector<Turn*>& turns, const Turn& mine) noexcept {
+  std::size_t ran = 0;
+  auto finish = [&](Turn& turn) {
+    std::lock_guard lock(line.mutex);
+    turn.done = true;
+    // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
+    if (&turn != &mine) turn.finished.notify_one();
+  };
+  std::exception_ptr failure;
   try {
     auto r = paths::CachePath::withStructureLock(cache, [&] {
-      try {
-        turn.body();
-      } catch (...) {
-        turn.failure = std::current_exception();
+      for (Turn* turn : turns) {
+        try {
+          turn->body();
+        } catch (...) {
+          turn->failure = std::current_exception();
+        }
+        ++ran;
+        finish(*turn);
       }
     });
     if (!r) throw IoFailure("Cannot take the structure lock of " + cache.string() + ": " + r.error().message());
   } catch (...) {
-    turn.failure = std::current_exception();
+    failure = std::current_exception();
+  }
+  for (std::size_t i = ran; i < turns.size(); ++i) {
+    turns[i]->failure = failure;
+    finish(*turns[i]);
   }
 }
-
-// Once its own turn is taken, a server takes at most this many more (about a millisecond of
-// them) before it hands the line on and gets back to its own work: a thread busy for long
-// is the one a loaded machine preempts, and the whole line would wait for it.
-constexpr int kTurnsServedForOthers = 8;
 
 }  // namespace
 
@@ -91,16 +112,21 @@ void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::fu
     while (!mine.done && line.serving) mine.finished.wait(lock);
     if (!mine.done) {
       line.serving = true;
+      bool mineTaken = false;
       int more = kTurnsServedForOthers;
-      while (!line.waiting.empty() && (!mine.done || more-- > 0)) {
-        Turn* next = line.waiting.front();
-        line.waiting.pop_front();
+      std::vector<Turn*> batch;
+      batch.reserve(kTurnsPerHold);
+      while (!line.waiting.empty() && (!mineTaken || more > 0)) {
+        batch.clear();
+        while (!line.waiting.empty() && batch.size() < kTurnsPerHold && (!mineTaken || more-- > 0)) {
+          Turn* next = line.waiting.front();
+          line.waiting.pop_front();
+          if (next == &mine) mineTaken = true;
+          batch.push_back(next);
+        }
         lock.unlock();
-        take(cache, *next);
+        take(cache, line, batch, mine);
         lock.lock();
-        next->done = true;
-        // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
-        if (next != &mine) next->finished.notify_one();
       }
       line.serving = false;
       // The first one still waiting serves next.
