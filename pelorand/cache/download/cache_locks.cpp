@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
-#include <vector>
 
 namespace pelorand::cache {
 namespace {
@@ -68,36 +67,54 @@ constexpr int kTurnsServedForOthers = 8;
 // opened or moved), so a hold stays well under a millisecond for other processes.
 constexpr std::size_t kTurnsPerHold = 8;
 
-// One hold of the lock running the turns in order, each finished (and its caller told) as
-// soon as its body has run. A lock that cannot be taken fails every one of them.
-void take(const std::filesystem::path& cache, TurnLine& line, const std::vector<Turn*>& turns, const Turn& mine) noexcept {
-  std::size_t ran = 0;
-  auto finish = [&](Turn& turn) {
-    std::lock_guard lock(line.mutex);
-    turn.done = true;
-    // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
-    if (&turn != &mine) turn.finished.notify_one();
-  };
-  std::exception_ptr failure;
+// What a server may still take from the line: every turn up to its own, then at most
+// kTurnsServedForOthers more.
+struct Serving {
+  const Turn& mine;
+  bool mineTaken = false;
+  int more = kTurnsServedForOthers;
+
+  // Under the line's lock: the next turn to take, or none.
+  Turn* next(TurnLine& line) {
+    if (line.waiting.empty() || (mineTaken && more <= 0)) return nullptr;
+    Turn* turn = line.waiting.front();
+    line.waiting.pop_front();
+    if (mineTaken) --more;
+    if (turn == &mine) mineTaken = true;
+    return turn;
+  }
+};
+
+// One hold of the lock: the first turn, then those that lined up meanwhile, in order, up to
+// kTurnsPerHold; each is finished (and its caller told) as soon as its body has run. A lock
+// that cannot be taken fails the first turn; the others wait for the next hold.
+void take(const std::filesystem::path& cache, TurnLine& line, Turn& first, Serving& serving) noexcept {
+  Turn* pending = &first;
   try {
     auto r = paths::CachePath::withStructureLock(cache, [&] {
-      for (Turn* turn : turns) {
+      std::size_t taken = 1;
+      while (pending != nullptr) {
         try {
-          turn->body();
+          pending->body();
         } catch (...) {
-          turn->failure = std::current_exception();
+          pending->failure = std::current_exception();
         }
-        ++ran;
-        finish(*turn);
+        std::lock_guard lock(line.mutex);
+        pending->done = true;
+        // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
+        if (pending != &serving.mine) pending->finished.notify_one();
+        pending = taken < kTurnsPerHold ? serving.next(line) : nullptr;
+        if (pending != nullptr) ++taken;
       }
     });
     if (!r) throw IoFailure("Cannot take the structure lock of " + cache.string() + ": " + r.error().message());
   } catch (...) {
-    failure = std::current_exception();
-  }
-  for (std::size_t i = ran; i < turns.size(); ++i) {
-    turns[i]->failure = failure;
-    finish(*turns[i]);
+    if (pending != nullptr) {
+      pending->failure = std::current_exception();
+      std::lock_guard lock(line.mutex);
+      pending->done = true;
+      if (pending != &serving.mine) pending->finished.notify_one();
+    }
   }
 }
 
@@ -112,20 +129,10 @@ void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::fu
     while (!mine.done && line.serving) mine.finished.wait(lock);
     if (!mine.done) {
       line.serving = true;
-      bool mineTaken = false;
-      int more = kTurnsServedForOthers;
-      std::vector<Turn*> batch;
-      batch.reserve(kTurnsPerHold);
-      while (!line.waiting.empty() && (!mineTaken || more > 0)) {
-        batch.clear();
-        while (!line.waiting.empty() && batch.size() < kTurnsPerHold && (!mineTaken || more-- > 0)) {
-          Turn* next = line.waiting.front();
-          line.waiting.pop_front();
-          if (next == &mine) mineTaken = true;
-          batch.push_back(next);
-        }
+      Serving serving{mine};
+      while (Turn* first = serving.next(line)) {
         lock.unlock();
-        take(cache, line, batch, mine);
+        take(cache, line, *first, serving);
         lock.lock();
       }
       line.serving = false;
