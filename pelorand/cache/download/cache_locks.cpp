@@ -62,10 +62,10 @@ TurnLine& lineFor(const std::filesystem::path& cache) {
 // Once its own turn is taken, a server takes at most this many more before it hands the line
 // on and gets back to its own work: a thread busy for long is the one a loaded machine
 // preempts, and the whole line would wait for it.
-constexpr int kTurnsServedForOthers = 8;
+constexpr int kTurnsServedForOthers = 16;
 // The most turns run in one hold of the lock: each is a short step (a folder made, a file
-// opened or moved), so a hold stays well under a millisecond for other processes.
-constexpr std::size_t kTurnsPerHold = 8;
+// opened or moved), so that other processes wait a millisecond or two at most.
+constexpr std::size_t kTurnsPerHold = 16;
 
 // What a server may still take from the line: every turn up to its own, then at most
 // kTurnsServedForOthers more.
