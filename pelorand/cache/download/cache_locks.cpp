@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,7 +34,9 @@ struct flock wholeFile(short type) {
   return fl;
 }
 
-// A turn asked for, on the asking thread's stack while it waits, and how it ended.
+// A turn asked for and how it ended, shared by its caller and the thread that takes it, so
+// that the taker may tell the caller after letting go of the line's lock: a caller woken
+// while the taker still held it would only wait for it again.
 struct Turn {
   explicit Turn(const std::function<void()>& b) : body(b) {}
   const std::function<void()>& body;
@@ -45,7 +48,7 @@ struct Turn {
 // The turns of one cache root waiting to be taken; `serving` while a thread takes them.
 struct TurnLine {
   std::mutex mutex;
-  std::deque<Turn*> waiting;
+  std::deque<std::shared_ptr<Turn>> waiting;
   bool serving = false;
 };
 
@@ -75,12 +78,12 @@ struct Serving {
   int more = kTurnsServedForOthers;
 
   // Under the line's lock: the next turn to take, or none.
-  Turn* next(TurnLine& line) {
+  std::shared_ptr<Turn> next(TurnLine& line) {
     if (line.waiting.empty() || (mineTaken && more <= 0)) return nullptr;
-    Turn* turn = line.waiting.front();
+    std::shared_ptr<Turn> turn = std::move(line.waiting.front());
     line.waiting.pop_front();
     if (mineTaken) --more;
-    if (turn == &mine) mineTaken = true;
+    if (turn.get() == &mine) mineTaken = true;
     return turn;
   }
 };
@@ -88,8 +91,18 @@ struct Serving {
 // One hold of the lock: the first turn, then those that lined up meanwhile, in order, up to
 // kTurnsPerHold; each is finished (and its caller told) as soon as its body has run. A lock
 // that cannot be taken fails the first turn; the others wait for the next hold.
-void take(const std::filesystem::path& cache, TurnLine& line, Turn& first, Serving& serving) noexcept {
-  Turn* pending = &first;
+void take(const std::filesystem::path& cache, TurnLine& line, std::shared_ptr<Turn> first, Serving& serving) noexcept {
+  std::shared_ptr<Turn> pending = std::move(first);
+  // Marks the pending turn done and tells its caller; then the next one, when `more`.
+  auto finish = [&](bool more) {
+    std::shared_ptr<Turn> turn = std::move(pending);
+    {
+      std::lock_guard lock(line.mutex);
+      turn->done = true;
+      if (more) pending = serving.next(line);
+    }
+    if (turn.get() != &serving.mine) turn->finished.notify_one();
+  };
   try {
     auto r = paths::CachePath::withStructureLock(cache, [&] {
       std::size_t taken = 1;
@@ -99,11 +112,7 @@ void take(const std::filesystem::path& cache, TurnLine& line, Turn& first, Servi
         } catch (...) {
           pending->failure = std::current_exception();
         }
-        std::lock_guard lock(line.mutex);
-        pending->done = true;
-        // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
-        if (pending != &serving.mine) pending->finished.notify_one();
-        pending = taken < kTurnsPerHold ? serving.next(line) : nullptr;
+        finish(taken < kTurnsPerHold);
         if (pending != nullptr) ++taken;
       }
     });
@@ -111,9 +120,7 @@ void take(const std::filesystem::path& cache, TurnLine& line, Turn& first, Servi
   } catch (...) {
     if (pending != nullptr) {
       pending->failure = std::current_exception();
-      std::lock_guard lock(line.mutex);
-      pending->done = true;
-      if (pending != &serving.mine) pending->finished.notify_one();
+      finish(false);
     }
   }
 }
@@ -122,17 +129,17 @@ void take(const std::filesystem::path& cache, TurnLine& line, Turn& first, Servi
 
 void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::function<void()>& body) {
   TurnLine& line = lineFor(cache);
-  Turn mine(body);
+  auto mine = std::make_shared<Turn>(body);
   {
     std::unique_lock lock(line.mutex);
-    line.waiting.push_back(&mine);
-    while (!mine.done && line.serving) mine.finished.wait(lock);
-    if (!mine.done) {
+    line.waiting.push_back(mine);
+    while (!mine->done && line.serving) mine->finished.wait(lock);
+    if (!mine->done) {
       line.serving = true;
-      Serving serving{mine};
-      while (Turn* first = serving.next(line)) {
+      Serving serving{*mine};
+      while (std::shared_ptr<Turn> first = serving.next(line)) {
         lock.unlock();
-        take(cache, line, *first, serving);
+        take(cache, line, std::move(first), serving);
         lock.lock();
       }
       line.serving = false;
@@ -140,7 +147,7 @@ void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::fu
       if (!line.waiting.empty()) line.waiting.front()->finished.notify_one();
     }
   }
-  if (mine.failure) std::rethrow_exception(mine.failure);
+  if (mine->failure) std::rethrow_exception(mine->failure);
 }
 
 LockFileHandle::LockFileHandle(const std::filesystem::path& path) : path_(path) {
