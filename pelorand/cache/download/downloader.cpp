@@ -449,12 +449,11 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
 
   if (!partialDownload && conn->isHttp()) {
-    // The validator of a fresh partial file goes down before its first byte; a stale one
-    // goes, and a decoded body has none (its bytes are not the server's). Nobody else writes
-    // beside this file while its lock file is held, and its folder holds that lock file, so
-    // this needs no turn of the cache-wide structure lock.
-    // A new validator replaces the old one in place (the write truncates it first); only
-    // when there is none is the old one deleted.
+    // The validator of a fresh partial file goes down before its first byte, over the old
+    // one (the write truncates it first); without a new one the old one goes, and a decoded
+    // body has none (its bytes are not the server's). Nobody else writes beside this file
+    // while its lock file is held, and its folder holds that lock file, so this needs no
+    // turn of the cache-wide structure lock.
     if (auto v = gzip ? std::nullopt : validatorOf(*conn)) {
       writeCacheFile(validatorFile, *v);
     } else {
