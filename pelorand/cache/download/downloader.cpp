@@ -378,6 +378,8 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   const std::string shown = masked(url);
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
   std::int64_t alreadyDownloaded = fileSize(partialFile);
+  // Bytes of an earlier attempt, whether or not they can be resumed.
+  const bool staleBytes = alreadyDownloaded > 0;
   std::optional<std::string> ifRange;
   if (alreadyDownloaded > 0) {
     ifRange = readWhole(validatorFile);
@@ -448,24 +450,29 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   }
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
 
-  if (!partialDownload && conn->isHttp()) {
-    // The validator of a fresh partial file goes down before its first byte, over the old
-    // one (the write truncates it first); without a new one the old one goes, and a decoded
-    // body has none (its bytes are not the server's). Nobody else writes beside this file
-    // while its lock file is held, and its folder holds that lock file, so this needs no
-    // turn of the cache-wide structure lock.
+  // The validator of a fresh partial file goes down before its first byte, over the old
+  // one (the write truncates it first); without a new one the old one goes, and a decoded
+  // body has none (its bytes are not the server's). Nobody else writes beside this file
+  // while its lock file is held, and its folder holds that lock file, so this needs no
+  // turn of the cache-wide structure lock. Over bytes of an earlier attempt it waits until
+  // they are cut away: a new validator beside them would have the next attempt resume
+  // this body onto bytes of another.
+  const bool freshValidator = !partialDownload && conn->isHttp();
+  auto putValidator = [&] {
     if (auto v = gzip ? std::nullopt : validatorOf(*conn)) {
       writeCacheFile(validatorFile, *v);
     } else {
       std::error_code ignored;
       fs::remove(validatorFile, ignored);
     }
-  }
+  };
+  if (freshValidator && !staleBytes) putValidator();
   auto out = CacheLocks::withStructureLock(f_.location.get(), [&] {
     fs::create_directories(partialFile.parent_path());
     return std::make_unique<FileOutputStream>(
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
   });
+  if (freshValidator && staleBytes) putValidator();
   // Cut short by a full disk, the partial file goes: it cannot be resumed, and kept it
   // would keep the disk full.
   auto dropIfNoRoom = [&](const std::exception_ptr& e) {
