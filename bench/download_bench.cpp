@@ -61,8 +61,6 @@ cache::Outcome protocolOnly(const cache::Downloader& d, const std::string& url, 
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
   auto body0 = [&]() -> cache::Outcome {
     if (fs::exists(file)) return {};  // the recheck
-    std::error_code ignored;
-    fs::remove(validatorFile, ignored);
     cache::FileOutputStream v(validatorFile, cache::FileOutputStream::Mode::Truncate);
     v.write(validator.data(), validator.size());
     v.close();

@@ -1,5 +1,6 @@
 #include "pelorand/paths/cache_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -472,12 +473,29 @@ std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view
 void CachePath::clearAuxiliaryFiles(const fs::path& file) {
   const std::string prefix = auxiliaryFilePrefix(file);
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  std::error_code ec;
-  std::vector<fs::path> doomed;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix)) doomed.push_back(it->path());
+  // The folder's entries read straight from its descriptor, and the doomed ones deleted
+  // through it: a download clears these once per file, and a directory stream would cost
+  // three more system calls (and each deletion a walk of the whole path) every time.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::string> doomed;
+  alignas(8) std::array<char, 32768> buffer;
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != ".." && name.starts_with(prefix)) doomed.emplace_back(name);
+      at += entry->d_reclen;
+    }
   }
-  for (const auto& p : doomed) fs::remove(p, ec);
+  // Deleted like std::filesystem::remove would: a file, or else an empty folder.
+  for (const auto& name : doomed) {
+    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno == EISDIR) ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(fd);
 }
 
 std::expected<void, StructureLockError> CachePath::lockedRun(const fs::path& root, const std::function<void()>& task,

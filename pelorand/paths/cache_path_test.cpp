@@ -139,6 +139,26 @@ TEST(CachePathCompanions, ClearAuxiliaryFiles) {
   CachePath::clearAuxiliaryFiles(tmp / "missing/x.jar");
 }
 
+// A folder whose listing takes several reads, with companions among many other entries; an
+// empty folder of a companion's name goes like a file, a folder with something in it stays.
+TEST(CachePathCompanions, ClearAuxiliaryFilesInABigFolder) {
+  testing_support::TempDir tmp("paths-aux-big");
+  std::set<std::string> kept{"x.jar", ".x.jar__full"};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string n = std::to_string(i);
+    tmp.write(".x.jar__key-with-a-rather-long-name-" + n, "");
+    tmp.write("other-file-with-a-rather-long-name-" + n, "");
+    kept.insert("other-file-with-a-rather-long-name-" + n);
+  }
+  tmp.write("x.jar", "");
+  fs::create_directory(tmp / ".x.jar__empty");
+  tmp.write(".x.jar__full/inside", "");
+  CachePath::clearAuxiliaryFiles(tmp / "x.jar");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, kept);
+}
+
 TEST(StructureLockSettingsTest, PropertyForms) {
   struct Case {
     std::optional<std::string> count, delay, multiplier, throwing;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,7 +34,9 @@ struct flock wholeFile(short type) {
   return fl;
 }
 
-// A turn asked for, on the asking thread's stack while it waits, and how it ended.
+// A turn asked for and how it ended, shared by its caller and the thread that takes it, so
+// that the taker may tell the caller after letting go of the line's lock: a caller woken
+// while the taker still held it would only wait for it again.
 struct Turn {
   explicit Turn(const std::function<void()>& b) : body(b) {}
   const std::function<void()>& body;
@@ -45,7 +48,7 @@ struct Turn {
 // The turns of one cache root waiting to be taken; `serving` while a thread takes them.
 struct TurnLine {
   std::mutex mutex;
-  std::deque<Turn*> waiting;
+  std::deque<std::shared_ptr<Turn>> waiting;
   bool serving = false;
 };
 
@@ -59,55 +62,92 @@ TurnLine& lineFor(const std::filesystem::path& cache) {
   return *it->second;
 }
 
-// One whole lock cycle running the turn's body; what it ends with is kept for its caller.
-void take(const std::filesystem::path& cache, Turn& turn) noexcept {
+// Once its own turn is taken, a server takes at most this many more before it hands the line
+// on and gets back to its own work: a thread busy for long is the one a loaded machine
+// preempts, and the whole line would wait for it.
+constexpr int kTurnsServedForOthers = 16;
+// The most turns run in one hold of the lock: each is a short step (a folder made, a file
+// opened or moved), so that other processes wait a millisecond or two at most.
+constexpr std::size_t kTurnsPerHold = 16;
+
+// What a server may still take from the line: every turn up to its own, then at most
+// kTurnsServedForOthers more.
+struct Serving {
+  const Turn& mine;
+  bool mineTaken = false;
+  int more = kTurnsServedForOthers;
+
+  // Under the line's lock: the next turn to take, or none.
+  std::shared_ptr<Turn> next(TurnLine& line) {
+    if (line.waiting.empty() || (mineTaken && more <= 0)) return nullptr;
+    std::shared_ptr<Turn> turn = std::move(line.waiting.front());
+    line.waiting.pop_front();
+    if (mineTaken) --more;
+    if (turn.get() == &mine) mineTaken = true;
+    return turn;
+  }
+};
+
+// One hold of the lock: the first turn, then those that lined up meanwhile, in order, up to
+// kTurnsPerHold; each is finished (and its caller told) as soon as its body has run. A lock
+// that cannot be taken fails the first turn; the others wait for the next hold.
+void take(const std::filesystem::path& cache, TurnLine& line, std::shared_ptr<Turn> first, Serving& serving) noexcept {
+  std::shared_ptr<Turn> pending = std::move(first);
+  // Marks the pending turn done and tells its caller; then the next one, when `more`.
+  auto finish = [&](bool more) {
+    std::shared_ptr<Turn> turn = std::move(pending);
+    {
+      std::lock_guard lock(line.mutex);
+      turn->done = true;
+      if (more) pending = serving.next(line);
+    }
+    if (turn.get() != &serving.mine) turn->finished.notify_one();
+  };
   try {
     auto r = paths::CachePath::withStructureLock(cache, [&] {
-      try {
-        turn.body();
-      } catch (...) {
-        turn.failure = std::current_exception();
+      std::size_t taken = 1;
+      while (pending != nullptr) {
+        try {
+          pending->body();
+        } catch (...) {
+          pending->failure = std::current_exception();
+        }
+        finish(taken < kTurnsPerHold);
+        if (pending != nullptr) ++taken;
       }
     });
     if (!r) throw IoFailure("Cannot take the structure lock of " + cache.string() + ": " + r.error().message());
   } catch (...) {
-    turn.failure = std::current_exception();
+    if (pending != nullptr) {
+      pending->failure = std::current_exception();
+      finish(false);
+    }
   }
 }
-
-// Once its own turn is taken, a server takes at most this many more (about a millisecond of
-// them) before it hands the line on and gets back to its own work: a thread busy for long
-// is the one a loaded machine preempts, and the whole line would wait for it.
-constexpr int kTurnsServedForOthers = 8;
 
 }  // namespace
 
 void CacheLocks::structureTurn(const std::filesystem::path& cache, const std::function<void()>& body) {
   TurnLine& line = lineFor(cache);
-  Turn mine(body);
+  auto mine = std::make_shared<Turn>(body);
   {
     std::unique_lock lock(line.mutex);
-    line.waiting.push_back(&mine);
-    while (!mine.done && line.serving) mine.finished.wait(lock);
-    if (!mine.done) {
+    line.waiting.push_back(mine);
+    while (!mine->done && line.serving) mine->finished.wait(lock);
+    if (!mine->done) {
       line.serving = true;
-      int more = kTurnsServedForOthers;
-      while (!line.waiting.empty() && (!mine.done || more-- > 0)) {
-        Turn* next = line.waiting.front();
-        line.waiting.pop_front();
+      Serving serving{*mine};
+      while (std::shared_ptr<Turn> first = serving.next(line)) {
         lock.unlock();
-        take(cache, *next);
+        take(cache, line, std::move(first), serving);
         lock.lock();
-        next->done = true;
-        // Under the line's lock: once it sees `done`, the waiter may return and its turn go.
-        if (next != &mine) next->finished.notify_one();
       }
       line.serving = false;
       // The first one still waiting serves next.
       if (!line.waiting.empty()) line.waiting.front()->finished.notify_one();
     }
   }
-  if (mine.failure) std::rethrow_exception(mine.failure);
+  if (mine->failure) std::rethrow_exception(mine->failure);
 }
 
 LockFileHandle::LockFileHandle(const std::filesystem::path& path) : path_(path) {

@@ -83,9 +83,10 @@ struct CacheLocks {
 
   // Runs body under the cache-wide structure lock; a failure to get it throws IoFailure.
   // The threads of the process wanting turns of one cache line up, and the first of them
-  // takes the turns of those behind it too, each a whole lock cycle of its own in the order
-  // they came: the lock passes from turn to turn without a thread woken in between. Each
-  // caller gets its own body's result or exception.
+  // takes the turns of those behind it too, in the order they came, the bodies of those that
+  // line up while it holds the lock in that same hold: the lock file is made, locked and
+  // deleted once for them, and no thread is woken in between. Each caller gets its own
+  // body's result or exception, as soon as its body has run.
   template <class F>
   static auto withStructureLock(const std::filesystem::path& cache, F&& body) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;

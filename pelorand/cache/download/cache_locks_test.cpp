@@ -134,6 +134,34 @@ TEST(CacheLocks, AStructureLockThatCannotBeTakenIsAnIoFailure) {
   EXPECT_FALSE(ran);
 }
 
+// Many threads after a lock that cannot be taken: whoever serves the line, each caller gets
+// the failure for its own turn, and no body runs.
+TEST(CacheLocks, AStructureLockThatCannotBeTakenFailsEveryTurnOfEveryThread) {
+  testing_support::TempDir dir;
+  const fs::path root = dir.write("file", "") / "root";
+  constexpr int threads = 6, turns = 10;
+  std::atomic<int> ran{0}, failed{0}, other{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < turns; ++i) {
+        try {
+          CacheLocks::withStructureLock(root, [&] { ++ran; });
+          ++other;
+        } catch (const IoFailure& e) {
+          (std::string(e.what()).starts_with("Cannot take the structure lock of " + root.string() + ": ") ? failed : other)++;
+        } catch (...) {
+          ++other;
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(failed, threads * turns);
+}
+
 TEST(CacheLocks, AnotherHolderMakesUsWaitAndItsAnswerEndsTheWait) {
   testing_support::TempDir dir;
   fs::path file = dir / "a.jar";

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -60,6 +61,29 @@ void setMtimeMs(const fs::path& p, std::int64_t ms) {
   if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot set the modification time of " + p.string());
   }
+}
+
+// The check file, created when missing, gets the time `ms`. One open serves both steps: it
+// creates a missing file and leaves an existing one as it is; a file that cannot be opened for
+// writing but is there (read-only, say) is dated by its name, as its owner may.
+void touchCheckFile(const fs::path& p, std::int64_t ms) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) throw std::system_error(err, std::generic_category(), "Cannot create " + p.string());
+    setMtimeMs(p, ms);
+    return;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = ms / 1000;
+  times[1].tv_nsec = (ms % 1000) * 1000000;
+  const int rc = ::futimens(fd, times);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw std::system_error(err, std::generic_category(), "Cannot set the modification time of " + p.string());
 }
 
 std::int64_t fileSize(const fs::path& p) {
@@ -287,13 +311,16 @@ std::expected<std::optional<std::int64_t>, ArtifactError> Downloader::contentLen
 void Downloader::readFullyTo(InputStream& in, OutputStream& out, CacheLogger& logger, const std::string& url,
                              std::int64_t alreadyDownloaded, std::int32_t bufferSize) {
   if (bufferSize < 1) throw std::invalid_argument("buffer size below 1: " + std::to_string(bufferSize));
-  std::vector<char> buffer(static_cast<std::size_t>(bufferSize));
+  // Left unfilled: only what a read hands over is ever written out, and clearing a whole
+  // buffer of the default size would cost more than a small file's transfer.
+  const auto size = static_cast<std::size_t>(bufferSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(size);
   std::int64_t total = alreadyDownloaded;
   const std::string shown = masked(url);
   for (;;) {
-    std::int64_t n = in.read(buffer.data(), buffer.size());
+    std::int64_t n = in.read(buffer.get(), size);
     if (n < 0) return;
-    out.write(buffer.data(), static_cast<std::size_t>(n));
+    out.write(buffer.get(), static_cast<std::size_t>(n));
     total += n;
     logger.downloadProgress(shown, total);
   }
@@ -351,6 +378,8 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   const std::string shown = masked(url);
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
   std::int64_t alreadyDownloaded = fileSize(partialFile);
+  // Bytes of an earlier attempt, whether or not they can be resumed.
+  const bool staleBytes = alreadyDownloaded > 0;
   std::optional<std::string> ifRange;
   if (alreadyDownloaded > 0) {
     ifRange = readWhole(validatorFile);
@@ -421,20 +450,29 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
   }
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
 
-  if (!partialDownload && conn->isHttp()) {
-    // The validator of a fresh partial file goes down before its first byte; a stale one
-    // goes, and a decoded body has none (its bytes are not the server's). Nobody else writes
-    // beside this file while its lock file is held, and its folder holds that lock file, so
-    // this needs no turn of the cache-wide structure lock.
-    std::error_code ignored;
-    fs::remove(validatorFile, ignored);
-    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) writeCacheFile(validatorFile, *v);
-  }
+  // The validator of a fresh partial file goes down before its first byte, over the old
+  // one (the write truncates it first); without a new one the old one goes, and a decoded
+  // body has none (its bytes are not the server's). Nobody else writes beside this file
+  // while its lock file is held, and its folder holds that lock file, so this needs no
+  // turn of the cache-wide structure lock. Over bytes of an earlier attempt it waits until
+  // they are cut away: a new validator beside them would have the next attempt resume
+  // this body onto bytes of another.
+  const bool freshValidator = !partialDownload && conn->isHttp();
+  auto putValidator = [&] {
+    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) {
+      writeCacheFile(validatorFile, *v);
+    } else {
+      std::error_code ignored;
+      fs::remove(validatorFile, ignored);
+    }
+  };
+  if (freshValidator && !staleBytes) putValidator();
   auto out = CacheLocks::withStructureLock(f_.location.get(), [&] {
     fs::create_directories(partialFile.parent_path());
     return std::make_unique<FileOutputStream>(
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
   });
+  if (freshValidator && staleBytes) putValidator();
   // Cut short by a full disk, the partial file goes: it cannot be resumed, and kept it
   // would keep the disk full.
   auto dropIfNoRoom = [&](const std::exception_ptr& e) {
@@ -568,12 +606,7 @@ std::optional<std::int64_t> Downloader::lastCheck(const fs::path& file) { return
 void Downloader::doTouchCheckFile(const fs::path& file, const std::string& url, bool updateLinks) const {
   const std::int64_t now = f_.clock();
   const fs::path check = ttlFile(file);
-  if (!fs::exists(check)) {
-    int fd = ::open(check.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + check.string());
-    ::close(fd);
-  }
-  setMtimeMs(check, now);
+  touchCheckFile(check, now);
   if (!updateLinks || file.filename() != ".directory") return;
   const fs::path links = paths::CachePath::auxiliaryFile(file, "links");
   try {

@@ -174,7 +174,9 @@ class Downloader {
   // --- the state machine ---
 
   // The artifact's result first, then one per checksum type obtained. A record that goes
-  // away anyway moves into the Task instead of being copied.
+  // away anyway moves into the Task instead of being copied. With a download pool, the looks
+  // at the local files and the steps that pass results on run in place, where each becomes
+  // due; only the transfers and remote checks go to the pool, so a download hops to it once.
   util::Task<std::vector<DownloadResult>> download() const&;
   util::Task<std::vector<DownloadResult>> download() &&;
   // The URL's result; an invalid URL throws here, at the call.

@@ -50,6 +50,14 @@ util::Task<T> local(F f) {
   return util::Task<T>::delay(std::move(f));
 }
 
+// With a download pool, everything but its jobs runs in place, where it becomes due: the
+// steps after a transfer run on the pool thread that finished it rather than as jobs of
+// their own. Without one, every step is the run's executor's, as before.
+template <class T>
+util::Task<T> hopOnce(const Self& d, util::Task<T> task) {
+  return d->fields().pool != nullptr ? task.inPlace() : task;
+}
+
 bool usedInPlace(const Self& d, const std::string& url) {
   return url.starts_with("file:/") && !d->fields().localArtifactsShouldBeCached;
 }
@@ -260,7 +268,8 @@ Outcome Downloader::checkSideArtifact() const {
 }
 
 util::Task<DownloadResult> Downloader::downloadUrl(const std::string& url, bool keepHeaderChecksums) const {
-  return downloadUrlOf(std::make_shared<const Downloader>(*this), url, keepHeaderChecksums);
+  auto d = std::make_shared<const Downloader>(*this);
+  return hopOnce(d, downloadUrlOf(d, url, keepHeaderChecksums));
 }
 
 namespace {
@@ -270,11 +279,13 @@ util::Task<std::vector<DownloadResult>> downloadOf(const Self& d);
 }  // namespace
 
 util::Task<std::vector<DownloadResult>> Downloader::download() const& {
-  return downloadOf(std::make_shared<const Downloader>(*this));
+  auto d = std::make_shared<const Downloader>(*this);
+  return hopOnce(d, downloadOf(d));
 }
 
 util::Task<std::vector<DownloadResult>> Downloader::download() && {
-  return downloadOf(std::make_shared<const Downloader>(std::move(*this)));
+  auto d = std::make_shared<const Downloader>(std::move(*this));
+  return hopOnce(d, downloadOf(d));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "pelorand/cache/base/recording_cache_logger.h"
 #include "pelorand/os/child_process.h"
+#include "pelorand/os/file_lock.h"
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/async/thread_pool.h"
 #include "testing/http_server.h"
@@ -17,9 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace pelorand::cache {
@@ -484,6 +487,81 @@ TEST_F(DownloaderTest, AKilledTransferLeavesNoFileAndTheRerunResumesOrRestarts) 
     EXPECT_EQ(log[0].header("Range"), "bytes=40000-");
     EXPECT_EQ(log[0].header("If-Range"), "\"e1\"");
   }
+}
+
+// A transfer that starts over above bytes of an earlier attempt dies while it waits for the
+// structure lock to cut them away: no validator of the new body may lie beside them, or the
+// next attempt would resume the new body onto the old bytes.
+TEST_F(DownloaderTest, AStartOverKilledBeforeItCutsTheOldBytesLeavesNoNewValidatorBesideThem) {
+  const std::string oldBytes = bytes(30000, 5), fresh = bytes(100000, 6);
+  const fs::path file = target("over.bin");
+  const fs::path part = paths::CachePath::temporaryFile(file);
+  const fs::path validator = paths::CachePath::auxiliaryFile(file, "part-validator");
+  dir.write(part.lexically_relative(dir.path()), oldBytes);
+  dir.write(validator.lexically_relative(dir.path()), "\"old\"");
+
+  // The first answer, a changed file, waits to be let go, so that the test can take the
+  // structure lock after the child's lock-file turn and before the turn that cuts the bytes.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, open = false;
+    void letGo() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct LetGo {
+    std::shared_ptr<Gate> g;
+    ~LetGo() { g->letGo(); }
+  } letGo{gate};
+  server.route("/over-gated.bin", [gate, fresh](const HttpRequestRecord&) {
+    std::unique_lock lock(gate->mutex);
+    gate->arrived = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
+    return HttpReply{.headers = {{"ETag", "\"new\""}}, .body = fresh};
+  });
+  server.put("/over.bin", {.body = fresh, .etag = "\"new\""});
+
+  auto peer = os::ChildProcess::start(
+      spec({DOWNLOAD_PEER_PATH, server.url("/over-gated.bin"), dir.path().string(), file.string(), "1"}));
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, 60s, [&] { return gate->arrived; }));
+  }
+  const fs::path structureLock = dir / ".structure.lock";
+  os::FileLock held(structureLock.string());
+  auto holding = held.lock();
+  gate->letGo();
+  struct stat st {};
+  ASSERT_EQ(::stat(structureLock.c_str(), &st), 0);
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  // The child waits for the lock the test holds.
+  ASSERT_TRUE(testing_support::eventually([&] {
+    std::istringstream locks(readFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    return false;
+  }));
+  ::kill(peer.pid(), SIGKILL);
+  peer.waitFor();
+  holding->release();
+
+  ASSERT_FALSE(fs::exists(file));
+  const bool cut = !fs::exists(part) || fs::file_size(part) == 0;
+  const bool newValidator = fs::exists(validator) && readFile(validator) == "\"new\"";
+  EXPECT_TRUE(cut || !newValidator) << "the old bytes lie beside the new body's validator";
+
+  server.clearLog();
+  auto r = fetch(make(server.url("/over.bin")), file, server.url("/over.bin"));
+  ASSERT_TRUE(r) << r.error().exceptionMessage();
+  EXPECT_TRUE(readFile(file) == fresh) << "the new body resumed onto the old bytes";
+  EXPECT_FALSE(fs::exists(validator));
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
 }
 
 // A transfer that the disk cannot hold fails, and its partial file goes: it can never be
