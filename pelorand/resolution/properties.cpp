@@ -123,6 +123,15 @@ struct ListView {
     }
   }
 
+  // The lists one after another, with room made first for them and `extra` entries more.
+  void appendAll(const std::vector<const PropertyList*>& parts, std::size_t extra = 0) {
+    std::size_t size = names.size() + extra;
+    for (const PropertyList* part : parts) size += part->size();
+    names.reserve(size);
+    values.reserve(size);
+    for (const PropertyList* part : parts) append(*part);
+  }
+
   void numberNames() {
     // Equal names meet in an open-addressing table of string views.
     const std::size_t n = names.size();
@@ -315,11 +324,7 @@ PropertyList substitute(PropertyList list) {
 
 PropertyMap resolvedPropertyMap(const std::vector<const PropertyList*>& parts) {
   ListView view;
-  std::size_t size = 0;
-  for (const PropertyList* part : parts) size += part->size();
-  view.names.reserve(size);
-  view.values.reserve(size);
-  for (const PropertyList* part : parts) view.append(*part);
+  view.appendAll(parts);
   view.resolve();
   return view.toMap();
 }
@@ -338,11 +343,7 @@ ListView& scratchView() {
 
 ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& parts) {
   ListView& view = scratchView();
-  std::size_t size = 0;
-  for (const PropertyList* part : parts) size += part->size();
-  view.names.reserve(size);
-  view.values.reserve(size);
-  for (const PropertyList* part : parts) view.append(*part);
+  view.appendAll(parts);
   view.resolve();
   return ResolvedPropertiesBuilder::build(view);
 }
@@ -427,11 +428,8 @@ void appendStaticProperties(ListView& view, const Project& project) {
 ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
   before.push_back(&project.properties());
   ListView& view = scratchView();
-  std::size_t size = 16;
-  for (const PropertyList* part : before) size += part->size();
-  view.names.reserve(size);
-  view.values.reserve(size);
-  for (const PropertyList* part : before) view.append(*part);
+  // Room too for the built-in project properties that follow.
+  view.appendAll(before, 16);
   appendStaticProperties(view, project);
   view.resolve();
   return ResolvedPropertiesBuilder::build(view);
