@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Resolves and fetches org.apache.maven:maven-core:3.8.7 through the front door from a
 # loopback server that serves /usr/share/maven-repo (every file with its SHA-1 header), cold
-# (fresh cache) and warm (again), and compares with Debian's Maven on the same coordinates
-# in the same run: `dependency:copy-dependencies` with an empty local repository and that
-# server as its mirror (cold), `-o dependency:tree` and `-o dependency:copy-dependencies`
-# with the filled one (warm). Prints the whole-process times, the ratios and each side's
-# count of files fetched from the server. Maven's local repository is a throwaway one, so
-# nothing is written under /usr/share; the script installs nothing. Builds the release
-# preset first.
-# Usage: bash bench/front_door_fetch.sh
+# (fresh cache) and warm (again; the median of several runs), and compares with Debian's Maven
+# on the same coordinates in the same run: `dependency:copy-dependencies` with an empty local
+# repository and that server as its mirror (cold), `-o dependency:tree` and `-o
+# dependency:copy-dependencies` with the filled one (warm). Prints the whole-process times,
+# the ratios and each side's count of files fetched from the server. Maven's local repository
+# is a throwaway one, so nothing is written under /usr/share; the script installs nothing.
+# Builds the release preset first.
+# Usage: bash bench/front_door_fetch.sh [warm runs of ours]   (default 5; their median counts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+warm_runs="${1:-5}"
 repo=/usr/share/maven-repo
 core=org.apache.maven:maven-core:3.8.7
 plugin=org.apache.maven.plugins:maven-dependency-plugin:3.5.0
@@ -41,14 +42,20 @@ export PELORAND_CACHE="$work/cache" PELORAND_CONFIG_DIR="$work/config" BRONDEL_C
 gets >/dev/null
 now_ns; start=$now; "$fetch" "$url" "$core" >"$work/cold.txt"; now_ns; ours_cold=$((now - start))
 ours_cold_gets=$(gets)
-now_ns; start=$now; "$fetch" "$url" "$core" >"$work/warm.txt"; now_ns; ours_warm=$((now - start))
+# One warm run is a few milliseconds, so a stray wake-up of another process moves it by a
+# good part: the median of several.
+warm_times=()
+for ((i = 0; i < warm_runs; i++)); do
+  now_ns; start=$now; "$fetch" "$url" "$core" >"$work/warm.txt"; now_ns; warm_times+=($((now - start)))
+  cmp -s <(tail -n +2 "$work/cold.txt") <(tail -n +2 "$work/warm.txt") || echo "warning: a warm run listed other files"
+done
+ours_warm=$(printf '%s\n' "${warm_times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')
 ours_warm_gets=$(gets)
 ours_files=$(head -1 "$work/cold.txt" | cut -d' ' -f2)
-cmp -s <(tail -n +2 "$work/cold.txt") <(tail -n +2 "$work/warm.txt") || echo "warning: the warm run listed other files"
 
 printf 'maven-core 3.8.7 through a loopback server of %s (%s jars)\n' "$repo" "$ours_files"
 printf '  ours cold: %8.1f ms, %s files fetched\n' "$(echo "$ours_cold / 1000000" | bc -l)" "$ours_cold_gets"
-printf '  ours warm: %8.1f ms, %s files fetched\n' "$(echo "$ours_warm / 1000000" | bc -l)" "$ours_warm_gets"
+printf '  ours warm: %8.1f ms (median of %s runs), %s files fetched\n' "$(echo "$ours_warm / 1000000" | bc -l)" "$warm_runs" "$ours_warm_gets"
 
 if ! command -v mvn >/dev/null 2>&1; then
   echo "Debian's Maven is not installed: no comparison"
