@@ -29,7 +29,7 @@ class ChildProcessTest : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(BothStartPaths, ChildProcessTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Forked" : "Spawned"; });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cloned" : "Spawned"; });
 
 std::string run(ChildSpec spec, int* exitCode = nullptr) {
   spec.out = Stdio::pipe();
