@@ -78,8 +78,8 @@ std::vector<std::string> split0(std::string_view text, char separator, std::stri
   return out;
 }
 
-// The values `IvyRepository::variables` gives (no revision without a version), as views with
-// no map built: what one location needs. Stays where it is made, since the list points into it.
+// The variables of a module's location (no revision without a version), as views with no map
+// built: what one location needs. Stays where it is made, since the list points into it.
 class ModuleVariables {
  public:
   ModuleVariables(const core::Module& module, const Version* version, std::string_view type,
@@ -240,14 +240,12 @@ IvyRepository::Variables IvyRepository::variables(const core::Module& module,
                                                   const std::string& type, const std::string& artifact,
                                                   const std::string& ext,
                                                   const std::optional<core::Classifier>& classifier) {
-  Variables out = orgVariables(module.organization().value());
-  out["module"] = module.name().value();
-  out["type"] = type;
-  out["artifact"] = artifact;
-  out["ext"] = ext;
-  for (const auto& [name, value] : module.attributes()) out[name] = value;
-  if (classifier) out["classifier"] = classifier->value();
-  if (version) out["revision"] = version->repr();
+  const ModuleVariables vars(module, version ? &*version : nullptr, type, artifact, ext, classifier);
+  // In the order added, so that a later value of a name replaces an earlier one.
+  Variables out;
+  vars.list().forEach([&out](std::string_view name, std::string_view value) {
+    out.insert_or_assign(std::string(name), std::string(value));
+  });
   return out;
 }
 

@@ -122,6 +122,12 @@ class Pattern {
     void add(std::string_view name, std::string_view value);
     // The entry of the name, or null.
     const std::pair<std::string_view, std::string_view>* find(std::string_view name) const noexcept;
+    // Each entry in the order added.
+    template <class F>
+    void forEach(F&& f) const {
+      for (std::size_t i = 0; i < size_; ++i) f(inline_[i].first, inline_[i].second);
+      for (const auto& [name, value] : more_) f(name, value);
+    }
 
    private:
     static constexpr std::size_t kInline = 12;

@@ -111,27 +111,26 @@ template <class State>
   };
 }
 
-}  // namespace
-
-std::expected<core::Project, std::string> PomParserState::project() const {
-  if (sectionFailure) return std::unexpected(*sectionFailure);
+// `build`, after a section that failed: its failure, else the fields or what they lack.
+template <class State>
+[[nodiscard]] std::expected<core::Project::Fields, std::string> checkedBuild(State& s) {
+  if (s.sectionFailure) return std::unexpected(*s.sectionFailure);
   try {
-    auto fields = build(*this);
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    return core::Project(std::move(*fields));
+    return build(s);
   } catch (const core::InvalidCoordinate& e) {
     // Every coordinate is checked above; this only keeps a missed case an error value.
     return std::unexpected(e.what());
   }
 }
 
-std::expected<core::Project::Fields, std::string> PomParserState::takeFields() {
-  if (sectionFailure) return std::unexpected(*sectionFailure);
-  try {
-    return build(*this);
-  } catch (const core::InvalidCoordinate& e) {
-    return std::unexpected(e.what());
-  }
+}  // namespace
+
+std::expected<core::Project, std::string> PomParserState::project() const {
+  auto fields = checkedBuild(*this);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  return core::Project(std::move(*fields));
 }
+
+std::expected<core::Project::Fields, std::string> PomParserState::takeFields() { return checkedBuild(*this); }
 
 }  // namespace pelorand::maven

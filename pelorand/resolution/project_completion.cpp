@@ -81,20 +81,6 @@ bool anyReference(const PropertyList& list) {
   return false;
 }
 
-// Whether a value of `staticProjectProperties(project)` holds a reference, read from the
-// project's coordinates without building the list.
-bool staticReference(const Project& project) {
-  if (hasProps(project.module().organization().value()) || hasProps(project.module().name().value()) ||
-      hasProps(project.actualVersion0().repr()))
-    return true;
-  if (project.packagingOpt() && hasProps(project.packagingOpt()->value())) return true;
-  if (const auto& parent = project.parent0()) {
-    return hasProps(parent->first.organization().value()) || hasProps(parent->first.name().value()) ||
-           hasProps(parent->second.repr());
-  }
-  return false;
-}
-
 // Substitution can cross the expansion bounds only where a property value holds a
 // reference. Such a project has its whole map worked out on its completion, so that it fails
 // there, whether or not a text it substitutes reads the map.
@@ -102,7 +88,7 @@ void checkExpansion(const CompletionBasis& b) {
   // A basis kept for a project held back is checked again on every resume: its lists are
   // scanned once.
   const bool references = b.references.get([&b] {
-    bool any = anyReference(b.working.properties()) || staticReference(b.working);
+    bool any = anyReference(b.working.properties()) || staticPropertiesHoldReference(b.working);
     for (const auto& p : b.chain) any = any || anyReference(p.properties());
     return any;
   });

@@ -45,6 +45,37 @@ bool hasProps(std::string_view s) {
 
 namespace {
 
+// The built-in project properties, in their order, each handed to `add` as a name and a view
+// of the project's own text.
+template <class Add>
+void forEachStaticProperty(const Project& project, Add&& add) {
+  const std::string_view org = project.module().organization().value();
+  const std::string_view name = project.module().name().value();
+  const std::string_view version = project.actualVersion0().repr();
+  const std::string_view packaging = project.packagingOpt() ? std::string_view(project.packagingOpt()->value()) : "jar";
+  add("pom.groupId", org);
+  add("pom.artifactId", name);
+  add("pom.version", version);
+  add("groupId", org);
+  add("artifactId", name);
+  add("version", version);
+  add("project.groupId", org);
+  add("project.artifactId", name);
+  add("project.version", version);
+  add("project.packaging", packaging);
+  if (const auto& parent = project.parent0()) {
+    const std::string_view porg = parent->first.organization().value();
+    const std::string_view pname = parent->first.name().value();
+    const std::string_view pversion = parent->second.repr();
+    add("project.parent.groupId", porg);
+    add("project.parent.artifactId", pname);
+    add("project.parent.version", pversion);
+    add("parent.groupId", porg);
+    add("parent.artifactId", pname);
+    add("parent.version", pversion);
+  }
+}
+
 // "${name}" replaced by what `find` gives for the name (a found value trimmed when asked);
 // unknown names and a lone "$" stay as they are. Every insertion is charged to `budget`, in
 // the name of `owner` (the property whose value this is) or else of the reference itself.
@@ -288,29 +319,30 @@ PropertyMap ResolvedProperties::toMap() const {
 
 namespace {
 
+// `substituteWith` charged to the enclosing budget, or to one of its own without one.
+template <class Find>
+std::string substituteInScope(const std::string& s, const Find& find, bool trim) {
+  if (s.find('$') == std::string::npos) return s;
+  ExpansionBudget local{ExpansionBudget::Local{}};
+  ExpansionBudget* scope = ExpansionBudget::current();
+  return substituteWith(s, find, trim, scope != nullptr ? *scope : local);
+}
+
 }  // namespace
 
 std::string substituteProps(const std::string& s, const ResolvedProperties& properties, bool trim) {
-  if (s.find('$') == std::string::npos) return s;
-  ExpansionBudget local{ExpansionBudget::Local{}};
-  ExpansionBudget* scope = ExpansionBudget::current();
-  return substituteWith(
-      s, [&properties](std::string_view name) { return properties.find(name); }, trim,
-      scope != nullptr ? *scope : local);
+  return substituteInScope(s, [&properties](std::string_view name) { return properties.find(name); }, trim);
 }
 
 std::string substituteProps(const std::string& s, const PropertyMap& properties, bool trim) {
-  if (s.find('$') == std::string::npos) return s;
-  ExpansionBudget local{ExpansionBudget::Local{}};
-  ExpansionBudget* scope = ExpansionBudget::current();
-  return substituteWith(
+  return substituteInScope(
       s,
       [&properties](std::string_view name) -> std::optional<std::string_view> {
         auto it = properties.find(std::string(name));
         if (it == properties.end()) return std::nullopt;
         return std::string_view(it->second);
       },
-      trim, scope != nullptr ? *scope : local);
+      trim);
 }
 
 PropertyList substitute(PropertyList list) {
@@ -349,28 +381,18 @@ ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& pa
 }
 
 PropertyList staticProjectProperties(const Project& project) {
-  const std::string& org = project.module().organization().value();
-  const std::string& name = project.module().name().value();
-  const std::string& version = project.actualVersion0().repr();
-  std::string packaging = project.packagingOpt() ? project.packagingOpt()->value() : std::string("jar");
-  PropertyList list = {
-      {"pom.groupId", org},          {"pom.artifactId", name},          {"pom.version", version},
-      {"groupId", org},              {"artifactId", name},              {"version", version},
-      {"project.groupId", org},      {"project.artifactId", name},      {"project.version", version},
-      {"project.packaging", std::move(packaging)},
-  };
-  if (const auto& parent = project.parent0()) {
-    const std::string& porg = parent->first.organization().value();
-    const std::string& pname = parent->first.name().value();
-    const std::string& pversion = parent->second.repr();
-    list.insert(list.end(), {{"project.parent.groupId", porg},
-                             {"project.parent.artifactId", pname},
-                             {"project.parent.version", pversion},
-                             {"parent.groupId", porg},
-                             {"parent.artifactId", pname},
-                             {"parent.version", pversion}});
-  }
+  PropertyList list;
+  list.reserve(16);
+  forEachStaticProperty(project, [&list](std::string_view name, std::string_view value) {
+    list.emplace_back(std::string(name), std::string(value));
+  });
   return list;
+}
+
+bool staticPropertiesHoldReference(const Project& project) {
+  bool any = false;
+  forEachStaticProperty(project, [&any](std::string_view, std::string_view value) { any = any || hasProps(value); });
+  return any;
 }
 
 PropertyList projectProperties(const Project& project) {
@@ -387,50 +409,15 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
   return resolvedPropertyMap(before);
 }
 
-namespace {
-
-// `staticProjectProperties(project)` appended as views of the project's own texts, in its
-// order, without building the list.
-void appendStaticProperties(ListView& view, const Project& project) {
-  const std::string_view org = project.module().organization().value();
-  const std::string_view name = project.module().name().value();
-  const std::string_view version = project.actualVersion0().repr();
-  const std::string_view packaging = project.packagingOpt() ? std::string_view(project.packagingOpt()->value()) : "jar";
-  auto add = [&view](std::string_view n, std::string_view v) {
-    view.names.push_back(n);
-    view.values.push_back(v);
-  };
-  add("pom.groupId", org);
-  add("pom.artifactId", name);
-  add("pom.version", version);
-  add("groupId", org);
-  add("artifactId", name);
-  add("version", version);
-  add("project.groupId", org);
-  add("project.artifactId", name);
-  add("project.version", version);
-  add("project.packaging", packaging);
-  if (const auto& parent = project.parent0()) {
-    const std::string_view porg = parent->first.organization().value();
-    const std::string_view pname = parent->first.name().value();
-    const std::string_view pversion = parent->second.repr();
-    add("project.parent.groupId", porg);
-    add("project.parent.artifactId", pname);
-    add("project.parent.version", pversion);
-    add("parent.groupId", porg);
-    add("parent.artifactId", pname);
-    add("parent.version", pversion);
-  }
-}
-
-}  // namespace
-
 ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
   before.push_back(&project.properties());
   ListView& view = scratchView();
   // Room too for the built-in project properties that follow.
   view.appendAll(before, 16);
-  appendStaticProperties(view, project);
+  forEachStaticProperty(project, [&view](std::string_view name, std::string_view value) {
+    view.names.push_back(name);
+    view.values.push_back(value);
+  });
   view.resolve();
   return ResolvedPropertiesBuilder::build(view);
 }

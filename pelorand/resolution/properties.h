@@ -69,6 +69,9 @@ PropertyList substitute(PropertyList list);
 // pom.*, plain and project.* coordinates, project.packaging and, with a parent, its
 // coordinates under project.parent.* and parent.*.
 PropertyList staticProjectProperties(const core::Project& project);
+// Whether a value of `staticProjectProperties(project)` holds a reference, without building
+// the list.
+bool staticPropertiesHoldReference(const core::Project& project);
 // `substitute` of the project's own properties followed by its built-in ones.
 PropertyList projectProperties(const core::Project& project);
 // `toPropertyMap(substitute(list))` of the list made of the parts one after the other,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -52,13 +53,14 @@ std::optional<std::int64_t> mtimeMs(const fs::path& p) {
   return ms;
 }
 
+// The access and modification times that set only the latter, to `ms`.
+std::array<struct timespec, 2> modifiedAt(std::int64_t ms) {
+  return {{{0, UTIME_OMIT}, {static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)}}};
+}
+
 void setMtimeMs(const fs::path& p, std::int64_t ms) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = ms / 1000;
-  times[1].tv_nsec = (ms % 1000) * 1000000;
-  if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) {
+  const auto times = modifiedAt(ms);
+  if (::utimensat(AT_FDCWD, p.c_str(), times.data(), 0) != 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot set the modification time of " + p.string());
   }
 }
@@ -75,12 +77,8 @@ void touchCheckFile(const fs::path& p, std::int64_t ms) {
     setMtimeMs(p, ms);
     return;
   }
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = ms / 1000;
-  times[1].tv_nsec = (ms % 1000) * 1000000;
-  const int rc = ::futimens(fd, times);
+  const auto times = modifiedAt(ms);
+  const int rc = ::futimens(fd, times.data());
   const int err = errno;
   ::close(fd);
   if (rc != 0) throw std::system_error(err, std::generic_category(), "Cannot set the modification time of " + p.string());
