@@ -430,11 +430,6 @@ std::vector<Dependency> DependencySet::set() const {
   return out;
 }
 
-void DependencySet::forEachMember(const std::function<void(const Dependency&)>& f) const {
-  for (const auto& shard : s_->members)
-    for (const Dependency* d : shard->items) f(*d);
-}
-
 const std::vector<Dependency>& DependencySet::minimizedSet() const {
   return s_->minimized.get([this] {
     std::vector<Dependency> out;
@@ -443,12 +438,6 @@ const std::vector<Dependency>& DependencySet::minimizedSet() const {
         for (const auto& [x, covered] : sets->children) out.push_back(x);
     return out;
   });
-}
-
-void DependencySet::forEachMinimized(const std::function<void(const Dependency&)>& f) const {
-  for (const auto& shard : s_->groups)
-    for (const auto& [key, sets] : shard->items)
-      for (const auto& [x, covered] : sets->children) f(x);
 }
 
 void DependencySet::membersInto(std::vector<const Dependency*>& out) const {

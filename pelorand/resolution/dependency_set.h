@@ -81,12 +81,8 @@ class DependencySet {
 
   // Every member, in shard then insertion order.
   std::vector<Dependency> set() const;
-  // Each member in that order, without a copy of the set.
-  void forEachMember(const std::function<void(const Dependency&)>& f) const;
   // The uncovered members (lazy, once per value), in shard then group order.
   const std::vector<Dependency>& minimizedSet() const;
-  // Each uncovered member in that order, without building the list.
-  void forEachMinimized(const std::function<void(const Dependency&)>& f) const;
   // The addresses of every member, or of the uncovered ones, in those orders, appended to
   // `out`: valid while this set lives.
   void membersInto(std::vector<const Dependency*>& out) const;

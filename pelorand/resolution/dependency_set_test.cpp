@@ -215,9 +215,11 @@ TEST(DependencySet, SeededRandomSequenceKeepsInvariants) {
     for (const auto& d : model) ASSERT_TRUE(s.contains(d));
     expectInvariants(s);
     if (HasFatalFailure()) return;
-    // The walk over the uncovered members meets them in the minimized set's order.
+    // The addresses of the uncovered members come in the minimized set's order.
+    std::vector<const Dependency*> addresses;
+    s.minimizedInto(addresses);
     std::vector<Dependency> walked;
-    s.forEachMinimized([&](const Dependency& d) { walked.push_back(d); });
+    for (const Dependency* d : addresses) walked.push_back(*d);
     ASSERT_EQ(walked, s.minimizedSet()) << "step " << step;
     // Every member is in the minimized set or covered by a member of it.
     for (const auto& d : model) {

@@ -200,6 +200,13 @@ struct NoDaemonRun {
   pelorand::os::EnvVars environment;
 };
 
+// Takes back a prepared run folder: its lock goes, then the folder.
+void discardNoDaemonRun(NoDaemonRun& run) {
+  run.held.reset();
+  run.lock.reset();
+  deleteRunFolder(run.folder);
+}
+
 // Builds the command (`java` first) and prepares the run folder. With `resolveClassPath`
 // false, a class path that is not memoised throws ClassPathNotMemoised before anything is
 // written. A failure after the folder was made deletes it.
@@ -225,19 +232,10 @@ std::unique_ptr<NoDaemonRun> prepareNoDaemonRun(const Lines& args, std::string j
     VornProcessLauncher::prepareVornRunFolder(run->folder);
     run->environment = VornProcessLauncher::runVornEnvironment();
   } catch (...) {
-    run->held.reset();
-    run->lock.reset();
-    deleteRunFolder(run->folder);
+    discardNoDaemonRun(*run);
     throw;
   }
   return run;
-}
-
-// Takes back a run prepared for a Java that the probe then did not find.
-void discardNoDaemonRun(std::unique_ptr<NoDaemonRun> run) {
-  run->held.reset();
-  run->lock.reset();
-  deleteRunFolder(run->folder);
 }
 
 int runNoDaemon(NoDaemonRun& run) {
@@ -294,7 +292,8 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
     if (classPathNotMemoised) prepared = prepareNoDaemonRun(args, systemJava, true);
     return runNoDaemon(*prepared);
   }
-  if (prepared) discardNoDaemonRun(std::move(prepared));
+  // The run was prepared for a Java that the probe then did not find.
+  if (prepared) discardNoDaemonRun(*prepared);
   // Nor does "vorn-no-daemon" stay when it was made for that preparation (and is empty).
   if (!noDaemonFolderExisted) fs::remove(noDaemonFolder(), ec);
   return runNoDaemon(*prepareNoDaemonRun(args, javaExeFor(javaHomeWith(std::nullopt, [] { return false; })), true));
