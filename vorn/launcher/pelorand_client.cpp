@@ -16,7 +16,7 @@
 #include "pelorand/jvm/jvm_index.h"
 #include "pelorand/api/resolve.h"
 #include "pelorand/api/raised.h"
-#include "pelorand/util/async/thread_pool.h"
+#include "pelorand/util/async/in_place_executor.h"
 #include "vorn/client/build_info.h"
 #include "vorn/client/versions.h"
 #include "vorn/launcher/test_overrides_repo.h"
@@ -34,12 +34,14 @@ pelorand::cache::FileCache defaultCache() {
 }  // namespace
 
 std::vector<std::string> PelorandClient::resolveVornDaemon() {
-  auto& pool = pelorand::util::ThreadPool::defaultPool();
+  // The calling thread runs the steps itself: what is cached needs no other thread, and what
+  // must be downloaded goes to the cache's own download pool.
+  auto& here = pelorand::util::InPlaceExecutor::instance();
   const pelorand::cache::FileCache withLogger =
       defaultCache().withLogger(pelorand::cache::loggers::RefreshLogger::create());
 
   // The resolver's default repositories with its mirrors applied.
-  const auto configured = pelorand::Resolve::apply(withLogger).finalRepositories().unsafeRun(pool);
+  const auto configured = pelorand::Resolve::apply(withLogger).finalRepositories().unsafeRun(here);
   std::vector<pelorand::RepositoryPtr> repositories{TestOverridesRepo::instance()};
   repositories.insert(repositories.end(), configured.begin(), configured.end());
 
@@ -51,7 +53,7 @@ std::vector<std::string> PelorandClient::resolveVornDaemon() {
 
   std::optional<pelorand::Fetch::Result> result;
   try {
-    result.emplace(fetch.ioResult().unsafeRun(pool));
+    result.emplace(fetch.ioResult().unsafeRun(here));
   } catch (const pelorand::Raised& raised) {
     // The resolver's own errors become one message with their type names; anything else
     // (a malformed test override, an I/O failure) travels on unchanged.
