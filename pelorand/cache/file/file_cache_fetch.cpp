@@ -1,6 +1,8 @@
 // The text reader of repositories: one fetch function per cache policy, giving a file's
 // content, a directory page, or the list of a directory's entries for "/.links" URLs.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/util/html/web_page.h"
@@ -25,7 +27,16 @@ std::string decodeUtf8(std::string bytes) {
   // Well-formed UTF-8 (the usual case) comes back unchanged from the round trip: skip it.
   bool wellFormed = true;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {  // ASCII, most of every POM
+    // ASCII, most of every POM, passes eight bytes at a time.
+    std::uint64_t word;
+    if (pos + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
       ++pos;
       continue;
     }

@@ -108,6 +108,9 @@ TEST_F(LocalFolders, TextIsReadAsUtf8) {
       {"\xc0\xaf", bad + bad},
       {"\xc3\xa9\xff\xc3\xa9", "\xc3\xa9" + bad + "\xc3\xa9"},
       {"cut \xe2\x82", "cut " + bad + bad},
+      // Past whole words of ASCII: a bad byte inside a word and one at the very end.
+      {"<project>0123456\xff" "abcdefgh</project>", "<project>0123456" + bad + "abcdefgh</project>"},
+      {"<project>caf\xc3\xa9</project>\xc3", "<project>caf\xc3\xa9</project>" + bad},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "text-" + std::to_string(i) + ".pom";
