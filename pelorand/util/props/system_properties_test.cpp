@@ -24,6 +24,27 @@ TEST(SystemProperties, PlatformEntriesAndOverrides) {
   EXPECT_NE(SystemProperties::get("os.version"), "5.15-microsoft-standard-WSL2");
 }
 
+// The user name is looked up when first read, and a value set or removed before that stays.
+TEST(SystemProperties, UserNameIsThereWhenReadUnlessSetOrRemovedFirst) {
+  SystemProperties::reset();
+  const std::optional<std::string> name = SystemProperties::get("user.name");
+  ASSERT_TRUE(name.has_value());
+  EXPECT_FALSE(name->empty());
+  SystemProperties::reset();
+  EXPECT_EQ(SystemProperties::all().at("user.name"), *name);
+
+  SystemProperties::reset();
+  SystemProperties::set("user.name", "someone");
+  EXPECT_EQ(SystemProperties::get("user.name"), "someone");
+  EXPECT_EQ(SystemProperties::all().at("user.name"), "someone");
+
+  SystemProperties::reset();
+  SystemProperties::remove("user.name");
+  EXPECT_FALSE(SystemProperties::get("user.name").has_value());
+  EXPECT_EQ(SystemProperties::all().count("user.name"), 0u);
+  SystemProperties::reset();
+}
+
 TEST(SystemProperties, ConcurrentReadersAndWritersSeeWholeValues) {
   SystemProperties::reset();
   std::vector<std::thread> threads;
