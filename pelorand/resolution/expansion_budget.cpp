@@ -40,4 +40,9 @@ void ExpansionBudget::insert(std::string_view property, std::size_t resultLength
   used_ += length;
 }
 
+void ExpansionBudget::rebuild(std::string_view property, std::size_t length) {
+  if (length > PropertyExpansionTooLarge::kTotalLimit - used_) throw PropertyExpansionTooLarge(std::string(property), true);
+  used_ += length;
+}
+
 }  // namespace pelorand::resolution

@@ -1,8 +1,9 @@
 // How much property substitution may produce. A few kilobytes of properties that refer to
 // each other (each one twice its predecessor) would otherwise expand to gigabytes, so every
 // substitution draws on a budget: no substituted value longer than `kValueLimit`, and no
-// more than `kTotalLimit` bytes of inserted values over the substitutions of one project.
-// Crossing either bound raises `PropertyExpansionTooLarge` before the bytes are produced.
+// more than `kTotalLimit` bytes of inserted values over the substitutions of one project (a
+// value worked on again in a later round counts again in full). Crossing either bound raises
+// `PropertyExpansionTooLarge`, before the bytes are produced for an insertion.
 //
 //   {
 //     ExpansionBudget scope;        // every substitution of this thread shares it
@@ -56,6 +57,9 @@ class ExpansionBudget {
   // Accounts for `length` more bytes inserted as the value of `property` into a value of
   // `resultLength` bytes so far; raises when either bound would be crossed.
   void insert(std::string_view property, std::size_t resultLength, std::size_t length);
+  // Accounts for `length` bytes of a value that is built again from its text of an earlier
+  // round, towards the bound of all insertions only; raises when it would be crossed.
+  void rebuild(std::string_view property, std::size_t length);
 
   // A free-standing budget for one call outside a scope.
   struct Local {};

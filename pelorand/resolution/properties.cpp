@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -34,12 +35,24 @@ PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts) {
   return map;
 }
 
+namespace {
+
+// The place of the last `c` of `s`, or npos: through the C library's search, which reads
+// memory a word at a time, where the view's own reverse search compares byte by byte.
+std::size_t lastOf(std::string_view s, char c) {
+  if (s.empty()) return std::string_view::npos;
+  const void* at = ::memrchr(s.data(), c, s.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
+}
+
+}  // namespace
+
 bool hasProps(std::string_view s) {
   // The first "${" decides: a "}" after any later one is also after this one. One pass each
   // way, so that a long value full of unterminated references costs linear time.
   const std::size_t open = s.find("${");
   if (open == std::string_view::npos) return false;
-  const std::size_t close = s.rfind('}');
+  const std::size_t close = lastOf(s, '}');
   return close != std::string_view::npos && close >= open + 2;
 }
 
@@ -81,14 +94,14 @@ void forEachStaticProperty(const Project& project, Add&& add) {
 // the name of `owner` (the property whose value this is) or else of the reference itself.
 template <class Find>
 std::string substituteWith(std::string_view s, const Find& find, bool trim, ExpansionBudget& budget,
-                           std::optional<std::string_view> owner = std::nullopt) {
+                           std::optional<std::string_view> owner = std::nullopt, std::size_t* inserted = nullptr) {
   std::size_t d = s.find('$');
   if (d == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t p = 0;
   // Past the last "}" no reference can close: no search for one there, however many "${".
-  const std::size_t lastClose = s.rfind('}');
+  const std::size_t lastClose = lastOf(s, '}');
   while (d != std::string_view::npos) {
     out.append(s.substr(p, d - p));
     std::size_t e = std::string_view::npos;
@@ -106,6 +119,7 @@ std::string substituteWith(std::string_view s, const Find& find, bool trim, Expa
       } else {
         const std::string_view value = trim ? util::ascii::trimSpaceAndControls(*found) : *found;
         budget.insert(owner.value_or(name), out.size(), value.size());
+        if (inserted != nullptr) *inserted += value.size();
         out.append(value);
       }
       p = e + 1;
@@ -134,11 +148,15 @@ struct ListView {
   std::vector<std::size_t> open;
   std::vector<std::pair<std::size_t, std::string_view>> lookup;
   std::vector<std::pair<std::size_t, std::string>> updates;
+  std::vector<std::uint32_t> knownAt;
+  std::vector<std::uint32_t> waitingSince;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> refRanges;
+  std::vector<std::uint32_t> refs;
 
   // Empty again, keeping what the lists hold room for unless that grew large.
   void reset() {
     static constexpr std::size_t kKept = 4096;
-    if (names.capacity() > kKept) {
+    if (names.capacity() > kKept || refs.capacity() > 16 * kKept) {
       *this = ListView();
       return;
     }
@@ -202,16 +220,29 @@ struct ListView {
   // value without a reference never changes, so only the others are worked on; the lookup
   // gains the values that lose their last reference, a later entry of a name replacing an
   // earlier one.
+  //
+  // Which references a value holds depends on its text alone, so a value that came out of a
+  // round unchanged, with none of its references found, comes out of every later round
+  // unchanged until one of the names it refers to gains a value: it is worked on again only
+  // then. And a value worked on again after it changed is charged for all the bytes it is
+  // rebuilt from, not only those inserted: otherwise a value of a mebibyte that gains an empty
+  // value in each of many rounds would be copied once per round, free.
   void resolve() {
     numberNames();
     changed.assign(values.size(), false);
     open.clear();
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // Per name: the latest entry without a reference and its value.
+    // Per name: the latest entry without a reference and its value, and the round whose end
+    // last changed it (0: before the first round).
     lookup.assign(distinct.size(), {kNone, {}});
+    knownAt.assign(distinct.size(), 0);
+    std::uint32_t round = 0;
     auto known = [&](std::size_t i) {
       auto& slot = lookup[nameIds[i]];
-      if (slot.first == kNone || slot.first < i) slot = {i, values[i]};
+      if (slot.first == kNone || slot.first < i) {
+        slot = {i, values[i]};
+        knownAt[nameIds[i]] = round;
+      }
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (hasProps(values[i]))
@@ -219,33 +250,72 @@ struct ListView {
       else
         known(i);
     }
+    // Per open value: the round it last came out of unchanged (0: to be worked on), and the
+    // names it referred to then, as a range of `refs`.
+    waitingSince.assign(values.size(), 0);
+    refRanges.resize(values.size());
+    refs.clear();
+    bool found = false;
     auto find = [&](std::string_view name) -> std::optional<std::string_view> {
       const auto id = idOf(name);
-      if (!id || lookup[*id].first == kNone) return std::nullopt;
+      if (!id) return std::nullopt;
+      refs.push_back(*id);
+      if (lookup[*id].first == kNone) return std::nullopt;
+      found = true;
       return lookup[*id].second;
+    };
+    auto mayChange = [&](std::size_t i) {
+      const std::uint32_t since = waitingSince[i];
+      if (since == 0) return true;
+      for (std::uint32_t k = refRanges[i].first; k < refRanges[i].second; ++k)
+        if (knownAt[refs[k]] >= since) return true;
+      return false;
     };
     updates.clear();
     ExpansionBudget local{ExpansionBudget::Local{}};
     ExpansionBudget* scope = ExpansionBudget::current();
     ExpansionBudget& budget = scope != nullptr ? *scope : local;
     while (!open.empty()) {
+      ++round;
       updates.clear();
       for (std::size_t i : open) {
-        std::string v = substituteWith(values[i], find, false, budget, names[i]);
-        if (v != values[i]) updates.emplace_back(i, std::move(v));
+        if (!mayChange(i)) continue;
+        const auto first = static_cast<std::uint32_t>(refs.size());
+        found = false;
+        std::size_t inserted = 0;
+        std::string v = substituteWith(values[i], find, false, budget, names[i], &inserted);
+        if (v != values[i]) {
+          if (changed[i]) budget.rebuild(names[i], v.size() - inserted);
+          waitingSince[i] = 0;
+          updates.emplace_back(i, std::move(v));
+        } else if (found) {
+          waitingSince[i] = 0;
+        } else {
+          waitingSince[i] = round;
+          refRanges[i] = {first, static_cast<std::uint32_t>(refs.size())};
+        }
+        if (waitingSince[i] == 0) refs.resize(first);
       }
       if (updates.empty()) break;
       // The lookup points into values without references only, which no update touches;
       // values closed by this round join it only after the whole round.
-      for (auto& [i, v] : updates) {
-        values[i] = storage.emplace_back(std::move(v));
-        changed[i] = true;
+      // Only a changed value can have lost its last reference; `updates` and `open` are both
+      // in the order of the entries.
+      auto next = updates.begin();
+      std::size_t kept = 0;
+      for (std::size_t i : open) {
+        if (next != updates.end() && next->first == i) {
+          values[i] = storage.emplace_back(std::move(next->second));
+          changed[i] = true;
+          ++next;
+          if (!hasProps(values[i])) {
+            known(i);
+            continue;
+          }
+        }
+        open[kept++] = i;
       }
-      std::erase_if(open, [&](std::size_t i) {
-        if (hasProps(values[i])) return false;
-        known(i);
-        return true;
-      });
+      open.resize(kept);
     }
   }
 

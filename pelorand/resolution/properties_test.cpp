@@ -122,6 +122,16 @@ TEST(Properties, SubstituteResolvesChainsAndKeepsCycles) {
   // Deep chains resolve whatever their order.
   EXPECT_EQ(substitute({{"a", "${b}${b}"}, {"b", "${c}-"}, {"c", "${d}"}, {"d", "q"}}),
             (PropertyList{{"a", "q-q-"}, {"b", "q-"}, {"c", "q"}, {"d", "q"}}));
+  // A value that waits, unchanged, on names that gain values rounds later, while other
+  // values change; and one whose reference a replacement puts together out of values that
+  // are themselves worked out over several rounds.
+  EXPECT_EQ(substitute({{"w", "${a}|${c}"}, {"a", "A"}, {"c", "${d}"}, {"d", "${e}"}, {"e", "C"}, {"x", "${w}"}}),
+            (PropertyList{{"w", "A|C"}, {"a", "A"}, {"c", "C"}, {"d", "C"}, {"e", "C"}, {"x", "A|C"}}));
+  EXPECT_EQ(substitute({{"o", "${"}, {"k", "}"}, {"q", "${r}"}, {"r", "${s}"}, {"s", "Q"}, {"w", "${o}q${k}"}}),
+            (PropertyList{{"o", "${"}, {"k", "}"}, {"q", "Q"}, {"r", "Q"}, {"s", "Q"}, {"w", "Q"}}));
+  // A waiting value sees a name's later plain entry once that entry loses its reference.
+  EXPECT_EQ(substitute({{"w", "${m}-${v}"}, {"v", "1"}, {"v", "${t}"}, {"t", "${u}"}, {"u", "2"}, {"m", "${t}"}}),
+            (PropertyList{{"w", "2-1"}, {"v", "1"}, {"v", "2"}, {"t", "2"}, {"u", "2"}, {"m", "2"}}));
   EXPECT_TRUE(substitute({}).empty());
 }
 
@@ -286,6 +296,36 @@ TEST(PropertyExpansionBounds, InsertionsShareSixteenMebibytesWithinOneBudget) {
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(e->total());
   EXPECT_EQ(e->property(), "big");
+}
+
+// A value of about a mebibyte that gains an empty value in each of many rounds is built again
+// in each of them: those rebuilds count, so a few kilobytes of properties cannot make the
+// substitution copy gigabytes. Values that only wait, unchanged, cost nothing.
+TEST(PropertyExpansionBounds, AValueBuiltAgainInLaterRoundsCountsAgain) {
+  auto chained = [](int rounds, bool waiting) {
+    PropertyList list = doubling(10);
+    list.emplace_back("e0", "");
+    std::string big = "${p10}";
+    for (int i = 1; i < rounds; ++i) {
+      list.emplace_back("e" + std::to_string(i), "${e" + std::to_string(i - 1) + "}");
+      if (!waiting) big += "${e" + std::to_string(i) + "}";
+    }
+    if (waiting) big += "${nobody}";
+    list.emplace_back("big", big);
+    return list;
+  };
+  // "${p10}" goes in in the eleventh round; with the doubling's own 3 MB, nine rebuilds of
+  // 1,024,000 bytes after it fit in 16 MiB, nineteen do not.
+  EXPECT_EQ(substitute(chained(20, false)).back().second.size(), 1'024'000u);
+  auto e = raised([&] { (void)substitute(chained(30, false)); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(e->total());
+  EXPECT_EQ(e->property(), "big");
+  // The same value left waiting on a name nobody gives is built once, however many rounds
+  // the others take.
+  const PropertyList waited = substitute(chained(400, true));
+  EXPECT_EQ(waited.back().second, std::string(1'024'000, 'x') + "${nobody}");
+  EXPECT_EQ(waited[waited.size() - 2].second, "");
 }
 
 }  // namespace
