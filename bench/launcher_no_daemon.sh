@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times `vorn --no-daemon` against running the same `java` command directly, and prints both
 # medians, the launcher's overhead and the ratio. Builds the release preset first.
-# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 60 runs each, after 3 warm-ups)
+# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 100 runs each, after 3 warm-ups)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${1:-60}"
+runs="${1:-100}"
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target vorn vorn_standin_jar >/dev/null
