@@ -70,6 +70,8 @@ class VornProcessLauncher {
     void checkStarted() const;
     // Waits for the probe's end: true when it exited with 0.
     [[nodiscard]] bool systemJavaOnPath();
+    // Waits for the probe's end, whose answer is not needed.
+    void reap();
 
    private:
     SystemJavaProbe() = default;

@@ -271,7 +271,9 @@ VornProcessLauncher::SystemJavaProbe VornProcessLauncher::SystemJavaProbe::start
   return probe;
 }
 
-VornProcessLauncher::SystemJavaProbe::~SystemJavaProbe() {
+VornProcessLauncher::SystemJavaProbe::~SystemJavaProbe() { reap(); }
+
+void VornProcessLauncher::SystemJavaProbe::reap() {
   if (!child_) return;
   try {
     (void)child_->waitFor();
@@ -298,6 +300,8 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args, SystemJavaProbe& 
   ensureSetUp();
   std::optional<std::string> id = vornJvmVersion();
   if (id || ignoresSystemJava()) {
+    // A project that names its JVM asks no probe: it is only reaped, not left for the run.
+    if (id) probe.reap();
     return runNoDaemon(*prepareNoDaemonRun(
         args, javaExeFor(javaHomeWith(std::move(id), [&probe] { return probe.systemJavaOnPath(); })), true));
   }
