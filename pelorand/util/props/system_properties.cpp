@@ -102,6 +102,18 @@ std::map<std::string, std::string, std::less<>> SystemProperties::all() {
   return s.table;
 }
 
+std::map<std::string, std::string, std::less<>> SystemProperties::matching(
+    const std::function<bool(std::string_view)>& wanted) {
+  auto& s = store();
+  if (wanted(kUserName)) addPendingUserName(s);
+  std::shared_lock lock(s.mutex);
+  Table result;
+  for (const auto& [name, value] : s.table) {
+    if (wanted(name)) result.emplace_hint(result.end(), name, value);
+  }
+  return result;
+}
+
 void SystemProperties::reset() {
   auto fresh = platformEntries();
   auto& s = store();

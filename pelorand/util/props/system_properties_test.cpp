@@ -38,6 +38,16 @@ TEST(SystemProperties, UserNameIsThereWhenReadUnlessSetOrRemovedFirst) {
   EXPECT_EQ(SystemProperties::get("user.name"), "someone");
   EXPECT_EQ(SystemProperties::all().at("user.name"), "someone");
 
+  // Entries picked by name: the user name is among them when it is wanted.
+  SystemProperties::reset();
+  SystemProperties::set("VORN_A", "1");
+  const auto vorn = SystemProperties::matching([](std::string_view n) { return n.starts_with("VORN_"); });
+  EXPECT_EQ(vorn, (std::map<std::string, std::string, std::less<>>{{"VORN_A", "1"}}));
+  const auto user = SystemProperties::matching([](std::string_view n) { return n.starts_with("user."); });
+  EXPECT_EQ(user.at("user.name"), *name);
+  EXPECT_EQ(user.count("user.home"), 1u);
+  EXPECT_EQ(user.count("VORN_A"), 0u);
+
   SystemProperties::reset();
   SystemProperties::remove("user.name");
   EXPECT_FALSE(SystemProperties::get("user.name").has_value());
