@@ -55,13 +55,8 @@ class VornServerLauncher final : public client::ServerLauncher {
 
 void VornLauncherMain::main(const std::vector<std::string>& args) {
   const bool noDaemon = chooseNoDaemonMode(args);
-  if (noDaemon) {
-    // The probe for a system Java runs while the set-up is done and the settings are read.
-    VornProcessLauncher::SystemJavaProbe probe = VornProcessLauncher::SystemJavaProbe::start();
-    VornProcessLauncher::ensureSetUp();
-    endProcess(VornProcessLauncher::launchVornNoDaemon(args, probe));
-  }
   VornProcessLauncher::ensureSetUp();
+  if (noDaemon) endProcess(VornProcessLauncher::launchVornNoDaemon(args));
   runDaemonMode(args);
 }
 

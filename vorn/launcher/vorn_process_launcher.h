@@ -4,7 +4,6 @@
 // run folder up to date with the terminal size.
 #pragma once
 
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,28 +55,6 @@ class VornProcessLauncher {
                                                                const std::function<bool()>& systemJavaOnPath);
   // Starts the probe for a system Java, `which java`: it exits with 0 when there is one.
   static pelorand::os::ChildProcess startSystemJavaProbe();
-  // The probe for a system Java, started before a no-daemon run knows whether it needs one,
-  // so that it runs while the set-up is done and the settings are read. A failure to start
-  // it is kept for the point where the run asks for the probe; a probe that the run does not
-  // ask for (the project names a JVM) is waited for and its answer dropped.
-  class SystemJavaProbe {
-   public:
-    static SystemJavaProbe start();
-    SystemJavaProbe(SystemJavaProbe&&) noexcept = default;
-    SystemJavaProbe& operator=(SystemJavaProbe&&) = delete;
-    ~SystemJavaProbe();
-    // Throws the failure to start the probe, if there was one.
-    void checkStarted() const;
-    // Waits for the probe's end: true when it exited with 0.
-    [[nodiscard]] bool systemJavaOnPath();
-    // Waits for the probe's end, whose answer is not needed.
-    void reap();
-
-   private:
-    SystemJavaProbe() = default;
-    std::optional<pelorand::os::ChildProcess> child_;
-    std::exception_ptr failure_;
-  };
   // Whether VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA is set.
   static bool ignoresSystemJava();
   // The Java home of the system Java: "java.home", else a non-empty JAVA_HOME.
@@ -98,8 +75,6 @@ class VornProcessLauncher {
   // Runs the build once in a fresh JVM that shares the launcher's streams, in a new folder
   // under "vorn-no-daemon" that is deleted afterwards; returns the JVM's exit code.
   static int launchVornNoDaemon(const Lines& args);
-  // The same with the probe for a system Java already started.
-  static int launchVornNoDaemon(const Lines& args, SystemJavaProbe& probe);
   // Gives the child its working folder ("sandbox" of `runFolder`) and environment, and starts it.
   static pelorand::os::ChildProcess configureRunVornProcess(pelorand::os::ChildSpec spec,
                                                          const std::filesystem::path& runFolder);

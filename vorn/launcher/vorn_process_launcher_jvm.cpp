@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
@@ -261,54 +260,19 @@ int runNoDaemon(NoDaemonRun& run) {
 
 }  // namespace
 
-VornProcessLauncher::SystemJavaProbe VornProcessLauncher::SystemJavaProbe::start() {
-  SystemJavaProbe probe;
-  try {
-    probe.child_.emplace(startSystemJavaProbe());
-  } catch (...) {
-    probe.failure_ = std::current_exception();
-  }
-  return probe;
-}
-
-VornProcessLauncher::SystemJavaProbe::~SystemJavaProbe() { reap(); }
-
-void VornProcessLauncher::SystemJavaProbe::reap() {
-  if (!child_) return;
-  try {
-    (void)child_->waitFor();
-  } catch (const std::exception&) {
-    // Nothing to reap.
-  }
-}
-
-void VornProcessLauncher::SystemJavaProbe::checkStarted() const {
-  if (failure_) std::rethrow_exception(failure_);
-}
-
-bool VornProcessLauncher::SystemJavaProbe::systemJavaOnPath() {
-  checkStarted();
-  return child_->waitFor() == 0;
-}
-
 int VornProcessLauncher::launchVornNoDaemon(const Lines& args) {
-  SystemJavaProbe probe = SystemJavaProbe::start();
-  return launchVornNoDaemon(args, probe);
-}
-
-int VornProcessLauncher::launchVornNoDaemon(const Lines& args, SystemJavaProbe& probe) {
   ensureSetUp();
   std::optional<std::string> id = vornJvmVersion();
   if (id || ignoresSystemJava()) {
-    // A project that names its JVM asks no probe: it is only reaped, not left for the run.
-    if (id) probe.reap();
-    return runNoDaemon(*prepareNoDaemonRun(
-        args, javaExeFor(javaHomeWith(std::move(id), [&probe] { return probe.systemJavaOnPath(); })), true));
+    return runNoDaemon(*prepareNoDaemonRun(args, javaExeFor(javaHomeWith(std::move(id), [] {
+                                             return startSystemJavaProbe().waitFor() == 0;
+                                           })),
+                                           true));
   }
   // Nearly every run finds a system Java, whose command word needs no answer of the probe:
   // the run is prepared with it while `which java` runs. When the probe then finds none,
   // that preparation is taken back and the run goes on as it would have without it.
-  probe.checkStarted();
+  pelorand::os::ChildProcess probe = startSystemJavaProbe();
   std::error_code ec;
   const bool noDaemonFolderExisted = fs::exists(noDaemonFolder(), ec);
   std::string systemJava;
@@ -323,7 +287,7 @@ int VornProcessLauncher::launchVornNoDaemon(const Lines& args, SystemJavaProbe& 
   } catch (...) {
     failure = std::current_exception();
   }
-  if (probe.systemJavaOnPath()) {
+  if (probe.waitFor() == 0) {
     if (failure) std::rethrow_exception(failure);
     if (classPathNotMemoised) prepared = prepareNoDaemonRun(args, systemJava, true);
     return runNoDaemon(*prepared);
