@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times `vorn --no-daemon` against running the same `java` command directly, and prints both
 # medians, the launcher's overhead and the ratio. Builds the release preset first.
-# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 20 runs each, after 3 warm-ups)
+# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 100 runs each, after 3 warm-ups)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${1:-20}"
+runs="${1:-100}"
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target vorn vorn_standin_jar >/dev/null
@@ -34,39 +34,43 @@ direct=(java -XX:+HeapDumpOnOutOfMemoryError -cp "$jar"
   vorn.daemon.VornNoDaemonMain "$run_folder" --no-daemon)
 direct_env=(VORN_WORKSPACE_ROOT="$(cd "$project" && pwd -P)" VORN_EXECUTABLE_PATH="$(readlink -f "$vorn")")
 
-if command -v hyperfine >/dev/null 2>&1; then
-  hyperfine -N --warmup 3 --runs "$runs" \
-    --command-name "vorn --no-daemon" "bash -c 'cd $project && exec $vorn --no-daemon </dev/null >/dev/null'" \
-    --command-name "java directly" "bash -c 'cd $run_folder/sandbox && export ${direct_env[*]} && exec ${direct[*]} </dev/null >/dev/null'"
-  exit 0
-fi
-
-# Interleaved runs, so that a change in machine load hits both sides alike; medians.
-time_ns() {
-  local start end
-  start=$(date +%s%N)
+# The two sides run in pairs, one right after the other, and take turns at going first: a
+# change of machine load, or what one run leaves behind for the next, hits both sides alike.
+# The clock is the shell's own, so no timing process runs inside a measured interval.
+# Besides the ratio of the two medians, the median of the pairs' ratios: under a load that
+# drifts within the run it compares runs made within the same second.
+time_us() {
+  local start=$EPOCHREALTIME end
   "$@" </dev/null >/dev/null
-  end=$(date +%s%N)
-  echo $((end - start))
+  end=$EPOCHREALTIME
+  echo $((${end/./} - ${start/./}))
 }
-median_ms() { sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m / 1e6 }'; }
+launcher_run() { cd "$project" && time_us "$vorn" --no-daemon; }
+direct_run() { cd "$run_folder/sandbox" && export "${direct_env[@]}" && time_us "${direct[@]}"; }
 
-launcher_times="$work/launcher.times"
-direct_times="$work/direct.times"
+pairs="$work/pairs"
 for ((i = 0; i < runs + 3; i++)); do
-  a=$(cd "$project" && time_ns "$vorn" --no-daemon)
-  b=$(cd "$run_folder/sandbox" && export "${direct_env[@]}" && time_ns "${direct[@]}")
-  if ((i >= 3)); then
-    echo "$a" >>"$launcher_times"
-    echo "$b" >>"$direct_times"
+  if ((i % 2 == 0)); then
+    a=$(launcher_run)
+    b=$(direct_run)
+  else
+    b=$(direct_run)
+    a=$(launcher_run)
   fi
+  if ((i >= 3)); then echo "$a $b" >>"$pairs"; fi
 done
-launcher=$(median_ms <"$launcher_times")
-plain=$(median_ms <"$direct_times")
-echo "runs each:          $runs (medians)"
-echo "vorn --no-daemon:   ${launcher} ms"
-echo "java directly:      ${plain} ms"
-awk -v a="$launcher" -v b="$plain" 'BEGIN {
-  printf "launcher overhead:  %.2f ms\n", a - b
-  printf "ratio:              %.3f\n", a / b
-}'
+awk -v runs="$runs" '
+  function median(v, n,   i, j, t) {
+    for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+    return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { a[NR] = $1; b[NR] = $2; r[NR] = $1 / $2 }
+  END {
+    ma = median(a, NR) / 1000; mb = median(b, NR) / 1000; mr = median(r, NR)
+    printf "runs each:          %d (interleaved pairs, medians)\n", runs
+    printf "vorn --no-daemon:   %.2f ms\n", ma
+    printf "java directly:      %.2f ms\n", mb
+    printf "launcher overhead:  %.2f ms\n", ma - mb
+    printf "ratio:              %.3f\n", ma / mb
+    printf "ratio of pairs:     %.3f (median)\n", mr
+  }' "$pairs"

@@ -1,5 +1,6 @@
 #include "vorn/client/client_util.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <stdexcept>
@@ -71,14 +72,11 @@ std::vector<std::string> ClientUtil::optsLines(std::string_view content, const p
 std::map<std::string, std::string> ClientUtil::getUserSetProperties() {
   static constexpr std::array<std::string_view, 9> excluded = {"path", "line", "native", "sun", "os",
                                                                "java", "file", "jdk",    "user"};
-  std::map<std::string, std::string> result;
-  for (const auto& [name, value] : pelorand::util::SystemProperties::all()) {
-    std::string_view first = std::string_view(name).substr(0, name.find('.'));
-    bool skip = false;
-    for (std::string_view e : excluded) skip = skip || first == e;
-    if (!skip) result.emplace(name, value);
-  }
-  return result;
+  const auto userSet = pelorand::util::SystemProperties::matching([](std::string_view name) {
+    const std::string_view first = name.substr(0, name.find('.'));
+    return std::none_of(excluded.begin(), excluded.end(), [&](std::string_view e) { return first == e; });
+  });
+  return {userSet.begin(), userSet.end()};
 }
 
 void ClientUtil::writeInt(std::string& out, std::int32_t value) {

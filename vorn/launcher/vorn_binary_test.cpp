@@ -169,6 +169,15 @@ TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.value("command"), fs::canonical(home + "/bin/java").string());
 
+  // A project that names its JVM asks no probe, so a missing `which` fails nothing there.
+  fs::remove(project.path() / "bin/which");
+  project.write(".vorn-jvm-version", "zulu:17.0.14\n");
+  r = run({"--no-daemon"}, noJava);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.value("command"), fs::canonical(home + "/bin/java").string());
+  fs::remove(project.path() / ".vorn-jvm-version");
+  fs::create_symlink("/usr/bin/which", project.path() / "bin/which");
+
   // With java on the path the memo is not used unless the system Java is ignored.
   r = run({"--no-daemon"}, {{"JAVA_HOME", "/no/such/jdk"}});
   EXPECT_EQ(r.exitCode, 1);

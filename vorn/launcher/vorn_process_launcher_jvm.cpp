@@ -159,9 +159,9 @@ Lines VornProcessLauncher::vornLaunchJvmCommand() { return vornLaunchJvmCommand(
 
 Lines VornProcessLauncher::vornLaunchJvmCommand(std::string java, bool resolveClassPath) {
   Lines command{std::move(java)};
-  for (const auto& [name, value] : pelorand::util::SystemProperties::all()) {
-    if (name.starts_with("VORN_")) command.push_back("-D" + name + "=" + value);
-  }
+  const auto vornProperties =
+      pelorand::util::SystemProperties::matching([](std::string_view name) { return name.starts_with("VORN_"); });
+  for (const auto& [name, value] : vornProperties) command.push_back("-D" + name + "=" + value);
   if (auto timeout = vornServerTimeout()) command.push_back("-Dvorn.server_timeout=" + *timeout);
   Lines jvmOpts = vornJvmOpts();
   checkCommandLineLines("vorn-jvm-opts", jvmOpts);

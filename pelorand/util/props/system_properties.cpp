@@ -40,16 +40,21 @@ Table platformEntries() {
   t["file.encoding"] = "UTF-8";
   t["native.encoding"] = "UTF-8";
   t["user.home"] = homeFolder();
-  t["user.name"] = userName();
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   t["user.dir"] = ec ? std::string("/") : cwd.string();
   return t;
 }
 
+// "user.name" costs a lookup in the password database (the name-service configuration and
+// files read, a tenth of a millisecond), which most runs never need: it enters the table
+// when it is first read, unless it was set or removed before.
+constexpr std::string_view kUserName = "user.name";
+
 struct Store {
   std::shared_mutex mutex;
   Table table = platformEntries();
+  bool userNamePending = true;  // guarded by `mutex`
 };
 
 Store& store() {
@@ -58,10 +63,18 @@ Store& store() {
   return s;
 }
 
+void addPendingUserName(Store& s) {
+  std::unique_lock lock(s.mutex);
+  if (!s.userNamePending) return;
+  s.userNamePending = false;
+  s.table.insert_or_assign(std::string(kUserName), userName());
+}
+
 }  // namespace
 
 std::optional<std::string> SystemProperties::get(std::string_view name) {
   auto& s = store();
+  if (name == kUserName) addPendingUserName(s);
   std::shared_lock lock(s.mutex);
   auto it = s.table.find(name);
   if (it == s.table.end()) return std::nullopt;
@@ -71,19 +84,34 @@ std::optional<std::string> SystemProperties::get(std::string_view name) {
 void SystemProperties::set(std::string_view name, std::string_view value) {
   auto& s = store();
   std::unique_lock lock(s.mutex);
+  if (name == kUserName) s.userNamePending = false;
   s.table.insert_or_assign(std::string(name), std::string(value));
 }
 
 void SystemProperties::remove(std::string_view name) {
   auto& s = store();
   std::unique_lock lock(s.mutex);
+  if (name == kUserName) s.userNamePending = false;
   if (auto it = s.table.find(name); it != s.table.end()) s.table.erase(it);
 }
 
 std::map<std::string, std::string, std::less<>> SystemProperties::all() {
   auto& s = store();
+  addPendingUserName(s);
   std::shared_lock lock(s.mutex);
   return s.table;
+}
+
+std::map<std::string, std::string, std::less<>> SystemProperties::matching(
+    const std::function<bool(std::string_view)>& wanted) {
+  auto& s = store();
+  if (wanted(kUserName)) addPendingUserName(s);
+  std::shared_lock lock(s.mutex);
+  Table result;
+  for (const auto& [name, value] : s.table) {
+    if (wanted(name)) result.emplace_hint(result.end(), name, value);
+  }
+  return result;
 }
 
 void SystemProperties::reset() {
@@ -91,6 +119,7 @@ void SystemProperties::reset() {
   auto& s = store();
   std::unique_lock lock(s.mutex);
   s.table = std::move(fresh);
+  s.userNamePending = true;
 }
 
 }  // namespace pelorand::util

@@ -3,6 +3,7 @@
 // to read and write from any thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ class SystemProperties {
   static void remove(std::string_view name);
   // A snapshot of the whole table, ordered by name.
   static std::map<std::string, std::string, std::less<>> all();
+  // A snapshot of the entries whose names `wanted` accepts, ordered by name; an entry that is
+  // looked up when first read is looked up only when its name is wanted.
+  static std::map<std::string, std::string, std::less<>> matching(const std::function<bool(std::string_view)>& wanted);
   // Drops every entry and puts the platform entries back (tests use this between cases).
   static void reset();
 };

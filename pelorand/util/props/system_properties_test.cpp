@@ -24,6 +24,37 @@ TEST(SystemProperties, PlatformEntriesAndOverrides) {
   EXPECT_NE(SystemProperties::get("os.version"), "5.15-microsoft-standard-WSL2");
 }
 
+// The user name is looked up when first read, and a value set or removed before that stays.
+TEST(SystemProperties, UserNameIsThereWhenReadUnlessSetOrRemovedFirst) {
+  SystemProperties::reset();
+  const std::optional<std::string> name = SystemProperties::get("user.name");
+  ASSERT_TRUE(name.has_value());
+  EXPECT_FALSE(name->empty());
+  SystemProperties::reset();
+  EXPECT_EQ(SystemProperties::all().at("user.name"), *name);
+
+  SystemProperties::reset();
+  SystemProperties::set("user.name", "someone");
+  EXPECT_EQ(SystemProperties::get("user.name"), "someone");
+  EXPECT_EQ(SystemProperties::all().at("user.name"), "someone");
+
+  // Entries picked by name: the user name is among them when it is wanted.
+  SystemProperties::reset();
+  SystemProperties::set("VORN_A", "1");
+  const auto vorn = SystemProperties::matching([](std::string_view n) { return n.starts_with("VORN_"); });
+  EXPECT_EQ(vorn, (std::map<std::string, std::string, std::less<>>{{"VORN_A", "1"}}));
+  const auto user = SystemProperties::matching([](std::string_view n) { return n.starts_with("user."); });
+  EXPECT_EQ(user.at("user.name"), *name);
+  EXPECT_EQ(user.count("user.home"), 1u);
+  EXPECT_EQ(user.count("VORN_A"), 0u);
+
+  SystemProperties::reset();
+  SystemProperties::remove("user.name");
+  EXPECT_FALSE(SystemProperties::get("user.name").has_value());
+  EXPECT_EQ(SystemProperties::all().count("user.name"), 0u);
+  SystemProperties::reset();
+}
+
 TEST(SystemProperties, ConcurrentReadersAndWritersSeeWholeValues) {
   SystemProperties::reset();
   std::vector<std::thread> threads;
