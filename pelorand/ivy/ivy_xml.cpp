@@ -83,6 +83,11 @@ std::string tooManyEntries(std::string_view what) {
          " entries; descriptor not read";
 }
 
+std::string tooManyCarried() {
+  return "Dependencies carry more than " + std::to_string(IvyXml::kMaxCarried) +
+         " overrides and exclusions in all; descriptor not read";
+}
+
 [[nodiscard]] std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
   auto value = node.attribute(name);
   if (!value) return value;
@@ -160,6 +165,15 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
   core::Project::Dependencies out;
   // Mapping pairs times artifacts, before the exclusion filter: what the entries can come to.
   std::size_t entries = 0;
+  // Every entry carries the overrides and its exclusions (whole in its text form): at most
+  // this many of them per entry of an element, all global and own exclusion pairs counted.
+  std::size_t carried = 0;
+  auto pairCount = [](const ExclusionMap& map) {
+    std::size_t n = 0;
+    for (const auto& [conf, set] : map) n += set.size();
+    return n;
+  };
+  const std::size_t carriedByAll = overrides.map().size() + pairCount(globalExcludes);
   for (const auto& dep : childrenNamed(node, "dependency")) {
     std::vector<core::Publication> publications;
     for (const auto& a : childrenNamed(*dep, "artifact")) publications.push_back(publication(*a));
@@ -193,14 +207,24 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
       return std::unexpected(tooManyEntries("Dependencies"));
     }
     entries += pairs * publications.size();
+    // Both factors are bounded by the input's size, so the product cannot overflow.
+    carried += pairs * publications.size() * (carriedByAll + pairCount(own));
+    if (carried > kMaxCarried) return std::unexpected(tooManyCarried());
+    // The exclusions depend on the from-configuration only: one value for each.
+    std::map<Configuration, core::MinimizedExclusions> exclusionsOf;
     for (const auto& [from, to] : mappings(*conf)) {
       if (!filter(from, organization, moduleName)) continue;
-      core::ExclusionSet exclusions = entryOf(globalExcludes, Configuration::all());
-      const auto& globalFrom = entryOf(globalExcludes, from);
-      exclusions.insert(globalFrom.begin(), globalFrom.end());
-      exclusions.insert(ownAll.begin(), ownAll.end());
-      const auto& ownFrom = entryOf(own, from);
-      exclusions.insert(ownFrom.begin(), ownFrom.end());
+      auto known = exclusionsOf.find(from);
+      if (known == exclusionsOf.end()) {
+        core::ExclusionSet exclusions = entryOf(globalExcludes, Configuration::all());
+        const auto& globalFrom = entryOf(globalExcludes, from);
+        exclusions.insert(globalFrom.begin(), globalFrom.end());
+        exclusions.insert(ownAll.begin(), ownAll.end());
+        const auto& ownFrom = entryOf(own, from);
+        exclusions.insert(ownFrom.begin(), ownFrom.end());
+        known = exclusionsOf.emplace(from, core::MinimizedExclusions::apply(exclusions)).first;
+      }
+      const core::MinimizedExclusions& exclusions = known->second;
       for (const auto& p : publications) {
         auto dependency = core::Dependency::apply(module, constraint,
                                                   core::VariantSelector(core::VariantSelector::ConfigurationBased(to)),

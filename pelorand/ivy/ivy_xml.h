@@ -56,6 +56,9 @@ struct IvyXml {
   // millions of entries: more (variant, dependency) pairs before the exclusion filter, or
   // more (variant, publication) pairs, than this and the descriptor is refused.
   static constexpr std::size_t kMaxEntries = 4096;
+  // Likewise for the overrides and exclusion pairs that those dependencies carry, added up
+  // over the entries (each entry counted with every global and own exclusion pair).
+  static constexpr std::size_t kMaxCarried = 65536;
 
   [[nodiscard]] static std::expected<core::Project::Dependencies, std::string> dependencies(
       const util::Xml::Node& node, const ExclusionMap& globalExcludes, const ExclusionFilter& filter,

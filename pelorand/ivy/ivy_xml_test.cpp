@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pelorand/core/dependency.h"
@@ -275,34 +275,48 @@ TEST(IvyXmlTest, ExpansionIsBounded) {
     for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + prefix + std::to_string(i);
     return out;
   };
-  auto dependency = [&](std::size_t froms, std::size_t tos, std::size_t artifacts) {
+  auto elements = [](const std::string& element, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "<" + element + R"( org="x)" + std::to_string(i) + R"(" rev="1"/>)";
+    return out;
+  };
+  auto dependency = [&](std::size_t froms, std::size_t tos, std::size_t artifacts, std::size_t excludes = 0) {
     std::string out = R"(<dependency org="g" name="a" rev="1" conf=")" + names("c", froms) + "->" + names("d", tos) + R"(">)";
     for (std::size_t i = 0; i < artifacts; ++i) out += "<artifact/>";
-    return out + "</dependency>";
+    return out + elements("exclude", excludes) + "</dependency>";
   };
-  static_assert(IvyXml::kMaxEntries == 4096);
+  static_assert(IvyXml::kMaxEntries == 4096 && IvyXml::kMaxCarried == 65536);
   const std::string tooManyDependencies = "Dependencies expand to more than 4096 entries; descriptor not read";
+  const std::string tooMuchCarried =
+      "Dependencies carry more than 65536 overrides and exclusions in all; descriptor not read";
   struct Case {
     std::string dependencies;
-    std::optional<std::size_t> entries;  // nothing: refused
+    std::variant<std::size_t, std::string> outcome;  // the entries read, or the error
   };
   const std::vector<Case> cases = {
-      {dependency(64, 64, 0), 4096},
-      {dependency(65, 64, 0), std::nullopt},
-      {dependency(32, 64, 2), 4096},
-      {dependency(32, 64, 2) + dependency(1, 1, 0), std::nullopt},
-      {dependency(64, 64, 1) + R"(<dependency org="g" name="b" rev="1"/>)", 4096},  // no conf: adds nothing
+      {dependency(64, 64, 0), 4096uz},
+      {dependency(65, 64, 0), tooManyDependencies},
+      {dependency(32, 64, 2), 4096uz},
+      {dependency(32, 64, 2) + dependency(1, 1, 0), tooManyDependencies},
+      {dependency(64, 64, 1) + R"(<dependency org="g" name="b" rev="1"/>)", 4096uz},  // no conf: adds nothing
       // Counted before the exclusion filter.
-      {R"(<exclude org="g"/>)" + dependency(65, 64, 0), std::nullopt},
+      {R"(<exclude org="g"/>)" + dependency(65, 64, 0), tooManyDependencies},
+      // Each entry carries the overrides and its exclusions.
+      {elements("override", 64) + dependency(32, 32, 0), 1024uz},
+      {elements("override", 65) + dependency(32, 32, 0), tooMuchCarried},
+      {elements("exclude", 32) + dependency(32, 32, 0, 32), 1024uz},
+      {elements("exclude", 32) + dependency(32, 32, 0, 33), tooMuchCarried},
+      {elements("override", 32) + dependency(16, 32, 0, 64) + dependency(16, 32, 0), 1024uz},
+      {elements("override", 32) + dependency(16, 32, 0, 64) + dependency(16, 32, 0, 1), tooMuchCarried},
   };
   for (const auto& c : cases) {
     auto p = IvyXml::project(*xml(ivyModule("<dependencies>" + c.dependencies + "</dependencies>")));
-    if (c.entries) {
+    if (const auto* entries = std::get_if<std::size_t>(&c.outcome)) {
       ASSERT_TRUE(p) << p.error();
-      EXPECT_EQ(p->dependencies0().size(), *c.entries);
+      EXPECT_EQ(p->dependencies0().size(), *entries);
     } else {
       ASSERT_FALSE(p);
-      EXPECT_EQ(p.error(), tooManyDependencies);
+      EXPECT_EQ(p.error(), std::get<std::string>(c.outcome));
     }
   }
 
