@@ -165,8 +165,8 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
   core::Project::Dependencies out;
   // Mapping pairs times artifacts, before the exclusion filter: what the entries can come to.
   std::size_t entries = 0;
-  // Every entry carries the overrides and its exclusions (whole in its text form): at most
-  // this many of them per entry of an element, all global and own exclusion pairs counted.
+  // Every entry carries the overrides and its exclusions, whole in its text form; counted
+  // per entry as all overrides and every global and own exclusion pair of its element.
   std::size_t carried = 0;
   auto pairCount = [](const ExclusionMap& map) {
     std::size_t n = 0;
@@ -207,7 +207,7 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
       return std::unexpected(tooManyEntries("Dependencies"));
     }
     entries += pairs * publications.size();
-    // Both factors are bounded by the input's size, so the product cannot overflow.
+    // At most kMaxEntries entries here, so the product cannot overflow.
     carried += pairs * publications.size() * (carriedByAll + pairCount(own));
     if (carried > kMaxCarried) return std::unexpected(tooManyCarried());
     // The exclusions depend on the from-configuration only: one value for each.
