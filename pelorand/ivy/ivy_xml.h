@@ -2,7 +2,8 @@
 // information, configurations, publications, and the dependency section with its
 // configuration mappings, exclusions and overrides. Lenient: only the three coordinates of
 // "info" give error texts, and a descriptor that expands to more than `kMaxEntries`
-// dependencies or publications; every other incomplete element is skipped silently.
+// dependencies or publications, or whose dependencies carry more than `kMaxCarried`
+// overrides and exclusions; every other incomplete element is skipped silently.
 //
 //   auto root = util::compatibility::xmlParseDom(text);
 //   auto project = IvyXml::project(**root);
@@ -58,7 +59,7 @@ struct IvyXml {
   static constexpr std::size_t kMaxEntries = 4096;
   // Likewise for the overrides and exclusion pairs that those dependencies carry, added up
   // over the entries (each entry counted with every global and own exclusion pair).
-  static constexpr std::size_t kMaxCarried = 65536;
+  static constexpr std::size_t kMaxCarried = 16384;
 
   [[nodiscard]] static std::expected<core::Project::Dependencies, std::string> dependencies(
       const util::Xml::Node& node, const ExclusionMap& globalExcludes, const ExclusionFilter& filter,

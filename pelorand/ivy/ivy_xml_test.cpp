@@ -285,10 +285,10 @@ TEST(IvyXmlTest, ExpansionIsBounded) {
     for (std::size_t i = 0; i < artifacts; ++i) out += "<artifact/>";
     return out + elements("exclude", excludes) + "</dependency>";
   };
-  static_assert(IvyXml::kMaxEntries == 4096 && IvyXml::kMaxCarried == 65536);
+  static_assert(IvyXml::kMaxEntries == 4096 && IvyXml::kMaxCarried == 16384);
   const std::string tooManyDependencies = "Dependencies expand to more than 4096 entries; descriptor not read";
   const std::string tooMuchCarried =
-      "Dependencies carry more than 65536 overrides and exclusions in all; descriptor not read";
+      "Dependencies carry more than 16384 overrides and exclusions in all; descriptor not read";
   struct Case {
     std::string dependencies;
     std::variant<std::size_t, std::string> outcome;  // the entries read, or the error
@@ -302,12 +302,12 @@ TEST(IvyXmlTest, ExpansionIsBounded) {
       // Counted before the exclusion filter.
       {R"(<exclude org="g"/>)" + dependency(65, 64, 0), tooManyDependencies},
       // Each entry carries the overrides and its exclusions.
-      {elements("override", 64) + dependency(32, 32, 0), 1024uz},
-      {elements("override", 65) + dependency(32, 32, 0), tooMuchCarried},
-      {elements("exclude", 32) + dependency(32, 32, 0, 32), 1024uz},
-      {elements("exclude", 32) + dependency(32, 32, 0, 33), tooMuchCarried},
-      {elements("override", 32) + dependency(16, 32, 0, 64) + dependency(16, 32, 0), 1024uz},
-      {elements("override", 32) + dependency(16, 32, 0, 64) + dependency(16, 32, 0, 1), tooMuchCarried},
+      {elements("override", 16) + dependency(32, 32, 0), 1024uz},
+      {elements("override", 17) + dependency(32, 32, 0), tooMuchCarried},
+      {elements("exclude", 8) + dependency(32, 32, 0, 8), 1024uz},
+      {elements("exclude", 8) + dependency(32, 32, 0, 9), tooMuchCarried},
+      {elements("override", 8) + dependency(16, 32, 0, 16) + dependency(16, 32, 0), 1024uz},
+      {elements("override", 8) + dependency(16, 32, 0, 16) + dependency(16, 32, 0, 1), tooMuchCarried},
   };
   for (const auto& c : cases) {
     auto p = IvyXml::project(*xml(ivyModule("<dependencies>" + c.dependencies + "</dependencies>")));
