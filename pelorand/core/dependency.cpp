@@ -44,13 +44,11 @@ constexpr auto kShape =
           const auto* c = s.configurationBased();
           return c ? c->configuration().toString() : s.repr();
         }),
-        PELORAND_FIELD(minimizedExclusions).text([](const MinimizedExclusions& e) {
-          return util::text::show(e.toSet());
-        }),
+        PELORAND_FIELD(minimizedExclusions).text([](const MinimizedExclusions& e) { return e.setText(); }),
         PELORAND_FIELD(publication), PELORAND_FIELD(optional), PELORAND_FIELD(transitive), PELORAND_FIELD(overrides),
         PELORAND_FIELD(boms).text([](const auto& l) { return bomList(l); }),
         PELORAND_FIELD(bomDependencies).text([](const auto& l) { return bomList(l); }),
-        PELORAND_FIELD(overridesMap).text([](const Overrides& o) { return DependencyManagement::mapText(o.flatten()); }),
+        PELORAND_FIELD(overridesMap).text([](const Overrides& o) { return o.mapText(); }),
         PELORAND_FIELD(endorseStrictVersions))
         .withText([](const auto& d, std::vector<std::string> items) {
           // Module through transitive always; `overrides` never.

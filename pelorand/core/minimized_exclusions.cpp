@@ -33,6 +33,7 @@ struct MinimizedExclusions::ExclusionData::Node {
 struct MinimizedExclusions::Rec {
   ExclusionData data;
   util::Lazy<std::int32_t> hashCode;
+  util::Lazy<std::string> setText;
   explicit Rec(ExclusionData d) : data(std::move(d)) {}
 
   // One field; the hash is the data's own.
@@ -245,6 +246,10 @@ MinimizedExclusions MinimizedExclusions::map(const TextFunction& f) const {
 
 std::int32_t MinimizedExclusions::hashCode() const {
   return r_->hashCode.get([this] { return util::record::hash(Rec::recordShape(), *r_); });
+}
+
+const std::string& MinimizedExclusions::setText() const {
+  return r_->setText.get([this] { return util::text::show(toSet()); });
 }
 
 std::string MinimizedExclusions::toString() const { return util::record::text(Rec::recordShape(), *r_); }

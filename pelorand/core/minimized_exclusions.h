@@ -119,6 +119,8 @@ class MinimizedExclusions {
   bool subsetOf(const MinimizedExclusions& other) const { return data().subsetOf(other.data()); }
   std::size_t size() const noexcept { return data().size(); }
   ExclusionSet toSet() const { return data().toSet(); }
+  // util::text::show of toSet(), built once: every dependency that shares the value prints it.
+  const std::string& setText() const;
   bool hasProperties() const { return data().hasProperties(); }
   bool isEmpty() const noexcept { return data().kind() == ExclusionData::Kind::ExcludeNone; }
   bool nonEmpty() const noexcept { return !isEmpty(); }

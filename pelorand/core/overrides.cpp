@@ -11,6 +11,7 @@ struct Overrides::Impl {
   // None stands for the set itself, so that no set holds a handle to itself.
   util::Lazy<std::optional<Overrides>> global;
   util::Lazy<std::optional<Overrides>> enforceGlobalStrictVersions;
+  util::Lazy<std::string> mapText;
 
   explicit Impl(Map m) : map(std::move(m)) {}
 
@@ -160,6 +161,10 @@ bool operator==(const Overrides& a, const Overrides& b) {
 
 std::int32_t Overrides::hashCode() const {
   return impl_->hashCode.get([this] { return util::record::hash(Impl::recordShape(), *impl_); });
+}
+
+const std::string& Overrides::mapText() const {
+  return impl_->mapText.get([this] { return DependencyManagement::mapText(impl_->map); });
 }
 
 std::string Overrides::toString() const { return util::record::text(Impl::recordShape(), *impl_); }

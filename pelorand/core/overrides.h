@@ -54,6 +54,9 @@ class Overrides {
   bool hasProperties() const;
   // The content as a plain map.
   Map flatten() const;
+  // DependencyManagement::mapText of the content, built once: every dependency that carries
+  // the set prints it.
+  const std::string& mapText() const;
   // The global entries (lazy).
   Overrides global() const;
   // Every entry marked global (lazy).

@@ -78,24 +78,49 @@ const core::ExclusionSet& entryOf(const IvyXml::ExclusionMap& map, const Configu
   return it == map.end() ? none : it->second;
 }
 
+std::string tooManyEntries(std::string_view what) {
+  return std::string(what) + " expand to more than " + std::to_string(IvyXml::kMaxEntries) +
+         " entries; descriptor not read";
+}
+
+std::string tooManyCarried() {
+  return "Dependencies carry more than " + std::to_string(IvyXml::kMaxCarried) +
+         " overrides and exclusions in all; descriptor not read";
+}
+
 [[nodiscard]] std::expected<std::string, std::string> required(const Node& node, std::string_view name) {
   auto value = node.attribute(name);
   if (!value) return value;
   return core::Validation::validateCoordinate(*value, name);
 }
 
-}  // namespace
-
-IvyXml::Mapping IvyXml::mappings(std::string_view text) {
-  Mapping out;
+// The from-pieces and to-pieces of each ';' group of a mapping text, untrimmed.
+std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> mappingGroups(
+    std::string_view text) {
+  std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> out;
   for (auto groupText : split(text, ';')) {
     std::string_view left = groupText, right = Configuration::defaultRuntime().value();
     if (auto at = groupText.find("->"); at != std::string_view::npos) {
       left = groupText.substr(0, at);
       right = groupText.substr(at + 2);
     }
-    auto froms = split(left, ',');
-    auto tos = split(right, ',');
+    out.emplace_back(split(left, ','), split(right, ','));
+  }
+  return out;
+}
+
+// How many pairs `mappings` gives for a text, counted without building them.
+std::size_t mappingCount(std::string_view text) {
+  std::size_t n = 0;
+  for (const auto& [froms, tos] : mappingGroups(text)) n += froms.size() * tos.size();
+  return n;
+}
+
+}  // namespace
+
+IvyXml::Mapping IvyXml::mappings(std::string_view text) {
+  Mapping out;
+  for (const auto& [froms, tos] : mappingGroups(text)) {
     for (auto from : froms) {
       for (auto to : tos) {
         out.emplace_back(Configuration(util::ascii::trimSpaceAndControls(from)),
@@ -133,9 +158,22 @@ core::Publication IvyXml::publication(const Node& node) {
                                   core::Classifier(attr(node, "classifier").value_or("")));
 }
 
-core::Project::Dependencies IvyXml::dependencies(const Node& node, const ExclusionMap& globalExcludes,
-                                                 const ExclusionFilter& filter, const core::Overrides& overrides) {
+std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(const Node& node,
+                                                                            const ExclusionMap& globalExcludes,
+                                                                            const ExclusionFilter& filter,
+                                                                            const core::Overrides& overrides) {
   core::Project::Dependencies out;
+  // Mapping pairs times artifacts, before the exclusion filter: what the entries can come to.
+  std::size_t entries = 0;
+  // Every entry carries the overrides and its exclusions, whole in its text form; counted
+  // per entry as all overrides and every global and own exclusion pair of its element.
+  std::size_t carried = 0;
+  auto pairCount = [](const ExclusionMap& map) {
+    std::size_t n = 0;
+    for (const auto& [conf, set] : map) n += set.size();
+    return n;
+  };
+  const std::size_t carriedByAll = overrides.map().size() + pairCount(globalExcludes);
   for (const auto& dep : childrenNamed(node, "dependency")) {
     std::vector<core::Publication> publications;
     for (const auto& a : childrenNamed(*dep, "artifact")) publications.push_back(publication(*a));
@@ -164,14 +202,29 @@ core::Project::Dependencies IvyXml::dependencies(const Node& node, const Exclusi
     const auto module = core::Module::apply(organization, moduleName, attributes);
     const version::VersionConstraint constraint(*rev);
 
+    const std::size_t pairs = mappingCount(*conf);
+    if (pairs > kMaxEntries || pairs * publications.size() > kMaxEntries - entries) {
+      return std::unexpected(tooManyEntries("Dependencies"));
+    }
+    entries += pairs * publications.size();
+    // At most kMaxEntries entries here, so the product cannot overflow.
+    carried += pairs * publications.size() * (carriedByAll + pairCount(own));
+    if (carried > kMaxCarried) return std::unexpected(tooManyCarried());
+    // The exclusions depend on the from-configuration only: one value for each.
+    std::map<Configuration, core::MinimizedExclusions> exclusionsOf;
     for (const auto& [from, to] : mappings(*conf)) {
       if (!filter(from, organization, moduleName)) continue;
-      core::ExclusionSet exclusions = entryOf(globalExcludes, Configuration::all());
-      const auto& globalFrom = entryOf(globalExcludes, from);
-      exclusions.insert(globalFrom.begin(), globalFrom.end());
-      exclusions.insert(ownAll.begin(), ownAll.end());
-      const auto& ownFrom = entryOf(own, from);
-      exclusions.insert(ownFrom.begin(), ownFrom.end());
+      auto known = exclusionsOf.find(from);
+      if (known == exclusionsOf.end()) {
+        core::ExclusionSet exclusions = entryOf(globalExcludes, Configuration::all());
+        const auto& globalFrom = entryOf(globalExcludes, from);
+        exclusions.insert(globalFrom.begin(), globalFrom.end());
+        exclusions.insert(ownAll.begin(), ownAll.end());
+        const auto& ownFrom = entryOf(own, from);
+        exclusions.insert(ownFrom.begin(), ownFrom.end());
+        known = exclusionsOf.emplace(from, core::MinimizedExclusions::apply(exclusions)).first;
+      }
+      const core::MinimizedExclusions& exclusions = known->second;
       for (const auto& p : publications) {
         auto dependency = core::Dependency::apply(module, constraint,
                                                   core::VariantSelector(core::VariantSelector::ConfigurationBased(to)),
@@ -273,7 +326,9 @@ std::expected<core::Project, std::string> IvyXml::project(const Node& root) {
                                                        Configuration::empty(), constraint,
                                                        core::MinimizedExclusions::zero(), false, false));
     }
-    dependencies = IvyXml::dependencies(*depsNode, globalExcludes, filter, core::Overrides::apply(overrideMap));
+    auto read = IvyXml::dependencies(*depsNode, globalExcludes, filter, core::Overrides::apply(overrideMap));
+    if (!read) return std::unexpected(std::move(read).error());
+    dependencies = *std::move(read);
   }
 
   ConfigurationList configurationList;
@@ -294,6 +349,11 @@ std::expected<core::Project, std::string> IvyXml::project(const Node& root) {
       return it == map.end() ? none : it->second;
     };
     const auto& all = listOf(Configuration::all());
+    std::size_t entries = 0;
+    for (const auto& [conf, extends] : configurationList) {
+      entries += listOf(conf).size() + all.size();
+      if (entries > kMaxEntries) return std::unexpected(tooManyEntries("Publications"));
+    }
     for (const auto& [conf, extends] : configurationList) {
       for (const auto& p : listOf(conf)) projectPublications.emplace_back(core::Variant::Configuration(conf), p);
       for (const auto& p : all) projectPublications.emplace_back(core::Variant::Configuration(conf), p);

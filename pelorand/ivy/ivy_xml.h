@@ -1,7 +1,9 @@
 // Reads an ivy.xml descriptor (as an element tree) into a Project: coordinates and
 // information, configurations, publications, and the dependency section with its
 // configuration mappings, exclusions and overrides. Lenient: only the three coordinates of
-// "info" give error texts; every other incomplete element is skipped silently.
+// "info" give error texts, and a descriptor that expands to more than `kMaxEntries`
+// dependencies or publications, or whose dependencies carry more than `kMaxCarried`
+// overrides and exclusions; every other incomplete element is skipped silently.
 //
 //   auto root = util::compatibility::xmlParseDom(text);
 //   auto project = IvyXml::project(**root);
@@ -51,8 +53,17 @@ struct IvyXml {
   static ConfigurationList configurations(const util::Xml::Node& node);
   static PublicationMap publications(const util::Xml::Node& node);
 
-  static core::Project::Dependencies dependencies(const util::Xml::Node& node, const ExclusionMap& globalExcludes,
-                                                  const ExclusionFilter& filter, const core::Overrides& overrides);
+  // Mapping pairs and artifacts multiply, so a few kilobytes of descriptor could ask for
+  // millions of entries: more (variant, dependency) pairs before the exclusion filter, or
+  // more (variant, publication) pairs, than this and the descriptor is refused.
+  static constexpr std::size_t kMaxEntries = 4096;
+  // Likewise for the overrides and exclusion pairs that those dependencies carry, added up
+  // over the entries (each entry counted with every global and own exclusion pair).
+  static constexpr std::size_t kMaxCarried = 16384;
+
+  [[nodiscard]] static std::expected<core::Project::Dependencies, std::string> dependencies(
+      const util::Xml::Node& node, const ExclusionMap& globalExcludes, const ExclusionFilter& filter,
+      const core::Overrides& overrides);
   static Mapping mappings(std::string_view text);
   static std::vector<Exclusion> exclude(const util::Xml::Node& node);
   static std::optional<Override> override0(const util::Xml::Node& node);

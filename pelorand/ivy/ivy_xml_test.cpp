@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pelorand/core/dependency.h"
@@ -264,6 +265,80 @@ TEST(IvyXmlTest, OverridesReachEveryDependency) {
   EXPECT_EQ(std::get<1>(*only).value(), "*");
   EXPECT_EQ(std::get<2>(*only).asString(), "1.0");
   EXPECT_FALSE(IvyXml::override0(*xml(R"(<override org="o"/>)")));
+}
+
+// Mappings and artifact lists multiply: a descriptor is read up to kMaxEntries entries of
+// either kind, and past that refused rather than expanded into millions.
+TEST(IvyXmlTest, ExpansionIsBounded) {
+  auto names = [](const std::string& prefix, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + prefix + std::to_string(i);
+    return out;
+  };
+  auto elements = [](const std::string& element, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "<" + element + R"( org="x)" + std::to_string(i) + R"(" rev="1"/>)";
+    return out;
+  };
+  auto dependency = [&](std::size_t froms, std::size_t tos, std::size_t artifacts, std::size_t excludes = 0) {
+    std::string out = R"(<dependency org="g" name="a" rev="1" conf=")" + names("c", froms) + "->" + names("d", tos) + R"(">)";
+    for (std::size_t i = 0; i < artifacts; ++i) out += "<artifact/>";
+    return out + elements("exclude", excludes) + "</dependency>";
+  };
+  static_assert(IvyXml::kMaxEntries == 4096 && IvyXml::kMaxCarried == 16384);
+  const std::string tooManyDependencies = "Dependencies expand to more than 4096 entries; descriptor not read";
+  const std::string tooMuchCarried =
+      "Dependencies carry more than 16384 overrides and exclusions in all; descriptor not read";
+  struct Case {
+    std::string dependencies;
+    std::variant<std::size_t, std::string> outcome;  // the entries read, or the error
+  };
+  const std::vector<Case> cases = {
+      {dependency(64, 64, 0), 4096uz},
+      {dependency(65, 64, 0), tooManyDependencies},
+      {dependency(32, 64, 2), 4096uz},
+      {dependency(32, 64, 2) + dependency(1, 1, 0), tooManyDependencies},
+      {dependency(64, 64, 1) + R"(<dependency org="g" name="b" rev="1"/>)", 4096uz},  // no conf: adds nothing
+      // Counted before the exclusion filter.
+      {R"(<exclude org="g"/>)" + dependency(65, 64, 0), tooManyDependencies},
+      // Each entry carries the overrides and its exclusions.
+      {elements("override", 16) + dependency(32, 32, 0), 1024uz},
+      {elements("override", 17) + dependency(32, 32, 0), tooMuchCarried},
+      {elements("exclude", 8) + dependency(32, 32, 0, 8), 1024uz},
+      {elements("exclude", 8) + dependency(32, 32, 0, 9), tooMuchCarried},
+      {elements("override", 8) + dependency(16, 32, 0, 16) + dependency(16, 32, 0), 1024uz},
+      {elements("override", 8) + dependency(16, 32, 0, 16) + dependency(16, 32, 0, 1), tooMuchCarried},
+  };
+  for (const auto& c : cases) {
+    auto p = IvyXml::project(*xml(ivyModule("<dependencies>" + c.dependencies + "</dependencies>")));
+    if (const auto* entries = std::get_if<std::size_t>(&c.outcome)) {
+      ASSERT_TRUE(p) << p.error();
+      EXPECT_EQ(p->dependencies0().size(), *entries);
+    } else {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error(), std::get<std::string>(c.outcome));
+    }
+  }
+
+  // Every configuration gets its own artifacts and the unconfigured ones.
+  std::string confs;
+  for (std::size_t i = 0; i < 64; ++i) confs += R"(<conf name="c)" + std::to_string(i) + R"("/>)";
+  std::string shared;
+  for (std::size_t i = 0; i < 64; ++i) shared += "<artifact/>";
+  auto published = [&](const std::string& artifacts) {
+    return IvyXml::project(*xml(ivyModule("<configurations>" + confs + "</configurations><publications>" + artifacts +
+                                          "</publications>")));
+  };
+  auto atLimit = published(shared);
+  ASSERT_TRUE(atLimit) << atLimit.error();
+  EXPECT_EQ(atLimit->publications0().size(), 4096u);
+  for (const std::string& more : std::vector<std::string>{R"(<artifact conf="c0"/>)",
+                                                          R"(<artifact conf=")" + names("c", 64) + R"("/>)",
+                                                          R"(<artifact conf="*"/>)"}) {
+    auto refused = published(shared + more);
+    ASSERT_FALSE(refused) << more;
+    EXPECT_EQ(refused.error(), "Publications expand to more than 4096 entries; descriptor not read");
+  }
 }
 
 TEST(IvyXmlTest, OnlyFirstSectionsAreRead) {

@@ -27,10 +27,13 @@ namespace pelorand::util {
 
 namespace {
 
-// Expansion may grow a document at most this much once it has produced this many bytes;
-// these are expat's own defaults, set here so that no build of the library can differ.
+// Expansion may grow a document at most this much once it has produced this many bytes.
+// The factor is expat's default; the threshold is a 32nd of expat's 8 MB, since a few
+// hundred bytes of nested entities could otherwise hand the streaming POM reader 8 MB of
+// elements (about a hundred thousand dependencies). A document that grows less than the
+// factor never meets the limit. Set here so that no build of the library can differ.
 constexpr float kMaximumAmplification = 100.0f;
-constexpr unsigned long long kAmplificationThreshold = 8ull << 20;
+constexpr unsigned long long kAmplificationThreshold = 256ull << 10;
 
 // expat takes int lengths; larger texts are fed in pieces.
 constexpr std::size_t kChunk = std::size_t{1} << 30;

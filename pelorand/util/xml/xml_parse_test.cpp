@@ -274,8 +274,8 @@ TEST(XmlParseSafety, BillionLaughsFailsWithBoundedOutput) {
   ::testing::internal::CaptureStderr();
   EXPECT_THROW(xmlParseSax(doc, counting), XmlParseError);
   ::testing::internal::GetCapturedStderr();
-  // The full expansion is 3 GB; the parser gives up after a few megabytes.
-  EXPECT_LT(counting.bytes, std::size_t{64} << 20);
+  // The full expansion is 3 GB; the parser gives up after a few hundred kilobytes.
+  EXPECT_LT(counting.bytes, std::size_t{512} << 10);
 
   EXPECT_FALSE(xmlParseDom(doc).has_value());
 }
