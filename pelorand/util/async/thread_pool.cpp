@@ -315,8 +315,14 @@ void ThreadPool::blockingBegins() noexcept {
   const std::size_t waiting = queue_.size() + released;
   std::size_t owed = waiting > spinning_ ? std::min(released, waiting - spinning_) : 0;
   for (; owed > 0; --owed) serveLocked();
-  if (waiting == 0 || runningLocked() >= size_) return;
-  if (!wakeIdleLocked()) spawnLocked();
+  if (runningLocked() >= size_) return;
+  if (waiting > 0) {
+    if (!wakeIdleLocked()) spawnLocked();
+  } else if (held_ > 0) {
+    // What this thread waits for may be held for a thread that is busy: someone takes it
+    // once it comes due.
+    ensureWatcherLocked();
+  }
 }
 
 void ThreadPool::blockingEnds() noexcept {
