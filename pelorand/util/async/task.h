@@ -194,7 +194,12 @@ class BodyNode final : public LeafNode<T> {
     auto result = p.future();
     auto self = std::static_pointer_cast<const BodyNode>(this->shared_from_this());
     try {
-      (pool_ != nullptr ? *pool_ : executor).execute(BodyJob<T, BodyNode, kGuarded>(std::move(self), std::move(p)));
+      BodyJob<T, BodyNode, kGuarded> job(std::move(self), std::move(p));
+      if (pool_ != nullptr) {
+        pool_->executeBlocking(std::move(job));
+      } else {
+        executor.execute(std::move(job));
+      }
     } catch (...) {
       // Refused: the job was destroyed and failed the future.
     }

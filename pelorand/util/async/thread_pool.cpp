@@ -75,6 +75,43 @@ void ThreadPool::execute(Job job) {
   wakeIdleLocked();
 }
 
+void ThreadPool::executeBlocking(Job job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
+  }
+  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
+  ++nextOrder_;
+  queued_.store(queue_.size(), std::memory_order_release);
+  // Queued by a job of this pool: that job's thread comes back to the queue when the job
+  // returns, and finds threads for the others then, so that one blocking step after another
+  // on one thread wakes no other.
+  if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking == 0) {
+    ++currentWorker_->deferred;
+    return;
+  }
+  if (queue_.size() <= spinning_) return;
+  if (runningLocked() < size_ && spawnLocked()) return;
+  if (workers_.empty()) {
+    queue_.pop_back();
+    queued_.store(queue_.size(), std::memory_order_release);
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
+  }
+  wakeIdleLocked();
+}
+
+void ThreadPool::serveDeferredLocked(Worker& worker, bool takesOne) noexcept {
+  const std::size_t covered = spinning_ + (takesOne ? 1 : 0);
+  std::size_t owed = queue_.size() > covered ? std::min(worker.deferred, queue_.size() - covered) : 0;
+  worker.deferred = 0;
+  for (; owed > 0; --owed) serveLocked();
+}
+
+bool ThreadPool::heldOpenLocked(const Worker& worker, std::chrono::steady_clock::time_point now) const noexcept {
+  const Queued& first = worker.held.front();
+  return worker.blocking > 0 || first.order < worker.openBelow || now - first.since >= kHeldFor;
+}
+
 bool ThreadPool::wakeIdleLocked() noexcept {
   if (idle_.empty()) return false;
   Worker* w = idle_.back();
@@ -109,19 +146,23 @@ void ThreadPool::ensureWatcherLocked() noexcept {
 
 std::optional<ThreadPool::Queued> ThreadPool::takeLocked(Worker& worker) {
   auto& own = worker.held;
-  if (!own.empty() && (queue_.empty() || own.front().order < queue_.front().order)) {
-    Queued q = std::move(own.front());
-    own.pop_front();
-    --held_;
-    return q;
+  if (!own.empty()) {
+    if (queue_.empty() || own.front().order < queue_.front().order) {
+      Queued q = std::move(own.front());
+      own.pop_front();
+      --held_;
+      return q;
+    }
+    // An older job from the shared queue comes first: what this thread holds is anyone's
+    // now, there being no cache to keep warm for it.
+    worker.openBelow = nextOrder_;
   }
   // Another thread's held job may be taken once that thread blocks or the job has waited.
   Worker* victim = nullptr;
   if (held_ > 0) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& w : workers_) {
-      if (&w == &worker || w.held.empty()) continue;
-      if (w.blocking == 0 && now - w.held.front().since < kHeldFor) continue;
+      if (&w == &worker || w.held.empty() || !heldOpenLocked(w, now)) continue;
       if (victim == nullptr || w.held.front().order < victim->held.front().order) victim = &w;
     }
   }
@@ -143,7 +184,8 @@ std::optional<std::chrono::steady_clock::time_point> ThreadPool::heldDueLocked(c
   if (held_ == 0) return due;
   for (const auto& w : workers_) {
     if (&w == &worker || w.held.empty()) continue;
-    const auto at = w.blocking > 0 ? std::chrono::steady_clock::time_point::min() : w.held.front().since + kHeldFor;
+    const auto at = w.blocking > 0 || w.held.front().order < w.openBelow ? std::chrono::steady_clock::time_point::min()
+                                                                          : w.held.front().since + kHeldFor;
     if (!due || at < *due) due = at;
   }
   return due;
@@ -250,6 +292,8 @@ void ThreadPool::workerLoop(Worker* worker) {
       }
       job = nullptr;  // the job's captures go before the lock is taken again
       lock.lock();
+      // This thread takes one of the blocking jobs it queued, unless it is about to leave.
+      serveDeferredLocked(*worker, runningLocked() <= size_);
       continue;
     }
     // A stopping pool keeps one thread while held jobs wait, in case their own thread stays
@@ -309,8 +353,10 @@ void ThreadPool::blockingBegins() noexcept {
   ++blocked_;
   // Blocked, this thread takes none of the jobs it holds: they are anyone's meanwhile.
   std::size_t released = 0;
-  if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking++ == 0) {
-    released = currentWorker_->held.size();
+  if (tPool == this && currentWorker_ != nullptr) {
+    // Blocked, it takes none of the blocking jobs it queued either.
+    serveDeferredLocked(*currentWorker_, false);
+    if (currentWorker_->blocking++ == 0) released = currentWorker_->held.size();
   }
   const std::size_t waiting = queue_.size() + released;
   std::size_t owed = waiting > spinning_ ? std::min(released, waiting - spinning_) : 0;

@@ -47,6 +47,9 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   // a while and another thread is free: a job should not wait by other means for the jobs it
   // queued on its own pool.
   void execute(Job job) override;
+  // As `execute`, except that a job queued by a job of this pool goes to the shared queue, for
+  // whichever thread is free first once the queuing job returns or waits.
+  void executeBlocking(Job job) override;
 
   // Refuses new jobs from now on; the queued ones still run. Does not wait.
   void shutdown();
@@ -77,6 +80,10 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
     std::thread thread;
     std::deque<Queued> held;  // the jobs this thread's jobs queued, oldest first
     int blocking = 0;         // inside a blocking scope: its held jobs are anyone's
+    // Held jobs queued before this count are anyone's: the thread went on to an older job
+    // from the shared queue instead of them.
+    std::uint64_t openBelow = 0;
+    std::size_t deferred = 0;  // blocking jobs its job queued that no thread was found for yet
     std::condition_variable wake;
     bool sleeping = false;  // on the idle stack
   };
@@ -98,6 +105,10 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   void ensureWatcherLocked() noexcept;
   // Moves the worker's held jobs to the shared queue, in age order, and finds threads for them.
   void releaseHeldLocked(Worker& worker);
+  // Finds threads for the blocking jobs the worker's job queued, beyond the one it takes.
+  void serveDeferredLocked(Worker& worker, bool takesOne) noexcept;
+  // May another thread take the worker's first held job now?
+  bool heldOpenLocked(const Worker& worker, std::chrono::steady_clock::time_point now) const noexcept;
   void workerLoop(Worker* worker);
   void joinRetired(std::unique_lock<std::mutex>& lock);
   void blockingBegins() noexcept override;

@@ -228,32 +228,41 @@ TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
 // starts at once while the queuing job goes on.
 TEST(ThreadPool, JobsQueuedFromAPoolJobStillRunSideBySide) {
   constexpr int kJobs = 4;
-  Gate gate;
-  std::atomic<int> running{0};
-  std::atomic<int> finished{0};
-  std::mutex mutex;
-  std::set<std::string> threads;
-  Promise<bool> queued;
-  ThreadPool pool(kJobs, "fan-out");  // after what its jobs use, so that it ends them first
-  pool.execute([&, queued]() mutable {
-    for (int i = 0; i < kJobs; ++i) {
-      pool.execute([&] {
-        {
-          std::lock_guard lock(mutex);
-          threads.insert(ThreadPool::currentThreadName());
+  ThreadPool pool(kJobs, "fan-out");
+  // Held for the queuing thread or queued as blocking work, alike.
+  for (bool blocking : {false, true}) {
+    Gate gate;
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    std::mutex mutex;
+    std::set<std::string> threads;
+    Promise<bool> queued;
+    pool.execute([&, queued]() mutable {
+      for (int i = 0; i < kJobs; ++i) {
+        auto job = [&] {
+          {
+            std::lock_guard lock(mutex);
+            threads.insert(ThreadPool::currentThreadName());
+          }
+          running.fetch_add(1);
+          gate.wait();  // needs all of them running at once
+          finished.fetch_add(1);
+        };
+        if (blocking) {
+          pool.executeBlocking(job);
+        } else {
+          pool.execute(job);
         }
-        running.fetch_add(1);
-        gate.wait();  // needs all of them running at once
-        finished.fetch_add(1);
-      });
-    }
-    queued.trySuccess(true);
-  });
-  EXPECT_TRUE(queued.future().await());
-  ASSERT_TRUE(eventually([&] { return running.load() == kJobs; }));
-  gate.open();
-  ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; }));
-  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs));
+      }
+      queued.trySuccess(true);
+    });
+    EXPECT_TRUE(queued.future().await());
+    ASSERT_TRUE(eventually([&] { return running.load() == kJobs; })) << blocking;
+    gate.open();
+    ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; })) << blocking;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs)) << blocking;
+  }
 
   ThreadPool other(1, "other");
   Promise<bool> waited;
@@ -286,25 +295,33 @@ TEST(ThreadPool, AJobWaitingForTheJobsItQueuedLetsThemRun) {
 }
 
 // A job held for its thread while that thread runs another one for long is taken by another
-// thread in time: here the long one waits, by plain means, for the one behind it.
+// thread in time: here the long one, held too or queued as blocking work before it, waits by
+// plain means for the one behind it.
 TEST(ThreadPool, AJobHeldForABusyThreadRunsElsewhere) {
   ThreadPool pool(2, "held");
-  Promise<std::pair<std::string, std::string>> done;
-  pool.execute([&pool, done]() mutable {
-    auto flag = std::make_shared<Flag>();
-    auto setter = std::make_shared<std::string>();
-    pool.execute([flag, setter, done]() mutable {
-      const bool set = flag->waitSet();
-      done.trySuccess({set ? ThreadPool::currentThreadName() : "never set", *setter});
+  for (bool blocking : {false, true}) {
+    Promise<std::pair<std::string, std::string>> done;
+    pool.execute([&pool, done, blocking]() mutable {
+      auto flag = std::make_shared<Flag>();
+      auto setter = std::make_shared<std::string>();
+      auto waiter = [flag, setter, done]() mutable {
+        const bool set = flag->waitSet();
+        done.trySuccess({set ? ThreadPool::currentThreadName() : "never set", *setter});
+      };
+      if (blocking) {
+        pool.executeBlocking(std::move(waiter));
+      } else {
+        pool.execute(std::move(waiter));
+      }
+      pool.execute([flag, setter] {
+        *setter = ThreadPool::currentThreadName();
+        flag->set();
+      });
     });
-    pool.execute([flag, setter] {
-      *setter = ThreadPool::currentThreadName();
-      flag->set();
-    });
-  });
-  const auto [waiter, setter] = done.future().await();
-  EXPECT_NE(waiter, "never set");
-  EXPECT_NE(waiter, setter);
+    const auto [waiter, setter] = done.future().await();
+    EXPECT_NE(waiter, "never set") << blocking;
+    EXPECT_NE(waiter, setter) << blocking;
+  }
 }
 
 // Jobs run oldest first: a job queued from outside is not overtaken by a job that a pool job
