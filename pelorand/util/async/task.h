@@ -369,9 +369,9 @@ class Task : public record::Derive<Task<T>> {
     return Task(std::make_shared<const detail::AttemptNode<T>>(std::move(either)));
   }
 
-  // Each run submits one job evaluating the thunk to `pool`, whatever executor runs the
-  // Task: the place for blocking file and network work. Not guarded by `wrap`. The pool
-  // must outlive every run.
+  // Each run submits one job evaluating the thunk to `pool` (as blocking work,
+  // `executeBlocking`), whatever executor runs the Task: the place for blocking file and
+  // network work. Not guarded by `wrap`. The pool must outlive every run.
   template <class F>
   static Task schedule(Executor& pool, F thunk) {
     return Task(std::make_shared<const detail::BodyNode<T, F, false>>(&pool, std::move(thunk)));

@@ -5,9 +5,11 @@
 // Jobs run oldest first. A job that one of the pool's own jobs queues is held for that job's
 // thread, which takes it when the job returns (or hands it on when the job blocks in a
 // future's wait), so a chain of continuations and the short jobs one step fans out run on
-// one thread with their data in its cache; another thread takes such a job only once it has
-// waited a while (its thread is busy with something long). A thread out of work looks a
-// little while before it sleeps, so a job from another pool seldom needs a wake-up.
+// one thread with their data in its cache; another thread takes such a job once it has
+// waited a while (its thread is busy with something long) or its thread has gone on to an
+// older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
+// free thread. A thread out of work looks a little while before it sleeps, so a job from
+// another pool seldom needs a wake-up; an idle thread is woken last-idle first.
 #pragma once
 
 #include "pelorand/util/async/executor.h"
