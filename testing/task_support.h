@@ -61,6 +61,10 @@ class CountingExecutor final : public pelorand::util::Executor {
     jobs_.fetch_add(1);
     target_.execute(std::move(job));
   }
+  void executeBlocking(Job job) override {
+    jobs_.fetch_add(1);
+    target_.executeBlocking(std::move(job));
+  }
   int jobs() const { return jobs_.load(); }
 
  private:

@@ -17,6 +17,11 @@ class Executor {
   // Either takes the job (and runs it, or destroys it unrun when the executor goes away)
   // or throws `RejectedExecution`; a refused job is destroyed without running.
   virtual void execute(Job job) = 0;
+
+  // As `execute`, for a job that may block on files or the network for long: an executor
+  // that keeps the jobs its own jobs queue for the queuing thread lets any free thread take
+  // this one instead.
+  virtual void executeBlocking(Job job) { execute(std::move(job)); }
 };
 
 // Thrown by `Executor::execute` when the executor no longer accepts jobs.

@@ -194,7 +194,12 @@ class BodyNode final : public LeafNode<T> {
     auto result = p.future();
     auto self = std::static_pointer_cast<const BodyNode>(this->shared_from_this());
     try {
-      (pool_ != nullptr ? *pool_ : executor).execute(BodyJob<T, BodyNode, kGuarded>(std::move(self), std::move(p)));
+      BodyJob<T, BodyNode, kGuarded> job(std::move(self), std::move(p));
+      if (pool_ != nullptr) {
+        pool_->executeBlocking(std::move(job));
+      } else {
+        executor.execute(std::move(job));
+      }
     } catch (...) {
       // Refused: the job was destroyed and failed the future.
     }
@@ -364,9 +369,9 @@ class Task : public record::Derive<Task<T>> {
     return Task(std::make_shared<const detail::AttemptNode<T>>(std::move(either)));
   }
 
-  // Each run submits one job evaluating the thunk to `pool`, whatever executor runs the
-  // Task: the place for blocking file and network work. Not guarded by `wrap`. The pool
-  // must outlive every run.
+  // Each run submits one job evaluating the thunk to `pool` (as blocking work,
+  // `executeBlocking`), whatever executor runs the Task: the place for blocking file and
+  // network work. Not guarded by `wrap`. The pool must outlive every run.
   template <class F>
   static Task schedule(Executor& pool, F thunk) {
     return Task(std::make_shared<const detail::BodyNode<T, F, false>>(&pool, std::move(thunk)));

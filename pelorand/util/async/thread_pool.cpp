@@ -13,10 +13,6 @@ namespace {
 
 thread_local ThreadPool* tPool = nullptr;
 thread_local const std::string* tThreadName = nullptr;
-// Jobs the running job of this pool thread queued on its own pool without waking a thread:
-// this thread takes one of them when its job returns, and finds servers for the rest then,
-// or as soon as it blocks.
-thread_local std::size_t tDeferred = 0;
 
 constexpr std::size_t kSystemNameLimit = 15;
 // How long a thread that ran out of jobs keeps looking before it sleeps: long enough for
@@ -24,7 +20,15 @@ constexpr std::size_t kSystemNameLimit = 15;
 // needs no wake-up.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
+// How long a job queued by a pool job stays reserved for that job's thread before another
+// thread may take it: longer than the short jobs one step fans out take together, so that
+// they and the step after them run where the step's data is, yet short beside a download or
+// a run of file reads worth spreading over threads.
+constexpr auto kHeldFor = std::chrono::microseconds(1000);
+
 }  // namespace
+
+thread_local ThreadPool::Worker* ThreadPool::currentWorker_ = nullptr;
 
 ThreadPool::ThreadPool(std::size_t size, std::string namePrefix) : ThreadPool(size, std::move(namePrefix), std::nullopt) {}
 
@@ -37,7 +41,7 @@ ThreadPool::ThreadPool(std::size_t size, std::string namePrefix, std::optional<s
 ThreadPool::~ThreadPool() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
-  wake_.notify_all();
+  wakeAllIdleLocked();
   allExited_.wait(lock, [this] { return workers_.empty(); });
   joinRetired(lock);
 }
@@ -47,15 +51,19 @@ void ThreadPool::execute(Job job) {
   if (stopping_) {
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
   }
-  queue_.push_back(std::move(job));
-  queued_.store(queue_.size(), std::memory_order_release);
-  // A job queued by a job of this pool waits for its own thread, which comes back to the
-  // queue when that job returns: a chain of continuations stays on one thread instead of
-  // waking another for every step.
-  if (tPool == this) {
-    ++tDeferred;
+  const std::uint64_t order = nextOrder_;
+  // A job queued by a job of this pool is held for that job's thread, which takes it when the
+  // job returns: a chain of continuations, and the short jobs of one fan-out, stay on one
+  // thread instead of waking others and leaving the data in another core's cache.
+  if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking == 0) {
+    currentWorker_->held.push_back(Queued{std::move(job), order, std::chrono::steady_clock::now()});
+    ++nextOrder_;
+    ++held_;
     return;
   }
+  queue_.push_back(Queued{std::move(job), order, {}});
+  ++nextOrder_;
+  queued_.store(queue_.size(), std::memory_order_release);
   // Each looking thread takes one job.
   if (queue_.size() <= spinning_) return;
   if (runningLocked() < size_ && spawnLocked()) return;
@@ -67,11 +75,61 @@ void ThreadPool::execute(Job job) {
   wakeIdleLocked();
 }
 
-void ThreadPool::wakeIdleLocked() noexcept {
-  // Wake an idle thread only when none is on its way already.
-  if (idle_ <= wakeups_) return;
-  ++wakeups_;
-  wake_.notify_one();
+void ThreadPool::executeBlocking(Job job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
+  }
+  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
+  ++nextOrder_;
+  queued_.store(queue_.size(), std::memory_order_release);
+  // Queued by a job of this pool: that job's thread comes back to the queue when the job
+  // returns, and finds threads for the others then, so that one blocking step after another
+  // on one thread wakes no other.
+  if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking == 0) {
+    ++currentWorker_->deferred;
+    return;
+  }
+  if (queue_.size() <= spinning_) return;
+  if (runningLocked() < size_ && spawnLocked()) return;
+  if (workers_.empty()) {
+    queue_.pop_back();
+    queued_.store(queue_.size(), std::memory_order_release);
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
+  }
+  wakeIdleLocked();
+}
+
+void ThreadPool::serveDeferredLocked(Worker& worker, bool takesOne) noexcept {
+  const std::size_t covered = spinning_ + (takesOne ? 1 : 0);
+  std::size_t owed = queue_.size() > covered ? std::min(worker.deferred, queue_.size() - covered) : 0;
+  worker.deferred = 0;
+  for (; owed > 0; --owed) serveLocked();
+}
+
+bool ThreadPool::heldOpenLocked(const Worker& worker, std::chrono::steady_clock::time_point now) const noexcept {
+  const Queued& first = worker.held.front();
+  return worker.blocking > 0 || first.order < worker.openBelow || now - first.since >= kHeldFor;
+}
+
+bool ThreadPool::wakeIdleLocked() noexcept {
+  if (idle_.empty()) return false;
+  Worker* w = idle_.back();
+  idle_.pop_back();
+  w->sleeping = false;
+  w->wake.notify_one();
+  return true;
+}
+
+void ThreadPool::wakeAllIdleLocked() noexcept {
+  while (wakeIdleLocked()) {
+  }
+}
+
+void ThreadPool::leaveIdleLocked(Worker& worker) noexcept {
+  if (!worker.sleeping) return;
+  idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));
+  worker.sleeping = false;
 }
 
 void ThreadPool::serveLocked() noexcept {
@@ -79,17 +137,82 @@ void ThreadPool::serveLocked() noexcept {
   wakeIdleLocked();
 }
 
-void ThreadPool::serveDeferredLocked(bool takesOne) noexcept {
-  const std::size_t covered = spinning_ + (takesOne ? 1 : 0);
-  std::size_t owed = queue_.size() > covered ? std::min(tDeferred, queue_.size() - covered) : 0;
-  tDeferred = 0;
+void ThreadPool::ensureWatcherLocked() noexcept {
+  // A looking thread checks the held jobs before it sleeps.
+  if (watching_ || spinning_ > 0) return;
+  if (wakeIdleLocked()) return;
+  if (runningLocked() < size_) spawnLocked();
+}
+
+std::optional<ThreadPool::Queued> ThreadPool::takeLocked(Worker& worker) {
+  auto& own = worker.held;
+  if (!own.empty()) {
+    if (queue_.empty() || own.front().order < queue_.front().order) {
+      Queued q = std::move(own.front());
+      own.pop_front();
+      --held_;
+      return q;
+    }
+    // An older job from the shared queue comes first: what this thread holds is anyone's
+    // now, there being no cache to keep warm for it.
+    worker.openBelow = nextOrder_;
+  }
+  // Another thread's held job may be taken once that thread blocks or the job has waited.
+  Worker* victim = nullptr;
+  if (held_ > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& w : workers_) {
+      if (&w == &worker || w.held.empty() || !heldOpenLocked(w, now)) continue;
+      if (victim == nullptr || w.held.front().order < victim->held.front().order) victim = &w;
+    }
+  }
+  if (!queue_.empty() && (victim == nullptr || queue_.front().order < victim->held.front().order)) {
+    Queued q = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
+    return q;
+  }
+  if (victim == nullptr) return std::nullopt;
+  Queued q = std::move(victim->held.front());
+  victim->held.pop_front();
+  --held_;
+  return q;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ThreadPool::heldDueLocked(const Worker& worker) const {
+  std::optional<std::chrono::steady_clock::time_point> due;
+  if (held_ == 0) return due;
+  for (const auto& w : workers_) {
+    if (&w == &worker || w.held.empty()) continue;
+    const auto at = w.blocking > 0 || w.held.front().order < w.openBelow ? std::chrono::steady_clock::time_point::min()
+                                                                          : w.held.front().since + kHeldFor;
+    if (!due || at < *due) due = at;
+  }
+  return due;
+}
+
+void ThreadPool::releaseHeldLocked(Worker& worker) {
+  if (worker.held.empty()) return;
+  const std::size_t n = worker.held.size();
+  std::deque<Queued> merged;
+  auto a = queue_.begin();
+  auto b = worker.held.begin();
+  while (a != queue_.end() || b != worker.held.end()) {
+    const bool fromHeld = a == queue_.end() || (b != worker.held.end() && b->order < a->order);
+    merged.push_back(std::move(fromHeld ? *b++ : *a++));
+  }
+  queue_ = std::move(merged);
+  worker.held.clear();
+  held_ -= n;
+  queued_.store(queue_.size(), std::memory_order_release);
+  std::size_t owed = queue_.size() > spinning_ ? std::min(n, queue_.size() - spinning_) : 0;
   for (; owed > 0; --owed) serveLocked();
 }
 
 void ThreadPool::shutdown() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
-  wake_.notify_all();
+  wakeAllIdleLocked();
 }
 
 std::vector<std::string> ThreadPool::threadNames() const {
@@ -114,6 +237,8 @@ ThreadPool& ThreadPool::defaultPool() {
 // False when the system has no thread to give; the queued jobs then wait for running ones.
 bool ThreadPool::spawnLocked() noexcept {
   try {
+    // Room on the idle stack for every thread, so that going idle cannot fail.
+    idle_.reserve(workers_.size() + 1);
     auto& worker = workers_.emplace_back();
     worker.name = namePrefix_ + "-thread-" + std::to_string(nextThreadNumber_++);
     worker.thread = std::thread(&ThreadPool::workerLoop, this, &worker);
@@ -136,6 +261,7 @@ void ThreadPool::joinRetired(std::unique_lock<std::mutex>& lock) {
 void ThreadPool::workerLoop(Worker* worker) {
   tPool = this;
   tThreadName = &worker->name;
+  currentWorker_ = worker;
   BlockingScope::setThreadListener(this);
   ::pthread_setname_np(::pthread_self(), worker->name.substr(0, kSystemNameLimit).c_str());
 
@@ -144,13 +270,20 @@ void ThreadPool::workerLoop(Worker* worker) {
   joinRetired(lock);
   bool looked = false;
   for (;;) {
-    // Threads started while others were blocked leave once those are back.
-    if (runningLocked() > size_) break;
-    if (!queue_.empty()) {
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      queued_.store(queue_.size(), std::memory_order_release);
+    // Threads started while others were blocked leave once those are back; what they hold
+    // goes to the others.
+    if (runningLocked() > size_) {
+      releaseHeldLocked(*worker);
+      break;
+    }
+    if (auto next = takeLocked(*worker)) {
+      leaveIdleLocked(*worker);
       looked = false;
+      // Held jobs left: some thread should be ready to take them should their own thread
+      // stay busy.
+      if (held_ > 0) ensureWatcherLocked();
+      Job job = std::move(next->job);
+      next.reset();
       lock.unlock();
       try {
         job();
@@ -159,11 +292,13 @@ void ThreadPool::workerLoop(Worker* worker) {
       }
       job = nullptr;  // the job's captures go before the lock is taken again
       lock.lock();
-      // This thread takes one of the jobs it queued, unless it is about to leave.
-      serveDeferredLocked(runningLocked() <= size_);
+      // This thread takes one of the blocking jobs it queued, unless it is about to leave.
+      serveDeferredLocked(*worker, runningLocked() <= size_);
       continue;
     }
-    if (stopping_) break;
+    // A stopping pool keeps one thread while held jobs wait, in case their own thread stays
+    // busy.
+    if (stopping_ && (held_ == 0 || watching_)) break;
     if (!looked) {
       // Look for a job a little while before sleeping; `execute` wakes no one for a job a
       // looking thread will take.
@@ -178,23 +313,36 @@ void ThreadPool::workerLoop(Worker* worker) {
       --spinning_;
       continue;
     }
-    ++idle_;
-    bool timedOut = false;
-    if (keepAlive_) {
-      timedOut = wake_.wait_for(lock, *keepAlive_) == std::cv_status::timeout;
-    } else {
-      wake_.wait(lock);
+    // Idle: on the stack until woken. A thread that waited for a held job keeps its place
+    // there while it looks and waits again.
+    if (!worker->sleeping) {
+      idle_.push_back(worker);
+      worker->sleeping = true;
     }
-    --idle_;
-    if (wakeups_ > 0) --wakeups_;
-    // A job queued as the wait ran out is still taken: it may have counted on this thread.
-    if (timedOut && queue_.empty() && !stopping_) break;
+    auto woken = [&] { return !worker->sleeping || stopping_; };
+    bool timedOut = false;
+    const auto due = watching_ ? std::nullopt : heldDueLocked(*worker);
+    if (due) {
+      // One idle thread waits for the first held job to come due.
+      watching_ = true;
+      worker->wake.wait_until(lock, *due, [&] { return !worker->sleeping; });
+      watching_ = false;
+    } else if (keepAlive_) {
+      timedOut = !worker->wake.wait_for(lock, *keepAlive_, woken);
+    } else {
+      worker->wake.wait(lock, woken);
+    }
+    // A thread woken as its wait ran out still looks: a job may have counted on it.
+    if (timedOut && queue_.empty() && held_ == 0) break;
   }
+
+  leaveIdleLocked(*worker);
 
   BlockingScope::setThreadListener(nullptr);
   auto it = std::find_if(workers_.begin(), workers_.end(), [&](const Worker& w) { return &w == worker; });
   retired_.push_back(std::move(it->thread));
   workers_.erase(it);
+  currentWorker_ = nullptr;
   tThreadName = nullptr;
   tPool = nullptr;
   if (workers_.empty()) allExited_.notify_all();
@@ -203,21 +351,32 @@ void ThreadPool::workerLoop(Worker* worker) {
 void ThreadPool::blockingBegins() noexcept {
   std::lock_guard lock(mutex_);
   ++blocked_;
-  // Blocked, this thread takes none of the jobs it queued.
-  serveDeferredLocked(false);
-  if (queue_.empty() || runningLocked() >= size_) return;
-  if (idle_ > wakeups_) {
-    ++wakeups_;
-    wake_.notify_one();
-    return;
+  // Blocked, this thread takes none of the jobs it holds: they are anyone's meanwhile.
+  std::size_t released = 0;
+  if (tPool == this && currentWorker_ != nullptr) {
+    // Blocked, it takes none of the blocking jobs it queued either.
+    serveDeferredLocked(*currentWorker_, false);
+    if (currentWorker_->blocking++ == 0) released = currentWorker_->held.size();
   }
-  spawnLocked();
+  const std::size_t waiting = queue_.size() + released;
+  std::size_t owed = waiting > spinning_ ? std::min(released, waiting - spinning_) : 0;
+  for (; owed > 0; --owed) serveLocked();
+  if (runningLocked() >= size_) return;
+  if (waiting > 0) {
+    if (!wakeIdleLocked()) spawnLocked();
+  } else if (held_ > 0) {
+    // What this thread waits for may be held for a thread that is busy: someone takes it
+    // once it comes due.
+    ensureWatcherLocked();
+  }
 }
 
 void ThreadPool::blockingEnds() noexcept {
   std::lock_guard lock(mutex_);
   --blocked_;
-  if (runningLocked() > size_ && idle_ > 0) wake_.notify_all();
+  if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking > 0) --currentWorker_->blocking;
+  // Idle threads beyond the size leave.
+  if (runningLocked() > size_) wakeAllIdleLocked();
 }
 
 }  // namespace pelorand::util

@@ -2,10 +2,14 @@
 // default work run on. Threads are made on demand up to the size; a thread blocked in a
 // future's wait is replaced meanwhile, so waiting inside the pool cannot starve it. With a
 // keep-alive, a thread that finds no job for that long ends, so an idle pool holds none.
-// A job that one of the pool's own jobs queues is left for that job's thread, which takes it
-// when the job returns (or hands it on when the job blocks in a future's wait), so a chain of
-// continuations runs on one thread; a thread out of work looks a little while before it
-// sleeps, so a job from another pool seldom needs a wake-up.
+// Jobs run oldest first. A job that one of the pool's own jobs queues is held for that job's
+// thread, which takes it when the job returns (or hands it on when the job blocks in a
+// future's wait), so a chain of continuations and the short jobs one step fans out run on
+// one thread with their data in its cache; another thread takes such a job once it has
+// waited a while (its thread is busy with something long) or its thread has gone on to an
+// older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
+// free thread. A thread out of work looks a little while before it sleeps, so a job from
+// another pool seldom needs a wake-up; an idle thread is woken last-idle first.
 #pragma once
 
 #include "pelorand/util/async/executor.h"
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <deque>
 #include <list>
@@ -40,9 +45,13 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
 
   // Runs the job on a pool thread. A job that throws is reported on standard error; the
   // thread carries on. Throws `RejectedExecution` after `shutdown`. A job queued by a job of
-  // this pool may wait until that job returns or waits for a future: a job must not wait by
-  // other means for the jobs it queued on its own pool.
+  // this pool may wait until that job returns or waits for a future, or until it has waited
+  // a while and another thread is free: a job should not wait by other means for the jobs it
+  // queued on its own pool.
   void execute(Job job) override;
+  // As `execute`, except that a job queued by a job of this pool goes to the shared queue, for
+  // whichever thread is free first once the queuing job returns or waits.
+  void executeBlocking(Job job) override;
 
   // Refuses new jobs from now on; the queued ones still run. Does not wait.
   void shutdown();
@@ -63,38 +72,69 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   static ThreadPool& defaultPool();
 
  private:
+  struct Queued {
+    Job job;
+    std::uint64_t order;                          // the pool's count of jobs queued before it
+    std::chrono::steady_clock::time_point since;  // when a held job was queued
+  };
   struct Worker {
     std::string name;
     std::thread thread;
+    std::deque<Queued> held;  // the jobs this thread's jobs queued, oldest first
+    int blocking = 0;         // inside a blocking scope: its held jobs are anyone's
+    // Held jobs queued before this count are anyone's: the thread went on to an older job
+    // from the shared queue instead of them.
+    std::uint64_t openBelow = 0;
+    std::size_t deferred = 0;  // blocking jobs its job queued that no thread was found for yet
+    std::condition_variable wake;
+    bool sleeping = false;  // on the idle stack
   };
 
   bool spawnLocked() noexcept;
   // Starts or wakes a thread for one queued job, as far as the size allows.
   void serveLocked() noexcept;
-  void wakeIdleLocked() noexcept;
-  // Finds threads for the jobs the calling pool thread queued without waking anyone.
-  void serveDeferredLocked(bool takesOne) noexcept;
+  // Wakes the thread that went idle last (its cache and its allocator's memory are the
+  // warmest); false when none sleeps.
+  bool wakeIdleLocked() noexcept;
+  void wakeAllIdleLocked() noexcept;
+  void leaveIdleLocked(Worker& worker) noexcept;
+  // The next job for `worker`: the older of its own held jobs and the shared queue's, else
+  // another thread's held job that has waited long enough or whose thread blocks.
+  std::optional<Queued> takeLocked(Worker& worker);
+  // When the held jobs of other threads may first be taken; nothing when none are held.
+  std::optional<std::chrono::steady_clock::time_point> heldDueLocked(const Worker& worker) const;
+  // Makes sure some thread keeps an eye on the held jobs of busy threads.
+  void ensureWatcherLocked() noexcept;
+  // Moves the worker's held jobs to the shared queue, in age order, and finds threads for them.
+  void releaseHeldLocked(Worker& worker);
+  // Finds threads for the blocking jobs the worker's job queued, beyond the one it takes.
+  void serveDeferredLocked(Worker& worker, bool takesOne) noexcept;
+  // May another thread take the worker's first held job now?
+  bool heldOpenLocked(const Worker& worker, std::chrono::steady_clock::time_point now) const noexcept;
   void workerLoop(Worker* worker);
   void joinRetired(std::unique_lock<std::mutex>& lock);
   void blockingBegins() noexcept override;
   void blockingEnds() noexcept override;
   std::size_t runningLocked() const { return workers_.size() - blocked_; }
 
+  static thread_local Worker* currentWorker_;
+
   const std::size_t size_;
   const std::string namePrefix_;
   const std::optional<std::chrono::nanoseconds> keepAlive_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable allExited_;
-  std::deque<Job> queue_;
+  std::deque<Queued> queue_;
   std::list<Worker> workers_;
   std::vector<std::thread> retired_;
   std::atomic<std::size_t> queued_{0};  // the queue's length, for threads looking without the lock
   std::size_t spinning_ = 0;            // threads looking for a job before they sleep
   std::size_t blocked_ = 0;
-  std::size_t idle_ = 0;
-  std::size_t wakeups_ = 0;  // idle threads notified that have not woken yet
+  std::vector<Worker*> idle_;  // sleeping threads, the last one to go idle at the back
+  std::size_t held_ = 0;     // jobs held for their threads, over all workers
+  bool watching_ = false;    // an idle thread waits for a held job to come due
+  std::uint64_t nextOrder_ = 0;
   std::size_t nextThreadNumber_ = 1;
   bool stopping_ = false;
 };

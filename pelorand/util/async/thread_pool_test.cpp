@@ -7,8 +7,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -27,6 +28,27 @@ struct SeenThread {
   std::string poolName;
   std::string systemName;
   bool inPool = false;
+};
+
+// A flag a job waits for by plain means (no future, so its pool is not told it blocks),
+// with a generous guard so that a pool that never runs the setter fails the test instead of
+// hanging it.
+class Flag {
+ public:
+  void set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  bool waitSet() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
 };
 
 TEST(ThreadPool, NamesItsThreadsAndStartsThemOnDemand) {
@@ -120,6 +142,31 @@ TEST(ThreadPool, ShutdownRefusesNewJobsAndStillRunsQueuedOnes) {
     gate.open();
   }
   EXPECT_EQ(ran.load(), 2);
+
+  // Jobs a pool job queued before the shutdown run too, also one whose own thread is busy
+  // with another of them that waits for it.
+  std::atomic<int> held{0};
+  std::atomic<bool> waited{false};
+  {
+    ThreadPool pool(2, "closing-held");
+    auto flag = std::make_shared<Flag>();
+    Promise<bool> queued;
+    pool.execute([&, flag, queued]() mutable {
+      pool.execute([&, flag] {
+        waited = flag->waitSet();
+        held.fetch_add(1);
+      });
+      pool.execute([&, flag] {
+        flag->set();
+        held.fetch_add(1);
+      });
+      for (int i = 0; i < 3; ++i) pool.execute([&] { held.fetch_add(1); });
+      queued.trySuccess(true);
+    });
+    EXPECT_TRUE(queued.future().await());
+  }
+  EXPECT_EQ(held.load(), 5);
+  EXPECT_TRUE(waited.load());
 }
 
 TEST(ThreadPool, AThreadWaitingForWorkOfItsOwnPoolIsReplaced) {
@@ -181,32 +228,41 @@ TEST(ThreadPool, AJobQueuedForItsOwnThreadRunsElsewhereWhenThatThreadWaits) {
 // starts at once while the queuing job goes on.
 TEST(ThreadPool, JobsQueuedFromAPoolJobStillRunSideBySide) {
   constexpr int kJobs = 4;
-  Gate gate;
-  std::atomic<int> running{0};
-  std::atomic<int> finished{0};
-  std::mutex mutex;
-  std::set<std::string> threads;
-  Promise<bool> queued;
-  ThreadPool pool(kJobs, "fan-out");  // after what its jobs use, so that it ends them first
-  pool.execute([&, queued]() mutable {
-    for (int i = 0; i < kJobs; ++i) {
-      pool.execute([&] {
-        {
-          std::lock_guard lock(mutex);
-          threads.insert(ThreadPool::currentThreadName());
+  ThreadPool pool(kJobs, "fan-out");
+  // Held for the queuing thread or queued as blocking work, alike.
+  for (bool blocking : {false, true}) {
+    Gate gate;
+    std::atomic<int> running{0};
+    std::atomic<int> finished{0};
+    std::mutex mutex;
+    std::set<std::string> threads;
+    Promise<bool> queued;
+    pool.execute([&, queued]() mutable {
+      for (int i = 0; i < kJobs; ++i) {
+        auto job = [&] {
+          {
+            std::lock_guard lock(mutex);
+            threads.insert(ThreadPool::currentThreadName());
+          }
+          running.fetch_add(1);
+          gate.wait();  // needs all of them running at once
+          finished.fetch_add(1);
+        };
+        if (blocking) {
+          pool.executeBlocking(job);
+        } else {
+          pool.execute(job);
         }
-        running.fetch_add(1);
-        gate.wait();  // needs all of them running at once
-        finished.fetch_add(1);
-      });
-    }
-    queued.trySuccess(true);
-  });
-  EXPECT_TRUE(queued.future().await());
-  ASSERT_TRUE(eventually([&] { return running.load() == kJobs; }));
-  gate.open();
-  ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; }));
-  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs));
+      }
+      queued.trySuccess(true);
+    });
+    EXPECT_TRUE(queued.future().await());
+    ASSERT_TRUE(eventually([&] { return running.load() == kJobs; })) << blocking;
+    gate.open();
+    ASSERT_TRUE(eventually([&] { return finished.load() == kJobs; })) << blocking;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(kJobs)) << blocking;
+  }
 
   ThreadPool other(1, "other");
   Promise<bool> waited;
@@ -236,6 +292,69 @@ TEST(ThreadPool, AJobWaitingForTheJobsItQueuedLetsThemRun) {
     });
     EXPECT_EQ(outer.future().await(), 6) << size;
   }
+}
+
+// A job held for its thread while that thread runs another one for long is taken by another
+// thread in time: here the long one, held too or queued as blocking work before it, waits by
+// plain means for the one behind it.
+TEST(ThreadPool, AJobHeldForABusyThreadRunsElsewhere) {
+  ThreadPool pool(2, "held");
+  for (bool blocking : {false, true}) {
+    Promise<std::pair<std::string, std::string>> done;
+    pool.execute([&pool, done, blocking]() mutable {
+      auto flag = std::make_shared<Flag>();
+      auto setter = std::make_shared<std::string>();
+      auto waiter = [flag, setter, done]() mutable {
+        const bool set = flag->waitSet();
+        done.trySuccess({set ? ThreadPool::currentThreadName() : "never set", *setter});
+      };
+      if (blocking) {
+        pool.executeBlocking(std::move(waiter));
+      } else {
+        pool.execute(std::move(waiter));
+      }
+      pool.execute([flag, setter] {
+        *setter = ThreadPool::currentThreadName();
+        flag->set();
+      });
+    });
+    const auto [waiter, setter] = done.future().await();
+    EXPECT_NE(waiter, "never set") << blocking;
+    EXPECT_NE(waiter, setter) << blocking;
+  }
+}
+
+// Jobs run oldest first: a job queued from outside is not overtaken by a job that a pool job
+// queued after it for its own thread.
+TEST(ThreadPool, AJobFromOutsideRunsBeforeOneQueuedAfterItByAPoolJob) {
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  auto record = [&](const std::string& what) {
+    std::lock_guard lock(mutex);
+    ran.push_back(what);
+  };
+  Flag started;
+  Flag outsideQueued;
+  Promise<bool> last;
+  ThreadPool pool(1, "order");  // after what its jobs use, so that it ends them first
+  pool.execute([&, last]() mutable {
+    started.set();
+    if (!outsideQueued.waitSet()) {
+      last.trySuccess(false);
+      return;
+    }
+    pool.execute([&, last]() mutable {
+      record("queued by the pool job");
+      last.trySuccess(true);
+    });
+    record("pool job");
+  });
+  ASSERT_TRUE(started.waitSet());
+  pool.execute([&] { record("from outside"); });
+  outsideQueued.set();
+  EXPECT_TRUE(last.future().await());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"pool job", "from outside", "queued by the pool job"}));
 }
 
 TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
