@@ -28,7 +28,17 @@ daemon_dir="$out/vorn-daemon"
 
 # The stand-in daemons started in this folder, by the ids their log gives.
 daemon_pids() { if [[ -f "$daemon_dir/standin.log" ]]; then sed -n 's/^start pid=\([0-9]*\).*/\1/p' "$daemon_dir/standin.log"; fi; }
-alive() { grep -q VornDaemonMain "/proc/$1/cmdline" 2>/dev/null; }
+# A process that is exiting has an empty command line while it still holds its files: the
+# daemon's lock and listening socket go only when it is a zombie or reaped. Until then a new
+# launcher finds the lock held and connects to the daemon that is going away.
+alive() {
+  local stat cmdline
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != [ZX] ]] || return 1
+  cmdline=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  [[ -z $cmdline || $cmdline == *VornDaemonMain* ]]
+}
 end_daemons() {
   local pid
   for pid in $(daemon_pids); do if alive "$pid"; then kill "$pid"; fi; done
@@ -52,7 +62,13 @@ unset JAVA_HOME JDK_JAVA_OPTIONS JAVA_OPTS JAVA_TOOL_OPTIONS VORN_STANDIN_DAEMON
 time_ns() {
   local start end
   start=$(date +%s%N)
-  "$@" </dev/null >"$work/last.out"
+  local status=0
+  "$@" </dev/null >"$work/last.out" || status=$?
+  if ((status != 0)); then
+    echo "$* exited with status $status; its output:" >&2
+    cat "$work/last.out" >&2
+    return 1
+  fi
   end=$(date +%s%N)
   echo $((end - start))
 }
@@ -81,13 +97,17 @@ bare() { (cd "$bare_folder/sandbox" && time_ns java -cp "$jar" vorn.daemon.VornN
 for kind in warm cold bare live; do : >"$work/$kind.times"; done
 for ((i = 0; i < runs + 2; i++)); do
   wait_daemons_gone
-  a=$(warm) && greeted
+  # One command a line: a failure in a list joined by && would not stop the script.
+  a=$(warm)
+  greeted
   wait_daemons_gone
-  b=$(cold) && greeted
+  b=$(cold)
+  greeted
   c=$(bare)
   wait_daemons_gone
   live >/dev/null # starts the daemon that the timed run finds
-  d=$(live) && greeted
+  d=$(live)
+  greeted
   end_daemons
   if ((i >= 2)); then
     echo "$a" >>"$work/warm.times"
