@@ -46,7 +46,8 @@ alive() {
 }
 end_daemons() {
   local pid
-  for pid in $(daemon_pids); do if alive "$pid"; then kill "$pid"; fi; done
+  # One that is already exiting may be gone by the time it is signalled.
+  for pid in $(daemon_pids); do if alive "$pid"; then kill "$pid" 2>/dev/null || true; fi; done
 }
 wait_daemons_gone() {
   local pid
