@@ -21,17 +21,33 @@ vorn="$build/vorn/launcher/vorn"
 version="$(sed -n 's/^VORN_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")"
 repo="$build/example/repo"
 jar="$repo/com/tovrane/vorn-runner-daemon_3/$version/vorn-runner-daemon_3-$version.jar"
-work="$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")"
+work="$(cd "$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")" && pwd -P)" # as the daemon's command line names it
 hello="$work/hello"
 out="$hello/out"
 daemon_dir="$out/vorn-daemon"
 
 # The stand-in daemons started in this folder, by the ids their log gives.
 daemon_pids() { if [[ -f "$daemon_dir/standin.log" ]]; then sed -n 's/^start pid=\([0-9]*\).*/\1/p' "$daemon_dir/standin.log"; fi; }
-alive() { grep -q VornDaemonMain "/proc/$1/cmdline" 2>/dev/null; }
+# A process that is exiting has an empty command line while it still holds its files, and
+# the first thread of a JVM is a zombie while the others still run: the daemon's lock and
+# listening socket go only with its last thread. Until then a new launcher finds the lock
+# held and connects to the daemon that is going away.
+alive() {
+  local stat cmdline tasks
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  if [[ ${stat%% *} == [ZX] ]]; then
+    tasks=("/proc/$1/task/"*)
+    ((${#tasks[@]} > 1))
+    return
+  fi
+  cmdline=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+  [[ -z $cmdline || $cmdline == *VornDaemonMain*" $daemon_dir"* ]]
+}
 end_daemons() {
   local pid
-  for pid in $(daemon_pids); do if alive "$pid"; then kill "$pid"; fi; done
+  # One that is already exiting may be gone by the time it is signalled.
+  for pid in $(daemon_pids); do if alive "$pid"; then kill "$pid" 2>/dev/null || true; fi; done
 }
 wait_daemons_gone() {
   local pid
@@ -52,7 +68,13 @@ unset JAVA_HOME JDK_JAVA_OPTIONS JAVA_OPTS JAVA_TOOL_OPTIONS VORN_STANDIN_DAEMON
 time_ns() {
   local start end
   start=$(date +%s%N)
-  "$@" </dev/null >"$work/last.out"
+  local status=0
+  "$@" </dev/null >"$work/last.out" || status=$?
+  if ((status != 0)); then
+    echo "$* exited with status $status; its output:" >&2
+    cat "$work/last.out" >&2
+    return 1
+  fi
   end=$(date +%s%N)
   echo $((end - start))
 }
@@ -64,31 +86,38 @@ greeted() {
   exit 1
 }
 
-# A daemon without a run ends after this idle time; the runs that need no daemon alive
-# wait for that (untimed).
-idle_ms=300
-run_vorn() { (cd "$hello" && VORN_SERVER_TIMEOUT_MILLIS="$1" time_ns "$vorn"); }
-warm() { run_vorn "$idle_ms"; }
+# Daemons are stopped by the script (untimed) before a run that needs none alive, never by
+# an idle time running out: a short one ends a daemon that a launcher slowed down by load
+# has not reached yet, and the launcher's connection goes with it.
+stop_daemons() {
+  end_daemons
+  wait_daemons_gone
+}
+run_vorn() { (cd "$hello" && VORN_SERVER_TIMEOUT_MILLIS=600000 time_ns "$vorn"); }
+warm() { run_vorn; }
 cold() {
   rm -rf "$out/vorn-launcher" "$PELORAND_CACHE"
-  run_vorn "$idle_ms"
+  run_vorn
 }
-live() { run_vorn 600000; }
+live() { run_vorn; }
 bare_folder="$work/bare"
 mkdir -p "$bare_folder/sandbox"
 bare() { (cd "$bare_folder/sandbox" && time_ns java -cp "$jar" vorn.daemon.VornNoDaemonMain "$bare_folder"); }
 
 for kind in warm cold bare live; do : >"$work/$kind.times"; done
 for ((i = 0; i < runs + 2; i++)); do
-  wait_daemons_gone
-  a=$(warm) && greeted
-  wait_daemons_gone
-  b=$(cold) && greeted
+  # One command a line: a failure in a list joined by && would not stop the script.
+  a=$(warm)
+  greeted
+  stop_daemons
+  b=$(cold)
+  greeted
+  stop_daemons
   c=$(bare)
-  wait_daemons_gone
   live >/dev/null # starts the daemon that the timed run finds
-  d=$(live) && greeted
-  end_daemons
+  d=$(live)
+  greeted
+  stop_daemons
   if ((i >= 2)); then
     echo "$a" >>"$work/warm.times"
     echo "$b" >>"$work/cold.times"

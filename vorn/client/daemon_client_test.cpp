@@ -133,6 +133,9 @@ TEST(DaemonClient, AWarmRunMapsOnlyTheRuntimeLibraries) {
   }
 }
 
+const std::string kNoExitCode =
+    "The vorn daemon of out/vorn-daemon closed the connection before sending the run's exit code; exit status 255\n";
+
 TEST(DaemonClient, FramesAndExitCodes) {
   struct Case {
     std::vector<std::string> args;
@@ -148,13 +151,15 @@ TEST(DaemonClient, FramesAndExitCodes) {
       // Header 126 carries 126 octets of standard output, 128 carries 128 of standard error,
       // 255 one octet of standard error; 127 is a heartbeat.
       {{"frames", "7E" + hex(out126) + "7F" + "80" + hex(err128) + "FF41" + "0007"}, 7, out126, err128 + "A"},
-      // A chunk cut short by the end of the stream writes nothing of it.
-      {{"frames", "026869" "05616263"}, 255, "hi", ""},
+      // A run that ends without an exit code says so: a chunk cut short by the end of the
+      // stream writes nothing of it.
+      {{"frames", "026869" "05616263"}, 255, "hi", kNoExitCode},
       // Heartbeats only, then the end of the stream.
-      {{"frames", "7F7F7F"}, 255, "", ""},
+      {{"frames", "7F7F7F"}, 255, "", kNoExitCode},
       // The end header and then the end of the stream: -1, which exits as 255.
-      {{"frames", "00"}, 255, "", ""},
-      {{"close"}, 255, "", ""},
+      {{"frames", "00"}, 255, "", kNoExitCode},
+      // What a daemon that was exiting as it accepted the connection does.
+      {{"close"}, 255, "", kNoExitCode},
   };
   DaemonProject project;
   for (const Case& c : cases) {
@@ -170,6 +175,7 @@ TEST(DaemonClient, ADaemonThatCrashesMidRunIsReplacedOnTheNextRun) {
   DaemonProject project;
   VornRun crashed = runVorn({"crash"}, project.path(), project.options());
   EXPECT_EQ(crashed.exitCode, 255) << crashed.err;
+  EXPECT_EQ(crashed.err, kNoExitCode);
   VornRun next = runVorn({"exit", "4"}, project.path(), project.options());
   EXPECT_EQ(next.exitCode, 4) << next.err;
   EXPECT_EQ(project.daemonStarts(), 2);

@@ -200,7 +200,18 @@ ServerLauncher::Result ServerLauncher::run(const fs::path& daemonDir, const std:
   outPump = startStreamPumpers(connection, javaHome);
   forceTestFailure(daemonDir);
   outPump->join();
+  if (!outPump->receivedEndFrame()) reportUnfinishedRun(daemonDir, outPump->exitCode());
   return Result{daemonDir, outPump->exitCode()};
+}
+
+// The exit status stays what the pump left (255), but a run that ends without the daemon's
+// exit code must not end silently: a daemon that was exiting when it accepted the
+// connection, or one that crashed mid-run, looks just like this.
+void ServerLauncher::reportUnfinishedRun(const fs::path& daemonDir, std::int32_t exitCode) {
+  std::fflush(nullptr);
+  (void)pelorand::os::writeFully(stderr_, "The vorn daemon of " + daemonDir.string() +
+                                              " closed the connection before sending the run's exit code; exit status " +
+                                              std::to_string(exitCode & 0xFF) + "\n");
 }
 
 void ServerLauncher::stopInputPump() {

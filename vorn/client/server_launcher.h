@@ -60,6 +60,7 @@ class ServerLauncher {
     void start();
     void join();
     std::int32_t exitCode() const { return runnable->exitCode(); }
+    bool receivedEndFrame() const { return runnable->receivedEndFrame(); }
 
     const std::shared_ptr<constants::ProxyStream::Pumper> runnable;
 
@@ -117,6 +118,8 @@ class ServerLauncher {
   void waitForDaemon(const std::filesystem::path& daemonDir);
   // Writes the report and throws DaemonExitedError.
   [[noreturn]] void reportDeadDaemon(const std::filesystem::path& daemonDir);
+  // Says on standard error that the daemon ended the run without an exit code.
+  void reportUnfinishedRun(const std::filesystem::path& daemonDir, std::int32_t exitCode);
   std::shared_ptr<LoopbackSocket> connectToDaemon(int folderFd, const std::filesystem::path& daemonDir);
   void stopInputPump();
 

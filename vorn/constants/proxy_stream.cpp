@@ -67,6 +67,7 @@ void ProxyStream::Pumper::run() {
         if (end - begin < 2) break;
         pending.flush();
         exitCode_.store(buffer[begin + 1]);
+        receivedEndFrame_.store(true);
         return;  // the final flush has nothing left: every write above went straight out
       }
       if (header == HEARTBEAT) {

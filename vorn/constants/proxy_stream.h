@@ -31,9 +31,13 @@ class ProxyStream {
     // 255 until an end frame arrives; -1 when the stream ends right after the end header.
     // Read it after the pump has ended.
     std::int32_t exitCode() const { return exitCode_.load(); }
+    // True once a whole end frame (header and exit code) was read: an exit code of 255
+    // without it means the daemon went away before it finished the run.
+    bool receivedEndFrame() const { return receivedEndFrame_.load(); }
 
    private:
     std::atomic<std::int32_t> exitCode_{255};
+    std::atomic<bool> receivedEndFrame_{false};
     int src_, destOut_, destErr_;
     std::shared_ptr<std::mutex> synchronizer_;
   };
