@@ -63,13 +63,17 @@ class CountingExecutor final : public pelorand::util::Executor {
   }
   void executeBlocking(Job job) override {
     jobs_.fetch_add(1);
+    blockingJobs_.fetch_add(1);
     target_.executeBlocking(std::move(job));
   }
   int jobs() const { return jobs_.load(); }
+  // Of them, those handed over as blocking work.
+  int blockingJobs() const { return blockingJobs_.load(); }
 
  private:
   pelorand::util::Executor& target_;
   std::atomic<int> jobs_{0};
+  std::atomic<int> blockingJobs_{0};
 };
 
 // Polls until `done` holds, every `poll`, for at most a generous minute (a loaded machine

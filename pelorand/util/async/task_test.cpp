@@ -99,22 +99,10 @@ TEST_F(TaskTest, ScheduleRunsOnItsOwnPoolWhateverExecutorRunsTheTask) {
 
   // Its job is handed over as blocking work, which a pool does not hold for the thread
   // that queued it.
-  struct Entries final : Executor {
-    Executor& target;
-    std::atomic<int> plain{0}, blocking{0};
-    explicit Entries(Executor& t) : target(t) {}
-    void execute(Job job) override {
-      plain.fetch_add(1);
-      target.execute(std::move(job));
-    }
-    void executeBlocking(Job job) override {
-      blocking.fetch_add(1);
-      target.executeBlocking(std::move(job));
-    }
-  } entries(downloads);
+  CountingExecutor entries(downloads);
   EXPECT_EQ(Task<int>::schedule(entries, [] { return 1; }).map([](int v) { return v + 1; }).unsafeRun(pool_), 2);
-  EXPECT_EQ(entries.blocking.load(), 1);
-  EXPECT_EQ(entries.plain.load(), 0);
+  EXPECT_EQ(entries.blockingJobs(), 1);
+  EXPECT_EQ(entries.jobs(), 1);
 }
 
 TEST_F(TaskTest, StagesRunAsJobsOnTheRunsExecutor) {

@@ -64,15 +64,7 @@ void ThreadPool::execute(Job job) {
   queue_.push_back(Queued{std::move(job), order, {}});
   ++nextOrder_;
   queued_.store(queue_.size(), std::memory_order_release);
-  // Each looking thread takes one job.
-  if (queue_.size() <= spinning_) return;
-  if (runningLocked() < size_ && spawnLocked()) return;
-  if (workers_.empty()) {
-    queue_.pop_back();
-    queued_.store(queue_.size(), std::memory_order_release);
-    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" cannot start a thread");
-  }
-  wakeIdleLocked();
+  findThreadLocked();
 }
 
 void ThreadPool::executeBlocking(Job job) {
@@ -90,6 +82,11 @@ void ThreadPool::executeBlocking(Job job) {
     ++currentWorker_->deferred;
     return;
   }
+  findThreadLocked();
+}
+
+void ThreadPool::findThreadLocked() {
+  // Each looking thread takes one job.
   if (queue_.size() <= spinning_) return;
   if (runningLocked() < size_ && spawnLocked()) return;
   if (workers_.empty()) {

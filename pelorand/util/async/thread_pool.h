@@ -107,6 +107,9 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   void ensureWatcherLocked() noexcept;
   // Moves the worker's held jobs to the shared queue, in age order, and finds threads for them.
   void releaseHeldLocked(Worker& worker);
+  // Finds a thread for the job just queued at the back of the shared queue: a looking one,
+  // a new one, or an idle one woken; takes the job back and throws when the pool has none.
+  void findThreadLocked();
   // Finds threads for the blocking jobs the worker's job queued, beyond the one it takes.
   void serveDeferredLocked(Worker& worker, bool takesOne) noexcept;
   // May another thread take the worker's first held job now?
