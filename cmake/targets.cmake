@@ -80,3 +80,19 @@ function(vorn_fuzz name)
   endforeach()
   file(APPEND ${VORN_FUZZ_MANIFEST} "${line}\n")
 endfunction()
+
+# Links the C++ runtime into an executable, so that its start binds no symbol of it at load
+# time, and packs its relative relocations, so that the loader reads a table of a few
+# kilobytes instead of one of hundreds. The sanitizers keep the shared runtime, whose
+# allocation functions they replace.
+function(vorn_link_runtime_in target)
+  if(NOT VORN_SANITIZE STREQUAL "")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORN_LINKER_PACKS_RELATIVE_RELOCS)
+  if(VORN_LINKER_PACKS_RELATIVE_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()

@@ -95,9 +95,10 @@ std::string tooManyCarried() {
 }
 
 // The from-pieces and to-pieces of each ';' group of a mapping text, untrimmed.
-std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> mappingGroups(
-    std::string_view text) {
-  std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>> out;
+using MappingGroups = std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>>;
+
+MappingGroups mappingGroups(std::string_view text) {
+  MappingGroups out;
   for (auto groupText : split(text, ';')) {
     std::string_view left = groupText, right = Configuration::defaultRuntime().value();
     if (auto at = groupText.find("->"); at != std::string_view::npos) {
@@ -109,18 +110,16 @@ std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_vie
   return out;
 }
 
-// How many pairs `mappings` gives for a text, counted without building them.
-std::size_t mappingCount(std::string_view text) {
+// How many pairs the groups give, counted without building them.
+std::size_t mappingPairCount(const MappingGroups& groups) {
   std::size_t n = 0;
-  for (const auto& [froms, tos] : mappingGroups(text)) n += froms.size() * tos.size();
+  for (const auto& [froms, tos] : groups) n += froms.size() * tos.size();
   return n;
 }
 
-}  // namespace
-
-IvyXml::Mapping IvyXml::mappings(std::string_view text) {
-  Mapping out;
-  for (const auto& [froms, tos] : mappingGroups(text)) {
+IvyXml::Mapping pairsOf(const MappingGroups& groups) {
+  IvyXml::Mapping out;
+  for (const auto& [froms, tos] : groups) {
     for (auto from : froms) {
       for (auto to : tos) {
         out.emplace_back(Configuration(util::ascii::trimSpaceAndControls(from)),
@@ -130,6 +129,10 @@ IvyXml::Mapping IvyXml::mappings(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+IvyXml::Mapping IvyXml::mappings(std::string_view text) { return pairsOf(mappingGroups(text)); }
 
 std::vector<IvyXml::Exclusion> IvyXml::exclude(const Node& node) {
   core::Organization org(attr(node, "org").value_or("*"));
@@ -202,7 +205,8 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
     const auto module = core::Module::apply(organization, moduleName, attributes);
     const version::VersionConstraint constraint(*rev);
 
-    const std::size_t pairs = mappingCount(*conf);
+    const MappingGroups groups = mappingGroups(*conf);
+    const std::size_t pairs = mappingPairCount(groups);
     if (pairs > kMaxEntries || pairs * publications.size() > kMaxEntries - entries) {
       return std::unexpected(tooManyEntries("Dependencies"));
     }
@@ -212,7 +216,7 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
     if (carried > kMaxCarried) return std::unexpected(tooManyCarried());
     // The exclusions depend on the from-configuration only: one value for each.
     std::map<Configuration, core::MinimizedExclusions> exclusionsOf;
-    for (const auto& [from, to] : mappings(*conf)) {
+    for (const auto& [from, to] : pairsOf(groups)) {
       if (!filter(from, organization, moduleName)) continue;
       auto known = exclusionsOf.find(from);
       if (known == exclusionsOf.end()) {
