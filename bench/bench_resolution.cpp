@@ -2,7 +2,11 @@
 // parent, BOM-managed versions) from the in-memory repository, and walks the same graph
 // breadth first without the engine as the peer. Prints the time per resolution, the
 // derivation calls, the peak memory and the ratio to the plain walk.
-// `--benchmark_repetitions=5` compares the medians.
+// Both run five times in random interleaving by default and the medians are compared: the
+// machine's speed drifts over seconds, and interleaved repetitions see the same machine.
+// Flags given on the command line come after the defaults, so they win. The peak memory is
+// taken once before the benchmarks, after five resolutions, so that what the interleaved
+// repetitions leave behind in the allocator does not count.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/resolution.h"
@@ -77,31 +82,51 @@ long peakKiB() {
   return -1;
 }
 
+// The resolution as the benchmark times it, with the batches it asked for counted.
+struct Resolver {
+  std::shared_ptr<std::atomic<int>> batches = std::make_shared<std::atomic<int>>(0);
+  resolution::BatchFetch fetch;
+  resolution::Resolution start;
+
+  Resolver() {
+    const auto& g = fixture();
+    auto inner = resolution::ResolutionProcess::fetch0(g.contract(), testing_support::acceptAll(), {});
+    fetch = [inner, counter = batches](const std::vector<resolution::ProjectKey>& keys) {
+      ++*counter;
+      return inner(keys);
+    };
+    start = resolution::Resolution().withRootDependencies(g.roots);
+  }
+
+  resolution::Resolution run() const {
+    return resolution::ResolutionProcess::apply(start).run0(fetch, -1).unsafeRun(pool());
+  }
+
+  // The class-path order's length, or -1 when the resolution did not finish.
+  static long ordered(const resolution::Resolution& done) {
+    return done.isDone() ? static_cast<long>(done.orderedDependencies().size()) : -1;
+  }
+};
+
+constexpr int kResolutions = 5;
+
 void BM_Resolve(benchmark::State& state) {
-  const auto& g = fixture();
-  auto inner = resolution::ResolutionProcess::fetch0(g.contract(), testing_support::acceptAll(), {});
-  auto batches = std::make_shared<std::atomic<int>>(0);
-  resolution::BatchFetch fetch = [inner, batches](const std::vector<resolution::ProjectKey>& keys) {
-    ++*batches;
-    return inner(keys);
-  };
-  resolution::Resolution start = resolution::Resolution().withRootDependencies(g.roots);
+  Resolver resolver;
   std::uint64_t derivations = 0;
-  std::size_t resolved = 0;
+  long resolved = 0;
   for (auto _ : state) {
     std::uint64_t before = resolution::derivation::finalDependenciesCalls();
-    resolution::Resolution done = resolution::ResolutionProcess::apply(start).run0(fetch, -1).unsafeRun(pool());
+    resolution::Resolution done = resolver.run();
     derivations = resolution::derivation::finalDependenciesCalls() - before;
-    if (!done.isDone()) state.SkipWithError("resolution did not finish");
-    resolved = done.orderedDependencies().size();
+    resolved = Resolver::ordered(done);
+    if (resolved < 0) state.SkipWithError("resolution did not finish");
     benchmark::DoNotOptimize(resolved);
   }
-  state.counters["batches"] = static_cast<double>(batches->load()) / static_cast<double>(state.iterations());
+  state.counters["batches"] = static_cast<double>(resolver.batches->load()) / static_cast<double>(state.iterations());
   state.counters["derivations"] = static_cast<double>(derivations);
   state.counters["dependencies"] = static_cast<double>(resolved);
-  state.counters["peak_KiB"] = static_cast<double>(peakKiB());
 }
-BENCHMARK(BM_Resolve)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Resolve)->Unit(benchmark::kMillisecond)->Iterations(kResolutions);
 
 // The peer: the same graph walked breadth first, each module looked up once through the
 // same repository, a version taken as written (or from the BOM when left out).
@@ -147,8 +172,7 @@ void BM_PlainBreadthFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBreadthFirst)->Unit(benchmark::kMillisecond);
 
-// The console report, then the resolution's time as a multiple of the plain walk's and the
-// peak memory of the process after the resolutions.
+// The console report, then the resolution's time as a multiple of the plain walk's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
@@ -156,9 +180,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration && run.aggregate_name != "median") continue;
-      const std::string name = run.run_name.function_name;
-      times_[name] = run.GetAdjustedRealTime();
-      if (auto it = run.counters.find("peak_KiB"); it != run.counters.end()) peakKiB_ = it->second.value;
+      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
@@ -168,21 +190,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (resolve != times_.end() && walk != times_.end() && walk->second > 0) {
       std::printf("resolution / breadth-first walk: %.1f   (aim: at most 5)\n", resolve->second / walk->second);
     }
-    if (peakKiB_ > 0) std::printf("peak memory after the resolutions: %.1f MiB\n", peakKiB_ / 1024.0);
   }
 
  private:
   std::map<std::string, double> times_;
-  double peakKiB_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleaving.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  {
+    Resolver resolver;
+    for (int i = 0; i < kResolutions; ++i) {
+      if (Resolver::ordered(resolver.run()) < 0) {
+        std::fprintf(stderr, "the resolution did not finish\n");
+        return 1;
+      }
+    }
+  }
+  const long peak = peakKiB();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (peak > 0) std::printf("peak memory after %d resolutions: %.1f MiB\n", kResolutions, static_cast<double>(peak) / 1024.0);
   benchmark::Shutdown();
   return 0;
 }

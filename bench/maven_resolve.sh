@@ -9,10 +9,14 @@
 # purpose, so differences are reported, never failed on.
 # Maven runs offline on a one-dependency POM against a throwaway local repository of
 # symlinks, so nothing is written under /usr/share. Builds the release preset first.
-# Usage: bash bench/maven_resolve.sh [in-process repeats]   (default 20)
+# The in-process resolution and its limit run in alternating rounds, and the ratio printed is
+# the median of the rounds' ratios: the machine's speed drifts over seconds, and two figures
+# taken one right after the other see the same machine.
+# Usage: bash bench/maven_resolve.sh [in-process repeats] [rounds]   (defaults 20 and 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats="${1:-20}"
+rounds="${2:-5}"
 repo=/usr/share/maven-repo
 plugin=org.apache.maven.plugins:maven-dependency-plugin:3.5.0
 
@@ -66,21 +70,36 @@ start=$(now_ns)
 maven_list "$core" >"$work/maven-core.txt"
 maven_ns=$(($(now_ns) - start))
 
-"$bench" "$repo" "$repeats" "$core" >"$work/ours-timed.txt"
-timing=$(grep '^time ' "$work/ours-timed.txt")
-limit=$("$limit_bench" "$repo" "$repeats" "$core")
+# Each round: the in-process median, then the limit's median right after it.
+: >"$work/rounds.txt"
+for ((round = 0; round < rounds; round++)); do
+  "$bench" "$repo" "$repeats" "$core" >"$work/ours-timed.txt"
+  timing=$(grep '^time ' "$work/ours-timed.txt")
+  limit=$("$limit_bench" "$repo" "$repeats" "$core")
+  echo "$timing $limit" >>"$work/rounds.txt"
+done
 
-awk -v o="$ours_ns" -v m="$maven_ns" -v t="$timing" -v l="$limit" 'BEGIN {
-  printf "maven-core 3.8.7 from %s\n", "'"$repo"'"
-  printf "  our process wall time:   %8.1f ms\n", o / 1e6
-  printf "  mvn -o dependency:tree:  %8.1f ms\n", m / 1e6
-  printf "  ratio (ours / Maven):    1/%.0f   (aim: below 1/50)\n", m / o
-  printf "  in-process: %s\n", t
-  printf "  read-and-parse limit: %s\n", l
-  match(t, /median_ms=[0-9.]+/); r = substr(t, RSTART + 10, RLENGTH - 10)
-  match(l, /median_ms=[0-9.]+/); f = substr(l, RSTART + 10, RLENGTH - 10)
-  if (f > 0) printf "  in-process / read-and-parse limit: %.2f   (aim: at most 2)\n", r / f
-}'
+awk -v o="$ours_ns" -v m="$maven_ns" '
+  function field(line, name) { match(line, name "=[0-9.]+"); return substr(line, RSTART + length(name) + 1, RLENGTH - length(name) - 1) }
+  {
+    split($0, parts, " limit ")
+    r[NR] = field(parts[1], "median_ms"); f[NR] = field(parts[2], "median_ms")
+    ratio[NR] = (f[NR] > 0) ? r[NR] / f[NR] : 0
+    if (NR == 1) { modules = field(parts[1], "modules"); files = field(parts[2], "files") }
+  }
+  END {
+    printf "maven-core 3.8.7 from %s\n", "'"$repo"'"
+    printf "  our process wall time:   %8.1f ms\n", o / 1e6
+    printf "  mvn -o dependency:tree:  %8.1f ms\n", m / 1e6
+    printf "  ratio (ours / Maven):    1/%.0f   (aim: below 1/50)\n", m / o
+    printf "  in-process median (%d modules) / read-and-parse limit median (%d files), per round:\n", modules, files
+    for (i = 1; i <= NR; i++) printf "    round %d: %6.2f ms / %6.3f ms = %.2f\n", i, r[i], f[i], ratio[i]
+    n = NR
+    for (i = 1; i <= n; i++) sorted[i] = ratio[i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && sorted[j - 1] > sorted[j]; j--) { t = sorted[j]; sorted[j] = sorted[j - 1]; sorted[j - 1] = t }
+    median = (n % 2) ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+    if (n > 0) printf "  in-process / read-and-parse limit: %.2f   (aim: at most 2; median of %d rounds)\n", median, n
+  }' "$work/rounds.txt"
 
 echo
 for coords in "$core" org.apache.maven.plugins:maven-dependency-plugin:3.5.0 com.google.guava:guava:31.1-jre \
