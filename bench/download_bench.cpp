@@ -17,7 +17,10 @@
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -153,9 +156,24 @@ void report(const char* what, std::size_t files, double bytes, double oursS, dou
 
 }  // namespace
 
+// A positive count from the command line, or nothing when the text is not one.
+std::optional<int> positive(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value <= 0 || value > 1000000) return std::nullopt;
+  return static_cast<int>(value);
+}
+
 int main(int argc, char** argv) {
-  const int smallCount = argc > 1 ? std::atoi(argv[1]) : 500;
-  const int largeMb = argc > 2 ? std::atoi(argv[2]) : 100;
+  const std::optional<int> smallArg = argc > 1 ? positive(argv[1]) : 500;
+  const std::optional<int> largeArg = argc > 2 ? positive(argv[2]) : 100;
+  if (argc > 3 || !smallArg || !largeArg) {
+    std::fprintf(stderr, "usage: %s [small files, default 500] [MB per large file, default 100]\n", argv[0]);
+    return 2;
+  }
+  const int smallCount = *smallArg;
+  const int largeMb = *largeArg;
   testing_support::TestHttpServer server(5);
   std::vector<std::string> small, large, smallBodies;
   const std::size_t smallSize = 8 * 1024;
