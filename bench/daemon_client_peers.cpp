@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/arguments.h"
 #include "vorn/client/build_info.h"
 
 extern char** environ;
@@ -157,7 +158,9 @@ int main(int argc, char** argv) {
     ::close(fd);
     return 0;
   }
-  if (args.size() >= 4 && args[0] == "roundtrip") return roundtrip(std::atoi(args[1].c_str()), args[2], args[3], {args.begin() + 4, args.end()});
+  if (args.size() >= 4 && args[0] == "roundtrip") {
+    if (const auto runs = bench::positiveCount(args[1].c_str())) return roundtrip(*runs, args[2], args[3], {args.begin() + 4, args.end()});
+  }
   std::fprintf(stderr, "usage: daemon_client_peers handshake|connect|roundtrip ...\n");
   return 2;
 }

@@ -8,6 +8,7 @@
 // a small download can come to within it; the engine's time is shown against it too.
 //
 //   build/release/bench/download_bench [small-count] [large-MB]   (DOWNLOAD_BENCH_THREADS: pool size, 6)
+#include "bench/arguments.h"
 #include "pelorand/cache/download/cache_locks.h"
 #include "pelorand/cache/download/downloader.h"
 #include "pelorand/cache/download/streams.h"
@@ -17,9 +18,7 @@
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <cstdio>
 #include <fstream>
@@ -156,18 +155,9 @@ void report(const char* what, std::size_t files, double bytes, double oursS, dou
 
 }  // namespace
 
-// A positive count from the command line, or nothing when the text is not one.
-std::optional<int> positive(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value <= 0 || value > 1000000) return std::nullopt;
-  return static_cast<int>(value);
-}
-
 int main(int argc, char** argv) {
-  const std::optional<int> smallArg = argc > 1 ? positive(argv[1]) : 500;
-  const std::optional<int> largeArg = argc > 2 ? positive(argv[2]) : 100;
+  const std::optional<int> smallArg = argc > 1 ? bench::positiveCount(argv[1]) : 500;
+  const std::optional<int> largeArg = argc > 2 ? bench::positiveCount(argv[2]) : 100;
   if (argc > 3 || !smallArg || !largeArg) {
     std::fprintf(stderr, "usage: %s [small files, default 500] [MB per large file, default 100]\n", argv[0]);
     return 2;

@@ -4,6 +4,7 @@
 // have reached it. Prints each waiter's lag, the largest and its ratio to the target.
 //
 //   build/release/bench/download_waiters_bench [waiters=8] [stall-ms=3000] [runs=3]
+#include "bench/arguments.h"
 #include "pelorand/cache/download/downloader.h"
 #include "pelorand/os/child_process.h"
 #include "pelorand/paths/cache_path.h"
@@ -106,9 +107,16 @@ double run(int waiters, int stallMs, int index) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--fetch") return fetch(argv[2], argv[3], argv[4]);
-  const int waiters = argc > 1 ? std::stoi(argv[1]) : 8;
-  const int stallMs = argc > 2 ? std::stoi(argv[2]) : 3000;
-  const int runs = argc > 3 ? std::stoi(argv[3]) : 3;
+  const std::optional<int> waitersArg = argc > 1 ? bench::positiveCount(argv[1], 64) : 8;
+  const std::optional<int> stallArg = argc > 2 ? bench::positiveCount(argv[2], 600000) : 3000;
+  const std::optional<int> runsArg = argc > 3 ? bench::positiveCount(argv[3], 1000) : 3;
+  if (argc > 4 || !waitersArg || !stallArg || !runsArg) {
+    std::fprintf(stderr, "usage: %s [waiters, default 8] [stall ms, default 3000] [runs, default 3]\n", argv[0]);
+    return 2;
+  }
+  const int waiters = *waitersArg;
+  const int stallMs = *stallArg;
+  const int runs = *runsArg;
   double worst = 0;
   for (int i = 0; i < runs; ++i) {
     const double w = run(waiters, stallMs, i);

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "bench/arguments.h"
 #include "bench/coordinates.h"
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/api/fetch.h"
@@ -89,7 +90,9 @@ int resolve(const std::string& root, const std::string& coords) {
 int main(int argc, char** argv) {
   try {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "generate" && argc == 4) return generate(argv[2], std::atoi(argv[3]));
+    if (command == "generate" && argc == 4) {
+      if (const auto modules = bench::positiveCount(argv[3])) return generate(argv[2], *modules);
+    }
     if (command == "resolve" && argc == 4) return resolve(argv[2], argv[3]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

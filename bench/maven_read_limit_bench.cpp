@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/arguments.h"
 #include "bench/coordinates.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/maven/pom_parser.h"
@@ -88,7 +89,12 @@ int main(int argc, char** argv) {
     const auto root = core::Dependency::apply(coords->module(), coords->versionConstraint(),
                                               core::VariantSelector::ConfigurationBased(core::Configuration("")),
                                               core::MinimizedExclusions::zero(), core::Publication::empty(), false, true);
-    const int repeats = std::max(1, std::atoi(argv[2]));
+    const auto repeatsArg = bench::positiveCount(argv[2]);
+    if (!repeatsArg) {
+      std::fprintf(stderr, "repeats must be a positive count, not %s\n", argv[2]);
+      return 2;
+    }
+    const int repeats = *repeatsArg;
     util::ThreadPool pool(4, "bench-fetch");
     auto repo = maven::MavenRepository::apply(std::string("file://") + argv[1]);
     auto recorder = std::make_shared<Recorder>();

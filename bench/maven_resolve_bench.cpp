@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/arguments.h"
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
   try {
     util::ThreadPool pool(4, "bench-fetch");
     auto repo = maven::MavenRepository::apply(std::string("file://") + argv[1]);
-    const int repeats = std::max(1, std::atoi(argv[2]));
+    const auto repeatsArg = bench::positiveCount(argv[2]);
+    if (!repeatsArg) {
+      std::fprintf(stderr, "repeats must be a positive count, not %s\n", argv[2]);
+      return 2;
+    }
+    const int repeats = *repeatsArg;
     for (int i = 3; i < argc; ++i) {
       const core::Dependency root = rootOf(argv[i]);
       resolution::Resolution r = resolve(repo, root, pool);
