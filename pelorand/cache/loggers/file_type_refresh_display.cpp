@@ -68,9 +68,8 @@ void FileTypeRefreshDisplay::refresh(CharWriter& out, bool closing) {
   std::vector<std::pair<std::string, std::int64_t>> groups(counts.begin(), counts.end());
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
-  // A hint of 0 or less cannot scale the bar; it draws as no hint at all.
-  const std::optional<std::int32_t> hint =
-      sizeHintOpt_ && *sizeHintOpt_ > 0 ? sizeHintOpt_ : std::optional<std::int32_t>();
+  // A hint of 0 or less cannot scale the bar; it draws as no hint at all (0 here).
+  const std::int32_t hint = sizeHintOpt_ && *sizeHintOpt_ > 0 ? *sizeHintOpt_ : 0;
   std::int32_t lines = 0;
   if (!groups.empty()) {
     if (!printedAnything0_) {
@@ -84,13 +83,13 @@ void FileTypeRefreshDisplay::refresh(CharWriter& out, bool closing) {
       summary += std::to_string(groups[i].second) + " " + label(groups[i].first) + " files";
       total += groups[i].second;
     }
-    if (hint && total <= *hint) summary += " / " + std::to_string(*hint);
+    if (hint > 0 && total <= hint) summary += " / " + std::to_string(hint);
 
     std::string cells;
     if (closing) {
       cells = std::string(10, '#');
-    } else if (hint) {
-      const auto filled = static_cast<std::size_t>(10 * std::min<std::int64_t>(total, *hint) / *hint);
+    } else if (hint > 0) {
+      const auto filled = static_cast<std::size_t>(10 * std::min<std::int64_t>(total, hint) / hint);
       cells = std::string(filled, '#') + std::string(10 - filled, ' ');
     } else {
       const std::int64_t step = (total / 4) % 19;
@@ -102,7 +101,7 @@ void FileTypeRefreshDisplay::refresh(CharWriter& out, bool closing) {
     std::string tail;
     if (closing) {
       tail = " in " + std::to_string((clock_->millis() - *printedAnything0_ + 500) / 1000) + " s";
-    } else if (hint) {
+    } else if (hint > 0) {
       double rate = 0;
       for (const auto& [url, info] : ongoing_) {
         if (const auto* d = info.download()) rate += d->rate(*clock_).value_or(0.0);
