@@ -99,12 +99,13 @@ class Visited {
 
 std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, bool reconciled) const {
   auto roots = derivation::merge0(processedRootDependencies(), d_->f.forceVersions0, d_->f.reconciliation0, true);
-  // Each queued dependency with the derived one it was updated from (none for a root).
+  // Each queued dependency with the one it was updated from: the merged root, or the
+  // derived dependency that brought it in.
   std::deque<std::pair<Dependency, const Dependency*>> queue;
   for (const auto& root : roots.merged) {
     queue.emplace_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration),
                                {.withReconciledVersions = true, .withFallbackConfig = true}),
-                       nullptr);
+                       &root);
   }
   // A dependency is brought in by several others: its update (`updated` with the
   // reconciled version and the fallback configuration, whose configurations depend on the
@@ -145,8 +146,11 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
         !(origin.overridesMap() == d0.overridesMap()))
       return false;
     if (origin.variantSelector() == d0.variantSelector()) return true;
-    auto known = configurations.find(d0.module());
-    if (known == configurations.end() || known->second == nullptr) return false;
+    // The configurations the derivation selects from: those of the project both stand for
+    // (the same module and version, the reconciled one).
+    if (!reconciledVersions().contains(d0.module())) return false;
+    auto [known, fresh] = configurations.try_emplace(d0.module(), nullptr);
+    if (fresh) known->second = configurationsOf(d0);
     auto a = finalSelector(origin, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
     if (!a) return false;
     auto b = finalSelector(d0, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
