@@ -4,6 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "pelorand/resolution/configuration_selection.h"
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_data.h"
@@ -98,10 +99,13 @@ class Visited {
 
 std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, bool reconciled) const {
   auto roots = derivation::merge0(processedRootDependencies(), d_->f.forceVersions0, d_->f.reconciliation0, true);
-  std::deque<Dependency> queue;
+  // Each queued dependency with the one it was updated from: the merged root, or the
+  // derived dependency that brought it in.
+  std::deque<std::pair<Dependency, const Dependency*>> queue;
   for (const auto& root : roots.merged) {
-    queue.push_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration),
-                            {.withReconciledVersions = true, .withFallbackConfig = true}));
+    queue.emplace_back(updated(derivation::withDefaultConfig(root, d_->f.defaultConfiguration),
+                               {.withReconciledVersions = true, .withFallbackConfig = true}),
+                       &root);
   }
   // A dependency is brought in by several others: its update (`updated` with the
   // reconciled version and the fallback configuration, whose configurations depend on the
@@ -116,9 +120,9 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
       if (sameConfigurations(names, entry)) return &names;
     return &distinct.emplace_back(configurationsOfEntry(entry));
   };
-  auto update = [&](const Dependency& c) -> const Dependency& {
+  auto update = [&](const Dependency& c) -> const std::pair<const Dependency, Dependency>& {
     auto [it, fresh] = updates.try_emplace(c, c);
-    if (!fresh) return it->second;
+    if (!fresh) return *it;
     const auto& reconciledMap = reconciledVersions();
     auto r = reconciledMap.find(c.module());
     Dependency d = c.withVersionConstraint(r == reconciledMap.end() ? c.versionConstraint() : r->second);
@@ -126,22 +130,46 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
     if (known) configs->second = configurationsOf(d);
     it->second = derivation::fallbackConfigIfNecessary(d, *configs->second, d_->f.defaultConfiguration,
                                                        d_->f.defaultVariantAttributes);
-    return it->second;
+    return *it;
+  };
+  // A derivation reads of the dependency only its module and version (the project), its
+  // final selector, exclusions, optional and transitive flags and, with dependency overrides
+  // on, its overrides. A dependency the update changed in nothing else derives what the one
+  // it came from derives, which the steps already derived and kept.
+  auto derivesAsOrigin = [&](const Dependency& d0, const Dependency& origin) {
+    if (origin == d0) return true;
+    if (!(origin.module() == d0.module()) || !(origin.versionConstraint() == d0.versionConstraint()) ||
+        origin.transitive() != d0.transitive() || origin.optional() != d0.optional() ||
+        !(origin.minimizedExclusions() == d0.minimizedExclusions()))
+      return false;
+    if (d_->f.enableDependencyOverrides && !origin.overridesMap().sameInstance(d0.overridesMap()) &&
+        !(origin.overridesMap() == d0.overridesMap()))
+      return false;
+    if (origin.variantSelector() == d0.variantSelector()) return true;
+    // The configurations the derivation selects from: those of the project both stand for
+    // (the same module and version, the reconciled one).
+    if (!reconciledVersions().contains(d0.module())) return false;
+    auto [known, fresh] = configurations.try_emplace(d0.module(), nullptr);
+    if (fresh) known->second = configurationsOf(d0);
+    auto a = finalSelector(origin, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
+    if (!a) return false;
+    auto b = finalSelector(d0, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
+    return b && *a == *b;
   };
   Visited visited;
   std::vector<Dependency> emitted;
   while (!queue.empty()) {
-    Dependency d = std::move(queue.front());
+    auto [d, origin] = std::move(queue.front());
     queue.pop_front();
     Dependency d0 = keepOverrides ? d : d.clearOverrides();
     if (visited.covers(d0)) continue;
     visited.add(d0);
     emitted.push_back(d0);
-    auto derived = derived0(d0);
+    auto derived = derived0(origin && derivesAsOrigin(d0, *origin) ? *origin : d0);
     if (!derived) continue;
     for (const auto& c : derived->get()) {
-      const Dependency& u = update(c);
-      if (!visited.covers(u)) queue.push_back(u);
+      const auto& [from, u] = update(c);
+      if (!visited.covers(u)) queue.emplace_back(u, &from);
     }
   }
   std::vector<Dependency> out;
