@@ -134,36 +134,50 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   const CompletionBasis& b = *basis;
   checkExpansion(b);
   const Project& working = b.working;
-  auto substituted = [&b](const Entry& entry) {
-    return mayHoldProperties(entry) ? withProperties(entry, b.properties()) : entry;
-  };
   auto substitutedText = [&b](const std::string& text) {
     return text.find('$') == std::string::npos ? text : substituteProps(text, b.properties());
   };
 
-  std::vector<Entries> depLists = {working.dependencies0()};
-  std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
-  for (const auto& profile : b.activeProfiles) {
-    depLists.push_back(asEntries(profile.dependencies()));
-    mgmtLists.push_back(asEntries(profile.dependencyManagement()));
+  // Without an active profile each merged list is the project's own, read where it is.
+  std::optional<Entries> mergedDeps;
+  std::optional<Entries> mergedMgmt;
+  if (!b.activeProfiles.empty()) {
+    std::vector<Entries> depLists = {working.dependencies0()};
+    std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
+    for (const auto& profile : b.activeProfiles) {
+      depLists.push_back(asEntries(profile.dependencies()));
+      mgmtLists.push_back(asEntries(profile.dependencyManagement()));
+    }
+    mergedDeps = addDependencies(depLists);
+    mergedMgmt = addDependencies(mgmtLists);
   }
+  const Entries& allDeps = mergedDeps ? *mergedDeps : working.dependencies0();
+  const Entries& allMgmt = mergedMgmt ? *mergedMgmt : working.dependencyManagement0();
 
+  // An entry that holds no reference is an import as written; only the others are
+  // substituted first.
+  auto importOf = [&b](const Entry& entry) -> std::optional<Dependency> {
+    if (!mayHoldProperties(entry)) {
+      if (isImport(entry.first, entry.second)) return entry.second;
+      return std::nullopt;
+    }
+    Entry s = withProperties(entry, b.properties());
+    if (isImport(s.first, s.second)) return std::move(s.second);
+    return std::nullopt;
+  };
   std::vector<Dependency> imports;
   Project::Dependencies kept;
-  for (const auto& entry : addDependencies(depLists)) {
-    Entry s = substituted(entry);
-    if (isImport(s.first, s.second))
-      imports.push_back(s.second);
+  std::optional<Project> cachedParent;
+  if (auto key = parentKey(project)) cachedParent = cache.project(key->first, key->second);
+  kept.reserve(allDeps.size() + (cachedParent ? cachedParent->dependencies0().size() : 0));
+  for (const auto& entry : allDeps) {
+    if (auto d = importOf(entry))
+      imports.push_back(std::move(*d));
     else
       kept.push_back(entry);
   }
-  for (const auto& entry : addDependencies(mgmtLists)) {
-    Entry s = substituted(entry);
-    if (isImport(s.first, s.second)) imports.push_back(s.second);
-  }
-
-  std::optional<Project> cachedParent;
-  if (auto key = parentKey(project)) cachedParent = cache.project(key->first, key->second);
+  for (const auto& entry : allMgmt)
+    if (auto d = importOf(entry)) imports.push_back(std::move(*d));
 
   // Own entries as written, attribute variants under their equivalent configuration.
   std::vector<std::pair<Configuration, Dependency>> own;
