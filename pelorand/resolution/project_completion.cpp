@@ -69,7 +69,11 @@ const ResolvedProperties& CompletionBasis::properties() const {
   return propertyMap.get([this] {
     std::vector<const PropertyList*> parentProperties;
     for (const auto& p : chain) parentProperties.push_back(&p.properties());
-    return projectResolvedProperties(working, std::move(parentProperties));
+    std::lock_guard lock(checkMutex);
+    // Substitutions the expansion check made and paid for already are not charged again.
+    ResolvedProperties resolved = projectResolvedProperties(working, std::move(parentProperties), checked);
+    mapped = true;
+    return resolved;
   });
 }
 
@@ -82,8 +86,8 @@ bool anyReference(const PropertyList& list) {
 }
 
 // Substitution can cross the expansion bounds only where a property value holds a
-// reference. Such a project has its whole map worked out on its completion, so that it fails
-// there, whether or not a text it substitutes reads the map.
+// reference. Such a project has its whole map's substitutions made on its completion, so
+// that it fails there, whether or not a text it substitutes reads the map.
 void checkExpansion(const CompletionBasis& b) {
   // A basis kept for a project held back is checked again on every resume: its lists are
   // scanned once.
@@ -92,7 +96,15 @@ void checkExpansion(const CompletionBasis& b) {
     for (const auto& p : b.chain) any = any || anyReference(p.properties());
     return any;
   });
-  if (references) (void)b.properties();
+  if (!references) return;
+  // The check makes the substitutions the map is made of, charged alike, without the map:
+  // most projects never read it.
+  std::lock_guard lock(b.checkMutex);
+  if (b.checked || b.mapped) return;
+  std::vector<const PropertyList*> parentProperties;
+  for (const auto& p : b.chain) parentProperties.push_back(&p.properties());
+  checkProjectProperties(b.working, std::move(parentProperties));
+  b.checked = true;
 }
 
 }  // namespace
