@@ -69,7 +69,11 @@ const ResolvedProperties& CompletionBasis::properties() const {
   return propertyMap.get([this] {
     std::vector<const PropertyList*> parentProperties;
     for (const auto& p : chain) parentProperties.push_back(&p.properties());
-    return projectResolvedProperties(working, std::move(parentProperties));
+    std::lock_guard lock(checkMutex);
+    // Substitutions the expansion check made and paid for already are not charged again.
+    ResolvedProperties resolved = projectResolvedProperties(working, std::move(parentProperties), checked);
+    mapped = true;
+    return resolved;
   });
 }
 
@@ -82,8 +86,8 @@ bool anyReference(const PropertyList& list) {
 }
 
 // Substitution can cross the expansion bounds only where a property value holds a
-// reference. Such a project has its whole map worked out on its completion, so that it fails
-// there, whether or not a text it substitutes reads the map.
+// reference. Such a project has its whole map's substitutions made on its completion, so
+// that it fails there, whether or not a text it substitutes reads the map.
 void checkExpansion(const CompletionBasis& b) {
   // A basis kept for a project held back is checked again on every resume: its lists are
   // scanned once.
@@ -92,7 +96,15 @@ void checkExpansion(const CompletionBasis& b) {
     for (const auto& p : b.chain) any = any || anyReference(p.properties());
     return any;
   });
-  if (references) (void)b.properties();
+  if (!references) return;
+  // The check makes the substitutions the map is made of, charged alike, without the map:
+  // most projects never read it.
+  std::lock_guard lock(b.checkMutex);
+  if (b.checked || b.mapped) return;
+  std::vector<const PropertyList*> parentProperties;
+  for (const auto& p : b.chain) parentProperties.push_back(&p.properties());
+  checkProjectProperties(b.working, std::move(parentProperties));
+  b.checked = true;
 }
 
 }  // namespace
@@ -134,36 +146,50 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   const CompletionBasis& b = *basis;
   checkExpansion(b);
   const Project& working = b.working;
-  auto substituted = [&b](const Entry& entry) {
-    return mayHoldProperties(entry) ? withProperties(entry, b.properties()) : entry;
-  };
   auto substitutedText = [&b](const std::string& text) {
     return text.find('$') == std::string::npos ? text : substituteProps(text, b.properties());
   };
 
-  std::vector<Entries> depLists = {working.dependencies0()};
-  std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
-  for (const auto& profile : b.activeProfiles) {
-    depLists.push_back(asEntries(profile.dependencies()));
-    mgmtLists.push_back(asEntries(profile.dependencyManagement()));
+  // Without an active profile each merged list is the project's own, read where it is.
+  std::optional<Entries> mergedDeps;
+  std::optional<Entries> mergedMgmt;
+  if (!b.activeProfiles.empty()) {
+    std::vector<Entries> depLists = {working.dependencies0()};
+    std::vector<Entries> mgmtLists = {working.dependencyManagement0()};
+    for (const auto& profile : b.activeProfiles) {
+      depLists.push_back(asEntries(profile.dependencies()));
+      mgmtLists.push_back(asEntries(profile.dependencyManagement()));
+    }
+    mergedDeps = addDependencies(depLists);
+    mergedMgmt = addDependencies(mgmtLists);
   }
+  const Entries& allDeps = mergedDeps ? *mergedDeps : working.dependencies0();
+  const Entries& allMgmt = mergedMgmt ? *mergedMgmt : working.dependencyManagement0();
 
+  // An entry that holds no reference is an import as written; only the others are
+  // substituted first.
+  auto importOf = [&b](const Entry& entry) -> std::optional<Dependency> {
+    if (!mayHoldProperties(entry)) {
+      if (isImport(entry.first, entry.second)) return entry.second;
+      return std::nullopt;
+    }
+    Entry s = withProperties(entry, b.properties());
+    if (isImport(s.first, s.second)) return std::move(s.second);
+    return std::nullopt;
+  };
   std::vector<Dependency> imports;
   Project::Dependencies kept;
-  for (const auto& entry : addDependencies(depLists)) {
-    Entry s = substituted(entry);
-    if (isImport(s.first, s.second))
-      imports.push_back(s.second);
+  std::optional<Project> cachedParent;
+  if (auto key = parentKey(project)) cachedParent = cache.project(key->first, key->second);
+  kept.reserve(allDeps.size() + (cachedParent ? cachedParent->dependencies0().size() : 0));
+  for (const auto& entry : allDeps) {
+    if (auto d = importOf(entry))
+      imports.push_back(std::move(*d));
     else
       kept.push_back(entry);
   }
-  for (const auto& entry : addDependencies(mgmtLists)) {
-    Entry s = substituted(entry);
-    if (isImport(s.first, s.second)) imports.push_back(s.second);
-  }
-
-  std::optional<Project> cachedParent;
-  if (auto key = parentKey(project)) cachedParent = cache.project(key->first, key->second);
+  for (const auto& entry : allMgmt)
+    if (auto d = importOf(entry)) imports.push_back(std::move(*d));
 
   // Own entries as written, attribute variants under their equivalent configuration.
   std::vector<std::pair<Configuration, Dependency>> own;

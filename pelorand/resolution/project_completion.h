@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -69,6 +70,11 @@ struct CompletionBasis {
   // Whether a property value of the chain, the working project or its built-in ones holds a
   // reference (lazy).
   util::Lazy<bool> references;
+  // Whether the substitutions of `properties()` were made (and charged) already, for the
+  // expansion check or for the map itself; guarded by `checkMutex`.
+  mutable std::mutex checkMutex;
+  mutable bool checked = false;
+  mutable bool mapped = false;
 };
 // With a memo in the view, a basis asked for with `keep` stays there for the completion of
 // the project (which takes it), so that a project held back is worked out once.

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/test_records.h"
 
 namespace pelorand::resolution {
@@ -308,6 +309,37 @@ TEST(ManagementRequirements, MissingFollowsCachedProjects) {
   // An import of the project itself is done from the start.
   Project self = project({.coords = "g:a", .version = "1", .dependencyManagement = {{cfg("import"), dep("g:a", "1")}}});
   EXPECT_TRUE(dependencyManagementMissing0(self, cache.view()).empty());
+}
+
+// A project whose properties hold references has their substitutions made, and charged, on
+// the check before its completion; the completion that then reads the map charges them no
+// second time, while a budget still pays for every check it runs.
+TEST(ManagementRequirements, PropertiesCheckedBeforeCompletionAreChargedOnce) {
+  // Twelve insertions of a 1,024,000-byte value: about 11.7 MiB, within 16 MiB once only.
+  Project::Properties properties = {{"v", "1.0"}, {"p0", std::string(1'024'000, 'x')}};
+  for (int i = 0; i < 12; ++i) properties.emplace_back("q" + std::to_string(i), "${p0}");
+  Project p = project({.coords = "g:a", .version = "1", .dependencies = {{cfg(""), dep("g:x", "${v}")}},
+                       .properties = properties});
+  FakeCache cache;
+  DerivationMemo memo;
+  CacheView view = cache.view();
+  view.memo = &memo;
+  {
+    const ExpansionBudget scope;
+    EXPECT_TRUE(dependencyManagementMissing0(p, view).empty());
+    Project done = withDependencyManagement(p, view);
+    EXPECT_EQ(done.dependencies0(), p.dependencies0());
+  }
+  // Without a memo each call works out a basis, and checks it, anew: the second check crosses
+  // the bound of the shared budget.
+  const ExpansionBudget scope;
+  EXPECT_TRUE(dependencyManagementMissing0(p, cache.view()).empty());
+  try {
+    (void)withDependencyManagement(p, cache.view());
+    ADD_FAILURE() << "the second check fits in the budget";
+  } catch (const PropertyExpansionTooLarge& e) {
+    EXPECT_TRUE(e.total());
+  }
 }
 
 }  // namespace

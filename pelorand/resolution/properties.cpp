@@ -227,7 +227,8 @@ struct ListView {
   // then. And a value worked on again after it changed is charged for all the bytes it is
   // rebuilt from, not only those inserted: otherwise a value of a mebibyte that gains an empty
   // value in each of many rounds would be copied once per round, free.
-  void resolve() {
+  // `ownBudget`: charged to a budget of its own rather than to this thread's scope.
+  void resolve(bool ownBudget = false) {
     numberNames();
     changed.assign(values.size(), false);
     open.clear();
@@ -273,7 +274,7 @@ struct ListView {
     };
     updates.clear();
     ExpansionBudget local{ExpansionBudget::Local{}};
-    ExpansionBudget* scope = ExpansionBudget::current();
+    ExpansionBudget* scope = ownBudget ? nullptr : ExpansionBudget::current();
     ExpansionBudget& budget = scope != nullptr ? *scope : local;
     while (!open.empty()) {
       ++round;
@@ -479,7 +480,10 @@ PropertyMap projectPropertyMap(const Project& project, std::vector<const Propert
   return resolvedPropertyMap(before);
 }
 
-ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before) {
+namespace {
+
+// The view of the project's properties with those of `before` in front, resolved.
+ListView& resolvedProjectView(const Project& project, std::vector<const PropertyList*> before, bool ownBudget) {
   before.push_back(&project.properties());
   ListView& view = scratchView();
   // Room too for the built-in project properties that follow.
@@ -488,8 +492,19 @@ ResolvedProperties projectResolvedProperties(const Project& project, std::vector
     view.names.push_back(name);
     view.values.push_back(value);
   });
-  view.resolve();
-  return ResolvedPropertiesBuilder::build(view);
+  view.resolve(ownBudget);
+  return view;
+}
+
+}  // namespace
+
+ResolvedProperties projectResolvedProperties(const Project& project, std::vector<const PropertyList*> before,
+                                             bool ownBudget) {
+  return ResolvedPropertiesBuilder::build(resolvedProjectView(project, std::move(before), ownBudget));
+}
+
+void checkProjectProperties(const Project& project, std::vector<const PropertyList*> before) {
+  (void)resolvedProjectView(project, std::move(before), false);
 }
 
 Project withFinalProperties(const Project& project) { return project.withProperties(projectProperties(project)); }

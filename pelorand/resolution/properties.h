@@ -82,8 +82,13 @@ ResolvedProperties resolvedProperties(const std::vector<const PropertyList*>& pa
 // `projectProperties` as a map, of a copy of the project whose properties are the lists of
 // `before` one after the other, then its own.
 PropertyMap projectPropertyMap(const core::Project& project, std::vector<const PropertyList*> before = {});
-// The same, read by name.
-ResolvedProperties projectResolvedProperties(const core::Project& project, std::vector<const PropertyList*> before = {});
+// The same, read by name; with `ownBudget`, charged to a budget of its own rather than to
+// the thread's scope.
+ResolvedProperties projectResolvedProperties(const core::Project& project, std::vector<const PropertyList*> before = {},
+                                             bool ownBudget = false);
+// The substitutions of `projectResolvedProperties`, charged and raising as there, without
+// building the result.
+void checkProjectProperties(const core::Project& project, std::vector<const PropertyList*> before = {});
 // The lists one after the other as a map, a later entry replacing an earlier one.
 PropertyMap toPropertyMap(const std::vector<const PropertyList*>& parts);
 core::Project withFinalProperties(const core::Project& project);
