@@ -99,10 +99,13 @@ int main(int argc, char** argv) {
     auto repo = maven::MavenRepository::apply(std::string("file://") + argv[1]);
     auto recorder = std::make_shared<Recorder>();
     auto fetch = resolution::ResolutionProcess::fetch0({repo}, recordingFetch(recorder), {});
-    resolution::Resolution r = resolution::ResolutionProcess::apply(resolution::Resolution().withRootDependencies({root}))
-                                   .run0(fetch, 200)
-                                   .unsafeRun(pool);
-    if (!r.isDone()) throw std::runtime_error("the resolution did not finish");
+    // Gone before the timed passes, as in maven_resolve_bench: no finished resolution holds
+    // values in the interning tables while the POMs are parsed again.
+    const bool done = resolution::ResolutionProcess::apply(resolution::Resolution().withRootDependencies({root}))
+                          .run0(fetch, 200)
+                          .unsafeRun(pool)
+                          .isDone();
+    if (!done) throw std::runtime_error("the resolution did not finish");
     const std::vector<std::string> urls = recorder->urls;
     std::size_t poms = 0;
     for (const auto& u : urls) poms += u.ends_with(".pom") ? 1 : 0;

@@ -87,13 +87,18 @@ int main(int argc, char** argv) {
     const int repeats = *repeatsArg;
     for (int i = 3; i < argc; ++i) {
       const core::Dependency root = rootOf(argv[i]);
-      resolution::Resolution r = resolve(repo, root, pool);
-      const auto list = moduleVersions(r);
-      std::printf("list %s done=%s errors=%zu\n", argv[i], r.isDone() ? "true" : "false", r.errors0().size());
-      for (const auto& line : list) std::printf("  %s\n", line.c_str());
-      for (const auto& [key, errors] : r.errors0()) {
-        for (const auto& e : errors) {
-          std::printf("error %s:%s %s\n", key.first.repr().c_str(), key.second.asString().c_str(), e.c_str());
+      std::vector<std::string> list;
+      {
+        // Gone before the timed runs: a process resolves once, and a finished resolution
+        // kept alive would hold equal values in the interning tables that no user's run meets.
+        resolution::Resolution r = resolve(repo, root, pool);
+        list = moduleVersions(r);
+        std::printf("list %s done=%s errors=%zu\n", argv[i], r.isDone() ? "true" : "false", r.errors0().size());
+        for (const auto& line : list) std::printf("  %s\n", line.c_str());
+        for (const auto& [key, errors] : r.errors0()) {
+          for (const auto& e : errors) {
+            std::printf("error %s:%s %s\n", key.first.repr().c_str(), key.second.asString().c_str(), e.c_str());
+          }
         }
       }
       if (i != 3 || repeats < 2) continue;
