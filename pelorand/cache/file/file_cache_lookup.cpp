@@ -388,9 +388,9 @@ std::shared_ptr<const void> FileCache::comparison(const Artifact& artifact, cons
   auto c = std::make_shared<Comparison>(Comparison{sumType, std::move(local), {std::move(sumFile)},
                                                    usedInPlace(artifact.url()), rootPrefix(), retry0()});
   if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
-    auto declared = localFile(it->second, userOf(artifact));
+    auto declared = paths::CachePath::localFileText(it->second, f_->location, userOf(artifact), f_->localArtifactsShouldBeCached);
     if (!declared) throw std::invalid_argument(declared.error().message());
-    c->candidates.push_back(std::move(*declared).native());
+    c->candidates.push_back(std::move(*declared));
   }
   return c;
 }
