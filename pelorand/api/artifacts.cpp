@@ -165,7 +165,7 @@ std::vector<std::vector<Artifact>> Artifacts::groupArtifacts(const std::vector<A
 
 namespace {
 
-using Outcome = std::pair<Artifact, std::expected<std::filesystem::path, cache::ArtifactError>>;
+using Looked = std::expected<std::filesystem::path, cache::ArtifactError>;
 
 std::vector<Artifacts::ArtifactFile> inRequestOrder(std::vector<Artifacts::ArtifactFile> pairs,
                                                     const std::vector<Artifact>& artifacts) {
@@ -199,39 +199,41 @@ Task<std::vector<Artifacts::ArtifactFile>> Artifacts::fetchArtifacts(const std::
                                                                      const cache::FileCache& cache,
                                                                      const std::vector<cache::FileCache>& otherCaches,
                                                                      const util::Sync& sync) {
-  std::optional<Task<std::vector<Outcome>>> batches;
+  // The lookups' outcomes come in the order of `looked`: batch after batch.
+  std::vector<Artifact> looked;
+  looked.reserve(artifacts.size());
+  std::optional<Task<std::vector<Looked>>> batches;
   for (const auto& batch : groupArtifacts(artifacts)) {
-    std::vector<Task<Outcome>> lookups;
-    for (const auto& artifact : batch) {
-      lookups.push_back(cache.file(artifact).run().map(
-          [artifact](const std::expected<std::filesystem::path, cache::ArtifactError>& outcome) {
-            return Outcome(artifact, outcome);
-          }));
-    }
-    auto gathered = Task<Outcome>::gather(std::move(lookups));
+    std::vector<Task<Looked>> lookups;
+    lookups.reserve(batch.size());
+    for (const auto& artifact : batch) lookups.push_back(cache.file(artifact).run());
+    looked.insert(looked.end(), batch.begin(), batch.end());
+    auto gathered = Task<Looked>::gather(std::move(lookups));
     // The first batch is the list so far as it is; each later one starts once those before
     // it are done and goes after them.
     if (!batches) {
       batches = std::move(gathered);
       continue;
     }
-    batches = batches->flatMap([gathered](const std::vector<Outcome>& before) {
-      return gathered.map([before](const std::vector<Outcome>& outcomes) {
-        std::vector<Outcome> all = before;
+    batches = batches->flatMap([gathered](const std::vector<Looked>& before) {
+      return gathered.map([before](const std::vector<Looked>& outcomes) {
+        std::vector<Looked> all = before;
         all.insert(all.end(), outcomes.begin(), outcomes.end());
         return all;
       });
     });
   }
-  auto chain = batches ? std::move(*batches) : Task<std::vector<Outcome>>::point({});
+  auto chain = batches ? std::move(*batches) : Task<std::vector<Looked>>::point({});
   if (cache.logger()) chain = cache::CacheLogger::Using(cache.logger()).apply(chain);
 
-  return chain.flatMap([artifacts, otherCaches, sync](const std::vector<Outcome>& outcomes) {
+  return chain.flatMap([looked = std::move(looked), artifacts, otherCaches, sync](const std::vector<Looked>& outcomes) {
     std::vector<ArtifactFile> found;
     std::vector<ArtifactFile> ignored;
     std::vector<std::pair<Artifact, cache::ArtifactError>> failed;
     std::vector<Artifact> retry;
-    for (const auto& [artifact, outcome] : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const Artifact& artifact = looked[i];
+      const Looked& outcome = outcomes[i];
       if (outcome) {
         found.emplace_back(artifact, *outcome);
       } else if (forgiven(artifact, outcome.error())) {
