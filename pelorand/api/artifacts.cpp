@@ -223,10 +223,14 @@ Task<std::vector<Artifacts::ArtifactFile>> Artifacts::fetchArtifacts(const std::
       });
     });
   }
-  auto chain = batches ? std::move(*batches) : Task<std::vector<Looked>>::point({});
+  // Shared from here on, so that the logger's bracket hands on a pointer, not every file.
+  using Outcomes = std::shared_ptr<const std::vector<Looked>>;
+  auto chain = batches ? batches->map([](const std::vector<Looked>& all) { return std::make_shared<const std::vector<Looked>>(all); })
+                       : Task<Outcomes>::point(std::make_shared<const std::vector<Looked>>());
   if (cache.logger()) chain = cache::CacheLogger::Using(cache.logger()).apply(chain);
 
-  return chain.flatMap([looked = std::move(looked), artifacts, otherCaches, sync](const std::vector<Looked>& outcomes) {
+  return chain.flatMap([looked = std::move(looked), artifacts, otherCaches, sync](const Outcomes& shared) {
+    const std::vector<Looked>& outcomes = *shared;
     std::vector<ArtifactFile> found;
     std::vector<ArtifactFile> ignored;
     std::vector<std::pair<Artifact, cache::ArtifactError>> failed;
