@@ -165,21 +165,27 @@ std::vector<std::vector<Artifact>> Artifacts::groupArtifacts(const std::vector<A
 
 namespace {
 
-using Outcome = std::pair<Artifact, std::expected<std::filesystem::path, cache::ArtifactError>>;
+using Looked = std::expected<std::filesystem::path, cache::ArtifactError>;
 
 std::vector<Artifacts::ArtifactFile> inRequestOrder(std::vector<Artifacts::ArtifactFile> pairs,
                                                     const std::vector<Artifact>& artifacts) {
   std::unordered_map<Artifact, long long> position;
   for (std::size_t i = 0; i < artifacts.size(); ++i) position.try_emplace(artifacts[i], static_cast<long long>(i));
-  auto key = [&position](const Artifact& a) {
-    auto it = position.find(a);
-    return it == position.end() ? -1LL : it->second;
-  };
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [&key](const Artifacts::ArtifactFile& x, const Artifacts::ArtifactFile& y) {
-                     return key(x.first) < key(y.first);
-                   });
-  return pairs;
+  // Each pair's position looked up once, not at every comparison of the sort.
+  std::vector<std::pair<long long, std::size_t>> keys;
+  keys.reserve(pairs.size());
+  bool sorted = true;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    auto it = position.find(pairs[i].first);
+    keys.emplace_back(it == position.end() ? -1LL : it->second, i);
+    sorted = sorted && (i == 0 || keys[i - 1].first <= keys[i].first);
+  }
+  if (sorted) return pairs;
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<Artifacts::ArtifactFile> out;
+  out.reserve(pairs.size());
+  for (const auto& [key, i] : keys) out.push_back(std::move(pairs[i]));
+  return out;
 }
 
 bool forgiven(const Artifact& artifact, const cache::ArtifactError& error) {
@@ -193,32 +199,45 @@ Task<std::vector<Artifacts::ArtifactFile>> Artifacts::fetchArtifacts(const std::
                                                                      const cache::FileCache& cache,
                                                                      const std::vector<cache::FileCache>& otherCaches,
                                                                      const util::Sync& sync) {
-  auto chain = Task<std::vector<Outcome>>::point({});
+  // The lookups' outcomes come in the order of `looked`: batch after batch.
+  std::vector<Artifact> looked;
+  looked.reserve(artifacts.size());
+  std::optional<Task<std::vector<Looked>>> batches;
   for (const auto& batch : groupArtifacts(artifacts)) {
-    std::vector<Task<Outcome>> lookups;
-    for (const auto& artifact : batch) {
-      lookups.push_back(cache.file(artifact).run().map(
-          [artifact](const std::expected<std::filesystem::path, cache::ArtifactError>& outcome) {
-            return Outcome(artifact, outcome);
-          }));
+    std::vector<Task<Looked>> lookups;
+    lookups.reserve(batch.size());
+    for (const auto& artifact : batch) lookups.push_back(cache.file(artifact).run());
+    looked.insert(looked.end(), batch.begin(), batch.end());
+    auto gathered = Task<Looked>::gather(std::move(lookups));
+    // The first batch is the list so far as it is; each later one starts once those before
+    // it are done and goes after them.
+    if (!batches) {
+      batches = std::move(gathered);
+      continue;
     }
-    auto gathered = Task<Outcome>::gather(std::move(lookups));
-    chain = chain.flatMap([gathered](const std::vector<Outcome>& before) {
-      return gathered.map([before](const std::vector<Outcome>& outcomes) {
-        std::vector<Outcome> all = before;
+    batches = batches->flatMap([gathered](const std::vector<Looked>& before) {
+      return gathered.map([before](const std::vector<Looked>& outcomes) {
+        std::vector<Looked> all = before;
         all.insert(all.end(), outcomes.begin(), outcomes.end());
         return all;
       });
     });
   }
+  // Shared from here on, so that the logger's bracket hands on a pointer, not every file.
+  using Outcomes = std::shared_ptr<const std::vector<Looked>>;
+  auto chain = batches ? batches->map([](const std::vector<Looked>& all) { return std::make_shared<const std::vector<Looked>>(all); })
+                       : Task<Outcomes>::point(std::make_shared<const std::vector<Looked>>());
   if (cache.logger()) chain = cache::CacheLogger::Using(cache.logger()).apply(chain);
 
-  return chain.flatMap([artifacts, otherCaches, sync](const std::vector<Outcome>& outcomes) {
+  return chain.flatMap([looked = std::move(looked), artifacts, otherCaches, sync](const Outcomes& shared) {
+    const std::vector<Looked>& outcomes = *shared;
     std::vector<ArtifactFile> found;
     std::vector<ArtifactFile> ignored;
     std::vector<std::pair<Artifact, cache::ArtifactError>> failed;
     std::vector<Artifact> retry;
-    for (const auto& [artifact, outcome] : outcomes) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const Artifact& artifact = looked[i];
+      const Looked& outcome = outcomes[i];
       if (outcome) {
         found.emplace_back(artifact, *outcome);
       } else if (forgiven(artifact, outcome.error())) {
@@ -290,10 +309,15 @@ std::vector<Artifacts::ArtifactFile> Artifacts::Result::fullArtifacts() const {
 }
 
 std::vector<std::pair<Artifact, std::filesystem::path>> Artifacts::Result::artifacts() const {
+  // The pairs with a file, each once, in the order of `fullArtifacts`, without building it.
   std::vector<std::pair<Artifact, std::filesystem::path>> out;
-  for (const auto& [a, f] : fullArtifacts()) {
-    if (f) out.emplace_back(a, *f);
-  }
+  auto add = [&out](const Artifact& a, const LocalFile& f) {
+    if (!f) return;
+    auto same = [&](const auto& pair) { return pair.first == a && pair.second == *f; };
+    if (std::find_if(out.begin(), out.end(), same) == out.end()) out.emplace_back(a, *f);
+  };
+  for (const auto& [d, p, a, f] : fullDetailedArtifacts0_) add(a, f);
+  for (const auto& [a, f] : fullExtraArtifacts_) add(a, f);
   return out;
 }
 

@@ -449,6 +449,20 @@ TEST_F(Downloading, PrintedFormsAndHashesOfTheRecords) {
   EXPECT_EQ(withJar.hashCode(), Fetch::Result(r, {{d, jar, a, std::filesystem::path("/x/a.jar")}}, {}).hashCode());
   EXPECT_EQ(Fetch::Result(r, {}, {}).toString(), "Result(" + r.toString() + ", List(), List())");
 
+  // The file lists: each artifact with its file once, in order, the entries without a file
+  // left out, and each file once whatever artifacts it comes with.
+  {
+    const auto b = Artifact::apply("https://h/b.jar");
+    const auto c = Artifact::apply("https://h/c.jar");
+    const std::filesystem::path fa("/x/a.jar"), fb("/x/b.jar");
+    const Fetch::Result lists(r, {{d, jar, a, fa}, {d, tests, a, fa}, {d, tests, c, std::nullopt}, {d, jar, b, fa}},
+                              {{b, fb}, {a, fa}, {c, std::nullopt}, {b, fb}});
+    using Pairs = std::vector<std::pair<Artifact, std::filesystem::path>>;
+    EXPECT_EQ(lists.artifacts(), (Pairs{{a, fa}, {b, fa}, {b, fb}}));
+    EXPECT_EQ(lists.files(), (std::vector<std::filesystem::path>{fa, fb}));
+    EXPECT_EQ(lists.fullArtifacts().size(), 4u);  // (c, None) is kept there
+  }
+
   // Fetch: "Fetch(resolve, artifacts, fetchCacheOpt)" and the 17/37 chain over the three.
   auto cache = testing_support::cacheAt(dir.path() / "cache");
   const Fetch fetch = Fetch::apply(cache);

@@ -29,7 +29,7 @@ namespace {
 
 // The normal form of a cache root: the same few roots come again and again, so the last one
 // of the thread is kept.
-std::string normalRoot(const fs::path& root) {
+const std::string& normalRoot(const fs::path& root) {
   thread_local std::string given, normal;
   if (root.native() != given) {
     normal = root.lexically_normal().native();
@@ -373,7 +373,19 @@ std::string CachePath::escape(std::string_view text) {
 std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view url, const fs::path& root,
                                                              const std::optional<std::string>& user,
                                                              bool localArtifactsShouldBeCached) {
-  if (url.starts_with("file:/") && !localArtifactsShouldBeCached) return fileUrlPath(url);
+  auto text = localFileText(url, root, user, localArtifactsShouldBeCached);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return fs::path(std::move(*text));
+}
+
+std::expected<std::string, LocalFileError> CachePath::localFileText(std::string_view url, const fs::path& root,
+                                                                    const std::optional<std::string>& user,
+                                                                    bool localArtifactsShouldBeCached) {
+  if (url.starts_with("file:/") && !localArtifactsShouldBeCached) {
+    auto path = fileUrlPath(url);
+    if (!path) return std::unexpected(std::move(path.error()));
+    return path->native();
+  }
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) {
     return std::unexpected(malformed("No protocol found in URL " + std::string(url)));
@@ -391,23 +403,30 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
   } else {
     return std::unexpected(malformed("URL " + std::string(url) + " doesn't contain an absolute path"));
   }
-  std::string tail(rest);
-  if (tail.ends_with('/')) tail += ".directory";
-  std::size_t lead = 0;
-  while (lead < tail.size() && tail[lead] == '/') ++lead;
-  std::string text(protocol);
+  // A URL of a folder names its ".directory" file, looked at before the extra leading
+  // separators go (a path of separators only names the ".directory" right under the host).
+  const bool folder = rest.ends_with('/');
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  // Built in one buffer of the final size: the URL's path after its protocol and user.
+  std::string text;
+  text.reserve(protocol.size() + 1 + (user ? user->size() + 1 : 0) + rest.size() + 10);
+  text += protocol;
   text += '/';
   if (user) {
     text += *user;
     text += '@';
   }
-  text.append(tail, lead);
+  text += rest;
+  if (folder) text += ".directory";
   const std::string escaped = escape(text);
   if (escaped.find('\0') != std::string::npos) {
     return std::unexpected(invalid("Nul character not allowed: " + std::string(url)));
   }
   // Joined as text and parsed once: appending segment by segment parses the path each time.
-  std::string result = normalRoot(root);
+  const std::string& base = normalRoot(root);
+  std::string result;
+  result.reserve(base.size() + 1 + escaped.size());
+  result += base;
   std::size_t pos = 0;
   while (pos <= escaped.size()) {
     std::size_t end = escaped.find('/', pos);
@@ -422,7 +441,7 @@ std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view ur
     }
     pos = end + 1;
   }
-  return fs::path(std::move(result));
+  return result;
 }
 
 fs::path CachePath::lockFile(const fs::path& file) { return file.parent_path() / (file.filename().string() + ".lock"); }

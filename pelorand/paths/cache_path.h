@@ -57,6 +57,10 @@ class CachePath {
   [[nodiscard]] static std::expected<std::filesystem::path, LocalFileError> localFile(
       std::string_view url, const std::filesystem::path& root, const std::optional<std::string>& user,
       bool localArtifactsShouldBeCached);
+  // The same as text, for a caller that only opens it.
+  [[nodiscard]] static std::expected<std::string, LocalFileError> localFileText(
+      std::string_view url, const std::filesystem::path& root, const std::optional<std::string>& user,
+      bool localArtifactsShouldBeCached);
 
   // The file of an absolute, hierarchical "file:" URI of valid syntax, without host, query
   // or fragment; percent escapes decoded.

@@ -22,6 +22,8 @@ TEST(CachePathLocalFile, Mapping) {
       {"https://host:8080/a b/c.jar", "u", false, "/c/https/u%40host%3A8080/a%20b/c.jar"},
       {"https://host/a/", std::nullopt, false, "/c/https/host/a/.directory"},
       {"https:///x", std::nullopt, false, "/c/https/x"},
+      {"https://////", std::nullopt, false, "/c/https/.directory"},
+      {"https:////x/", "u", false, "/c/https/u%40x/.directory"},
       {"https://host/a//b.jar", std::nullopt, false, "/c/https/host/a/b.jar"},
       {"HTTPS://host/x", std::nullopt, false, "/c/HTTPS/host/x"},
       {"https://user@host/x", std::nullopt, false, "/c/https/user%40host/x"},
@@ -43,6 +45,9 @@ TEST(CachePathLocalFile, Mapping) {
     auto got = CachePath::localFile(c.url, "/c", c.user, c.cached);
     ASSERT_TRUE(got.has_value()) << c.url << ": " << got.error().message();
     EXPECT_EQ(got->string(), c.expected) << c.url;
+    auto text = CachePath::localFileText(c.url, "/c", c.user, c.cached);
+    ASSERT_TRUE(text.has_value()) << c.url << ": " << text.error().message();
+    EXPECT_EQ(*text, c.expected) << c.url;
   }
 }
 
@@ -79,6 +84,10 @@ TEST(CachePathLocalFile, Errors) {
     EXPECT_EQ(got.error().kind, c.kind) << c.url;
     EXPECT_EQ(got.error().message(), c.message);
     EXPECT_EQ(got.error().message().find("secret"), std::string::npos);
+    auto text = CachePath::localFileText(c.url, "/c", std::nullopt, false);
+    ASSERT_FALSE(text.has_value()) << c.url;
+    EXPECT_EQ(text.error().kind, c.kind) << c.url;
+    EXPECT_EQ(text.error().message(), c.message);
   }
 }
 

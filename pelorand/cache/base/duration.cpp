@@ -12,6 +12,19 @@
 namespace pelorand::cache {
 namespace {
 
+// The floor of a finite value, computed here: the maths library would be loaded by every
+// process start for this one call. Values of 2^52 and beyond are whole already; below that
+// the conversion to an integer truncates exactly. (The sign of a zero does not matter here.)
+double floorOf(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  const double truncated = static_cast<double>(static_cast<std::int64_t>(x));
+  return truncated > x ? truncated - 1.0 : truncated;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 struct Unit {
@@ -181,7 +194,7 @@ std::expected<Duration, DurationError> parseDuration(std::string_view text) {
   const double nanos = static_cast<double>(*unit) * *real;
   if (std::isnan(nanos)) return Duration::undefined();
   if (std::isinf(nanos)) return nanos > 0 ? Duration::inf() : Duration::minusInf();
-  const double rounded = std::floor(nanos + 0.5);
+  const double rounded = floorOf(nanos + 0.5);
   if (rounded >= 9.223372036854775807e18 || rounded <= -9.223372036854775807e18) {
     return std::unexpected(rejected(text));
   }

@@ -58,6 +58,17 @@ TEST(ParseDurationTest, Texts) {
       {"9223372036854775808ns", std::nullopt},
       {"1e300s", Duration::inf()},
       {"1e10d", std::nullopt},
+      // Fractions of a nanosecond round half up, on both sides of zero and of 2^52.
+      {"1.5ns", Duration::finite(2ns)},
+      {"2.5ns", Duration::finite(3ns)},
+      {"0.4ns", Duration::finite(0ns)},
+      {"-0.4ns", Duration::finite(0ns)},
+      {"-0.6ns", Duration::finite(-1ns)},
+      {"-1.5ns", Duration::finite(-1ns)},
+      {"-2.5ns", Duration::finite(-2ns)},
+      {"4503599627370495.5ns", Duration::finite(std::chrono::nanoseconds(4503599627370496LL))},
+      {"4503599627370497.5ns", Duration::finite(std::chrono::nanoseconds(4503599627370498LL))},
+      {"-4503599627370495.5ns", Duration::finite(std::chrono::nanoseconds(-4503599627370495LL))},
   };
   for (const auto& c : cases) {
     auto got = parseDuration(c.text);

@@ -13,6 +13,22 @@
 
 namespace pelorand::cache {
 
+namespace {
+
+// `llround` of a finite value inside the 64-bit range, computed here: the maths library
+// would be loaded by every process start for this one call. Values of 2^52 and beyond are
+// whole already; below that the truncation and the remaining fraction are exact.
+std::int64_t roundedHalfAway(double x) {
+  const auto truncated = static_cast<std::int64_t>(x);
+  if (!(std::fabs(x) < 4503599627370496.0)) return truncated;
+  const double fraction = x - static_cast<double>(truncated);
+  if (fraction >= 0.5) return truncated + 1;
+  if (fraction <= -0.5) return truncated - 1;
+  return truncated;
+}
+
+}  // namespace
+
 std::chrono::nanoseconds Retry::ceiling() const {
   return std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), initialDelay_);
 }
@@ -25,7 +41,7 @@ std::chrono::nanoseconds Retry::nextDelay(std::chrono::nanoseconds delay) const 
   if (product <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) {
     return std::chrono::nanoseconds(std::numeric_limits<std::int64_t>::min());
   }
-  return std::chrono::nanoseconds(std::llround(product));
+  return std::chrono::nanoseconds(roundedHalfAway(product));
 }
 
 void Retry::pause(std::chrono::nanoseconds delay, const Sleeper& sleep) const {

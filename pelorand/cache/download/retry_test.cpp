@@ -84,6 +84,30 @@ TEST(Retry, EmptyResultsRepeatWithoutLimitAndPausesAreBounded) {
   }
 }
 
+TEST(Retry, TheNextDelayRoundsHalfAwayFromZero) {
+  struct Case {
+    Retry retry;
+    long long delay;
+    long long expected;
+  };
+  const std::chrono::nanoseconds twoTo53ns(9007199254740992LL);  // its own ceiling
+  const Case cases[] = {
+      {Retry(5, 1ms, 0.5), 3, 2},
+      {Retry(5, 1ms, 0.5), 5, 3},
+      {Retry(5, 1ms, 0.25), 1, 0},
+      {Retry(5, 1ms, 0.25), 3, 1},
+      {Retry(5, 1ms, 0.5), -3, -2},
+      {Retry(5, 1ms, 0.5), -5, -3},
+      {Retry(5, 3s, 1.25), 2000000001, 2500000001},
+      {Retry(5, twoTo53ns, 1.5), 4503599627370497LL, 6755399441055746LL},
+      {Retry(5, twoTo53ns, 1.0000000000000002), 4503599627370495LL, 4503599627370496LL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.retry.nextDelay(std::chrono::nanoseconds(c.delay)).count(), c.expected)
+        << c.delay << " times " << c.retry.delayMultiplier();
+  }
+}
+
 TEST(Retry, AfterTheCountACaughtFailureIsNoLongerAbsorbed) {
   Recorder r;
   int calls = 0;

@@ -120,6 +120,23 @@ std::optional<std::string> parseText(std::basic_string_view<Char> text) {
   return std::nullopt;
 }
 
+// The usual checksum file: its first line, without blanks, is the digest in hexadecimal.
+// Gives what the full reading gives for such a file, and nothing for any other.
+std::optional<std::string> firstLineDigest(std::string_view text) {
+  char joined[128];
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') break;
+    if (isWhitespace(c)) continue;
+    if (n == sizeof joined) return std::nullopt;
+    joined[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  const std::string_view hex(joined, n);
+  if (!isHexCandidate(hex)) return std::nullopt;
+  const std::size_t first = hex.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string("0") : std::string(hex.substr(first));
+}
+
 }  // namespace
 
 std::string CacheChecksum::hexOfBytes(std::string_view bytes) {
@@ -138,6 +155,7 @@ std::optional<std::string> CacheChecksum::parseRawChecksum(std::string_view cont
   for (unsigned char c : content) {
     if (c >= 0x80) return parseText(std::u16string_view(version::detail::toUtf16(content)));
   }
+  if (auto digest = firstLineDigest(content)) return digest;
   return parseText(content);
 }
 

@@ -45,6 +45,8 @@ TEST(CacheChecksumTest, Layouts) {
       {"mixed case", "61653d05E133DB069033356f96cd79502b5ac550", sha1},
       {"blanks inside and around", "  61653d05 e133db06 9033356f 96cd7950 2b5ac550  \r", sha1},
       {"leading zeros", "00000000000000000000000000000001", "1"},
+      {"all zeros", std::string(40, '0') + "\n", "0"},
+      {"a first line beyond any digest", std::string(129, 'a') + "\n" + sha1, sha1},
       {"16 printable bytes are raw", "0123456789abcdef", "30313233343536373839616263646566"},
       {"raw with high first byte", std::string("\x80") + std::string(19, '\x01'), "80" + [] {
          std::string s;

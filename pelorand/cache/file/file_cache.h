@@ -200,6 +200,11 @@ class FileCache {
   bool usedInPlace(const std::string& url) const;
   Lookup afterChecksumFailure(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry,
                               const ArtifactError& error) const;
+  // What comparing the artifact's file with its checksum needs (shared by the comparison's
+  // steps), and that comparison giving the file itself.
+  std::shared_ptr<const void> comparison(const core::Artifact& artifact, const std::string& sumType,
+                                         std::filesystem::path local) const;
+  Lookup validatedFile(const core::Artifact& artifact, const std::string& sumType, const std::filesystem::path& local) const;
 
   // Shared, so that the many copies a lookup's steps capture cost a count, not the fields.
   std::shared_ptr<const Fields> f_;

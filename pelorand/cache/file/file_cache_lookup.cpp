@@ -275,7 +275,7 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
     const Path& file = own.file;
     if (!*chosen) return util::Task<Either>::point(Either(file));
     // The artifact's own result names its cache file.
-    return self.validateChecksum(artifact, **chosen, file).map([file](bool) { return file; }).run();
+    return self.validatedFile(artifact, **chosen, file).run();
   });
   // Only a missing or wrong checksum is looked at again; any other result passes on as it is.
   return Lookup(attempt.flatMapOr(
@@ -383,22 +383,52 @@ struct Comparison {
 
 }  // namespace
 
+std::shared_ptr<const void> FileCache::comparison(const Artifact& artifact, const std::string& sumType, Path local) const {
+  std::string sumFile = paths::CachePath::auxiliaryFileText(local.native(), sumType);
+  auto c = std::make_shared<Comparison>(Comparison{sumType, std::move(local), {std::move(sumFile)},
+                                                   usedInPlace(artifact.url()), rootPrefix(), retry0()});
+  if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
+    auto declared = paths::CachePath::localFileText(it->second, f_->location, userOf(artifact), f_->localArtifactsShouldBeCached);
+    if (!declared) throw std::invalid_argument(declared.error().message());
+    c->candidates.push_back(std::move(*declared));
+  }
+  return c;
+}
+
+namespace {
+
+// The comparison's outcome, then `finish` of it and the comparison.
+template <class F>
+auto compared(std::shared_ptr<const Comparison> shared, util::Executor* pool, F finish) {
+  using Result = Comparison::Result;
+  using Out = std::invoke_result_t<const F&, const Result&, const Comparison&>;
+  auto here = util::Task<std::optional<Result>>::delay([shared] { return shared->compare(false); });
+  return here.flatMap([shared, pool, finish = std::move(finish)](const std::optional<Result>& done) {
+    if (done) return util::Task<Out>::point(finish(*done, *shared));
+    return util::Task<Result>::schedule(*pool, [shared] { return *shared->compare(true); })
+        .map([shared, finish](const Result& r) { return finish(r, *shared); });
+  });
+}
+
+}  // namespace
+
 util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType,
                                                                const Path& local) const {
   using Result = Comparison::Result;
-  auto c = std::make_shared<Comparison>(Comparison{sumType, local, {paths::CachePath::auxiliaryFileText(local.native(), sumType)},
-                                                   usedInPlace(artifact.url()), rootPrefix(), retry0()});
-  if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
-    auto declared = localFile(it->second, userOf(artifact));
-    if (!declared) throw std::invalid_argument(declared.error().message());
-    c->candidates.push_back(std::move(*declared).native());
-  }
+  auto shared = std::static_pointer_cast<const Comparison>(comparison(artifact, sumType, local));
   util::Executor* pool = f_->pool.get();
-  std::shared_ptr<const Comparison> shared = std::move(c);
   auto here = util::Task<std::optional<Result>>::delay([shared] { return shared->compare(false); });
   return util::EitherT<ArtifactError, bool>(here.flatMap([shared, pool](const std::optional<Result>& done) {
     if (done) return util::Task<Result>::point(*done);
     return util::Task<Result>::schedule(*pool, [shared] { return *shared->compare(true); });
+  }));
+}
+
+FileCache::Lookup FileCache::validatedFile(const Artifact& artifact, const std::string& sumType, const Path& local) const {
+  // The file is handed on from the comparison that holds it, not copied into each step.
+  auto shared = std::static_pointer_cast<const Comparison>(comparison(artifact, sumType, local));
+  return Lookup(compared(std::move(shared), f_->pool.get(), [](const Comparison::Result& r, const Comparison& c) {
+    return r ? Either(c.file) : Either(std::unexpect, r.error());
   }));
 }
 
