@@ -21,10 +21,6 @@ double floorOf(double x) {
   return truncated > x ? truncated - 1.0 : truncated;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 struct Unit {
