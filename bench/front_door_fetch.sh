@@ -8,10 +8,14 @@
 # the ratios and each side's count of files fetched from the server. Maven's local repository
 # is a throwaway one, so nothing is written under /usr/share; the script installs nothing.
 # Builds the release preset first.
-# Usage: bash bench/front_door_fetch.sh [warm runs of ours]   (default 5; their median counts)
+# Usage: bash bench/front_door_fetch.sh [warm runs of ours]   (default 11; their median counts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-warm_runs="${1:-5}"
+warm_runs="${1:-11}"
+if [[ ! $warm_runs =~ ^[1-9][0-9]{0,3}$ ]]; then
+  echo "usage: bash bench/front_door_fetch.sh [warm runs of ours, 1 to 9999; default 11]" >&2
+  exit 2
+fi
 repo=/usr/share/maven-repo
 core=org.apache.maven:maven-core:3.8.7
 plugin=org.apache.maven.plugins:maven-dependency-plugin:3.5.0

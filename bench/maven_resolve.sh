@@ -17,6 +17,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats="${1:-20}"
 rounds="${2:-5}"
+if [[ ! $repeats =~ ^[1-9][0-9]{0,5}$ || ! $rounds =~ ^[1-9][0-9]{0,3}$ ]]; then
+  echo "usage: bash bench/maven_resolve.sh [in-process repeats, default 20] [rounds, default 5]" >&2
+  exit 2
+fi
 repo=/usr/share/maven-repo
 plugin=org.apache.maven.plugins:maven-dependency-plugin:3.5.0
 
