@@ -373,6 +373,8 @@ std::string CachePath::escape(std::string_view text) {
 std::expected<fs::path, LocalFileError> CachePath::localFile(std::string_view url, const fs::path& root,
                                                              const std::optional<std::string>& user,
                                                              bool localArtifactsShouldBeCached) {
+  // A local file is its own path already: no round trip through text.
+  if (url.starts_with("file:/") && !localArtifactsShouldBeCached) return fileUrlPath(url);
   auto text = localFileText(url, root, user, localArtifactsShouldBeCached);
   if (!text) return std::unexpected(std::move(text.error()));
   return fs::path(std::move(*text));
