@@ -309,15 +309,10 @@ std::vector<Artifacts::ArtifactFile> Artifacts::Result::fullArtifacts() const {
 }
 
 std::vector<std::pair<Artifact, std::filesystem::path>> Artifacts::Result::artifacts() const {
-  // The pairs with a file, each once, in the order of `fullArtifacts`, without building it.
   std::vector<std::pair<Artifact, std::filesystem::path>> out;
-  auto add = [&out](const Artifact& a, const LocalFile& f) {
-    if (!f) return;
-    auto same = [&](const auto& pair) { return pair.first == a && pair.second == *f; };
-    if (std::find_if(out.begin(), out.end(), same) == out.end()) out.emplace_back(a, *f);
-  };
-  for (const auto& [d, p, a, f] : fullDetailedArtifacts0_) add(a, f);
-  for (const auto& [a, f] : fullExtraArtifacts_) add(a, f);
+  for (const auto& [a, f] : fullArtifacts()) {
+    if (f) out.emplace_back(a, *f);
+  }
   return out;
 }
 

@@ -20,14 +20,10 @@ util::Task<Fetch::Result> Fetch::ioResult() const {
 }
 
 std::vector<std::filesystem::path> Fetch::Result::files() const {
-  // Each file once, in the order of `artifacts()`: read off the result's lists directly,
-  // since a file seen again with another artifact is dropped either way.
   std::vector<std::filesystem::path> out;
-  auto add = [&out](const Artifacts::LocalFile& file) {
-    if (file && std::find(out.begin(), out.end(), *file) == out.end()) out.push_back(*file);
-  };
-  for (const auto& entry : fullDetailedArtifacts0()) add(std::get<3>(entry));
-  for (const auto& [artifact, file] : fullExtraArtifacts()) add(file);
+  for (const auto& [artifact, file] : artifacts()) {
+    if (std::find(out.begin(), out.end(), file) == out.end()) out.push_back(file);
+  }
   return out;
 }
 

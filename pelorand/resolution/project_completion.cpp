@@ -63,15 +63,21 @@ PropertyList concat(const PropertyList& a, const PropertyList& b) {
   return out;
 }
 
+// The property lists of the parent chain, in its order.
+std::vector<const PropertyList*> propertyListsOf(const std::vector<Project>& chain) {
+  std::vector<const PropertyList*> lists;
+  lists.reserve(chain.size());
+  for (const auto& p : chain) lists.push_back(&p.properties());
+  return lists;
+}
+
 }  // namespace
 
 const ResolvedProperties& CompletionBasis::properties() const {
   return propertyMap.get([this] {
-    std::vector<const PropertyList*> parentProperties;
-    for (const auto& p : chain) parentProperties.push_back(&p.properties());
     std::lock_guard lock(checkMutex);
     // Substitutions the expansion check made and paid for already are not charged again.
-    ResolvedProperties resolved = projectResolvedProperties(working, std::move(parentProperties), checked);
+    ResolvedProperties resolved = projectResolvedProperties(working, propertyListsOf(chain), checked);
     mapped = true;
     return resolved;
   });
@@ -101,9 +107,7 @@ void checkExpansion(const CompletionBasis& b) {
   // most projects never read it.
   std::lock_guard lock(b.checkMutex);
   if (b.checked || b.mapped) return;
-  std::vector<const PropertyList*> parentProperties;
-  for (const auto& p : b.chain) parentProperties.push_back(&p.properties());
-  checkProjectProperties(b.working, std::move(parentProperties));
+  checkProjectProperties(b.working, propertyListsOf(b.chain));
   b.checked = true;
 }
 
@@ -119,9 +123,7 @@ std::shared_ptr<const CompletionBasis> completionBasis(const Project& project, c
   // profiles read it.
   std::vector<core::Profile> active;
   if (!project.profiles().empty()) {
-    std::vector<const PropertyList*> parentProperties;
-    for (const auto& p : chain) parentProperties.push_back(&p.properties());
-    PropertyMap activation = toPropertyMap(parentProperties);
+    PropertyMap activation = toPropertyMap(propertyListsOf(chain));
     for (auto& [name, value] : projectPropertyMap(project)) activation.insert_or_assign(name, std::move(value));
     active = profiles0(project, activation, cache.os, cache.jdkVersion, cache.userActivations);
   }

@@ -120,15 +120,19 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
       if (sameConfigurations(names, entry)) return &names;
     return &distinct.emplace_back(configurationsOfEntry(entry));
   };
+  // The configurations of a module's reconciled project, looked up once a module.
+  auto configurationsFor = [&](const Dependency& d) -> const ConfigurationSet* {
+    auto [known, fresh] = configurations.try_emplace(d.module(), nullptr);
+    if (fresh) known->second = configurationsOf(d);
+    return known->second;
+  };
   auto update = [&](const Dependency& c) -> const std::pair<const Dependency, Dependency>& {
     auto [it, fresh] = updates.try_emplace(c, c);
     if (!fresh) return *it;
     const auto& reconciledMap = reconciledVersions();
     auto r = reconciledMap.find(c.module());
     Dependency d = c.withVersionConstraint(r == reconciledMap.end() ? c.versionConstraint() : r->second);
-    auto [configs, known] = configurations.try_emplace(d.module(), nullptr);
-    if (known) configs->second = configurationsOf(d);
-    it->second = derivation::fallbackConfigIfNecessary(d, *configs->second, d_->f.defaultConfiguration,
+    it->second = derivation::fallbackConfigIfNecessary(d, *configurationsFor(d), d_->f.defaultConfiguration,
                                                        d_->f.defaultVariantAttributes);
     return *it;
   };
@@ -149,11 +153,10 @@ std::vector<Dependency> Resolution::orderedDependencies0(bool keepOverrides, boo
     // The configurations the derivation selects from: those of the project both stand for
     // (the same module and version, the reconciled one).
     if (!reconciledVersions().contains(d0.module())) return false;
-    auto [known, fresh] = configurations.try_emplace(d0.module(), nullptr);
-    if (fresh) known->second = configurationsOf(d0);
-    auto a = finalSelector(origin, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
+    const ConfigurationSet& names = *configurationsFor(d0);
+    auto a = finalSelector(origin, names, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
     if (!a) return false;
-    auto b = finalSelector(d0, *known->second, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
+    auto b = finalSelector(d0, names, d_->f.defaultConfiguration, d_->f.defaultVariantAttributes);
     return b && *a == *b;
   };
   Visited visited;

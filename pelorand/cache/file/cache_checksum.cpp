@@ -76,35 +76,48 @@ std::vector<std::basic_string<Char>> tokens(const std::basic_string<Char>& line)
   return out;
 }
 
-template <class Char>
-std::vector<std::basic_string<Char>> splitLines(std::basic_string_view<Char> text) {
-  std::vector<std::basic_string<Char>> lines;
+// Calls `f` on each line in turn until it gives true; whether one did.
+template <class Char, class F>
+bool anyLine(std::basic_string_view<Char> text, F f) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = pos;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    lines.emplace_back(text.substr(pos, end - pos));
+    if (f(text.substr(pos, end - pos))) return true;
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
     pos = end + 1;
   }
-  return lines;
+  return false;
+}
+
+template <class Char>
+std::basic_string<Char> withoutBlanks(std::basic_string_view<Char> line) {
+  std::basic_string<Char> out;
+  out.reserve(line.size());
+  for (Char c : line) {
+    if (!isWhitespace(c)) out += c;
+  }
+  return out;
 }
 
 template <class Char>
 std::optional<std::string> parseText(std::basic_string_view<Char> text) {
   using Text = std::basic_string<Char>;
   using View = std::basic_string_view<Char>;
-  std::vector<Text> lines;
-  for (auto& line : splitLines(text)) lines.push_back(lower(View(line)));
-  for (const auto& line : lines) {
-    Text joined;
-    for (Char c : line) {
-      if (!isWhitespace(c)) joined += c;
-    }
-    if (isHexCandidate(View(joined))) return valueOf(View(joined));
-  }
+  // A line that is the digest once lower-cased and without blanks, looked for line by line:
+  // in the usual file the first line is all that is read.
+  std::optional<std::string> whole;
+  anyLine(text, [&whole](View line) {
+    const Text joined = withoutBlanks(View(lower(line)));
+    if (isHexCandidate(View(joined))) whole = valueOf(View(joined));
+    return whole.has_value();
+  });
+  if (whole) return whole;
   std::vector<std::vector<Text>> tokenized;
-  for (const auto& line : lines) tokenized.push_back(tokens(line));
+  anyLine(text, [&tokenized](View line) {
+    tokenized.push_back(tokens(lower(line)));
+    return false;
+  });
   for (const auto& words : tokenized) {
     for (const auto& w : words) {
       if (isHexCandidate(View(w))) return valueOf(View(w));
@@ -118,23 +131,6 @@ std::optional<std::string> parseText(std::basic_string_view<Char> text) {
     if (isHexCandidate(View(joined))) return valueOf(View(joined));
   }
   return std::nullopt;
-}
-
-// The usual checksum file: its first line, without blanks, is the digest in hexadecimal.
-// Gives what the full reading gives for such a file, and nothing for any other.
-std::optional<std::string> firstLineDigest(std::string_view text) {
-  char joined[128];
-  std::size_t n = 0;
-  for (char c : text) {
-    if (c == '\n' || c == '\r') break;
-    if (isWhitespace(c)) continue;
-    if (n == sizeof joined) return std::nullopt;
-    joined[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-  const std::string_view hex(joined, n);
-  if (!isHexCandidate(hex)) return std::nullopt;
-  const std::size_t first = hex.find_first_not_of('0');
-  return first == std::string_view::npos ? std::string("0") : std::string(hex.substr(first));
 }
 
 }  // namespace
@@ -155,7 +151,6 @@ std::optional<std::string> CacheChecksum::parseRawChecksum(std::string_view cont
   for (unsigned char c : content) {
     if (c >= 0x80) return parseText(std::u16string_view(version::detail::toUtf16(content)));
   }
-  if (auto digest = firstLineDigest(content)) return digest;
   return parseText(content);
 }
 

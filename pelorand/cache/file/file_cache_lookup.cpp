@@ -414,14 +414,9 @@ auto compared(std::shared_ptr<const Comparison> shared, util::Executor* pool, F 
 
 util::EitherT<ArtifactError, bool> FileCache::validateChecksum(const Artifact& artifact, const std::string& sumType,
                                                                const Path& local) const {
-  using Result = Comparison::Result;
   auto shared = std::static_pointer_cast<const Comparison>(comparison(artifact, sumType, local));
-  util::Executor* pool = f_->pool.get();
-  auto here = util::Task<std::optional<Result>>::delay([shared] { return shared->compare(false); });
-  return util::EitherT<ArtifactError, bool>(here.flatMap([shared, pool](const std::optional<Result>& done) {
-    if (done) return util::Task<Result>::point(*done);
-    return util::Task<Result>::schedule(*pool, [shared] { return *shared->compare(true); });
-  }));
+  return util::EitherT<ArtifactError, bool>(
+      compared(std::move(shared), f_->pool.get(), [](const Comparison::Result& r, const Comparison&) { return r; }));
 }
 
 FileCache::Lookup FileCache::validatedFile(const Artifact& artifact, const std::string& sumType, const Path& local) const {
