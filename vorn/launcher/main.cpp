@@ -9,6 +9,13 @@
 #include "vorn/launcher/failure_report.h"
 #include "vorn/launcher/run_mode.h"
 #include "vorn/launcher/vorn_launcher_main.h"
+#include "vorn/launcher/vorn_process_launcher.h"
+
+// Before the static objects of the rest of the launcher are built: the probe then runs while
+// they are, and while the settings are read.
+__attribute__((constructor(101))) static void startSystemJavaProbeEarly() {
+  vorn::launcher::VornProcessLauncher::startSystemJavaProbeEarly();
+}
 
 int main(int argc, char** argv) {
   // A closed output pipe must show up as a failed write, not end the launcher silently.

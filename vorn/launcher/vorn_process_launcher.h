@@ -54,7 +54,12 @@ class VornProcessLauncher {
   [[nodiscard]] static std::optional<std::string> javaHomeWith(std::optional<std::string> id,
                                                                const std::function<bool()>& systemJavaOnPath);
   // Starts the probe for a system Java, `which java`: it exits with 0 when there is one.
+  // The first call takes over the probe started early, if there is one.
   static pelorand::os::ChildProcess startSystemJavaProbe();
+  // Starts `which java` at once, for the first startSystemJavaProbe to take over: nearly every
+  // run needs its answer, and it takes longer than everything the launcher does before asking.
+  // Callable before main (it keeps its failure for that call rather than throwing).
+  static void startSystemJavaProbeEarly() noexcept;
   // Whether VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA is set.
   static bool ignoresSystemJava();
   // The Java home of the system Java: "java.home", else a non-empty JAVA_HOME.

@@ -1,6 +1,11 @@
 // Choosing the Java runtime of the build tool's JVMs.
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "pelorand/util/props/system_properties.h"
 #include "vorn/client/build_info.h"
@@ -16,18 +21,58 @@ using pelorand::util::SystemProperties;
 
 bool isSetAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+pelorand::os::ChildProcess startProbe(const char* command) {
+  pelorand::os::ChildSpec probe;
+  probe.command = {command, "java"};
+  probe.in = pelorand::os::Stdio::null();
+  probe.out = pelorand::os::Stdio::null();
+  probe.err = pelorand::os::Stdio::null();
+  return pelorand::os::ChildProcess::start(probe);
+}
+
+// The probe started before main, until the first startSystemJavaProbe takes it. A function's
+// own static, so it is ready whenever the early start runs.
+struct EarlyProbe {
+  std::mutex mutex;
+  bool pending = false;
+  std::optional<pelorand::os::ChildProcess> child;
+  std::exception_ptr failure;  // the start's failure, thrown where the probe is asked for
+};
+
+EarlyProbe& earlyProbe() {
+  static EarlyProbe probe;
+  return probe;
+}
+
 }  // namespace
 
 bool VornProcessLauncher::isWin() { return SystemProperties::get("os.name").value_or("").starts_with("Windows"); }
 
 // `which java` (or `where java`) exits with 0 when a `java` is on the search path.
 pelorand::os::ChildProcess VornProcessLauncher::startSystemJavaProbe() {
-  pelorand::os::ChildSpec probe;
-  probe.command = {isWin() ? "where" : "which", "java"};
-  probe.in = pelorand::os::Stdio::null();
-  probe.out = pelorand::os::Stdio::null();
-  probe.err = pelorand::os::Stdio::null();
-  return pelorand::os::ChildProcess::start(probe);
+  const char* command = isWin() ? "where" : "which";
+  EarlyProbe& early = earlyProbe();
+  std::lock_guard lock(early.mutex);
+  if (early.pending && std::string_view(command) == "which") {
+    early.pending = false;
+    if (early.failure) std::rethrow_exception(std::exchange(early.failure, nullptr));
+    pelorand::os::ChildProcess child = std::move(*early.child);
+    early.child.reset();
+    return child;
+  }
+  return startProbe(command);
+}
+
+void VornProcessLauncher::startSystemJavaProbeEarly() noexcept {
+  EarlyProbe& early = earlyProbe();
+  std::lock_guard lock(early.mutex);
+  if (early.pending) return;
+  try {
+    early.child.emplace(startProbe("which"));
+  } catch (...) {
+    early.failure = std::current_exception();
+  }
+  early.pending = true;
 }
 
 bool VornProcessLauncher::ignoresSystemJava() { return std::getenv("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA") != nullptr; }

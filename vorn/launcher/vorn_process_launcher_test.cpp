@@ -280,6 +280,32 @@ TEST_F(Launcher, ProbeThatCannotStartFails) {
   EXPECT_THROW(VornProcessLauncher::javaHome(), std::system_error);
 }
 
+// The probe started early answers for the search path it started with, once; every later
+// probe starts afresh. A start that failed early fails where the probe is asked for.
+TEST_F(Launcher, ProbeStartedEarlyIsTakenOverOnce) {
+  {
+    testing_support::EnvChanges noJava;
+    noJava.set("PATH", pathWith(project, {"which"}).string());
+    VornProcessLauncher::startSystemJavaProbeEarly();
+  }
+  EXPECT_THROW(VornProcessLauncher::javaHome(), pelorand::jvm::JvmException);  // no system Java then
+  EXPECT_EQ(VornProcessLauncher::javaHome(), std::nullopt);                    // a fresh probe finds it
+
+  {
+    fs::create_directories(project.path() / "no-programs");
+    testing_support::EnvChanges nothing;
+    nothing.set("PATH", (project.path() / "no-programs").string());
+    VornProcessLauncher::startSystemJavaProbeEarly();
+  }
+  try {
+    (void)VornProcessLauncher::startSystemJavaProbe();
+    ADD_FAILURE() << "the early start without a `which` did not fail";
+  } catch (const std::system_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot run program \"which\""));
+  }
+  EXPECT_EQ(VornProcessLauncher::startSystemJavaProbe().waitFor(), 0);
+}
+
 // --- JVM command lines and children -----------------------------------------------------
 
 TEST_F(Launcher, JvmCommandPrefix) {
