@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Times `vorn --no-daemon` against running the same `java` command directly, and prints both
-# medians, the launcher's overhead and the ratio. Builds the release preset first.
+# medians, the launcher's overhead and the ratio. Beside them it times the floor: the same
+# JVM with only what every no-daemon run does around it (the `which java` probe, the run
+# folder made and deleted), in plain system calls (launcher_floor). Builds the release preset first.
 # Usage: bash bench/launcher_no_daemon.sh [runs]   (default 100 runs each, after 3 warm-ups)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-100}"
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target vorn vorn_standin_jar >/dev/null
+cmake --build --preset release --target vorn vorn_standin_jar launcher_floor >/dev/null
 
 vorn="$PWD/build/release/vorn/launcher/vorn"
+floor="$PWD/build/release/bench/launcher_floor"
 jar="$PWD/build/release/testing/vorn-standin.jar"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorn-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -34,8 +37,8 @@ direct=(java -XX:+HeapDumpOnOutOfMemoryError -cp "$jar"
   vorn.daemon.VornNoDaemonMain "$run_folder" --no-daemon)
 direct_env=(VORN_WORKSPACE_ROOT="$(cd "$project" && pwd -P)" VORN_EXECUTABLE_PATH="$(readlink -f "$vorn")")
 
-# The two sides run in pairs, one right after the other, and take turns at going first: a
-# change of machine load, or what one run leaves behind for the next, hits both sides alike.
+# The sides run in rounds, one right after the other, and take turns at going first: a
+# change of machine load, or what one run leaves behind for the next, hits every side alike.
 # The clock is the shell's own, so no timing process runs inside a measured interval.
 # Besides the ratio of the two medians, the median of the pairs' ratios: under a load that
 # drifts within the run it compares runs made within the same second.
@@ -46,31 +49,34 @@ time_us() {
   echo $((${end/./} - ${start/./}))
 }
 launcher_run() { cd "$project" && time_us "$vorn" --no-daemon; }
+floor_run() { cd "$project" && export "${direct_env[@]}" && time_us "$floor" "${direct[@]:0:7}" "{run-folder}" --no-daemon; }
 direct_run() { cd "$run_folder/sandbox" && export "${direct_env[@]}" && time_us "${direct[@]}"; }
 
 pairs="$work/pairs"
 for ((i = 0; i < runs + 3; i++)); do
-  if ((i % 2 == 0)); then
-    a=$(launcher_run)
-    b=$(direct_run)
-  else
-    b=$(direct_run)
-    a=$(launcher_run)
-  fi
-  if ((i >= 3)); then echo "$a $b" >>"$pairs"; fi
+  case $((i % 3)) in
+    0) a=$(launcher_run); b=$(direct_run); c=$(floor_run) ;;
+    1) b=$(direct_run); c=$(floor_run); a=$(launcher_run) ;;
+    2) c=$(floor_run); a=$(launcher_run); b=$(direct_run) ;;
+  esac
+  if ((i >= 3)); then echo "$a $b $c" >>"$pairs"; fi
 done
 awk -v runs="$runs" '
   function median(v, n,   i, j, t) {
     for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
     return (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  { a[NR] = $1; b[NR] = $2; r[NR] = $1 / $2 }
+  { a[NR] = $1; b[NR] = $2; c[NR] = $3; r[NR] = $1 / $2; f[NR] = $3 / $2 }
   END {
-    ma = median(a, NR) / 1000; mb = median(b, NR) / 1000; mr = median(r, NR)
-    printf "runs each:          %d (interleaved pairs, medians)\n", runs
+    ma = median(a, NR) / 1000; mb = median(b, NR) / 1000; mc = median(c, NR) / 1000
+    mr = median(r, NR); mf = median(f, NR)
+    printf "runs each:          %d (interleaved rounds, medians)\n", runs
     printf "vorn --no-daemon:   %.2f ms\n", ma
     printf "java directly:      %.2f ms\n", mb
     printf "launcher overhead:  %.2f ms\n", ma - mb
     printf "ratio:              %.3f\n", ma / mb
     printf "ratio of pairs:     %.3f (median)\n", mr
+    printf "floor:              %.2f ms (probe, run folder and JVM only)\n", mc
+    printf "floor / java:       %.3f (ratio of pairs %.3f)\n", mc / mb, mf
+    printf "vorn / floor:       %.3f\n", ma / mc
   }' "$pairs"
