@@ -3,10 +3,16 @@
 # medians, the launcher's overhead and the ratio. Beside them it times the floor: the same
 # JVM with only what every no-daemon run does around it (the `which java` probe, the run
 # folder made and deleted), in plain system calls (launcher_floor). Builds the release preset first.
-# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 100 runs each, after 3 warm-ups)
+# Usage: bash bench/launcher_no_daemon.sh [runs]   (default 300 runs each, after 3 warm-ups)
+# A JVM start varies by several milliseconds from run to run, so the medians need a few
+# hundred runs to tell a difference of one millisecond.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs="${1:-100}"
+runs="${1:-300}"
+if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
+  echo "usage: bash bench/launcher_no_daemon.sh [runs, default 300]" >&2
+  exit 2
+fi
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target vorn vorn_standin_jar launcher_floor >/dev/null
