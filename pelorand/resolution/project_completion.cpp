@@ -302,6 +302,7 @@ ModuleVersionSet dependencyManagementMissing0(const Project& project, const Cach
       throw;
     }
   }
+  if (toCheck.empty()) return {};
   ModuleVersionSet done = {ModuleVersion(project.module(), VersionConstraint::fromVersion(project.version0()))};
   ModuleVersionSet missing;
   // Each key enters `done` or `missing` once and leaves `toCheck` for good, so this ends.
