@@ -1,5 +1,6 @@
 // Version listings, SNAPSHOT file names and project lookup of the Maven worker.
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "pelorand/maven/gradle_module.h"
@@ -229,7 +230,11 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const std::string fileVersion = versioningValue ? versioningValue->repr() : version.repr();
   auto pathFor = [&](const char* extension) {
     Segments path = versionPath;
-    path.push_back(moduleName + "-" + fileVersion + "." + extension);
+    const std::string_view ext(extension);
+    std::string file;
+    file.reserve(moduleName.size() + fileVersion.size() + ext.size() + 2);
+    file.append(moduleName).append(1, '-').append(fileVersion).append(1, '.').append(ext);
+    path.push_back(std::move(file));
     return path;
   };
   const Segments pomPath = pathFor("pom");
