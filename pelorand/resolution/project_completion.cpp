@@ -264,7 +264,12 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   });
 }
 
-ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
+namespace {
+
+// `dependencyManagementRequirements0`, handing back in `kept` the basis it worked out and
+// the memo keeps, if any.
+ModuleVersionSet requirements(const Project& project, const CacheView& cache,
+                              std::shared_ptr<const CompletionBasis>* kept = nullptr) {
   if (auto key = parentKey(project)) {
     if (!cache.project(key->first, key->second) && !cache.failed(*key)) return {*key};
   }
@@ -272,7 +277,7 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
   if (!mayImport(project)) return {};
   std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache, true);
   const CompletionBasis& b = *basis;
-  return b.imports.get([&b] {
+  ModuleVersionSet out = b.imports.get([&b] {
     Entries entries = b.working.dependencies0();
     entries.insert(entries.end(), b.working.dependencyManagement0().begin(), b.working.dependencyManagement0().end());
     for (const auto& profile : b.activeProfiles) {
@@ -288,15 +293,27 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
       out.insert(ref);
     return out;
   });
+  // Only a memo hands the same basis to the next call; without one each call makes its own.
+  if (kept && cache.memo) *kept = std::move(basis);
+  return out;
+}
+
+}  // namespace
+
+ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
+  return requirements(project, cache);
 }
 
 ModuleVersionSet dependencyManagementMissing0(const Project& project, const CacheView& cache) {
-  ModuleVersionSet toCheck = dependencyManagementRequirements0(project, cache);
+  std::shared_ptr<const CompletionBasis> basis;
+  ModuleVersionSet toCheck = requirements(project, cache, &basis);
   // Once its parent is settled, a project whose properties cross the expansion bounds fails
-  // here, before anything waits for it; else its basis stays for its completion.
-  if (auto key = parentKey(project); !key || cache.project(key->first, key->second) || cache.failed(*key)) {
+  // here, before anything waits for it; else its basis stays for its completion. A basis
+  // the requirements worked out was made with the parent settled, and is the one the memo
+  // would give again.
+  if (auto key = parentKey(project); basis || !key || cache.project(key->first, key->second) || cache.failed(*key)) {
     try {
-      checkExpansion(*completionBasis(project, cache, true));
+      checkExpansion(basis ? *basis : *completionBasis(project, cache, true));
     } catch (...) {
       if (cache.memo) cache.memo->forgetBasis(project);
       throw;
