@@ -301,11 +301,17 @@ std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::
 }
 
 void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
+  // Never destroyed: work still running on pool threads may read them while the process exits.
   static const std::set<core::Configuration>& optionalFrom =
       *new std::set<core::Configuration>{core::Configuration::empty(), core::Configuration::default_()};
-  fields.configurations = defaultConfigurations();
-  Pom::addOptionalDependenciesInConfig(fields, optionalFrom, core::Configuration::optional());
+  // The configurations are the same for every POM: the optional one is added to them once.
+  static const Project::Configurations& configurations = *new Project::Configurations([] {
+    Project::Configurations c = defaultConfigurations();
+    Pom::addOptionalConfiguration(c, optionalFrom, core::Configuration::optional());
+    return c;
+  }());
+  fields.configurations = configurations;
+  Pom::addOptionalDependencyCopies(fields, optionalFrom, core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {
