@@ -13,7 +13,6 @@ struct Project::Data {
   util::Lazy<Orders::Closure> allConfigurations;
   util::Lazy<std::map<Variant::Attributes, Configuration>> depMgmtEquivalentConfigurations;
   util::Lazy<std::int32_t> hashCode;
-  util::Lazy<std::optional<version::VersionConstraint>> parentVersionConstraint;
 
   explicit Data(Fields f) : fields(std::move(f)) {}
 };
@@ -128,14 +127,6 @@ Project Project::withVariantPublications(VariantPublications variantPublications
 
 const Orders::Closure& Project::allConfigurations() const {
   return d_->allConfigurations.get([this] { return Orders::allConfigurations0(fields().configurations); });
-}
-
-const version::VersionConstraint* Project::parentVersionConstraint() const {
-  const auto& c = d_->parentVersionConstraint.get([this]() -> std::optional<version::VersionConstraint> {
-    if (!fields().parent0) return std::nullopt;
-    return version::VersionConstraint::fromVersion(fields().parent0->second);
-  });
-  return c ? &*c : nullptr;
 }
 
 const std::map<Variant::Attributes, Configuration>& Project::depMgmtEquivalentConfigurations() const {

@@ -118,9 +118,6 @@ class Project {
 
   // Lazy: the closure of `configurations`.
   const Orders::Closure& allConfigurations() const;
-  // Lazy: the parent's version as a constraint, the key the parent is cached under; null
-  // without a parent.
-  const version::VersionConstraint* parentVersionConstraint() const;
   // Lazy: each Gradle variant's equivalent configuration, its "platform" category read as
   // "library"; variants without one have no entry.
   const std::map<Variant::Attributes, Configuration>& depMgmtEquivalentConfigurations() const;

@@ -46,23 +46,6 @@ TEST(Project, ActualVersionAndCopies) {
   EXPECT_FALSE(same.sameInstance(p));
 }
 
-TEST(Project, ParentVersionConstraint) {
-  EXPECT_EQ(project().parentVersionConstraint(), nullptr);
-  Project::Fields fields{.module = mod("org.example", "lib"),
-                         .version0 = Version("1.0"),
-                         .parent0 = std::pair(mod("org.example", "parent"), Version("2.1-SNAPSHOT"))};
-  Project child(fields);
-  const VersionConstraint* c = child.parentVersionConstraint();
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(*c, VersionConstraint::fromVersion(Version("2.1-SNAPSHOT")));
-  EXPECT_EQ(c->asString(), "2.1-SNAPSHOT");
-  EXPECT_EQ(child.parentVersionConstraint(), c);
-  // A copy works out its own from its own fields.
-  fields.parent0->second = Version("3");
-  EXPECT_EQ(*Project(fields).parentVersionConstraint(), VersionConstraint::fromVersion(Version("3")));
-  EXPECT_EQ(*child.withProperties({{"a", "b"}}).parentVersionConstraint(), *c);
-}
-
 TEST(Project, EqualityFollowsFields) {
   Project a = project({}, {{Variant::emptyConfiguration(), dep("a")}, {Variant::emptyConfiguration(), dep("b")}});
   Project b = project({}, {{Variant::emptyConfiguration(), dep("a")}, {Variant::emptyConfiguration(), dep("b")}});

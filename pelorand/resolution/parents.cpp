@@ -21,7 +21,7 @@ std::vector<core::Project> parents(const core::Project& project, const ProjectLo
       if (*m == *key.first && *v == *key.second) met = true;
     if (met) break;
     seen.push_back(key);
-    std::optional<core::Project> found = lookup(parent->first, *current->parentVersionConstraint());
+    std::optional<core::Project> found = lookup(parent->first, version::VersionConstraint::fromVersion(parent->second));
     if (!found) break;
     chain.push_back(std::move(*found));
     current = &chain.back();

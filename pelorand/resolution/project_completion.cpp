@@ -29,7 +29,7 @@ Entries asEntries(const core::Profile::Dependencies& pairs) {
 
 std::optional<ModuleVersion> parentKey(const Project& project) {
   if (!project.parent0()) return std::nullopt;
-  return ModuleVersion(project.parent0()->first, *project.parentVersionConstraint());
+  return ModuleVersion(project.parent0()->first, VersionConstraint::fromVersion(project.parent0()->second));
 }
 
 // Whether an entry can be an import entry once its properties are substituted: a
