@@ -266,13 +266,23 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
 
 namespace {
 
-// `dependencyManagementRequirements0`, handing back in `kept` the basis it worked out and
-// the memo keeps, if any.
-ModuleVersionSet requirements(const Project& project, const CacheView& cache,
+// A project's parent key, and whether the parent is settled: cached, failed, or none.
+struct ParentState {
+  std::optional<ModuleVersion> key;
+  bool settled;
+};
+
+ParentState parentState(const Project& project, const CacheView& cache) {
+  std::optional<ModuleVersion> key = parentKey(project);
+  const bool settled = !key || cache.project(key->first, key->second) || cache.failed(*key);
+  return {std::move(key), settled};
+}
+
+// `dependencyManagementRequirements0` for a project whose parent is in `parent`, handing
+// back in `kept` the basis it worked out and the memo keeps, if any.
+ModuleVersionSet requirements(const Project& project, const CacheView& cache, const ParentState& parent,
                               std::shared_ptr<const CompletionBasis>* kept = nullptr) {
-  if (auto key = parentKey(project)) {
-    if (!cache.project(key->first, key->second) && !cache.failed(*key)) return {*key};
-  }
+  if (!parent.settled) return {*parent.key};
   // Without any entry that can become an import there is nothing to work out.
   if (!mayImport(project)) return {};
   std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache, true);
@@ -301,17 +311,18 @@ ModuleVersionSet requirements(const Project& project, const CacheView& cache,
 }  // namespace
 
 ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
-  return requirements(project, cache);
+  return requirements(project, cache, parentState(project, cache));
 }
 
 ModuleVersionSet dependencyManagementMissing0(const Project& project, const CacheView& cache) {
   std::shared_ptr<const CompletionBasis> basis;
-  ModuleVersionSet toCheck = requirements(project, cache, &basis);
+  const ParentState parent = parentState(project, cache);
+  ModuleVersionSet toCheck = requirements(project, cache, parent, &basis);
   // Once its parent is settled, a project whose properties cross the expansion bounds fails
   // here, before anything waits for it; else its basis stays for its completion. A basis
   // the requirements worked out was made with the parent settled, and is the one the memo
   // would give again.
-  if (auto key = parentKey(project); basis || !key || cache.project(key->first, key->second) || cache.failed(*key)) {
+  if (parent.settled) {
     try {
       checkExpansion(basis ? *basis : *completionBasis(project, cache, true));
     } catch (...) {
