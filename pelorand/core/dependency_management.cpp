@@ -121,10 +121,18 @@ DependencyManagement::Map DependencyManagement::add(const Map& start, const std:
 
 DependencyManagement::Map DependencyManagement::addDependencies(
     const Map& start, const std::vector<std::pair<Configuration, Dependency>>& dependencies, bool composeValues) {
-  std::vector<Entry> entries;
-  entries.reserve(dependencies.size());
-  for (const auto& [config, dependency] : dependencies) entries.push_back(entry(config, dependency));
-  return add(start, entries, composeValues);
+  // `add` of the entries, each built straight into the table rather than into a list first.
+  if (dependencies.empty()) return start;
+  Map table;
+  table.reserve(start.size() + dependencies.size());
+  table.insert(start.begin(), start.end());
+  for (const auto& [config, dependency] : dependencies) {
+    Values values = Values::from(config, dependency);
+    // The key is copied only when it is new; a known key leaves `values` in place.
+    auto [it, inserted] = table.try_emplace(dependency.depManagementKey(), std::move(values));
+    if (!inserted && composeValues) it->second = it->second.orElse(values);
+  }
+  return table;
 }
 
 DependencyManagement::Map DependencyManagement::addAll(const std::vector<std::reference_wrapper<const Map>>& maps,

@@ -103,6 +103,30 @@ TEST(DependencyManagement, AddAndAddAll) {
   Map fromDeps = DependencyManagement::addDependencies({}, {{Configuration("runtime"), d}}, true);
   EXPECT_EQ(fromDeps.at(key("g", "m")), values("runtime", "3"));
   EXPECT_EQ(DependencyManagement::entry(Configuration("x"), d).first, key("g", "m"));
+
+  // `addDependencies` is `add` of the dependencies' entries, from any start, with a key
+  // repeated among the dependencies and met in the start.
+  const Module m = Module::apply(Organization("g"), ModuleName("m"));
+  const VersionConstraint four = vc("4");
+  Dependency d2 = Dependency::apply({.module = m, .versionConstraint = four, .optional = true});
+  Dependency other = Dependency::apply(Module::apply(Organization("g"), ModuleName("o")), vc(""));
+  const std::vector<std::pair<Configuration, Dependency>> deps = {
+      {Configuration(""), d}, {Configuration("test"), other}, {Configuration("runtime"), d2}};
+  std::vector<DependencyManagement::Entry> entries;
+  for (const auto& [c, dependency] : deps) entries.push_back(DependencyManagement::entry(c, dependency));
+  const Map from0 = {{key("g", "o"), values("compile", "")}, {key("g", "s"), values("", "9")}};
+  for (const Map& from : {Map{}, from0}) {
+    for (bool compose : {false, true}) {
+      const Map got = DependencyManagement::addDependencies(from, deps, compose);
+      EXPECT_EQ(got, DependencyManagement::add(from, entries, compose)) << compose << from.size();
+    }
+    EXPECT_EQ(DependencyManagement::addDependencies(from, {}, true), from);
+  }
+  const Map composedDeps = DependencyManagement::addDependencies(from0, deps, true);
+  EXPECT_EQ(composedDeps.at(key("g", "m")).config(), Configuration("runtime"));
+  EXPECT_EQ(composedDeps.at(key("g", "m")).versionConstraint().asString(), "3");
+  EXPECT_EQ(composedDeps.at(key("g", "o")), values("compile", ""));
+  EXPECT_EQ(DependencyManagement::addDependencies(from0, deps, false).at(key("g", "m")), values("", "3"));
 }
 
 TEST(Overrides, ApplyDropsEmptyEntries) {

@@ -1,6 +1,7 @@
 #include "pelorand/core/repository.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "pelorand/util/record/text_form.h"
 
@@ -108,14 +109,23 @@ Repository::Lookup<LookupResult> Repository::findFromVersionConstraint(const Mod
 
 namespace {
 
+// The URL with a suffix, built in one allocation: every POM and metadata file looked up
+// carries four of these.
+std::string withSuffix(std::string_view url, std::string_view suffix) {
+  std::string out;
+  out.reserve(url.size() + suffix.size());
+  out.append(url).append(suffix);
+  return out;
+}
+
 void putDefaultChecksums(Artifact::ChecksumUrls& urls, const std::string& url) {
-  urls.insert_or_assign("MD5", url + ".md5");
-  urls.insert_or_assign("SHA-1", url + ".sha1");
-  urls.insert_or_assign("SHA-256", url + ".sha256");
+  urls.insert_or_assign("MD5", withSuffix(url, ".md5"));
+  urls.insert_or_assign("SHA-1", withSuffix(url, ".sha1"));
+  urls.insert_or_assign("SHA-256", withSuffix(url, ".sha256"));
 }
 
 Artifact signatureOf(const Artifact& artifact) {
-  std::string url = artifact.url() + ".asc";
+  std::string url = withSuffix(artifact.url(), ".asc");
   Artifact::ChecksumUrls urls;
   putDefaultChecksums(urls, url);
   return Artifact(std::move(url), std::move(urls), {}, artifact.changing(), true, artifact.authentication());

@@ -1,5 +1,6 @@
 // Version listings, SNAPSHOT file names and project lookup of the Maven worker.
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "pelorand/maven/gradle_module.h"
@@ -229,7 +230,11 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   const std::string fileVersion = versioningValue ? versioningValue->repr() : version.repr();
   auto pathFor = [&](const char* extension) {
     Segments path = versionPath;
-    path.push_back(moduleName + "-" + fileVersion + "." + extension);
+    const std::string_view ext(extension);
+    std::string file;
+    file.reserve(moduleName.size() + fileVersion.size() + ext.size() + 2);
+    file.append(moduleName).append(1, '-').append(fileVersion).append(1, '.').append(ext);
+    path.push_back(std::move(file));
     return path;
   };
   const Segments pomPath = pathFor("pom");
@@ -296,11 +301,17 @@ std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::
 }
 
 void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
+  // Never destroyed: work still running on pool threads may read them while the process exits.
   static const std::set<core::Configuration>& optionalFrom =
       *new std::set<core::Configuration>{core::Configuration::empty(), core::Configuration::default_()};
-  fields.configurations = defaultConfigurations();
-  Pom::addOptionalDependenciesInConfig(fields, optionalFrom, core::Configuration::optional());
+  // The configurations are the same for every POM: the optional one is added to them once.
+  static const Project::Configurations& configurations = *new Project::Configurations([] {
+    Project::Configurations c = defaultConfigurations();
+    Pom::addOptionalConfiguration(c, optionalFrom, core::Configuration::optional());
+    return c;
+  }());
+  fields.configurations = configurations;
+  Pom::addOptionalDependencyCopies(fields, optionalFrom, core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {

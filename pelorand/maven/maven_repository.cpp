@@ -118,7 +118,13 @@ MavenRepositoryInternal::Segments MavenRepositoryInternal::moduleVersionPath(con
 }
 
 std::string MavenRepositoryInternal::urlFor(const Segments& path, bool isDir) const {
-  std::string url = root_ + "/";
+  // Room for the whole URL first: one allocation rather than one per doubling.
+  std::size_t size = root_.size() + 1;
+  for (const auto& segment : path) size += segment.size() + 1;
+  std::string url;
+  url.reserve(size);
+  url += root_;
+  url += '/';
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (isDir) {
       url += path[i];

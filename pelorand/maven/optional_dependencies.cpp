@@ -6,17 +6,37 @@
 
 namespace pelorand::maven {
 
-void Pom::addOptionalDependenciesInConfig(core::Project::Fields& fields,
-                                          const std::set<core::Configuration>& fromConfigs,
-                                          const core::Configuration& optionalConfig) {
+namespace {
+
+// A non-optional copy under `optionalConfig` of every optional dependency of the sources.
+core::Project::Dependencies optionalCopies(const core::Project::Dependencies& dependencies,
+                                           const std::set<core::Configuration>& fromConfigs,
+                                           const core::Configuration& optionalConfig) {
   core::Project::Dependencies copies;
-  for (const auto& [variant, dependency] : fields.dependencies0) {
+  for (const auto& [variant, dependency] : dependencies) {
     const core::Variant::Configuration* c = variant.configuration();
     if (c == nullptr || !dependency.optional() || !fromConfigs.contains(c->configuration())) continue;
     copies.emplace_back(core::Variant::Configuration(optionalConfig), dependency.withOptional(false));
   }
+  return copies;
+}
 
-  core::Project::Configurations& configurations = fields.configurations;
+}  // namespace
+
+void Pom::addOptionalDependenciesInConfig(core::Project::Fields& fields,
+                                          const std::set<core::Configuration>& fromConfigs,
+                                          const core::Configuration& optionalConfig) {
+  // The copies are taken before the configurations change, as they only read the
+  // dependencies.
+  core::Project::Dependencies copies = optionalCopies(fields.dependencies0, fromConfigs, optionalConfig);
+  addOptionalConfiguration(fields.configurations, fromConfigs, optionalConfig);
+  fields.dependencies0.insert(fields.dependencies0.end(), std::make_move_iterator(copies.begin()),
+                              std::make_move_iterator(copies.end()));
+}
+
+void Pom::addOptionalConfiguration(core::Project::Configurations& configurations,
+                                   const std::set<core::Configuration>& fromConfigs,
+                                   const core::Configuration& optionalConfig) {
   std::vector<core::Configuration> parents;
   if (auto it = configurations.find(optionalConfig); it != configurations.end()) parents = it->second;
   for (const core::Configuration& c : fromConfigs) {
@@ -27,7 +47,11 @@ void Pom::addOptionalDependenciesInConfig(core::Project::Fields& fields,
     if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(c);
   }
   configurations.insert_or_assign(optionalConfig, std::move(unique));
+}
 
+void Pom::addOptionalDependencyCopies(core::Project::Fields& fields, const std::set<core::Configuration>& fromConfigs,
+                                      const core::Configuration& optionalConfig) {
+  core::Project::Dependencies copies = optionalCopies(fields.dependencies0, fromConfigs, optionalConfig);
   fields.dependencies0.insert(fields.dependencies0.end(), std::make_move_iterator(copies.begin()),
                               std::make_move_iterator(copies.end()));
 }

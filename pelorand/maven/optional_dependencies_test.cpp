@@ -76,6 +76,11 @@ TEST(OptionalDependencies, WithTheMavenArguments) {
     const Project before = project(c.dependencies);
     const Project after = Pom::addOptionalDependenciesInConfig(before, kSources, kOptional);
     EXPECT_EQ(shape(after), c.expected);
+    // Its two halves, one after the other, make the same project.
+    Project::Fields halves = before.fields();
+    Pom::addOptionalConfiguration(halves.configurations, kSources, kOptional);
+    Pom::addOptionalDependencyCopies(halves, kSources, kOptional);
+    EXPECT_EQ(Project(std::move(halves)), after);
     auto expectedConfigs = mavenDefaults();
     expectedConfigs[kOptional] = {Configuration::default_()};
     EXPECT_EQ(after.configurations(), expectedConfigs);

@@ -72,6 +72,14 @@ struct Pom {
   static void addOptionalDependenciesInConfig(core::Project::Fields& fields,
                                               const std::set<core::Configuration>& fromConfigs,
                                               const core::Configuration& optionalConfig);
+  // The two halves of that change: `optionalConfig` extending the sources in a
+  // configuration map, and the copies of the optional dependencies appended.
+  static void addOptionalConfiguration(core::Project::Configurations& configurations,
+                                       const std::set<core::Configuration>& fromConfigs,
+                                       const core::Configuration& optionalConfig);
+  static void addOptionalDependencyCopies(core::Project::Fields& fields,
+                                          const std::set<core::Configuration>& fromConfigs,
+                                          const core::Configuration& optionalConfig);
 };
 
 }  // namespace pelorand::maven

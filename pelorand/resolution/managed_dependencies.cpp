@@ -1,6 +1,8 @@
 #include "pelorand/resolution/managed_dependencies.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "pelorand/core/validation.h"
 #include <unordered_map>
@@ -17,29 +19,56 @@ namespace {
 
 bool hasVersion(const version::VersionConstraint& c) { return !c.asString().empty(); }
 
-using VersionTexts = std::unordered_map<DependencyManagement::Key, std::vector<std::string>, DependencyManagement::KeyHash>;
-
 // For each key the project's own kept declarations give explicit versions for, and that the
-// inherited overrides do not hold: those version texts.
-VersionTexts declaredVersions(const Entries& substituted, const Overrides& inherited, const KeepVariant& keep) {
-  std::vector<DependencyManagement::Key> order;
-  std::unordered_map<DependencyManagement::Key, std::vector<const Dependency*>, DependencyManagement::KeyHash> groups;
-  for (const auto& [v, d] : substituted) {
-    if (!v.isEmpty() && !keep(v)) continue;
-    auto [it, inserted] = groups.try_emplace(d.depManagementKey());
-    if (inserted) order.push_back(d.depManagementKey());
-    it->second.push_back(&d);
+// inherited overrides do not hold: those version texts, in the order of the declarations.
+// Views into the entries, which outlive it; a key is found by its hash. Keys and texts are
+// not copied: this runs for every derivation of a project that declares dependencies.
+class VersionTexts {
+ public:
+  struct Group {
+    const DependencyManagement::Key* key;
+    std::vector<std::string_view> texts;
+  };
+
+  VersionTexts(const Entries& substituted, const Overrides& inherited, const KeepVariant& keep) {
+    std::vector<std::pair<const DependencyManagement::Key*, const Dependency*>> kept;
+    kept.reserve(substituted.size());
+    for (const auto& [v, d] : substituted) {
+      if (!v.isEmpty() && !keep(v)) continue;
+      kept.emplace_back(&d.depManagementKey(), &d);
+    }
+    // Equal keys end up side by side, each group in declaration order.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first->hashCode() < b.first->hashCode(); });
+    std::vector<bool> grouped(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (grouped[i]) continue;
+      const DependencyManagement::Key& k = *kept[i].first;
+      Group group{&k, {}};
+      for (std::size_t j = i; j < kept.size() && kept[j].first->hashCode() == k.hashCode(); ++j) {
+        if (grouped[j] || !(*kept[j].first == k)) continue;
+        grouped[j] = true;
+        const version::VersionConstraint& c = kept[j].second->versionConstraint();
+        if (hasVersion(c)) group.texts.emplace_back(c.asString());
+      }
+      if (group.texts.empty() || inherited.contains(k)) continue;
+      groups_.push_back(std::move(group));
+    }
   }
-  VersionTexts out;
-  for (const auto& k : order) {
-    if (inherited.contains(k)) continue;
-    std::vector<std::string> texts;
-    for (const Dependency* d : groups[k])
-      if (hasVersion(d->versionConstraint())) texts.push_back(d->versionConstraint().asString());
-    if (!texts.empty()) out.emplace(k, std::move(texts));
+
+  const Group* find(const DependencyManagement::Key& k) const {
+    auto it = std::lower_bound(groups_.begin(), groups_.end(), k.hashCode(),
+                               [](const Group& g, std::int32_t h) { return g.key->hashCode() < h; });
+    for (; it != groups_.end() && it->key->hashCode() == k.hashCode(); ++it)
+      if (*it->key == k) return &*it;
+    return nullptr;
   }
-  return out;
-}
+  const std::vector<Group>& groups() const noexcept { return groups_; }
+
+ private:
+  // By key hash.
+  std::vector<Group> groups_;
+};
 
 bool anyKept(const Entries& entries, const KeepVariant& keep) {
   for (const auto& [v, d] : entries)
@@ -57,13 +86,12 @@ Overrides strippedProjectManagement(const Overrides& projectSub, const Entries& 
                                     std::vector<DependencyManagement::Key>* emptied = nullptr) {
   if (projectSub.isEmpty()) return projectSub;
   std::optional<VersionTexts> versions;
-  if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions = declaredVersions(substituted, inherited, keep);
+  if (!forceDepMgmtVersions && anyKept(substituted, keep)) versions.emplace(substituted, inherited, keep);
   auto stripped = [&](const DependencyManagement::Key& k, const DependencyManagement::Values& v) {
     const version::VersionConstraint* c = &v.versionConstraint();
     if (versions) {
-      auto it = versions->find(k);
-      if (it != versions->end()) {
-        for (const auto& text : it->second) {
+      if (const VersionTexts::Group* group = versions->find(k)) {
+        for (std::string_view text : group->texts) {
           if (text != v.versionConstraint().asString()) {
             c = &version::VersionConstraint::empty0();
             if (emptied) emptied->push_back(k);
@@ -116,12 +144,13 @@ std::vector<DependencyManagement::Key> emptiedByDeclarations(const Entries& subs
                                                              bool forceDepMgmtVersions, const KeepVariant& keep) {
   std::vector<DependencyManagement::Key> out;
   if (projectSub.isEmpty() || forceDepMgmtVersions || !anyKept(substituted, keep)) return out;
-  for (const auto& [k, texts] : declaredVersions(substituted, Overrides::empty(), keep)) {
-    auto v = projectSub.get(k);
+  const VersionTexts declared(substituted, Overrides::empty(), keep);
+  for (const VersionTexts::Group& group : declared.groups()) {
+    const DependencyManagement::Values* v = projectSub.find(*group.key);
     if (!v || (!v->config().value().empty() && !keep(Variant(Variant::Configuration(v->config()))))) continue;
-    for (const auto& text : texts) {
+    for (std::string_view text : group.texts) {
       if (text != v->versionConstraint().asString()) {
-        out.push_back(k);
+        out.push_back(*group.key);
         break;
       }
     }

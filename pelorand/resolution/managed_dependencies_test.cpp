@@ -123,6 +123,60 @@ TEST(ManagedDependencies, PassedDownVersionsTable) {
   EXPECT_EQ(out[0].second.overridesMap().get(k)->versionConstraint().asString(), "9.0");
 }
 
+// A key the project declares more than once, between declarations of other keys: every kept
+// declaration with an explicit version takes part, whatever its place among them.
+TEST(ManagedDependencies, RepeatedDeclarationsOfAKeyTable) {
+  const auto k = key("org:m");
+  const Overrides project = overrides({{k, values("", "2.0", {"x:x"})}, {key("org:n"), values("", "7.0")}});
+  struct Case {
+    const char* name;
+    Entries declared;
+    KeepVariant keep;
+    std::optional<std::string> passedVersion;  // none: no entry passed down
+    bool emptied;
+  };
+  Entry other(cfg("compile"), dep("org:z", "1.0"));
+  Entry n(cfg("compile"), dep("org:n", "7.0"));
+  const Dependency pomTyped = dep("org:m", "1.5").withPublication(
+      core::Publication::apply("", core::Type("pom"), core::Extension(""), core::Classifier("")));
+  const std::vector<Case> cases = {
+      {"same version twice keeps it",
+       {{cfg("compile"), dep("org:m", "2.0")}, n, {cfg("compile"), dep("org:m", "2.0")}, other},
+       keepAll, "2.0", false},
+      {"a later different version strips it",
+       {{cfg("compile"), dep("org:m", "2.0")}, n, other, {cfg("compile"), dep("org:m", "1.5")}},
+       keepAll, "", true},
+      {"an earlier different version strips it",
+       {{cfg("compile"), dep("org:m", "1.5")}, n, {cfg("compile"), dep("org:m", "2.0")}, other},
+       keepAll, "", true},
+      {"declarations without a version count for nothing",
+       {{cfg("compile"), dep("org:m", "")}, n, {cfg("compile"), dep("org:m", "")}, other}, keepAll, "2.0", false},
+      {"a declaration the request leaves out counts for nothing",
+       {{cfg("compile"), dep("org:m", "2.0")}, n, {cfg("test"), dep("org:m", "1.5")}, other},
+       keepCompile, "2.0", false},
+      {"another type is another key",
+       {{cfg("compile"), dep("org:m", "2.0")}, {cfg("compile"), pomTyped}, other},
+       keepAll, "2.0", false},
+  };
+  for (const auto& c : cases) {
+    Entries out = depsWithDependencyManagement0(c.declared, {}, Overrides::empty(), project, false, c.keep);
+    auto got = out.back().second.overridesMap().get(k);
+    if (!c.passedVersion) {
+      EXPECT_FALSE(got.has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.name;
+      EXPECT_EQ(got->versionConstraint().asString(), *c.passedVersion) << c.name;
+    }
+    // The strip made without inherited entries tells the same keys apart.
+    const std::vector<core::DependencyManagement::Key> emptied = emptiedByDeclarations(c.declared, project, false, c.keep);
+    EXPECT_EQ(!emptied.empty(), c.emptied) << c.name;
+    if (c.emptied) {
+      EXPECT_EQ(emptied, (std::vector<core::DependencyManagement::Key>{k})) << c.name;
+    }
+    EXPECT_EQ(strippedManagement(c.declared, project, false, c.keep).emptied, emptied) << c.name;
+  }
+}
+
 TEST(ManagedDependencies, PropertiesAreSubstitutedFirst) {
   Overrides project = overrides({{key("org:m"), values("", "${v}")}});
   Entries out = depsWithDependencyManagement0({{cfg(""), dep("${g}:m", "")}}, {{"g", "org"}, {"v", "4.0"}},

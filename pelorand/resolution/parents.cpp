@@ -7,8 +7,12 @@ namespace pelorand::resolution {
 
 std::vector<core::Project> parents(const core::Project& project, const ProjectLookup& lookup) {
   std::vector<core::Project> chain;
+  if (!project.parent0()) return chain;
+  chain.reserve(4);
   // The (module, version) pairs met, the project's own first: chains are short.
-  std::vector<std::pair<const core::Module*, const std::string*>> seen = {{&project.module(), &project.version0().repr()}};
+  std::vector<std::pair<const core::Module*, const std::string*>> seen;
+  seen.reserve(8);
+  seen.emplace_back(&project.module(), &project.version0().repr());
   const core::Project* current = &project;
   while (const auto& parent = current->parent0()) {
     const std::pair<const core::Module*, const std::string*> key{&parent->first, &parent->second.repr()};

@@ -264,15 +264,30 @@ Project withDependencyManagement(const Project& project, const CacheView& cache)
   });
 }
 
-ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
-  if (auto key = parentKey(project)) {
-    if (!cache.project(key->first, key->second) && !cache.failed(*key)) return {*key};
-  }
+namespace {
+
+// A project's parent key, and whether the parent is settled: cached, failed, or none.
+struct ParentState {
+  std::optional<ModuleVersion> key;
+  bool settled;
+};
+
+ParentState parentState(const Project& project, const CacheView& cache) {
+  std::optional<ModuleVersion> key = parentKey(project);
+  const bool settled = !key || cache.project(key->first, key->second) || cache.failed(*key);
+  return {std::move(key), settled};
+}
+
+// `dependencyManagementRequirements0` for a project whose parent is in `parent`, handing
+// back in `kept` the basis it worked out and the memo keeps, if any.
+ModuleVersionSet requirements(const Project& project, const CacheView& cache, const ParentState& parent,
+                              std::shared_ptr<const CompletionBasis>* kept = nullptr) {
+  if (!parent.settled) return {*parent.key};
   // Without any entry that can become an import there is nothing to work out.
   if (!mayImport(project)) return {};
   std::shared_ptr<const CompletionBasis> basis = completionBasis(project, cache, true);
   const CompletionBasis& b = *basis;
-  return b.imports.get([&b] {
+  ModuleVersionSet out = b.imports.get([&b] {
     Entries entries = b.working.dependencies0();
     entries.insert(entries.end(), b.working.dependencyManagement0().begin(), b.working.dependencyManagement0().end());
     for (const auto& profile : b.activeProfiles) {
@@ -288,20 +303,34 @@ ModuleVersionSet dependencyManagementRequirements0(const Project& project, const
       out.insert(ref);
     return out;
   });
+  // Only a memo hands the same basis to the next call; without one each call makes its own.
+  if (kept && cache.memo) *kept = std::move(basis);
+  return out;
+}
+
+}  // namespace
+
+ModuleVersionSet dependencyManagementRequirements0(const Project& project, const CacheView& cache) {
+  return requirements(project, cache, parentState(project, cache));
 }
 
 ModuleVersionSet dependencyManagementMissing0(const Project& project, const CacheView& cache) {
-  ModuleVersionSet toCheck = dependencyManagementRequirements0(project, cache);
+  std::shared_ptr<const CompletionBasis> basis;
+  const ParentState parent = parentState(project, cache);
+  ModuleVersionSet toCheck = requirements(project, cache, parent, &basis);
   // Once its parent is settled, a project whose properties cross the expansion bounds fails
-  // here, before anything waits for it; else its basis stays for its completion.
-  if (auto key = parentKey(project); !key || cache.project(key->first, key->second) || cache.failed(*key)) {
+  // here, before anything waits for it; else its basis stays for its completion. A basis
+  // the requirements worked out was made with the parent settled, and is the one the memo
+  // would give again.
+  if (parent.settled) {
     try {
-      checkExpansion(*completionBasis(project, cache, true));
+      checkExpansion(basis ? *basis : *completionBasis(project, cache, true));
     } catch (...) {
       if (cache.memo) cache.memo->forgetBasis(project);
       throw;
     }
   }
+  if (toCheck.empty()) return {};
   ModuleVersionSet done = {ModuleVersion(project.module(), VersionConstraint::fromVersion(project.version0()))};
   ModuleVersionSet missing;
   // Each key enters `done` or `missing` once and leaves `toCheck` for good, so this ends.
