@@ -8,7 +8,8 @@
 // one thread with their data in its cache; another thread takes such a job once it has
 // waited a while (its thread is busy with something long) or its thread has gone on to an
 // older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
-// free thread. A thread out of work looks a little while before it sleeps, so a job from
+// free thread, and so does a job queued aside (`executeAside`), a thread being woken for it
+// at once; a job handed to one thread (`executeOn`) is held for that one. A thread out of work looks a little while before it sleeps, so a job from
 // another pool seldom needs a wake-up; an idle thread is woken last-idle first.
 #pragma once
 
