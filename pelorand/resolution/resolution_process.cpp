@@ -1,5 +1,6 @@
 #include "pelorand/resolution/resolution_process.h"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -251,6 +252,8 @@ BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetc
     Repositories repositories;
     core::Fetch fetch;
     std::vector<core::Fetch> fallbacks;
+    // Whether the last spread batch's lookups proved long: the next one spreads from its start.
+    std::shared_ptr<std::atomic<bool>> provedLong = std::make_shared<std::atomic<bool>>(false);
   };
   auto sources = std::make_shared<const Sources>(Sources{std::move(repositories), std::move(fetch), std::move(fallbacks)});
   return [sources](const std::vector<ProjectKey>& batch) {
@@ -272,7 +275,7 @@ BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetc
     for (const auto& key : batch) {
       lookups.push_back(util::Task<FetchResult>([key, lookupOf](util::Executor& e) { return lookupOf(key).future(e); }));
     }
-    return util::Task<FetchResult>::gatherSpread(std::move(lookups), kLookupsPerLane);
+    return util::Task<FetchResult>::gatherSpread(std::move(lookups), kLookupsPerLane, sources->provedLong);
   };
 }
 

@@ -325,8 +325,8 @@ inline constexpr std::chrono::microseconds kWorthHandingOn{25};
 template <class T>
 class GatherSpreadNode final : public LeafNode<std::vector<T>> {
  public:
-  GatherSpreadNode(std::vector<Task<T>> tasks, std::size_t perLane)
-      : tasks_(std::move(tasks)), perLane_(perLane < 1 ? 1 : perLane) {}
+  GatherSpreadNode(std::vector<Task<T>> tasks, std::size_t perLane, std::shared_ptr<std::atomic<bool>> provedLong)
+      : tasks_(std::move(tasks)), perLane_(perLane < 1 ? 1 : perLane), provedLong_(std::move(provedLong)) {}
 
  protected:
   Future<std::vector<T>> startTyped(Executor& executor) const override {
@@ -354,16 +354,7 @@ class GatherSpreadNode final : public LeafNode<std::vector<T>> {
     // This thread takes the tasks one after another and opens the other lanes once they
     // prove to take longer, on average, than handing one to another thread costs: short
     // ones stay here with their data.
-    const auto begin = std::chrono::steady_clock::now();
-    std::size_t done = 0;
-    bool spread = false;
-    while (shared->runOne()) {
-      ++done;
-      if (spread) continue;
-      const std::size_t taken = shared->next.load(std::memory_order_relaxed);
-      if (taken >= n || n - taken < perLane_) continue;
-      if (std::chrono::steady_clock::now() - begin < kWorthHandingOn * static_cast<int>(done)) continue;
-      spread = true;
+    auto openLanes = [&](std::size_t taken) {
       const std::size_t others = std::min(lanes - 1, (n - taken) / perLane_);
       for (std::size_t l = 0; l < others; ++l) {
         try {
@@ -372,6 +363,24 @@ class GatherSpreadNode final : public LeafNode<std::vector<T>> {
           // Refused: the lanes that run take its tasks.
         }
       }
+    };
+    // The tasks of the run before proved long: those of this one are handed on at once.
+    bool spread = provedLong_ != nullptr && provedLong_->load(std::memory_order_relaxed);
+    if (spread) openLanes(1);
+    const auto begin = std::chrono::steady_clock::now();
+    std::size_t done = 0;
+    while (shared->runOne()) {
+      ++done;
+      if (spread) continue;
+      const std::size_t taken = shared->next.load(std::memory_order_relaxed);
+      if (taken >= n || n - taken < perLane_) continue;
+      if (std::chrono::steady_clock::now() - begin < kWorthHandingOn * static_cast<int>(done)) continue;
+      spread = true;
+      openLanes(taken);
+    }
+    if (provedLong_ != nullptr && done > 0) {
+      provedLong_->store(std::chrono::steady_clock::now() - begin >= kWorthHandingOn * static_cast<int>(done),
+                         std::memory_order_relaxed);
     }
     for (const auto& p : shared->promises) started.push_back(p.future());
     return backHome(executor, sequence(executor, started));
@@ -411,6 +420,7 @@ class GatherSpreadNode final : public LeafNode<std::vector<T>> {
 
   std::vector<Task<T>> tasks_;
   std::size_t perLane_;
+  std::shared_ptr<std::atomic<bool>> provedLong_;
 
  private:
   using Values = std::vector<T>;
@@ -544,9 +554,12 @@ class Task : public record::Derive<Task<T>> {
   // another thread costs, lanes on other threads (at most one a thread, each left at least
   // `perLane` tasks) take the next task not taken yet in the same way. The steps after it
   // run on the thread that started the run. Values, their order and the failure rule are
-  // those of `gather`.
-  static Task<std::vector<T>> gatherSpread(std::vector<Task> tasks, std::size_t perLane) {
-    return Task<std::vector<T>>(std::make_shared<const detail::GatherSpreadNode<T>>(std::move(tasks), perLane));
+  // those of `gather`. `provedLong`, shared by related runs (null: none), keeps whether the
+  // last one's tasks proved long, so that the next one hands tasks on from its start.
+  static Task<std::vector<T>> gatherSpread(std::vector<Task> tasks, std::size_t perLane,
+                                           std::shared_ptr<std::atomic<bool>> provedLong = nullptr) {
+    return Task<std::vector<T>>(
+        std::make_shared<const detail::GatherSpreadNode<T>>(std::move(tasks), perLane, std::move(provedLong)));
   }
 
   // Evaluates f() here. A linkage error escaping it is thrown as a new WrappedException

@@ -384,6 +384,27 @@ TEST_F(TaskTest, GatherSpreadHandsTheRestToOtherThreadsOnceTasksProveLong) {
   EXPECT_GE(threads.size(), 2u);
 }
 
+TEST_F(TaskTest, GatherSpreadHandsTasksOnFromTheStartAfterARunWhoseTasksProvedLong) {
+  auto provedLong = std::make_shared<std::atomic<bool>>(false);
+  auto busy = Task<int>::delay([] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 1;
+  });
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread({busy, busy, busy}, 1, provedLong)),
+            (std::vector<int>{1, 1, 1}));
+  EXPECT_TRUE(provedLong->load());
+  // Handed on from the start: the first task waits, by plain means, for the second.
+  PlainFlag secondRan;
+  auto first = Task<int>::delay([&] { return secondRan.waitSet() ? 1 : -1; });
+  auto second = Task<int>::delay([&] {
+    secondRan.set();
+    return 2;
+  });
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread({first, second}, 1, provedLong)), (std::vector<int>{1, 2}));
+}
+
 TEST_F(TaskTest, WrapTurnsLinkageErrorsIntoWrappedExceptionsAtItsTwoPlaces) {
   auto cause = std::make_exception_ptr(LinkageError("libnative.so: cannot open shared object file"));
   auto throwCause = [cause]() -> int { std::rethrow_exception(cause); };
