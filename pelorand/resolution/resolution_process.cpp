@@ -1,5 +1,6 @@
 #include "pelorand/resolution/resolution_process.h"
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -239,21 +240,42 @@ util::Task<std::vector<FetchResult>> ResolutionProcess::fetchAll(const std::vect
   return acc;
 }
 
+namespace {
+
+// Lookups per thread below which a batch's lookups are not worth spreading over threads.
+constexpr std::size_t kLookupsPerLane = 2;
+
+}  // namespace
+
 BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetch, std::vector<core::Fetch> fallbacks) {
-  return [repositories = std::move(repositories), fetch = std::move(fetch),
-          fallbacks = std::move(fallbacks)](const std::vector<ProjectKey>& batch) {
-    std::vector<util::Task<FetchResult>> lookups;
-    lookups.reserve(batch.size());
-    for (const auto& key : batch) {
+  struct Sources {
+    Repositories repositories;
+    core::Fetch fetch;
+    std::vector<core::Fetch> fallbacks;
+    // Whether the last spread batch's lookups proved long: the next one spreads from its start.
+    std::shared_ptr<std::atomic<bool>> provedLong = std::make_shared<std::atomic<bool>>(false);
+  };
+  auto sources = std::make_shared<const Sources>(Sources{std::move(repositories), std::move(fetch), std::move(fallbacks)});
+  return [sources](const std::vector<ProjectKey>& batch) {
+    auto lookupOf = [sources](const ProjectKey& key) {
       // Pairing the outcome with its key is too small for a job of its own: it goes on in
       // place, on the thread that finishes the lookup.
       auto pair = [key](const OutcomeEither& outcome) { return FetchResult(key, outcome); };
-      lookups.push_back(fetchOne(repositories, key.first, key.second, fetch, fallbacks)
-                            .run()
-                            .mapOr([pair](const OutcomeEither& outcome) { return std::optional(pair(outcome)); },
-                                   pair));
+      return fetchOne(sources->repositories, key.first, key.second, sources->fetch, sources->fallbacks)
+          .run()
+          .mapOr([pair](const OutcomeEither& outcome) { return std::optional(pair(outcome)); }, pair);
+    };
+    std::vector<util::Task<FetchResult>> lookups;
+    lookups.reserve(batch.size());
+    if (batch.size() < 2 * kLookupsPerLane) {
+      for (const auto& key : batch) lookups.push_back(lookupOf(key));
+      return util::Task<FetchResult>::gather(std::move(lookups));
     }
-    return util::Task<FetchResult>::gather(std::move(lookups));
+    // Each lookup is built where it runs, so that building it is spread too.
+    for (const auto& key : batch) {
+      lookups.push_back(util::Task<FetchResult>([key, lookupOf](util::Executor& e) { return lookupOf(key).future(e); }));
+    }
+    return util::Task<FetchResult>::gatherSpread(std::move(lookups), kLookupsPerLane, sources->provedLong);
   };
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "pelorand/core/errors.h"
 #include "pelorand/resolution/engine_test_support.h"
 
@@ -169,27 +171,59 @@ TEST_F(FetchOne, LatestIntegrationTieAndNoneFound) {
 }
 
 TEST(FetchBatch, LookupsOfABatchRunTogether) {
+  // Started from outside the pool, and from a job of the pool as the engine's batches are,
+  // where lookups that prove long are spread over the pool's threads.
+  for (bool fromPoolJob : {false, true}) {
+    auto repo = MemoryRepository::create("r");
+    constexpr int kKeys = 6;
+    auto latch = std::make_shared<Latch>(kKeys);
+    auto allArrived = std::make_shared<std::atomic<bool>>(true);
+    std::vector<ProjectKey> keys;
+    for (int i = 0; i < kKeys; ++i) {
+      std::string coords = "org:m" + std::to_string(i) + ":1.0";
+      repo->add(projectOf(coords));
+      keys.push_back(key(coords.c_str()));
+    }
+    // Every lookup waits until all of them have started: only parallel lookups get through.
+    repo->setFindHook([latch, allArrived](const core::Module&, const std::string&) {
+      if (!latch->arriveAndWait()) allArrived->store(false);
+    });
+    auto batch = ResolutionProcess::fetch0({repo}, acceptAll(), {})(keys);
+    auto results = fromPoolJob ? util::Task<int>::point(0).flatMap([batch](int) { return batch; }).unsafeRun(pool())
+                               : batch.unsafeRun(pool());
+    EXPECT_TRUE(allArrived->load()) << fromPoolJob;
+    EXPECT_TRUE(latch->opened()) << fromPoolJob;
+    ASSERT_EQ(results.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(results[i].first, keys[i]);
+      EXPECT_TRUE(results[i].second);
+    }
+  }
+}
+
+TEST(FetchBatch, LookupsSpreadOverThreadsGiveTheResultsOfLookupsInPlace) {
+  // Lookups long enough to be spread, some failing, some missing: the same results in the
+  // same order as one thread's, whoever ran them.
   auto repo = MemoryRepository::create("r");
-  constexpr int kKeys = 6;
-  auto latch = std::make_shared<Latch>(kKeys);
-  auto allArrived = std::make_shared<std::atomic<bool>>(true);
   std::vector<ProjectKey> keys;
-  for (int i = 0; i < kKeys; ++i) {
+  for (int i = 0; i < 16; ++i) {
     std::string coords = "org:m" + std::to_string(i) + ":1.0";
-    repo->add(projectOf(coords));
+    if (i % 5 != 3) repo->add(projectOf(coords));
     keys.push_back(key(coords.c_str()));
   }
-  // Every lookup waits until all of them have started: only parallel lookups get through.
-  repo->setFindHook([latch, allArrived](const core::Module&, const std::string&) {
-    if (!latch->arriveAndWait()) allArrived->store(false);
+  repo->setFindHook([](const core::Module&, const std::string&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+    }
   });
-  auto results = ResolutionProcess::fetch0({repo}, acceptAll(), {})(keys).unsafeRun(pool());
-  EXPECT_TRUE(allArrived->load());
-  EXPECT_TRUE(latch->opened());
-  ASSERT_EQ(results.size(), keys.size());
+  auto batch = ResolutionProcess::fetch0({repo}, acceptAll(), {})(keys);
+  const auto inPlace = batch.unsafeRun(util::InPlaceExecutor::instance());
+  const auto spread = util::Task<int>::point(0).flatMap([batch](int) { return batch; }).unsafeRun(pool());
+  ASSERT_EQ(inPlace.size(), keys.size());
+  EXPECT_EQ(spread, inPlace);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(results[i].first, keys[i]);
-    EXPECT_TRUE(results[i].second);
+    EXPECT_EQ(inPlace[i].first, keys[i]);
+    EXPECT_EQ(inPlace[i].second.has_value(), i % 5 != 3) << i;
   }
 }
 

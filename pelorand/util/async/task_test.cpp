@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <stdexcept>
@@ -249,6 +252,157 @@ TEST_F(TaskTest, GatherStartsEveryTaskBeforeAnyResultIsAwaited) {
     return started.load();
   });
   EXPECT_EQ(Task<int>::gather({task, task, task, task}).unsafeRun(pool_), (std::vector<int>{4, 4, 4, 4}));
+}
+
+// A flag waited for by plain means (not a future), so that the pool is not told the thread
+// blocks; the guard makes a flag that is never set fail the test rather than hang it.
+class PlainFlag {
+ public:
+  void set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  bool waitSet() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+// Runs `task` from inside a job of the pool, where a resolution's batches start.
+template <class T>
+T runFromPoolJob(ThreadPool& pool, const Task<T>& task) {
+  return Task<int>::point(0).flatMap([task](int) { return task; }).unsafeRun(pool);
+}
+
+TEST_F(TaskTest, GatherSpreadGivesTheValuesOfGatherInInputOrderOnEveryExecutor) {
+  ThreadPool single(1, "single");
+  struct Case {
+    const char* name;
+    Executor* executor;
+    bool fromPoolJob;
+  };
+  const std::vector<Case> cases = {{"in place", &InPlaceExecutor::instance(), false},
+                                   {"one thread", &single, true},
+                                   {"four threads, from outside", &pool_, false},
+                                   {"four threads, from a pool job", &pool_, true}};
+  for (const auto& c : cases) {
+    for (std::size_t n : {0u, 1u, 3u, 8u, 40u}) {
+      std::vector<Task<int>> tasks;
+      std::vector<int> expected;
+      for (std::size_t i = 0; i < n; ++i) {
+        const int v = static_cast<int>(i);
+        // Finished, a job of its own, and a stage after one.
+        if (i % 3 == 0) tasks.push_back(Task<int>::point(v));
+        if (i % 3 == 1) tasks.push_back(Task<int>::delay([v] { return v; }));
+        if (i % 3 == 2) tasks.push_back(Task<int>::delay([v] { return v - 1; }).map([](int x) { return x + 1; }));
+        expected.push_back(v);
+      }
+      auto all = Task<int>::gatherSpread(tasks, 2);
+      std::vector<int> got;
+      if (c.fromPoolJob) {
+        auto* pool = static_cast<ThreadPool*>(c.executor);
+        got = runFromPoolJob(*pool, all);
+      } else {
+        got = all.unsafeRun(*c.executor);
+      }
+      EXPECT_EQ(got, expected) << c.name << ", " << n << " tasks";
+    }
+  }
+}
+
+TEST_F(TaskTest, GatherSpreadFailsWithTheFailedTasksErrorObject) {
+  auto error = failure("409 Conflict");
+  std::vector<Task<int>> tasks;
+  for (int i = 0; i < 12; ++i) {
+    tasks.push_back(i == 7 ? Task<int>::delay([error]() -> int { std::rethrow_exception(error); })
+                           : Task<int>::delay([i] { return i; }));
+  }
+  auto all = Task<int>::gatherSpread(tasks, 2);
+  for (Executor* e : std::vector<Executor*>{&InPlaceExecutor::instance(), &pool_}) {
+    auto outcome = all.future(*e).awaitAttempt();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), error);
+  }
+  auto fromJob = Task<int>::point(0).flatMap([all](int) { return all; }).future(pool_).awaitAttempt();
+  ASSERT_FALSE(fromJob.has_value());
+  EXPECT_EQ(fromJob.error(), error);
+}
+
+TEST_F(TaskTest, GatherSpreadRunsTasksThatWaitForOneAnotherAllAtOnce) {
+  // Each waits, as a future's wait does, until all have started: tasks run one after another
+  // on one thread would never get through.
+  constexpr int kTasks = 6;
+  std::atomic<int> started{0};
+  auto task = Task<int>::delay([&] {
+    started.fetch_add(1);
+    BlockingScope blocked;
+    eventually([&] { return started.load() == kTasks; });
+    return started.load();
+  });
+  std::vector<Task<int>> tasks(kTasks, task);
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread(tasks, 1)), std::vector<int>(kTasks, kTasks));
+}
+
+TEST_F(TaskTest, GatherSpreadHandsTheRestToOtherThreadsOnceTasksProveLong) {
+  // The first task works for a good while; the second then waits, by plain means, for the
+  // third, which only another thread can run meanwhile.
+  PlainFlag thirdRan;
+  std::mutex mutex;
+  std::unordered_set<std::string> threads;
+  auto note = [&] {
+    std::lock_guard lock(mutex);
+    threads.insert(ThreadPool::currentThreadName());
+  };
+  auto first = Task<int>::delay([&] {
+    note();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 1;
+  });
+  auto second = Task<int>::delay([&] {
+    note();
+    return thirdRan.waitSet() ? 2 : -2;
+  });
+  auto third = Task<int>::delay([&] {
+    note();
+    thirdRan.set();
+    return 3;
+  });
+  auto fourth = Task<int>::delay([&] {
+    note();
+    return 4;
+  });
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread({first, second, third, fourth}, 1)),
+            (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GE(threads.size(), 2u);
+}
+
+TEST_F(TaskTest, GatherSpreadHandsTasksOnFromTheStartAfterARunWhoseTasksProvedLong) {
+  auto provedLong = std::make_shared<std::atomic<bool>>(false);
+  auto busy = Task<int>::delay([] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 1;
+  });
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread({busy, busy, busy}, 1, provedLong)),
+            (std::vector<int>{1, 1, 1}));
+  EXPECT_TRUE(provedLong->load());
+  // Handed on from the start: the first task waits, by plain means, for the second.
+  PlainFlag secondRan;
+  auto first = Task<int>::delay([&] { return secondRan.waitSet() ? 1 : -1; });
+  auto second = Task<int>::delay([&] {
+    secondRan.set();
+    return 2;
+  });
+  EXPECT_EQ(runFromPoolJob(pool_, Task<int>::gatherSpread({first, second}, 1, provedLong)), (std::vector<int>{1, 2}));
 }
 
 TEST_F(TaskTest, WrapTurnsLinkageErrorsIntoWrappedExceptionsAtItsTwoPlaces) {

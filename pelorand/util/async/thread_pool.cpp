@@ -85,6 +85,55 @@ void ThreadPool::executeBlocking(Job job) {
   findThreadLocked();
 }
 
+void ThreadPool::executeAside(Job job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
+  }
+  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
+  ++nextOrder_;
+  queued_.store(queue_.size(), std::memory_order_release);
+  findThreadLocked();
+}
+
+std::uint64_t ThreadPool::currentThread() const noexcept {
+  return tPool == this && currentWorker_ != nullptr ? currentWorker_->number : 0;
+}
+
+void ThreadPool::executeOn(std::uint64_t thread, Job job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) {
+    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
+  }
+  Worker* target = nullptr;
+  if (thread != 0) {
+    for (auto& w : workers_) {
+      if (w.number == thread) target = &w;
+    }
+  }
+  if (target == nullptr || target->blocking > 0) {
+    // Gone, or waiting for a future: whichever thread is free first.
+    queue_.push_back(Queued{std::move(job), nextOrder_, {}});
+    ++nextOrder_;
+    queued_.store(queue_.size(), std::memory_order_release);
+    findThreadLocked();
+    return;
+  }
+  target->held.push_back(Queued{std::move(job), nextOrder_, std::chrono::steady_clock::now()});
+  ++nextOrder_;
+  ++held_;
+  if (target == currentWorker_ && tPool == this) return;
+  if (target->sleeping) {
+    leaveIdleLocked(*target);
+    target->wake.notify_one();
+  } else if (target->looking) {
+    target->handed.store(true, std::memory_order_release);
+  } else {
+    // Busy: some thread takes the job should it stay busy.
+    ensureWatcherLocked();
+  }
+}
+
 void ThreadPool::findThreadLocked() {
   // Each looking thread takes one job.
   if (queue_.size() <= spinning_) return;
@@ -237,7 +286,8 @@ bool ThreadPool::spawnLocked() noexcept {
     // Room on the idle stack for every thread, so that going idle cannot fail.
     idle_.reserve(workers_.size() + 1);
     auto& worker = workers_.emplace_back();
-    worker.name = namePrefix_ + "-thread-" + std::to_string(nextThreadNumber_++);
+    worker.number = nextThreadNumber_++;
+    worker.name = namePrefix_ + "-thread-" + std::to_string(worker.number);
     worker.thread = std::thread(&ThreadPool::workerLoop, this, &worker);
     return true;
   } catch (...) {
@@ -301,13 +351,17 @@ void ThreadPool::workerLoop(Worker* worker) {
       // looking thread will take.
       looked = true;
       ++spinning_;
+      worker->looking = true;
       lock.unlock();
       const auto until = std::chrono::steady_clock::now() + kSpin;
-      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+      while (queued_.load(std::memory_order_acquire) == 0 && !worker->handed.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
       }
       lock.lock();
       --spinning_;
+      worker->looking = false;
+      worker->handed.store(false, std::memory_order_relaxed);
       continue;
     }
     // Idle: on the stack until woken. A thread that waited for a held job keeps its place

@@ -8,7 +8,8 @@
 // one thread with their data in its cache; another thread takes such a job once it has
 // waited a while (its thread is busy with something long) or its thread has gone on to an
 // older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
-// free thread. A thread out of work looks a little while before it sleeps, so a job from
+// free thread, and so does a job queued aside (`executeAside`), a thread being woken for it
+// at once; a job handed to one thread (`executeOn`) is held for that one. A thread out of work looks a little while before it sleeps, so a job from
 // another pool seldom needs a wake-up; an idle thread is woken last-idle first.
 #pragma once
 
@@ -52,6 +53,15 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   // As `execute`, except that a job queued by a job of this pool goes to the shared queue, for
   // whichever thread is free first once the queuing job returns or waits.
   void executeBlocking(Job job) override;
+  // Queued for whichever thread is free first, a sleeping one woken for it at once: never held
+  // for the queuing thread.
+  void executeAside(Job job) override;
+  std::size_t concurrency() const noexcept override { return size_; }
+  // The calling thread's number in this pool (the one in its name), 0 outside the pool.
+  std::uint64_t currentThread() const noexcept override;
+  // Held for that thread, which is woken for it when idle; to the shared queue when the
+  // thread waits for a future or has ended.
+  void executeOn(std::uint64_t thread, Job job) override;
 
   // Refuses new jobs from now on; the queued ones still run. Does not wait.
   void shutdown();
@@ -79,6 +89,7 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
   };
   struct Worker {
     std::string name;
+    std::uint64_t number = 0;  // the number in its name
     std::thread thread;
     std::deque<Queued> held;  // the jobs this thread's jobs queued, oldest first
     int blocking = 0;         // inside a blocking scope: its held jobs are anyone's
@@ -88,6 +99,9 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
     std::size_t deferred = 0;  // blocking jobs its job queued that no thread was found for yet
     std::condition_variable wake;
     bool sleeping = false;  // on the idle stack
+    bool looking = false;   // looking for a job before it sleeps
+    // A job was handed to this thread (`executeOn`) while it looked: it stops looking.
+    std::atomic<bool> handed{false};
   };
 
   bool spawnLocked() noexcept;

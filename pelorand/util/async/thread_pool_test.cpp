@@ -1,6 +1,7 @@
 #include "pelorand/util/async/thread_pool.h"
 
 #include "pelorand/util/async/future.h"
+#include "pelorand/util/async/in_place_executor.h"
 #include "testing/task_support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -355,6 +358,105 @@ TEST(ThreadPool, AJobFromOutsideRunsBeforeOneQueuedAfterItByAPoolJob) {
   EXPECT_TRUE(last.future().await());
   std::lock_guard lock(mutex);
   EXPECT_EQ(ran, (std::vector<std::string>{"pool job", "from outside", "queued by the pool job"}));
+}
+
+TEST(ThreadPool, TellsItsSizeAndNamesTheCallingThread) {
+  ThreadPool pool(3, "named");
+  EXPECT_EQ(pool.concurrency(), 3u);
+  EXPECT_EQ(InPlaceExecutor::instance().concurrency(), 1u);
+  EXPECT_EQ(pool.currentThread(), 0u);  // the test's thread is none of the pool's
+  Promise<std::pair<std::uint64_t, std::string>> seen;
+  pool.execute([&pool, seen]() mutable { seen.trySuccess({pool.currentThread(), ThreadPool::currentThreadName()}); });
+  const auto [number, name] = seen.future().await();
+  EXPECT_EQ(name, "named-thread-" + std::to_string(number));
+  ThreadPool other(1, "other");
+  Promise<std::uint64_t> elsewhere;
+  other.execute([&pool, elsewhere]() mutable { elsewhere.trySuccess(pool.currentThread()); });
+  EXPECT_EQ(elsewhere.future().await(), 0u);
+}
+
+// The numbers of a pool's two threads, both started.
+std::pair<std::uint64_t, std::uint64_t> bothThreads(ThreadPool& pool) {
+  Gate gate;
+  std::atomic<int> running{0};
+  std::vector<Promise<std::uint64_t>> numbers(2);
+  for (auto& p : numbers) {
+    pool.execute([&, p]() mutable {
+      p.trySuccess(pool.currentThread());
+      running.fetch_add(1);
+      gate.wait();
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return running.load() == 2; }));
+  gate.open();
+  return {numbers[0].future().await(), numbers[1].future().await()};
+}
+
+TEST(ThreadPool, AJobHandedToAThreadRunsThere) {
+  ThreadPool pool(2, "home");
+  const auto [one, two] = bothThreads(pool);
+  // The handing thread waits until the job has run, by plain means: it could not take it.
+  Promise<std::pair<std::string, std::string>> names;
+  pool.execute([&, one, two, names]() mutable {
+    const std::uint64_t other = pool.currentThread() == one ? two : one;
+    Flag ran;
+    auto where = std::make_shared<std::string>();
+    pool.executeOn(other, [&ran, where] {
+      *where = ThreadPool::currentThreadName();
+      ran.set();
+    });
+    const bool done = ran.waitSet();
+    names.trySuccess({"home-thread-" + std::to_string(other), done ? *where : std::string()});
+  });
+  const auto [asked, ranOn] = names.future().await();
+  EXPECT_EQ(ranOn, asked);
+}
+
+TEST(ThreadPool, AJobHandedToAThreadRunsElsewhereWhenThatThreadIsBusyWaitsOrIsNone) {
+  ThreadPool pool(2, "away");
+  for (bool waitsForAFuture : {false, true}) {
+    // The thread asked for waits until the job it was handed has run: only another one can.
+    Flag ran;
+    Promise<std::uint64_t> busy;
+    Promise<bool> outcome;
+    pool.execute([&, busy, outcome]() mutable {
+      busy.trySuccess(pool.currentThread());
+      if (waitsForAFuture) {
+        BlockingScope blocked;
+        outcome.trySuccess(ran.waitSet());
+      } else {
+        outcome.trySuccess(ran.waitSet());
+      }
+    });
+    pool.executeOn(busy.future().await(), [&ran] { ran.set(); });
+    EXPECT_TRUE(outcome.future().await()) << waitsForAFuture;
+  }
+  for (std::uint64_t none : {std::uint64_t{0}, std::uint64_t{99}}) {
+    Promise<bool> ran;
+    pool.executeOn(none, [ran]() mutable { ran.trySuccess(ThreadPool::current() != nullptr); });
+    EXPECT_TRUE(ran.future().await()) << none;
+  }
+  pool.shutdown();
+  EXPECT_THROW(pool.executeOn(1, [] {}), RejectedExecution);
+}
+
+TEST(ThreadPool, AJobQueuedAsideRunsOnAnotherThreadWhileItsQueuingJobGoesOn) {
+  ThreadPool pool(2, "aside");
+  Flag ran;
+  Promise<std::pair<std::string, std::string>> threads;
+  pool.execute([&, threads]() mutable {
+    auto other = std::make_shared<std::string>();
+    pool.executeAside([&ran, other] {
+      *other = ThreadPool::currentThreadName();
+      ran.set();
+    });
+    // Held for this thread, as `execute` would, it would wait for this job's end.
+    const bool done = ran.waitSet();
+    threads.trySuccess({ThreadPool::currentThreadName(), done ? *other : std::string()});
+  });
+  const auto [queuing, aside] = threads.future().await();
+  EXPECT_FALSE(aside.empty());
+  EXPECT_NE(queuing, aside);
 }
 
 TEST(ThreadPool, TheDefaultPoolIsSharedAndNamed) {
