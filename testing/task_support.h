@@ -53,6 +53,27 @@ class Gate {
   int inside_ = 0;
 };
 
+// A flag a job waits for by plain means (no future, so its pool is not told it blocks), with
+// a generous guard so that a pool that never runs the setter fails the test instead of
+// hanging it.
+class Flag {
+ public:
+  void set() {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  bool waitSet() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
 // Forwards to a real executor and counts the jobs it is given.
 class CountingExecutor final : public pelorand::util::Executor {
  public:

@@ -24,6 +24,7 @@ namespace {
 
 using testing_support::CountingExecutor;
 using testing_support::eventually;
+using testing_support::Flag;
 using testing_support::Gate;
 
 std::exception_ptr failure(const std::string& text) { return std::make_exception_ptr(std::runtime_error(text)); }
@@ -254,26 +255,6 @@ TEST_F(TaskTest, GatherStartsEveryTaskBeforeAnyResultIsAwaited) {
   EXPECT_EQ(Task<int>::gather({task, task, task, task}).unsafeRun(pool_), (std::vector<int>{4, 4, 4, 4}));
 }
 
-// A flag waited for by plain means (not a future), so that the pool is not told the thread
-// blocks; the guard makes a flag that is never set fail the test rather than hang it.
-class PlainFlag {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool waitSet() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
-
 // Runs `task` from inside a job of the pool, where a resolution's batches start.
 template <class T>
 T runFromPoolJob(ThreadPool& pool, const Task<T>& task) {
@@ -352,7 +333,7 @@ TEST_F(TaskTest, GatherSpreadRunsTasksThatWaitForOneAnotherAllAtOnce) {
 TEST_F(TaskTest, GatherSpreadHandsTheRestToOtherThreadsOnceTasksProveLong) {
   // The first task works for a good while; the second then waits, by plain means, for the
   // third, which only another thread can run meanwhile.
-  PlainFlag thirdRan;
+  Flag thirdRan;
   std::mutex mutex;
   std::unordered_set<std::string> threads;
   auto note = [&] {
@@ -396,7 +377,7 @@ TEST_F(TaskTest, GatherSpreadHandsTasksOnFromTheStartAfterARunWhoseTasksProvedLo
             (std::vector<int>{1, 1, 1}));
   EXPECT_TRUE(provedLong->load());
   // Handed on from the start: the first task waits, by plain means, for the second.
-  PlainFlag secondRan;
+  Flag secondRan;
   auto first = Task<int>::delay([&] { return secondRan.waitSet() ? 1 : -1; });
   auto second = Task<int>::delay([&] {
     secondRan.set();

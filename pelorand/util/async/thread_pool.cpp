@@ -46,35 +46,42 @@ ThreadPool::~ThreadPool() {
   joinRetired(lock);
 }
 
-void ThreadPool::execute(Job job) {
-  std::lock_guard lock(mutex_);
+void ThreadPool::rejectIfStoppingLocked() const {
   if (stopping_) {
     throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
   }
-  const std::uint64_t order = nextOrder_;
+}
+
+void ThreadPool::queueLocked(Job job) {
+  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
+  ++nextOrder_;
+  queued_.store(queue_.size(), std::memory_order_release);
+}
+
+void ThreadPool::holdLocked(Worker& worker, Job job) {
+  worker.held.push_back(Queued{std::move(job), nextOrder_, std::chrono::steady_clock::now()});
+  ++nextOrder_;
+  ++held_;
+}
+
+void ThreadPool::execute(Job job) {
+  std::lock_guard lock(mutex_);
+  rejectIfStoppingLocked();
   // A job queued by a job of this pool is held for that job's thread, which takes it when the
   // job returns: a chain of continuations, and the short jobs of one fan-out, stay on one
   // thread instead of waking others and leaving the data in another core's cache.
   if (tPool == this && currentWorker_ != nullptr && currentWorker_->blocking == 0) {
-    currentWorker_->held.push_back(Queued{std::move(job), order, std::chrono::steady_clock::now()});
-    ++nextOrder_;
-    ++held_;
+    holdLocked(*currentWorker_, std::move(job));
     return;
   }
-  queue_.push_back(Queued{std::move(job), order, {}});
-  ++nextOrder_;
-  queued_.store(queue_.size(), std::memory_order_release);
+  queueLocked(std::move(job));
   findThreadLocked();
 }
 
 void ThreadPool::executeBlocking(Job job) {
   std::lock_guard lock(mutex_);
-  if (stopping_) {
-    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
-  }
-  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
-  ++nextOrder_;
-  queued_.store(queue_.size(), std::memory_order_release);
+  rejectIfStoppingLocked();
+  queueLocked(std::move(job));
   // Queued by a job of this pool: that job's thread comes back to the queue when the job
   // returns, and finds threads for the others then, so that one blocking step after another
   // on one thread wakes no other.
@@ -87,12 +94,8 @@ void ThreadPool::executeBlocking(Job job) {
 
 void ThreadPool::executeAside(Job job) {
   std::lock_guard lock(mutex_);
-  if (stopping_) {
-    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
-  }
-  queue_.push_back(Queued{std::move(job), nextOrder_, {}});
-  ++nextOrder_;
-  queued_.store(queue_.size(), std::memory_order_release);
+  rejectIfStoppingLocked();
+  queueLocked(std::move(job));
   findThreadLocked();
 }
 
@@ -102,9 +105,7 @@ std::uint64_t ThreadPool::currentThread() const noexcept {
 
 void ThreadPool::executeOn(std::uint64_t thread, Job job) {
   std::lock_guard lock(mutex_);
-  if (stopping_) {
-    throw RejectedExecution("thread pool \"" + namePrefix_ + "\" is shut down and takes no more jobs");
-  }
+  rejectIfStoppingLocked();
   Worker* target = nullptr;
   if (thread != 0) {
     for (auto& w : workers_) {
@@ -113,15 +114,11 @@ void ThreadPool::executeOn(std::uint64_t thread, Job job) {
   }
   if (target == nullptr || target->blocking > 0) {
     // Gone, or waiting for a future: whichever thread is free first.
-    queue_.push_back(Queued{std::move(job), nextOrder_, {}});
-    ++nextOrder_;
-    queued_.store(queue_.size(), std::memory_order_release);
+    queueLocked(std::move(job));
     findThreadLocked();
     return;
   }
-  target->held.push_back(Queued{std::move(job), nextOrder_, std::chrono::steady_clock::now()});
-  ++nextOrder_;
-  ++held_;
+  holdLocked(*target, std::move(job));
   if (target == currentWorker_ && tPool == this) return;
   if (target->sleeping) {
     leaveIdleLocked(*target);

@@ -104,6 +104,11 @@ class ThreadPool final : public Executor, private BlockingScope::Listener {
     std::atomic<bool> handed{false};
   };
 
+  // Throws RejectedExecution once the pool is shutting down.
+  void rejectIfStoppingLocked() const;
+  // Puts a job on the queue any thread takes from, or holds it for `worker`.
+  void queueLocked(Job job);
+  void holdLocked(Worker& worker, Job job);
   bool spawnLocked() noexcept;
   // Starts or wakes a thread for one queued job, as far as the size allows.
   void serveLocked() noexcept;

@@ -25,6 +25,7 @@ namespace pelorand::util {
 namespace {
 
 using testing_support::eventually;
+using testing_support::Flag;
 using testing_support::Gate;
 
 struct SeenThread {
@@ -33,26 +34,6 @@ struct SeenThread {
   bool inPool = false;
 };
 
-// A flag a job waits for by plain means (no future, so its pool is not told it blocks),
-// with a generous guard so that a pool that never runs the setter fails the test instead of
-// hanging it.
-class Flag {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool waitSet() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
 
 TEST(ThreadPool, NamesItsThreadsAndStartsThemOnDemand) {
   Gate gate;
