@@ -6,32 +6,11 @@
 
 namespace pelorand::maven {
 
-namespace {
-
-// A non-optional copy under `optionalConfig` of every optional dependency of the sources.
-core::Project::Dependencies optionalCopies(const core::Project::Dependencies& dependencies,
-                                           const std::set<core::Configuration>& fromConfigs,
-                                           const core::Configuration& optionalConfig) {
-  core::Project::Dependencies copies;
-  for (const auto& [variant, dependency] : dependencies) {
-    const core::Variant::Configuration* c = variant.configuration();
-    if (c == nullptr || !dependency.optional() || !fromConfigs.contains(c->configuration())) continue;
-    copies.emplace_back(core::Variant::Configuration(optionalConfig), dependency.withOptional(false));
-  }
-  return copies;
-}
-
-}  // namespace
-
 void Pom::addOptionalDependenciesInConfig(core::Project::Fields& fields,
                                           const std::set<core::Configuration>& fromConfigs,
                                           const core::Configuration& optionalConfig) {
-  // The copies are taken before the configurations change, as they only read the
-  // dependencies.
-  core::Project::Dependencies copies = optionalCopies(fields.dependencies0, fromConfigs, optionalConfig);
   addOptionalConfiguration(fields.configurations, fromConfigs, optionalConfig);
-  fields.dependencies0.insert(fields.dependencies0.end(), std::make_move_iterator(copies.begin()),
-                              std::make_move_iterator(copies.end()));
+  addOptionalDependencyCopies(fields, fromConfigs, optionalConfig);
 }
 
 void Pom::addOptionalConfiguration(core::Project::Configurations& configurations,
@@ -51,7 +30,13 @@ void Pom::addOptionalConfiguration(core::Project::Configurations& configurations
 
 void Pom::addOptionalDependencyCopies(core::Project::Fields& fields, const std::set<core::Configuration>& fromConfigs,
                                       const core::Configuration& optionalConfig) {
-  core::Project::Dependencies copies = optionalCopies(fields.dependencies0, fromConfigs, optionalConfig);
+  // A non-optional copy under `optionalConfig` of every optional dependency of the sources.
+  core::Project::Dependencies copies;
+  for (const auto& [variant, dependency] : fields.dependencies0) {
+    const core::Variant::Configuration* c = variant.configuration();
+    if (c == nullptr || !dependency.optional() || !fromConfigs.contains(c->configuration())) continue;
+    copies.emplace_back(core::Variant::Configuration(optionalConfig), dependency.withOptional(false));
+  }
   fields.dependencies0.insert(fields.dependencies0.end(), std::make_move_iterator(copies.begin()),
                               std::make_move_iterator(copies.end()));
 }

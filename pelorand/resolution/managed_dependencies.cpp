@@ -20,7 +20,8 @@ namespace {
 bool hasVersion(const version::VersionConstraint& c) { return !c.asString().empty(); }
 
 // For each key the project's own kept declarations give explicit versions for, and that the
-// inherited overrides do not hold: those version texts, in the order of the declarations.
+// inherited overrides do not hold: those version texts, each key's in the order of its
+// declarations.
 // Views into the entries, which outlive it; a key is found by its hash. Keys and texts are
 // not copied: this runs for every derivation of a project that declares dependencies.
 class VersionTexts {

@@ -242,7 +242,8 @@ util::Task<std::vector<FetchResult>> ResolutionProcess::fetchAll(const std::vect
 
 namespace {
 
-// Lookups per thread below which a batch's lookups are not worth spreading over threads.
+// Lookups per thread below which a batch's lookups are not worth spreading over threads:
+// smaller batches run as a plain gather.
 constexpr std::size_t kLookupsPerLane = 2;
 
 }  // namespace
@@ -267,10 +268,6 @@ BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetc
     };
     std::vector<util::Task<FetchResult>> lookups;
     lookups.reserve(batch.size());
-    if (batch.size() < 2 * kLookupsPerLane) {
-      for (const auto& key : batch) lookups.push_back(lookupOf(key));
-      return util::Task<FetchResult>::gather(std::move(lookups));
-    }
     // Each lookup is built where it runs, so that building it is spread too.
     for (const auto& key : batch) {
       lookups.push_back(util::Task<FetchResult>([key, lookupOf](util::Executor& e) { return lookupOf(key).future(e); }));

@@ -34,9 +34,10 @@ pelorand::os::ChildProcess startProbe(const char* command) {
 // own static, so it is ready whenever the early start runs.
 struct EarlyProbe {
   std::mutex mutex;
-  bool pending = false;
+  // The started probe, or the start's failure, thrown where the probe is asked for; neither
+  // once taken over.
   std::optional<pelorand::os::ChildProcess> child;
-  std::exception_ptr failure;  // the start's failure, thrown where the probe is asked for
+  std::exception_ptr failure;
 };
 
 EarlyProbe& earlyProbe() {
@@ -53,12 +54,13 @@ pelorand::os::ChildProcess VornProcessLauncher::startSystemJavaProbe() {
   const char* command = isWin() ? "where" : "which";
   EarlyProbe& early = earlyProbe();
   std::lock_guard lock(early.mutex);
-  if (early.pending && std::string_view(command) == "which") {
-    early.pending = false;
+  if (std::string_view(command) == "which") {
     if (early.failure) std::rethrow_exception(std::exchange(early.failure, nullptr));
-    pelorand::os::ChildProcess child = std::move(*early.child);
-    early.child.reset();
-    return child;
+    if (early.child) {
+      pelorand::os::ChildProcess child = std::move(*early.child);
+      early.child.reset();
+      return child;
+    }
   }
   return startProbe(command);
 }
@@ -66,13 +68,12 @@ pelorand::os::ChildProcess VornProcessLauncher::startSystemJavaProbe() {
 void VornProcessLauncher::startSystemJavaProbeEarly() noexcept {
   EarlyProbe& early = earlyProbe();
   std::lock_guard lock(early.mutex);
-  if (early.pending) return;
+  if (early.child || early.failure) return;
   try {
     early.child.emplace(startProbe("which"));
   } catch (...) {
     early.failure = std::current_exception();
   }
-  early.pending = true;
 }
 
 bool VornProcessLauncher::ignoresSystemJava() { return std::getenv("VORN_TEST_SUITE_IGNORE_SYSTEM_JAVA") != nullptr; }

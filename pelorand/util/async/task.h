@@ -422,7 +422,6 @@ class GatherSpreadNode final : public LeafNode<std::vector<T>> {
   std::size_t perLane_;
   std::shared_ptr<std::atomic<bool>> provedLong_;
 
- private:
   using Values = std::vector<T>;
 
   // The job on the starting thread that hands the values on there.
@@ -472,7 +471,6 @@ class GatherSpreadNode final : public LeafNode<std::vector<T>> {
     addWaiting<Values>(gathered.state(), nullptr, std::make_unique<GoHome>(executor, home, std::move(back)));
     return result;
   }
-
 };
 
 template <class T, class PF>

@@ -9,8 +9,9 @@
 // waited a while (its thread is busy with something long) or its thread has gone on to an
 // older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
 // free thread, and so does a job queued aside (`executeAside`), a thread being woken for it
-// at once; a job handed to one thread (`executeOn`) is held for that one. A thread out of work looks a little while before it sleeps, so a job from
-// another pool seldom needs a wake-up; an idle thread is woken last-idle first.
+// at once; a job handed to one thread (`executeOn`) is held for that one. A thread out of
+// work looks a little while before it sleeps, so a job from another pool seldom needs a
+// wake-up; an idle thread is woken last-idle first.
 #pragma once
 
 #include "pelorand/util/async/executor.h"
