@@ -40,7 +40,7 @@ class Lazy {
   // The value, computed by `compute()` (returning std::expected<T, E>) when there is none
   // yet; an error is handed back and stores nothing.
   template <class F, class R = std::invoke_result_t<F&>>
-  std::expected<T, typename R::error_type> tryGet(F&& compute) const {
+  [[nodiscard]] std::expected<T, typename R::error_type> tryGet(F&& compute) const {
     if (done_.load(std::memory_order_acquire)) return *value_;
     std::lock_guard lock(mutex_);
     if (!done_.load(std::memory_order_relaxed)) {
