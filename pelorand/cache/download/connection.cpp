@@ -248,6 +248,10 @@ class HttpConnection final : public Connection {
     curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     if (method_ == "HEAD") {
       curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      // Closed once answered: a server that sends a body after a HEAD's headers (which
+      // announce the GET's length, so nothing tells it apart) would have that body read as
+      // the next request's answer on this connection.
+      curl().easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     } else if (method_ != "GET") {
       curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }

@@ -2,7 +2,8 @@
 // opened on it without sending anything, its request set-up, and the response read back
 // (status, headers, body). HTTP(S) goes through libcurl easy handles kept per thread, with
 // the library's own redirect following off, TLS verification on, no decoding of content
-// encodings and only the headers we set; "file:" URLs are read natively. Scheme handlers come
+// encodings and only the headers we set; a connection that answered a HEAD is not kept for
+// the next request. "file:" URLs are read natively. Scheme handlers come
 // from a compile-time registry, which is empty: other schemes are "unknown protocol".
 #pragma once
 

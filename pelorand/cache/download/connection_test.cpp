@@ -5,8 +5,14 @@
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelorand::cache {
@@ -328,6 +334,111 @@ TEST(Connection, UserInformationOfAUrlIsNeverSent) {
   EXPECT_EQ(conn->toString().find("secret"), std::string::npos);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), std::nullopt);
+}
+
+// A keep-alive HTTP/1.1 server on a raw socket whose HEAD answers carry the body a GET
+// would get, as some broken servers send; the test server's library never would. Every
+// answer is "hello", and each accepted connection is counted.
+class HeadWithBodyServer {
+ public:
+  // `split`: the HEAD's body goes out in a write of its own after the headers.
+  explicit HeadWithBodyServer(bool split) : split_(split) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+  ~HeadWithBodyServer() {
+    ::shutdown(listener_, SHUT_RDWR);  // ends the accept
+    acceptor_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int c : clients_) ::shutdown(c, SHUT_RDWR);
+    }
+    for (auto& w : workers_) w.join();
+    for (int c : clients_) ::close(c);
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void acceptAll() {
+    for (;;) {
+      const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      ++connections_;
+      std::lock_guard lock(mutex_);
+      clients_.push_back(c);
+      workers_.emplace_back([this, c] { answerAll(c); });
+    }
+  }
+  static bool sendAll(int c, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void answerAll(int c) const {
+    std::string in;
+    char buffer[4096];
+    for (;;) {
+      const std::size_t end = in.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        in.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      const bool head = in.starts_with("HEAD ");
+      in.erase(0, end + 4);
+      const std::string headers = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+      const bool sent = head && split_ ? sendAll(c, headers) && sendAll(c, "hello") : sendAll(c, headers + "hello");
+      if (!sent) return;
+    }
+  }
+
+  bool split_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::vector<int> clients_;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+// A connection that served a HEAD is never used again: the body a broken server sent after
+// the HEAD's headers would otherwise be read as the next answer. GETs still share theirs.
+TEST(Connection, AConnectionThatAnsweredAHeadIsNotReused) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "body in a write of its own" : "body with the headers");
+    HeadWithBodyServer server(split);
+    auto get = [&] {
+      auto conn = ConnectionBuilder(server.url("/a.jar")).connection();
+      EXPECT_EQ(conn->responseCode(), 200);
+      EXPECT_EQ(body(*conn), "hello");
+      conn->close();
+    };
+    for (int round = 0; round < 2; ++round) {
+      auto head = ConnectionBuilder(server.url("/a.jar")).withMethod("HEAD").connection();
+      EXPECT_EQ(head->responseCode(), 200);
+      EXPECT_EQ(head->contentLength(), 5);
+      head->close();
+      ASSERT_NO_THROW(get());
+      ASSERT_NO_THROW(get());
+    }
+    EXPECT_EQ(server.connections(), 3) << "each HEAD on a connection of its own, then one shared by the GETs after it";
+  }
 }
 
 TEST(Connection, TlsPeersAreVerified) {

@@ -127,6 +127,29 @@ struct ConnectionCloser {
   ~ConnectionCloser() { CacheUrl::closeConn(c); }
 };
 
+// On every way out of a transfer but its success, a partial file that no validator vouches
+// for goes: a later attempt starts over without one, so kept it could only fill the disk,
+// with up to a whole artifact. One with a validator stays for the next attempt to resume.
+class UnresumablePartialDrop {
+ public:
+  UnresumablePartialDrop(const fs::path& partial, const fs::path& validator) : partial_(partial), validator_(validator) {}
+  UnresumablePartialDrop(const UnresumablePartialDrop&) = delete;
+  UnresumablePartialDrop& operator=(const UnresumablePartialDrop&) = delete;
+  ~UnresumablePartialDrop() {
+    if (!armed_) return;
+    std::error_code ec;
+    // An empty validator file is none: the resume reads it so.
+    if (const auto size = fs::file_size(validator_, ec); !ec && size > 0) return;
+    fs::remove(partial_, ec);
+  }
+  void succeeded() { armed_ = false; }
+
+ private:
+  const fs::path& partial_;
+  const fs::path& validator_;
+  bool armed_ = true;
+};
+
 // The last byte a "Content-Range: bytes FIRST-LAST/TOTAL" names, when it names one.
 std::optional<std::int64_t> lastByteOf(const std::optional<std::string>& contentRange) {
   if (!contentRange) return std::nullopt;
@@ -375,6 +398,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
                                const fs::path& partialFile) const {
   const std::string shown = masked(url);
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
+  UnresumablePartialDrop dropUnresumable(partialFile, validatorFile);
   std::int64_t alreadyDownloaded = fileSize(partialFile);
   // Bytes of an earlier attempt, whether or not they can be resumed.
   const bool staleBytes = alreadyDownloaded > 0;
@@ -518,6 +542,7 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     fs::create_directories(file.parent_path());
     fs::rename(partialFile, file);
   });
+  dropUnresumable.succeeded();
   if (lastModified) setMtimeMs(file, *lastModified);
   doTouchCheckFile(file, url, true);
   return {};

@@ -6,7 +6,8 @@
 //
 // Resume is guarded: the strong ETag (else Last-Modified) of the response that starts a
 // partial file is kept in its "part-validator" companion and sent as If-Range when the
-// transfer resumes, so a changed file comes back whole; without one, a transfer starts over.
+// transfer resumes, so a changed file comes back whole; without one, a transfer starts over,
+// and a failed one leaves no partial file behind.
 #pragma once
 
 #include "pelorand/cache/base/artifact_error.h"

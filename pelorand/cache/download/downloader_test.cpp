@@ -315,6 +315,119 @@ TEST_F(DownloaderTest, BrokenBodiesGiveTheirTextsAndNoFinalFile) {
   }
 }
 
+// A body cut short leaves its partial file only when a validator lets the next attempt
+// resume it: without one that attempt starts over, so the bytes could only fill the disk.
+TEST_F(DownloaderTest, ACutBodyLeavesAPartialFileOnlyWhenItCanBeResumed) {
+  const std::string body = bytes(3000, 7);
+  const std::string lastModified = "Wed, 21 Oct 2015 07:28:00 GMT";
+  const HttpFault reset{.kind = HttpFault::Kind::Truncate, .afterBytes = 1000, .times = 1};
+  // One byte before the stall, so that the client's speed falls below its floor soon.
+  const HttpFault stall{.kind = HttpFault::Kind::Stall, .afterBytes = 1, .times = 1};
+  const HttpFault overstated{.kind = HttpFault::Kind::OverstateLength, .declaredLength = 5000, .times = 1};
+  struct Resume {
+    std::size_t kept;  // the partial file's bytes after the failure
+    std::string range;
+    std::string ifRange;
+  };
+  struct Case {
+    const char* label;
+    HttpResource resource;
+    HttpFault fault;
+    // None: the partial file is gone and the rerun starts over.
+    std::optional<Resume> resume;
+  };
+  const std::vector<Case> cases = {
+      {"reset, no validator", {.body = body}, reset, std::nullopt},
+      {"reset, ETag", {.body = body, .etag = "\"e\""}, reset, Resume{1000, "bytes=1000-", "\"e\""}},
+      {"reset, Last-Modified", {.body = body, .lastModified = lastModified}, reset,
+       Resume{1000, "bytes=1000-", lastModified}},
+      {"reset, weak ETag only", {.body = body, .etag = "W/\"w\""}, reset, std::nullopt},
+      {"stall, no validator", {.body = body}, stall, std::nullopt},
+      {"stall, ETag", {.body = body, .etag = "\"e\""}, stall, Resume{1, "bytes=1-", "\"e\""}},
+      {"overstated length, no validator", {.body = body}, overstated, std::nullopt},
+      {"overstated length, ETag", {.body = body, .etag = "\"e\""}, overstated, Resume{3000, "bytes=3000-", "\"e\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = "/cut-" + std::to_string(&c - cases.data()) + ".bin";
+    server.put(path, c.resource);
+    server.fault(path, c.fault);
+    const fs::path file = target(path.substr(1));
+    const fs::path part = paths::CachePath::temporaryFile(file);
+    Downloader::Fields f{.artifact = core::Artifact::apply(""), .retryCount = 1};
+    f.client.lowSpeedTime = 1s;
+    auto cut = fetch(make(server.url(path), std::move(f)), file, server.url(path));
+    server.releaseStalls();
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(fs::exists(part), c.resume.has_value());
+    if (c.resume) {
+      EXPECT_EQ(fs::file_size(part), c.resume->kept);
+    }
+
+    server.clearLog();
+    auto rerun = fetch(make(server.url(path)), file, server.url(path));
+    ASSERT_TRUE(rerun) << rerun.error().exceptionMessage();
+    EXPECT_EQ(readFile(file), body);
+    auto log = server.requestsFor(path);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].header("Range"), c.resume ? std::optional(c.resume->range) : std::nullopt);
+    EXPECT_EQ(log[0].header("If-Range"), c.resume ? std::optional(c.resume->ifRange) : std::nullopt);
+    EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  }
+}
+
+// A body decoded from gzip has no validator (its bytes are not the server's), so cut short
+// it leaves nothing behind.
+TEST_F(DownloaderTest, ACutDecodedBodyLeavesNoPartialFile) {
+  const std::string packed = gzip(bytes(200000, 8));
+  server.put("/cut.txt", {.body = packed, .etag = "\"g\"", .headers = {{"Content-Encoding", "gzip"}}});
+  server.fault("/cut.txt", {.kind = HttpFault::Kind::Truncate, .afterBytes = packed.size() / 2, .times = 1});
+  const fs::path file = target("cut.txt");
+  auto cut = fetch(make(server.url("/cut.txt"), {.artifact = core::Artifact::apply(""), .retryCount = 1}), file,
+                   server.url("/cut.txt"));
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  EXPECT_FALSE(fs::exists(paths::CachePath::auxiliaryFile(file, "part-validator")));
+}
+
+// Bytes of an earlier attempt meet a failure before any body comes: with their validator they
+// wait for the next attempt to resume them, without one they go.
+TEST_F(DownloaderTest, AFailureBeforeTheBodyKeepsEarlierBytesOnlyWithTheirValidator) {
+  server.route("/missing.bin", [](const HttpRequestRecord&) { return HttpReply{.status = 404}; });
+  server.route("/forbidden.bin", [](const HttpRequestRecord&) { return HttpReply{.status = 403}; });
+  server.route("/gone.bin", [](const HttpRequestRecord&) { return HttpReply{.status = 410}; });
+  server.route("/boom.bin", [](const HttpRequestRecord&) { return HttpReply{.status = 500, .body = "oops"}; });
+  struct Case {
+    const char* label;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"404", server.url("/missing.bin")},
+      {"403", server.url("/forbidden.bin")},
+      {"410", server.url("/gone.bin")},
+      {"500", server.url("/boom.bin")},
+      {"refused connection", "http://127.0.0.1:1/refused.bin"},
+  };
+  for (const auto& c : cases) {
+    for (bool withValidator : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (withValidator ? ", validator" : ", no validator"));
+      const fs::path file = target(std::string(c.label) + (withValidator ? "-v" : "") + ".bin");
+      const fs::path part = paths::CachePath::temporaryFile(file);
+      dir.write(part.lexically_relative(dir.path()), bytes(1000));
+      if (withValidator) {
+        dir.write(paths::CachePath::auxiliaryFile(file, "part-validator").lexically_relative(dir.path()), "\"v\"");
+      }
+      auto r = fetch(make(c.url, {.artifact = core::Artifact::apply(""), .retryCount = 1}), file, c.url);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(fs::exists(part), withValidator);
+      if (withValidator) {
+        EXPECT_EQ(readFile(part), bytes(1000));
+      }
+    }
+  }
+}
+
 // Answers that say more than they may: a partial answer whose body runs past its
 // Content-Range, and a header of a megabyte. Each fails its download naming the reason, and
 // none leaves bytes it should not have stored.
