@@ -133,7 +133,7 @@ core::Artifact JvmCache::artifactOf(const JvmIndexEntry& entry) {
   return core::Artifact::apply(entry.url()).withChanging(entry.version().ends_with("SNAPSHOT"));
 }
 
-bool JvmCache::acceptedIndexUrl(std::string_view url) {
+bool JvmCache::acceptedArchiveUrl(std::string_view url) {
   return pelorand::util::ascii::startsWithIgnoreCase(url, "https://") ||
          pelorand::util::ascii::startsWithIgnoreCase(url, "file:");
 }
@@ -170,11 +170,14 @@ JvmCache::Result<fs::path> JvmCache::get(const JvmIndexEntry& entry) const {
 }
 
 JvmCache::Result<fs::path> JvmCache::getEntry(const JvmIndexEntry& entry, const std::string& id) const {
-  if (!acceptedIndexUrl(entry.url())) return failed<fs::path>(InsecureArchiveUrl{id, entry.url()});
+  // Refused here too, before get(artifact) does, so that the error names the id.
+  if (!acceptedArchiveUrl(entry.url())) return failed<fs::path>(InsecureArchiveUrl{id, entry.url()});
   return get(artifactOf(entry));
 }
 
 JvmCache::Result<fs::path> JvmCache::get(const core::Artifact& artifact) const {
+  // Every archive URL passes here, whoever named it: what it holds is run as the JVM.
+  if (!acceptedArchiveUrl(artifact.url())) return failed<fs::path>(InsecureArchiveUrl{"", artifact.url()});
   auto unpacked = archiveCache_.get(artifact);
   if (!unpacked) return failed<fs::path>(unpacked.error());
   return unpacked->run().flatMap(
@@ -215,6 +218,9 @@ JvmCache::Result<std::optional<fs::path>> JvmCache::getIfInstalled(const JvmInde
 
 JvmCache::Result<std::optional<fs::path>> JvmCache::getIfInstalled(const core::Artifact& artifact) const {
   using Out = std::optional<fs::path>;
+  // Never installed through get(artifact), so never taken for an installed JVM either, even
+  // when an earlier version put it there.
+  if (!acceptedArchiveUrl(artifact.url())) return done<Out>(Out());
   auto found = archiveCache_.getIfExists(artifact);
   if (!found) return failed<Out>(found.error());
   return found->run().flatMap(

@@ -84,14 +84,15 @@ class JvmCache : public pelorand::util::record::Derive<JvmCache> {
   Result<Lookup> entries(const std::string& id) const;
 
   // The Java home of the newest JDK matching `id`, downloaded and unpacked when missing. An
-  // id holding "://" is the URL of an archive, taken as the caller's own choice; the index's
-  // archive URLs must be https or file:.
+  // id holding "://" is the URL of an archive. Every archive URL, the index's and the
+  // caller's alike, must be https or file:.
   Result<std::filesystem::path> get(const std::string& id) const;
   Result<std::filesystem::path> get(const JvmIndexEntry& entry) const;
   Result<std::filesystem::path> get(const core::Artifact& artifact) const;
 
   // The Java home of the newest installed JDK matching `id` (newest entry checked first);
-  // none when none is installed. Never downloads.
+  // none when none is installed, and an archive URL that get() refuses is never installed.
+  // Never downloads.
   Result<std::optional<std::filesystem::path>> getIfInstalled(const std::string& id) const;
   Result<std::optional<std::filesystem::path>> getIfInstalled(const JvmIndexEntry& entry) const;
   Result<std::optional<std::filesystem::path>> getIfInstalled(const core::Artifact& artifact) const;
@@ -104,8 +105,8 @@ class JvmCache : public pelorand::util::record::Derive<JvmCache> {
 
   // The artifact of an index entry: its URL, changing when its version ends in "SNAPSHOT".
   static core::Artifact artifactOf(const JvmIndexEntry& entry);
-  // Whether an index may name this archive URL: https or file:, in any letter case.
-  static bool acceptedIndexUrl(std::string_view url);
+  // Whether a JVM archive may come from this URL: https or file:, in any letter case.
+  static bool acceptedArchiveUrl(std::string_view url);
 
  private:
   friend pelorand::util::record::Access;

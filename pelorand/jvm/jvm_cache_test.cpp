@@ -99,6 +99,8 @@ TEST(JvmCacheTest, ErrorMessages) {
       {InsecureArchiveUrl{"temurin:17", "http://user:secret@h/a.tgz"},
        "JVM temurin:17: the index names the archive URL http://****@h/a.tgz, which is neither https nor file:; "
        "refusing to download it"},
+      {InsecureArchiveUrl{"", "http://user:secret@h/a.tgz"},
+       "The JVM archive URL http://****@h/a.tgz is neither https nor file:; refusing to download it"},
       {NoSystemJvmFound{}, "No system JVM found"},
       {NoJvmCachePassed{}, "No JVM cache passed"},
       {cache::ArtifactError::notFound("/x"), cache::ArtifactError::notFound("/x").exceptionMessage()},
@@ -242,7 +244,7 @@ TEST(JvmCacheTest, GetInstallsTheNewestAndGetIfInstalledFindsTheNewestInstalled)
   EXPECT_EQ(installed(fx.run(jvms.getIfInstalled(*entry9))), std::optional<fs::path>(*home9));
 }
 
-TEST(JvmCacheTest, IndexArchiveUrlsMustBeHttpsOrFile) {
+TEST(JvmCacheTest, ArchiveUrlsMustBeHttpsOrFile) {
   const struct {
     std::string url;
     bool accepted;
@@ -252,7 +254,7 @@ TEST(JvmCacheTest, IndexArchiveUrlsMustBeHttpsOrFile) {
       {"ftp://h/jdk.tgz", false},   {"jar:https://h/x", false},  {"httpsx://h", false},
       {"https:/h/jdk.tgz", false},  {"/jdk.tgz", false},         {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(JvmCache::acceptedIndexUrl(c.url), c.accepted) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(JvmCache::acceptedArchiveUrl(c.url), c.accepted) << c.url;
 
   JvmFixture fx;
   fx.jdk("17.0.3");
@@ -265,34 +267,100 @@ TEST(JvmCacheTest, IndexArchiveUrlsMustBeHttpsOrFile) {
   ASSERT_FALSE(refused.has_value());
   ASSERT_TRUE(refused.error().is<InsecureArchiveUrl>());
   EXPECT_NE(refused.error().message().find(plain), std::string::npos) << refused.error().message();
+
+  // The same rule for a URL given as the id, or as an artifact, whoever names it; such a URL
+  // is never taken for an installed JVM either.
+  for (const std::string& id : {plain, plain + "?changing", "HTTP" + plain.substr(4)}) {
+    SCOPED_TRACE(id);
+    auto own = fx.run(jvms.get(id));
+    ASSERT_FALSE(own.has_value());
+    ASSERT_TRUE(own.error().is<InsecureArchiveUrl>()) << own.error().message();
+    EXPECT_EQ(own.error().message(), "The JVM archive URL " + core::Artifact::fromUrl(id).url() +
+                                         " is neither https nor file:; refusing to download it");
+    EXPECT_EQ(installed(fx.run(jvms.getIfInstalled(id))), std::nullopt);
+  }
+  auto artifact = fx.run(jvms.get(core::Artifact::apply(plain)));
+  ASSERT_FALSE(artifact.has_value());
+  EXPECT_TRUE(artifact.error().is<InsecureArchiveUrl>()) << artifact.error().message();
   EXPECT_EQ(server.count("GET", "/jdk-17.0.3.tgz"), 0);
   EXPECT_FALSE(fs::exists(fx.dir / "archives"));
+}
 
-  // The same URL as the caller's own id is their choice.
-  auto own = fx.run(jvms.get(plain));
-  ASSERT_TRUE(own.has_value()) << own.error().message();
-  EXPECT_EQ(own->filename(), "jdk-17.0.3");
-  EXPECT_EQ(server.count("GET", "/jdk-17.0.3.tgz"), 1);
+// A JDK archive whose folder, bin folder or java is a link that leaves the archive is refused
+// when it is unpacked, naming the entry, and no Java home is handed out; links that stay
+// inside, as real JDKs carry, still work.
+TEST(JvmCacheTest, AJdkWhoseLinksLeaveItsFolderIsRefused) {
+  JvmFixture fx;
+  const fs::path outside = fx.dir / "outside";
+  fs::create_directories(outside / "bin");
+  std::ofstream(outside / "bin" / "java") << "#!/bin/sh\necho planted\n";
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> links;  // entry -> link text, beside a plain jdk/lib/real when jdk is a folder
+    std::string refused;                       // the entry named, empty when it unpacks
+  } cases[] = {
+      {"jdk-absolute", {{"jdk", outside.string()}}, "jdk"},
+      {"bin-absolute", {{"jdk/bin", (outside / "bin").string()}}, "jdk/bin"},
+      {"java-absolute", {{"jdk/bin/java", (outside / "bin" / "java").string()}}, "jdk/bin/java"},
+      {"bin-climbs", {{"jdk/bin", "../../../outside/bin"}}, "jdk/bin"},
+      {"java-climbs", {{"jdk/bin/java", "../../x/../../outside/bin/java"}}, "jdk/bin/java"},
+      {"java-inside", {{"jdk/bin/java", "../lib/real"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path src = fx.dir / ("src-" + c.name);
+    fs::create_directories(src);
+    if (!c.links.contains("jdk")) {
+      fs::create_directories(src / "jdk" / "lib");
+      std::ofstream(src / "jdk" / "lib" / "real") << "#!/bin/sh\necho real\n";
+    }
+    for (const auto& [entry, text] : c.links) {
+      fs::create_directories((src / entry).parent_path());
+      fs::create_symlink(text, src / entry);
+    }
+    const fs::path archive = fx.dir / (c.name + ".tgz");
+    ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(src) + " && tar -czf " +
+                                  testing_support::quoted(archive) + " jdk"),
+              0);
+    const std::string url = "file://" + archive.string();
+    if (c.refused.empty()) {
+      auto home = fx.run(fx.jvmCache(std::nullopt).get(url));
+      ASSERT_TRUE(home.has_value()) << home.error().message();
+      EXPECT_EQ(::testing_support::readFile(*home / "bin" / "java"), "#!/bin/sh\necho real\n");
+      continue;
+    }
+    try {
+      auto home = fx.run(fx.jvmCache(std::nullopt).get(url));
+      ADD_FAILURE() << "unpacked: " << (home ? home->string() : home.error().message());
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Entry " + c.refused + " is a symbolic link to " + c.links.at(c.refused) +
+                                           ", which is outside the target directory"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(installed(fx.run(fx.jvmCache(std::nullopt).getIfInstalled(url))), std::nullopt);
+  }
 }
 
 // An index entry's URL may reach into a nested archive; through a link of the unpacked tree
-// it is refused, naming the URL, and nothing where the link points is touched.
+// (one that stays inside it, as the unpacking refuses any other) it is refused, naming the
+// URL, and nothing where the link points is touched.
 TEST(JvmCacheTest, AnIndexEntryNeverUnpacksThroughALinkOfTheTree) {
   JvmFixture fx;
-  const fs::path outside = fx.dir / "outside";
-  fs::create_directories(outside / ".existing.zip");
-  std::ofstream(outside / ".existing.zip" / "keep.txt") << "keep";
-  std::ofstream(fx.dir / "payload.txt") << "payload";
-  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(fx.dir.path()) + " && zip -q " +
-                                testing_support::quoted(outside / "existing.zip") + " payload.txt"),
-            0);
   const fs::path src = fx.dir / "linked";
   fs::create_directories(src / "jdk");
-  fs::create_symlink(outside, src / "jdk" / "lnk");
-  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(src) + " && tar -czf " +
-                                testing_support::quoted(fx.dir / "jdk.tar.gz") + " jdk"),
+  fs::create_directories(src / "other" / ".existing.zip");
+  std::ofstream(src / "other" / ".existing.zip" / "keep.txt") << "keep";
+  std::ofstream(fx.dir / "payload.txt") << "payload";
+  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(fx.dir.path()) + " && zip -q " +
+                                testing_support::quoted(src / "other" / "existing.zip") + " payload.txt"),
             0);
-  const std::string url = "file://" + (fx.dir / "jdk.tar.gz").string() + "!jdk/lnk/existing.zip!";
+  fs::create_symlink("../other", src / "jdk" / "lnk");
+  ASSERT_EQ(testing_support::sh("cd " + testing_support::quoted(src) + " && tar -czf " +
+                                testing_support::quoted(fx.dir / "jdk.tar.gz") + " jdk other"),
+            0);
+  const std::string archiveUrl = "file://" + (fx.dir / "jdk.tar.gz").string();
+  const std::string url = archiveUrl + "!jdk/lnk/existing.zip!";
   const JvmCache jvms = fx.jvmCache(JvmFixture::index({{"temurin", {{"17.0.5", "zip+" + url}}}}));
   try {
     (void)fx.run(jvms.get("temurin:17.0.5"));
@@ -301,9 +369,10 @@ TEST(JvmCacheTest, AnIndexEntryNeverUnpacksThroughALinkOfTheTree) {
     EXPECT_NE(std::string(e.what()).find(url.substr(0, url.size() - 1)), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(::testing_support::readFile(outside / ".existing.zip" / "keep.txt"), "keep");
-  EXPECT_FALSE(fs::exists(outside / ".existing.zip.part"));
-  EXPECT_FALSE(fs::exists(outside / ".existing.zip.lock"));
+  const fs::path other = fx.archiveCache().localDir(core::Artifact::apply(archiveUrl))->folder / "other";
+  EXPECT_EQ(::testing_support::readFile(other / ".existing.zip" / "keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(other / ".existing.zip.part"));
+  EXPECT_FALSE(fs::exists(other / ".existing.zip.lock"));
 }
 
 TEST(JvmCacheTest, UrlIds) {
@@ -345,7 +414,7 @@ TEST(JvmCacheTest, UrlIds) {
   EXPECT_EQ(unexpected.error().as<UnexpectedContentInArchive>()->rootFileNames.size(), 2u);
 
   // A URL the archive cache cannot map is a value too.
-  auto unmapped = fx.run(noIndex.get(core::Artifact::apply("no-protocol/jdk.tgz")));
+  auto unmapped = fx.run(noIndex.get(core::Artifact::apply("https://h/a/../jdk.tgz")));
   ASSERT_FALSE(unmapped.has_value());
   EXPECT_TRUE(unmapped.error().is<paths::LocalFileError>()) << unmapped.error().message();
 }

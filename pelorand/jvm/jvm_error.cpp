@@ -35,6 +35,10 @@ std::string JvmError::message() const {
                    "): " + joined(e.rootFileNames);
           },
           [](const InsecureArchiveUrl& e) {
+            if (e.id.empty()) {
+              return "The JVM archive URL " + core::Artifact::maskUserInfo(e.url) +
+                     " is neither https nor file:; refusing to download it";
+            }
             return "JVM " + e.id + ": the index names the archive URL " + core::Artifact::maskUserInfo(e.url) +
                    ", which is neither https nor file:; refusing to download it";
           },

@@ -1,6 +1,6 @@
 // The expected failures of the JVM cache and the Java home finder, as one value: their own
 // kinds (a malformed id, no index, an id the index lacks, an unpacked archive without a
-// single top-level folder, an index URL that is not https or file:, no system JVM, no JVM
+// single top-level folder, an archive URL that is not https or file:, no system JVM, no JVM
 // cache) and the failures of the parts they call, passed on unchanged (a download error, a
 // failed index load, a URL with no cache path).
 //
@@ -46,8 +46,9 @@ struct UnexpectedContentInArchive {
   std::string archiveUrl;
   std::vector<std::string> rootFileNames;  // in listing order
 };
-// An index entry whose archive URL is neither https nor file:. The index carries no digest
-// and the JDK it names is run, so a plain-text download could be swapped on the way.
+// A JVM archive URL that is neither https nor file:. Nothing vouches for the archive but its
+// transport, and the JDK it holds is run, so a plain-text download could be swapped on the
+// way. `id` is the id whose index entry named the URL, empty when the URL was given itself.
 struct InsecureArchiveUrl {
   std::string id;
   std::string url;

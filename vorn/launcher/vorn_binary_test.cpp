@@ -533,6 +533,40 @@ TEST_F(ManagedJvm, JvmIdOfTheProjectResolvedThroughTheIndex) {
   EXPECT_EQ(pelorand::os::readFile(memo).value(), *stored);
 }
 
+// A JVM archive is run only from a secure source and only from its own folder: an archive
+// URL over plain HTTP is refused before anything is downloaded, and a Java home whose
+// bin/java is a link to a java elsewhere is refused when it is unpacked, naming the entry.
+TEST_F(ManagedJvm, AJvmFromPlainHttpOrLeadingOutOfItsFolderIsNeverRun) {
+  const fs::path hello = copyExample("hello");
+  const fs::path archive = javaHomeArchive("zulu17a");
+  testing_support::TestHttpServer server;
+  server.put("/zulu17a.tgz", {.body = pelorand::os::readFile(archive).value()});
+  const std::string plain = server.url("/zulu17a.tgz");
+  project.write(fs::relative(hello / ".vorn-jvm-version", project.path()), plain + "\n");
+  VornRun r = runIn(hello);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("The JVM archive URL " + plain + " is neither https nor file:; refusing to download it"));
+  EXPECT_EQ(server.count("GET", "/zulu17a.tgz"), 0);
+  EXPECT_EQ(launched(), "");
+
+  // The index's archive holds zulu17x/bin/java as a link to a java outside the cache.
+  (void)javaHomeArchive("elsewhere");  // its Java home stays staged beside the cache
+  const fs::path elsewhere = project.path() / "stage/elsewhere/elsewhere";
+  const fs::path stage = project.path() / "stage/linked";
+  fs::create_directories(stage / "zulu17x/bin");
+  fs::create_symlink(elsewhere / "bin/java", stage / "zulu17x/bin/java");
+  const fs::path linked = project.path() / "archives/zulu17x.tgz";
+  tool({"tar", "czf", linked.string(), "-C", stage.string(), "zulu17x"});
+  publishIndex(linked);
+  project.write(fs::relative(hello / ".vorn-jvm-version", project.path()), "zulu:17.0.14\n");
+  r = runIn(hello);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Entry zulu17x/bin/java is a symbolic link to " + (elsewhere / "bin/java").string() +
+                               ", which is outside the target directory"));
+  EXPECT_EQ(launched(), "");
+  EXPECT_FALSE(fs::exists(hello / "out/vorn-launcher/java-home"));
+}
+
 TEST_F(VornBinary, FailureReportsOfBothModes) {
   project.writeResolveRunnerMemo();
   // This stand-in daemon prints two lines and one and ends before it is ready.

@@ -301,7 +301,12 @@ void ArchiveCache::unpack(ArchiveType type, const fs::path& archive, const fs::p
         // A failed unpacking takes its half-filled folder with it, whatever failed: left
         // behind, a bomb's output would keep the disk full until the next attempt.
         try {
-          fs::create_directories(temp);
+          fs::create_directories(temp.parent_path());
+          // The folder published as the unpacked archive: the umask applies, and group and
+          // others may never write to it, as to nothing inside it.
+          if (::mkdir(temp.c_str(), 0755) != 0) {
+            throw std::system_error(errno, std::generic_category(), "Cannot create " + temp.string());
+          }
           if (auto r = unArchiver_.get()->extract(type, archive, temp, false); !r) {
             throw std::runtime_error(r.error().message);
           }

@@ -116,6 +116,27 @@ TEST(ArchiveCacheTest, UnpacksOnceAndAgainOnlyWhenTheFolderIsStale) {
   EXPECT_FALSE(fs::exists(first->parent_path() / ".jdk.tar.gz.old"));
 }
 
+// The published folder is made as everything in it: the umask applies, and group and others
+// never get write access, even where the umask would give it.
+TEST(ArchiveCacheTest, TheUnpackedFolderIsWritableByItsOwnerOnly) {
+  Fixture fx;
+  const fs::path src = fx.dir / "open-src";
+  fs::create_directories(src / "bin");
+  std::ofstream(src / "bin" / "tool") << "#!/bin/sh\n";
+  ASSERT_EQ(sh("chmod 0777 " + q(src / "bin") + " " + q(src / "bin" / "tool") + " && cd " + q(src) + " && tar -czf " +
+               q(fx.dir / "open.tgz") + " bin"),
+            0);
+  const mode_t before = ::umask(002);
+  auto got = fx.get("file:" + (fx.dir / "open.tgz").string());
+  ::umask(before);
+  ASSERT_TRUE(got.has_value()) << got.error().exceptionMessage();
+  for (const fs::path& p : {*got, *got / "bin", *got / "bin" / "tool"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << p;
+  }
+}
+
 TEST(ArchiveCacheTest, LeftoversOfAnEarlierAttemptAreRemoved) {
   Fixture fx;
   const std::string url = fx.tgz("jdk.tgz");
@@ -164,23 +185,25 @@ TEST(ArchiveCacheTest, AFailedUnpackingRemovesItsTemporaryFolder) {
 
 // A "!" path is followed inside the unpacked tree only: a symbolic link on the way, or one
 // standing where the nested archive would be unpacked, refuses the URL before anything is
-// created, renamed or deleted where it points.
+// created, renamed or deleted where it points. The links stay inside the tree, as the
+// unpacking refuses any other.
 TEST(ArchiveCacheTest, InnerPathsNeverPassThroughLinksOfTheUnpackedTree) {
   Fixture fx;
-  const fs::path outside = fx.dir / "outside";
-  fs::create_directories(outside / ".existing.zip");
-  std::ofstream(outside / ".existing.zip" / "keep.txt") << "keep";
-  std::ofstream(fx.dir / "payload.txt") << "payload";
-  ASSERT_EQ(sh("cd " + q(fx.dir.path()) + " && zip -q " + q(outside / "existing.zip") + " payload.txt"), 0);
   const fs::path src = fx.dir / "linked-src";
+  const fs::path other = src / "other";
+  fs::create_directories(other / ".existing.zip");
+  std::ofstream(other / ".existing.zip" / "keep.txt") << "keep";
+  std::ofstream(fx.dir / "payload.txt") << "payload";
+  ASSERT_EQ(sh("cd " + q(fx.dir.path()) + " && zip -q " + q(other / "existing.zip") + " payload.txt"), 0);
   fs::create_directories(src / "jdk");
-  fs::create_symlink(outside, src / "jdk" / "lnk");
-  fs::copy_file(outside / "existing.zip", src / "jdk" / "existing.zip");
-  fs::create_symlink(outside / ".existing.zip", src / "jdk" / ".existing.zip");
-  fs::copy_file(outside / "existing.zip", src / "jdk" / "locked.zip");
-  fs::create_symlink(outside / "planted.lock", src / "jdk" / ".locked.zip.lock");
-  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "jdk.tar.gz") + " jdk"), 0);
+  fs::create_symlink("../other", src / "jdk" / "lnk");
+  fs::copy_file(other / "existing.zip", src / "jdk" / "existing.zip");
+  fs::create_symlink("../other/.existing.zip", src / "jdk" / ".existing.zip");
+  fs::copy_file(other / "existing.zip", src / "jdk" / "locked.zip");
+  fs::create_symlink("../other/planted.lock", src / "jdk" / ".locked.zip.lock");
+  ASSERT_EQ(sh("cd " + q(src) + " && tar -czf " + q(fx.dir / "jdk.tar.gz") + " jdk other"), 0);
   const std::string base = "file://" + (fx.dir / "jdk.tar.gz").string();
+  const fs::path outside = fx.cache().localDir(core::Artifact::apply(base))->folder / "other";
   const struct {
     std::string inner;
     std::string link;  // the link the refusal names
@@ -372,24 +395,67 @@ TEST(ArchiveCacheTest, ConcurrentRequestsUnpackOnceAndKeepAFolderThatBecameCurre
   EXPECT_TRUE(sameTime(*first.front(), fx.dir / "shared.tgz"));
 }
 
+// The system's JDK links its configuration into /etc and some libraries into the system's
+// own folders, which no unpacked archive may reach: those links are refused naming them, and
+// the JDK with copies in their place unpacks and runs, its other links kept as links.
 TEST(ArchiveCacheTest, TheInstalledJdkUnpacksAndRuns) {
   const fs::path java = fs::canonical("/usr/lib/jvm/default-java");
   Fixture fx;
+  // Names as tar takes them: from the folder holding the JDK.
+  std::set<fs::path> leaving, copied;
+  std::string leavingList, copiedList;
+  for (auto it = fs::recursive_directory_iterator(java); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const fs::path text = fs::read_symlink(it->path());
+    const fs::path reached = (it->path().parent_path() / text).lexically_normal().lexically_relative(java);
+    if (!text.is_absolute() && !reached.empty() && *reached.begin() != "..") continue;
+    const fs::path name = java.filename() / it->path().lexically_relative(java);
+    leaving.insert(name);
+    leavingList += name.string() + "\n";
+    std::error_code ec;
+    if (!fs::is_regular_file(it->path(), ec)) continue;  // dangling: left out
+    copied.insert(name);
+    copiedList += name.string() + "\n";
+  }
+  ASSERT_FALSE(copied.empty());
+  const fs::path leavingFile = fx.dir.write("leaving", leavingList);
+  const fs::path copiedFile = fx.dir.write("copied", copiedList);
+  const fs::path links = fx.dir / "links.tar";
+  ASSERT_EQ(sh("tar -C " + q(java.parent_path()) + " -cf " + q(links) + " -T " + q(leavingFile)), 0);
+  try {
+    (void)fx.get("file:" + links.string());
+    ADD_FAILURE() << "unpacked links leaving the JDK";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(", which is outside the target directory"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Entry " + java.filename().string() + "/"), std::string::npos) << e.what();
+  }
+
+  // The tree without those links, then the files they lead to in their place.
   const fs::path tarball = fx.dir / "jdk.tar";
-  ASSERT_EQ(sh("tar -C " + q(java.parent_path()) + " -cf " + q(tarball) + " " + q(java.filename())), 0);
+  ASSERT_EQ(sh("tar -C " + q(java.parent_path()) + " -cf " + q(tarball) + " --exclude-from=" + q(leavingFile) + " " +
+               q(java.filename()) + " && tar -C " + q(java.parent_path()) + " -rhf " + q(tarball) + " -T " +
+               q(copiedFile)),
+            0);
   auto home = fx.get("file:" + tarball.string());
   ASSERT_TRUE(home.has_value()) << home.error().exceptionMessage();
   const fs::path unpacked = *home / java.filename();
   EXPECT_EQ(sh(q(unpacked / "bin" / "java") + " -version 2>/dev/null"), 0);
-  // Relative links inside stay links; absolute ones (into /etc) are kept as their text.
   for (auto it = fs::recursive_directory_iterator(java); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_symlink()) continue;
-    const fs::path ours = unpacked / it->path().lexically_relative(java);
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ours))) << ours;
-    EXPECT_EQ(fs::read_symlink(ours), fs::read_symlink(it->path())) << ours;
+    const fs::path rel = it->path().lexically_relative(java);
+    const fs::path ours = unpacked / rel;
+    if (copied.contains(java.filename() / rel)) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ours))) << ours;
+      EXPECT_EQ(readFile(ours), readFile(it->path())) << ours;
+    } else if (leaving.contains(java.filename() / rel)) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(ours))) << ours;
+    } else {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ours))) << ours;
+      EXPECT_EQ(fs::read_symlink(ours), fs::read_symlink(it->path())) << ours;
+    }
   }
   ASSERT_EQ(fx.get("file:" + tarball.string()), home);
-  EXPECT_EQ(fx.unArchiver->runs, 1);
+  EXPECT_EQ(fx.unArchiver->runs, 2);
 }
 
 // Another process of the same cache root; its output goes to `out`.

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <set>
@@ -97,6 +99,15 @@ bool newerThan(const EntryTime& t, const struct stat& st) {
   return t.time.tv_nsec > st.st_mtim.tv_nsec;
 }
 
+// Modes of what is unpacked: never writable by group or others, never setuid, setgid or
+// sticky; the process umask then applies when each is created.
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kDefaultFileMode = 0644;
+mode_t fileMode(unsigned archiveMode) { return archiveMode == 0 ? kDefaultFileMode : (archiveMode & 0755); }
+
+// How many links one link text may pass through before it counts as leading nowhere.
+constexpr int kMaxLinkHops = 40;
+
 enum class Kind { File, Directory, Symlink, HardLink, Skipped };
 
 struct Entry {
@@ -125,6 +136,7 @@ class SafeWriter {
     auto parent = openParent(*segs, e.name, true);
     if (!parent) return std::unexpected(parent.error());
     int pfd = parent->get();
+    if (e.kind == Kind::Symlink && !resolvesInside(*segs, e.linkText)) return linkLeavesTarget(e.name, e.linkText);
     std::string rel = joined(*segs);
     rel = rel.empty() ? leaf : rel + "/" + leaf;
 
@@ -145,12 +157,15 @@ class SafeWriter {
 
     switch (e.kind) {
       case Kind::Directory:
-        if (::mkdirat(pfd, leaf.c_str(), 0777) != 0) return fail("Cannot create " + e.name + ": " + errnoText(errno));
+        if (::mkdirat(pfd, leaf.c_str(), kFolderMode) != 0) {
+          return fail("Cannot create " + e.name + ": " + errnoText(errno));
+        }
         return setTime(pfd, leaf, e, 0);
       case Kind::Symlink:
         if (::symlinkat(e.linkText.c_str(), pfd, leaf.c_str()) != 0) {
           return fail("Cannot create link " + e.name + ": " + errnoText(errno));
         }
+        links_.emplace_back(rel, e.name);
         return setTime(pfd, leaf, e, AT_SYMLINK_NOFOLLOW);
       case Kind::HardLink: {
         auto target = segmentsOf(e.linkText);
@@ -170,13 +185,11 @@ class SafeWriter {
         return {};
       }
       case Kind::File: {
-        Fd out(::openat(pfd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        // The mode is given at creation, so that the umask applies to it; the descriptor
+        // writes whatever the mode says.
+        Fd out(::openat(pfd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode(e.mode)));
         if (out.get() < 0) return fail("Cannot create " + e.name + ": " + errnoText(errno));
         if (auto r = copy(out.get()); !r) return r;
-        // Never setuid, setgid or sticky.
-        if (e.mode != 0 && ::fchmod(out.get(), e.mode & 0777) != 0) {
-          return fail("Cannot set the permissions of " + e.name + ": " + errnoText(errno));
-        }
         if (e.mtime.set) {
           std::array<timespec, 2> times{e.mtime.time, e.mtime.time};
           if (::futimens(out.get(), times.data()) != 0) {
@@ -192,7 +205,78 @@ class SafeWriter {
     return {};
   }
 
+  // Every link made by the run, looked at again in the finished tree: a later entry may have
+  // turned a path that an earlier link passes through into a link of its own.
+  [[nodiscard]] std::expected<void, ExtractError> checkLinks() const {
+    for (const auto& [rel, name] : links_) {
+      struct stat st{};
+      if (::fstatat(root_.get(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+      auto text = linkTextAt(rel);
+      std::vector<std::string> dir = splitPath(rel);
+      dir.pop_back();
+      if (!text || !resolvesInside(std::move(dir), *text)) return linkLeavesTarget(name, text.value_or(""));
+    }
+    return {};
+  }
+
  private:
+  static std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      out.emplace_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  static std::unexpected<ExtractError> linkLeavesTarget(const std::string& entry, const std::string& text) {
+    return fail("Entry " + entry + " is a symbolic link to " + text + ", which is outside the target directory");
+  }
+
+  // The text of the link at `rel`, whose folders are real ones.
+  std::optional<std::string> linkTextAt(const std::string& rel) const {
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t n = ::readlinkat(root_.get(), rel.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+  }
+
+  // Whether `text`, the text of a link in the folder `dir` (segments below the root, each a
+  // real folder), names a place inside the root, following as the system would every link of
+  // the tree that it passes through. An absolute text never does. A chain longer than the
+  // system follows leads nowhere, as it would for the system, so it cannot leave either.
+  bool resolvesInside(std::vector<std::string> dir, std::string_view text) const {
+    if (text.starts_with('/')) return false;
+    std::deque<std::string> pending;
+    for (std::string& seg : splitPath(text)) pending.push_back(std::move(seg));
+    int hops = 0;
+    while (!pending.empty()) {
+      std::string seg = std::move(pending.front());
+      pending.pop_front();
+      if (seg.empty() || seg == ".") continue;
+      if (seg == "..") {
+        if (dir.empty()) return false;
+        dir.pop_back();
+        continue;
+      }
+      dir.push_back(std::move(seg));
+      // Every folder before the last segment is real, so only that one may be a link.
+      const std::string rel = joined(dir);
+      struct stat st{};
+      if (::fstatat(root_.get(), rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+      if (++hops > kMaxLinkHops) return true;
+      auto next = linkTextAt(rel);
+      if (!next || next->starts_with('/')) return false;
+      dir.pop_back();
+      std::vector<std::string> segs = splitPath(*next);
+      pending.insert(pending.begin(), std::make_move_iterator(segs.begin()), std::make_move_iterator(segs.end()));
+    }
+    return true;
+  }
+
   [[nodiscard]] std::expected<void, ExtractError> setTime(int pfd, const std::string& leaf, const Entry& e, int flags) {
     if (!e.mtime.set) return {};
     std::array<timespec, 2> times{e.mtime.time, e.mtime.time};
@@ -211,7 +295,7 @@ class SafeWriter {
     for (const auto& seg : segs) {
       int fd = ::openat(current.get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0 && errno == ENOENT && create) {
-        if (::mkdirat(current.get(), seg.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(current.get(), seg.c_str(), kFolderMode) != 0 && errno != EEXIST) {
           return fail("Cannot create the directory of " + entry + ": " + errnoText(errno));
         }
         fd = ::openat(current.get(), seg.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -233,6 +317,7 @@ class SafeWriter {
   Fd root_;
   bool overwrite_;
   std::set<std::string> files_;  // regular files written by this run, by normalised name
+  std::vector<std::pair<std::string, std::string>> links_;  // links made by this run: normalised name, entry name
 };
 
 [[nodiscard]] std::expected<Fd, ExtractError> openRoot(const fs::path& destDir) {
@@ -400,7 +485,7 @@ class Utf8Names {
       budget -= count;
     }
   }
-  return {};
+  return writer.checkLinks();
 }
 
 // Gzip: every member in turn; a damaged header or trailer fails the read.
@@ -528,7 +613,7 @@ class XzDecoder final : public InputStream {
     } else {
       decoder = std::make_unique<XzDecoder>(std::move(source));
     }
-    Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kDefaultFileMode));
     if (out.get() < 0) return fail("Cannot write " + output.string() + ": " + errnoText(errno));
     std::vector<char> buffer(16384);
     for (;;) {
@@ -561,7 +646,11 @@ std::expected<void, ExtractError> UnArchiver::DefaultUnArchiver::extract(Archive
                                                                          const fs::path& destDir,
                                                                          bool /*overwrite*/) const {
   std::error_code ec;
-  fs::create_directories(destDir, ec);
+  if (!destDir.parent_path().empty()) fs::create_directories(destDir.parent_path(), ec);
+  // The destination itself is made as every unpacked folder is.
+  if (!ec && ::mkdir(destDir.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    ec = std::error_code(errno, std::generic_category());
+  }
   if (ec || !fs::is_directory(destDir)) {
     return fail("Cannot create " + destDir.string() + ": " + (ec ? ec.message() : "not a directory"));
   }

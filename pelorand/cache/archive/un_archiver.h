@@ -1,8 +1,11 @@
 // Unpacking of a downloaded archive into a folder, and the decoders of the single-file
 // compressed types. Every entry is written below the destination only: absolute names, ".."
 // and writes through symbolic links are refused naming the entry, links are made with their
-// own text and never followed, hard links only reach files unpacked in the same run, and
-// device, FIFO and socket entries are skipped. A file is as long as the data the archive
+// own text and never followed, a link whose text is absolute or leads outside the
+// destination (through the tree's other links too) is refused naming it, hard links only
+// reach files unpacked in the same run, and device, FIFO and socket entries are skipped.
+// Nothing unpacked is writable by group or others, setuid, setgid or sticky, and the umask
+// applies to every file and folder. A file is as long as the data the archive
 // holds for it (only a sparse tar entry is extended to its declared size, over its final
 // hole), and an entry whose data ends before its declared size fails the run. The xz decoder
 // may use 256 MiB at most.

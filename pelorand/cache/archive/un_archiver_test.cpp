@@ -192,9 +192,32 @@ Spec link(std::string name, std::string text) { return Spec{std::move(name), AE_
 Spec hard(std::string name, std::string target) { return Spec{std::move(name), AE_IFREG, 0644, "", "", std::move(target)}; }
 Spec node(std::string name, mode_t type) { return Spec{std::move(name), type, 0644, "", "", ""}; }
 
-fs::path writeTar(const fs::path& path, const std::vector<Spec>& specs) {
+// The formats and compressions the extractor reads, as libarchive writes them.
+struct Format {
+  ArchiveType type;
+  std::string suffix;
+  bool zip = false;
+  int filter = ARCHIVE_FILTER_NONE;
+};
+const Format kFormats[] = {
+    {ArchiveType::Tar, ".tar"},
+    {ArchiveType::Tgz, ".tgz", false, ARCHIVE_FILTER_GZIP},
+    {ArchiveType::Tbz2, ".tbz2", false, ARCHIVE_FILTER_BZIP2},
+    {ArchiveType::Txz, ".txz", false, ARCHIVE_FILTER_XZ},
+    {ArchiveType::Tzst, ".tzst", false, ARCHIVE_FILTER_ZSTD},
+    // Symbolic links as zip keeps them: the Unix mode in the external attributes, the text
+    // as the entry's data.
+    {ArchiveType::Zip, ".zip", true},
+};
+
+fs::path writeArchive(const fs::path& path, const std::vector<Spec>& specs, const Format& format = kFormats[0]) {
   ::archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
+  if (format.zip) {
+    archive_write_set_format_zip(a);
+  } else {
+    archive_write_set_format_pax_restricted(a);
+  }
+  if (format.filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, format.filter);
   archive_write_open_filename(a, path.c_str());
   for (const auto& s : specs) {
     archive_entry* e = archive_entry_new();
@@ -221,61 +244,155 @@ TEST(UnArchiverTest, HostileEntriesAreRefusedNamingTheEntryOrMadeHarmless) {
   fs::create_directories(outside);
   const std::string abs = (outside / "abs.txt").string();
   const std::string hostname = readFile("/etc/hostname");
+  const std::string leaves = ", which is outside the target directory";
   const struct {
     std::string label;
     std::vector<Spec> entries;
     std::optional<std::string> error;  // text the error holds, none when it succeeds
+    bool tarOnly = false;              // hard links and devices, which zip does not keep
   } cases[] = {
       {"dot-dot", {file("../x", "x")}, "../x"},
       {"dot-dot deep", {file("a/../../x", "x")}, "a/../../x"},
       {"absolute", {file(abs, "x")}, abs},
       {"write through a link to a folder",
-       {link("l", outside.string()), file("l/f", "x")},
+       {file("d/kept", "x"), link("l", "d"), file("l/f", "x")},
        "Entry l/f would be written through a symbolic link"},
       {"a folder under a link to a folder",
-       {link("l", outside.string()), file("l/sub/f", "x")},
+       {file("d/kept", "x"), link("l", "d"), file("l/sub/f", "x")},
        "Entry l/sub/f would be written through a symbolic link"},
       {"write onto a link to a file",
-       {link("l", (outside / "target").string()), file("l", "x")},
+       {file("d/target", "x"), link("l", "d/target"), file("l", "x")},
        "written through a symbolic link"},
+      {"link to a folder outside", {link("l", outside.string()), file("l/f", "x")},
+       "Entry l is a symbolic link to " + outside.string() + leaves},
       {"link to the etc folder then a file under it",
        {link("etc", "/etc"), file("etc/planted", "x")},
-       "Entry etc/planted would be written through a symbolic link"},
-      {"hard link to the host name file", {hard("h", "/etc/hostname")}, "h"},
-      {"hard link upwards", {hard("h", "../outside/abs.txt")}, "h"},
-      {"hard link to a file not extracted", {hard("h", "nothing")}, "h"},
+       "Entry etc is a symbolic link to /etc" + leaves},
+      {"absolute link to a file", {link("jdk/lib/security/cacerts", "/etc/hostname")},
+       "Entry jdk/lib/security/cacerts is a symbolic link to /etc/hostname" + leaves},
+      {"absolute link to the root", {link("jdk", "/")}, "Entry jdk is a symbolic link to /" + leaves},
+      {"link climbing out", {link("jdk/bin/java", "../../../outside/abs.txt")},
+       "Entry jdk/bin/java is a symbolic link to ../../../outside/abs.txt" + leaves},
+      {"link climbing out after a detour", {link("jdk/bin", "x/../../..")},
+       "Entry jdk/bin is a symbolic link to x/../../.." + leaves},
+      // Lexically "d", but up is the root itself.
+      {"link climbing out through another link", {link("d/up", ".."), link("x", "d/up/..")},
+       "Entry x is a symbolic link to d/up/.." + leaves},
+      // Inside when it is made; the later link turns d/x into the root.
+      {"link that a later link leads out", {link("y", "d/x/.."), link("d/x", "..")},
+       "Entry y is a symbolic link to d/x/.." + leaves},
+      {"hard link to the host name file", {hard("h", "/etc/hostname")}, "h", true},
+      {"hard link upwards", {hard("h", "../outside/abs.txt")}, "h", true},
+      {"hard link to a file not extracted", {hard("h", "nothing")}, "h", true},
+      {"hard link to a link", {file("f", "x"), link("d/l", "../f"), hard("h", "d/l")}, "Hard link h", true},
+      {"hard link through a linked folder", {file("d/f", "x"), link("l", "d"), hard("h", "l/f")}, "h", true},
       {"setuid file", {file("suid", "x", 06755)}, std::nullopt},
-      {"device and fifo", {node("null", AE_IFCHR), node("pipe", AE_IFIFO)}, std::nullopt},
-      {"absolute link kept as text", {link("cacerts", "/etc/hostname")}, std::nullopt},
+      {"device and fifo", {node("null", AE_IFCHR), node("pipe", AE_IFIFO)}, std::nullopt, true},
+      {"links that stay inside",
+       {file("jdk/lib/other/real", "real"), link("jdk/lib/x", "../lib/other"), link("jdk/bin/java", "../lib/x/real"),
+        link("jdk/self", "."), link("loop", "loop")},
+       std::nullopt},
       {"hard link to an extracted file",
        {file("d/f", "same"), hard("d/g", "d/f")},
-       std::nullopt},
+       std::nullopt, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const fs::path archive = writeTar(dir / (c.label + ".tar"), c.entries);
-    const fs::path dest = dir / (c.label + ".out");
-    auto r = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Tar, archive, dest, false);
-    if (c.error) {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_NE(r.error().message.find(*c.error), std::string::npos) << r.error().message;
-    } else {
-      ASSERT_TRUE(r.has_value()) << r.error().message;
+  for (const Format& format : kFormats) {
+    for (const auto& c : cases) {
+      if (c.tarOnly && format.zip) continue;
+      SCOPED_TRACE(c.label + format.suffix);
+      const fs::path archive = writeArchive(dir / (c.label + format.suffix), c.entries, format);
+      const fs::path dest = dir / (c.label + format.suffix + ".out");
+      auto r = UnArchiver::DefaultUnArchiver().extract(format.type, archive, dest, false);
+      if (c.error) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_NE(r.error().message.find(*c.error), std::string::npos) << r.error().message;
+      } else {
+        ASSERT_TRUE(r.has_value()) << r.error().message;
+      }
+      EXPECT_TRUE(fs::is_empty(outside));
+      EXPECT_FALSE(fs::exists(dir / "x"));
+      EXPECT_FALSE(fs::exists("/etc/planted"));
+      EXPECT_EQ(readFile("/etc/hostname"), hostname);
     }
-    EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_FALSE(fs::exists(dir / "x"));
-    EXPECT_FALSE(fs::exists("/etc/planted"));
-    EXPECT_EQ(readFile("/etc/hostname"), hostname);
   }
   struct stat st{};
-  ASSERT_EQ(::stat((dir / "setuid file.out" / "suid").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_TRUE(fs::is_empty(dir / "device and fifo.out"));
-  EXPECT_EQ(fs::read_symlink(dir / "absolute link kept as text.out" / "cacerts"), "/etc/hostname");
+  ASSERT_EQ(::stat((dir / "setuid file.tar.out" / "suid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 06000, 0u);
+  EXPECT_TRUE(fs::is_empty(dir / "device and fifo.tar.out"));
+  for (const Format& format : kFormats) {
+    const fs::path inside = dir / ("links that stay inside" + format.suffix + ".out");
+    EXPECT_EQ(readFile(inside / "jdk" / "bin" / "java"), "real") << format.suffix;
+    EXPECT_EQ(fs::read_symlink(inside / "jdk" / "lib" / "x"), "../lib/other") << format.suffix;
+    EXPECT_EQ(fs::read_symlink(inside / "loop"), "loop") << format.suffix;
+  }
   struct stat f{}, g{};
-  ::stat((dir / "hard link to an extracted file.out" / "d" / "f").c_str(), &f);
-  ::stat((dir / "hard link to an extracted file.out" / "d" / "g").c_str(), &g);
+  ::stat((dir / "hard link to an extracted file.tar.out" / "d" / "f").c_str(), &f);
+  ::stat((dir / "hard link to an extracted file.tar.out" / "d" / "g").c_str(), &g);
   EXPECT_EQ(f.st_ino, g.st_ino);
+
+  // The tools' own archives of a JDK whose java leads out are refused the same way.
+  const fs::path src = dir / "tool-src";
+  fs::create_directories(src / "jdk" / "bin");
+  fs::create_symlink("/bin/sh", src / "jdk" / "bin" / "java");
+  for (const auto& [type, pack] : {std::pair{ArchiveType::Tgz, std::string("tar -czf \"$A\" jdk")},
+                                   std::pair{ArchiveType::Zip, std::string("zip -qry \"$A\" jdk")}}) {
+    SCOPED_TRACE(pack);
+    const fs::path archive = dir / ("tool." + type.toString());
+    ASSERT_EQ(sh("cd " + q(src) + " && A=" + q(archive) + " && " + pack), 0);
+    auto r = UnArchiver::DefaultUnArchiver().extract(type, archive, dir / ("tool-out" + type.toString()), false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message.find("Entry jdk/bin/java is a symbolic link to /bin/sh" + leaves), std::string::npos)
+        << r.error().message;
+  }
+}
+
+// Nothing unpacked is writable by group or others, whatever the archive says, and the umask
+// applies to every file and folder, the destination among them.
+TEST(UnArchiverTest, ModesLoseGroupAndOtherWriteAndFollowTheUmask) {
+  TempDir dir("unarchiver-modes");
+  const std::vector<Spec> entries = {
+      file("jdk/bin/java", "#!/bin/sh\n", 0777), file("jdk/bin/suid", "x", 06777), file("jdk/plain", "x", 0),
+      file("jdk/private", "x", 0600),           Spec{"jdk/lib", AE_IFDIR, 0777, "", "", ""},
+  };
+  const struct {
+    mode_t umask;
+    std::map<std::string, unsigned> modes;  // below the destination; "" is the destination
+  } cases[] = {
+      {022,
+       {{"", 0755}, {"jdk", 0755}, {"jdk/bin", 0755}, {"jdk/bin/java", 0755}, {"jdk/bin/suid", 0755},
+        {"jdk/plain", 0644}, {"jdk/private", 0600}, {"jdk/lib", 0755}}},
+      {077,
+       {{"", 0700}, {"jdk", 0700}, {"jdk/bin", 0700}, {"jdk/bin/java", 0700}, {"jdk/bin/suid", 0700},
+        {"jdk/plain", 0600}, {"jdk/private", 0600}, {"jdk/lib", 0700}}},
+      // Group write is never given, even where the umask would allow it.
+      {002,
+       {{"", 0755}, {"jdk", 0755}, {"jdk/bin", 0755}, {"jdk/bin/java", 0755}, {"jdk/bin/suid", 0755},
+        {"jdk/plain", 0644}, {"jdk/private", 0600}, {"jdk/lib", 0755}}},
+  };
+  ASSERT_EQ(sh("printf x | gzip -c > " + q(dir / "single.gz")), 0);
+  for (const Format& format : {kFormats[0], kFormats[5]}) {
+    const fs::path archive = writeArchive(dir / ("modes" + format.suffix), entries, format);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(format.suffix + " under umask 0" + std::to_string(c.umask / 8) + std::to_string(c.umask % 8));
+      const fs::path dest = dir / (format.suffix + std::to_string(c.umask)) / "deep";
+      const mode_t before = ::umask(c.umask);
+      auto r = UnArchiver::DefaultUnArchiver().extract(format.type, archive, dest, false);
+      auto single = UnArchiver::DefaultUnArchiver().extract(ArchiveType::Gzip, dir / "single.gz", dest / "gz", false);
+      ::umask(before);
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+      ASSERT_TRUE(single.has_value()) << single.error().message;
+      std::map<std::string, unsigned> modes;
+      for (const auto& [rel, expected] : c.modes) {
+        struct stat st{};
+        ASSERT_EQ(::lstat((rel.empty() ? dest : dest / rel).c_str(), &st), 0) << rel;
+        modes[rel] = st.st_mode & 07777;
+      }
+      EXPECT_EQ(modes, c.modes);
+      struct stat st{};
+      ASSERT_EQ(::stat((dest / "gz" / "single").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.modes.at("jdk/plain"));
+    }
+  }
 }
 
 // One deflated zip entry holding `data` whose headers claim `claimed` bytes.
@@ -363,7 +480,7 @@ TEST(UnArchiverTest, EntrySizesAreTheDataTheArchiveHolds) {
 
 TEST(UnArchiverTest, AnExistingFileIsReplacedOnlyByANewerEntry) {
   TempDir dir("unarchiver-newer");
-  const fs::path archive = writeTar(dir / "a.tar", {file("old", "entry"), file("new", "entry")});
+  const fs::path archive = writeArchive(dir / "a.tar", {file("old", "entry"), file("new", "entry")});
   const fs::path dest = dir / "out";
   dir.write("out/old", "kept?");
   dir.write("out/new", "kept?");

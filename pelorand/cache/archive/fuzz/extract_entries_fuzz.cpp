@@ -3,7 +3,9 @@
 // link, hard link), a permission byte, a name, a link text and up to 255 bytes of data (the
 // texts and data length-prefixed by one byte). The archive is written by libarchive into a
 // temporary folder and extracted beside a canary folder: whatever the entries say, nothing
-// may appear outside the destination, and the canary stays as it was.
+// may appear outside the destination, and the canary stays as it was. An extraction that
+// succeeds leaves no link that leads outside the destination and nothing writable by group
+// or others, setuid, setgid or sticky.
 #include <archive.h>
 #include <archive_entry.h>
 #include <stdlib.h>
@@ -112,6 +114,28 @@ void writeArchive(Input& in, const fs::path& file, ArchiveType& type) {
   archive_write_free(a);
 }
 
+// What a successful extraction promises of the tree it leaves.
+void checkTree(const fs::path& dest) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(dest, ec);
+  if (ec) std::abort();
+  for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0) std::abort();
+    if (!S_ISLNK(st.st_mode)) {
+      if ((st.st_mode & 07022) != 0) std::abort();
+      continue;
+    }
+    // A loop or a chain too long leads nowhere.
+    std::error_code loop;
+    const fs::path target = fs::weakly_canonical(it->path(), loop);
+    if (loop) continue;
+    const fs::path rel = target.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path dest = base() / "out";
   ArchiveType type = ArchiveType::Tar;
   writeArchive(in, archive, type);
-  (void)pelorand::cache::archive::UnArchiver::DefaultUnArchiver().extract(type, archive, dest, false);
+  if (pelorand::cache::archive::UnArchiver::DefaultUnArchiver().extract(type, archive, dest, false)) checkTree(dest);
   // Only the archive, the destination and the canary, as they were.
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(base())) {
