@@ -170,6 +170,9 @@ TEST(IvyRepositoryTest, Find0Answers) {
       {"<ivy/>", "Module definition not found"},
       {"<module><info organisation='o' module='m' revision='1'/></module>", "Module definition not found"},
       {"<ivy-module/>", "Info not found"},
+      {"<ivy-module><info organisation='o' module='m' revision='1'/><dependencies>"
+       "<dependency org='..' name='a' rev='1' conf='default'/></dependencies></ivy-module>",
+       "dependency org .. contains invalid '..'"},
       {kDescriptor, ""},
   };
   for (const auto& c : cases) {

@@ -94,6 +94,18 @@ std::string tooManyCarried() {
   return core::Validation::validateCoordinate(*value, name);
 }
 
+// A dependency's organisation or name: none when the attribute is absent (the dependency is
+// left out), the check's error when it could climb out of or split a repository path (the
+// descriptor fails, as a POM does), else the value.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> dependencyCoordinate(const Node& node,
+                                                                                         std::string_view name) {
+  auto value = node.attribute(name);
+  if (!value) return std::nullopt;
+  auto checked = core::Validation::validateCoordinate(*value, "dependency " + std::string(name));
+  if (!checked) return std::unexpected(std::move(checked).error());
+  return std::optional(std::move(*checked));
+}
+
 // The from-pieces and to-pieces of each ';' group of a mapping text, untrimmed.
 using MappingGroups = std::vector<std::pair<std::vector<std::string_view>, std::vector<std::string_view>>>;
 
@@ -194,14 +206,16 @@ std::expected<core::Project::Dependencies, std::string> IvyXml::dependencies(con
     const auto transitiveText = attr(*dep, "transitive");
     const bool transitive = !(transitiveText && *transitiveText == "false");
 
-    auto org = required(*dep, "org");
-    auto name = required(*dep, "name");
+    auto org = dependencyCoordinate(*dep, "org");
+    if (!org) return std::unexpected(std::move(org).error());
+    auto name = dependencyCoordinate(*dep, "name");
+    if (!name) return std::unexpected(std::move(name).error());
     auto rev = required(*dep, "rev");
     auto conf = attr(*dep, "conf");
-    if (!org || !name || !rev || !conf) continue;
+    if (!*org || !*name || !rev || !conf) continue;
 
-    const core::Organization organization(*org);
-    const core::ModuleName moduleName(*name);
+    const core::Organization organization(**org);
+    const core::ModuleName moduleName(**name);
     const auto module = core::Module::apply(organization, moduleName, attributes);
     const version::VersionConstraint constraint(*rev);
 

@@ -1,9 +1,10 @@
 // Reads an ivy.xml descriptor (as an element tree) into a Project: coordinates and
 // information, configurations, publications, and the dependency section with its
 // configuration mappings, exclusions and overrides. Lenient: only the three coordinates of
-// "info" give error texts, and a descriptor that expands to more than `kMaxEntries`
-// dependencies or publications, or whose dependencies carry more than `kMaxCarried`
-// overrides and exclusions; every other incomplete element is skipped silently.
+// "info", a dependency's organisation or name that the coordinate check refuses, and a
+// descriptor that expands to more than `kMaxEntries` dependencies or publications, or whose
+// dependencies carry more than `kMaxCarried` overrides and exclusions, give error texts;
+// every other incomplete element is skipped silently.
 //
 //   auto root = util::compatibility::xmlParseDom(text);
 //   auto project = IvyXml::project(**root);

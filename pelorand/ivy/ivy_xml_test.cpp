@@ -220,9 +220,9 @@ TEST(IvyXmlTest, DependencyTable) {
       {R"(<dependency org="g" name="a" rev="1" conf="compile->"/>)", {{"compile", "g:a", "", "", true, {}}}},
       {R"(<dependency org="g" name="a" rev="1"/>)", {}},
       {R"(<dependency org="g" name="a" conf="c"/>)", {}},
-      {R"(<dependency org="a/b" name="a" rev="1" conf="c"/>)", {}},
+      {R"(<dependency name="a" rev="1" conf="c"/>)", {}},
+      {R"(<dependency org="g" rev="1" conf="c"/>)", {}},
       {R"(<dependency org="g" name="a" rev="x\y" conf="c"/>)", {}},
-      {R"(<dependency org=".." name="a" rev="1" conf="c"/>)", {}},
       {R"(<dependency org="g" name="a" rev="1" conf=";"/>)", {}},
       {R"(<dependency org="" name="" rev="" conf="c->d"/>)", {{"c", ":", "d", "", true, {}}}},
       {R"(<dependency org="g" name="a" rev="1" conf="c->d" transitive="false"/><dependency org="g" name="b" rev="1" conf="c->d" transitive="False"/><dependency org="g" name="c" rev="1" conf="c->d" transitive=""/>)",
@@ -244,6 +244,28 @@ TEST(IvyXmlTest, DependencyTable) {
   for (const auto& c : cases) {
     auto got = views(project(ivyModule("<dependencies>" + c.body + "</dependencies>")));
     EXPECT_EQ(got, c.expected) << c.body;
+  }
+}
+
+TEST(IvyXmlTest, ARefusedDependencyOrganisationOrNameFailsTheDescriptor) {
+  struct Case {
+    std::string body;  // children of <dependencies>
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"(<dependency org="a/b" name="a" rev="1" conf="c"/>)", "dependency org a/b contains invalid '/'"},
+      {R"(<dependency org=".." name="a" rev="1" conf="c"/>)", "dependency org .. contains invalid '..'"},
+      {R"(<dependency org="g" name="x\y" rev="1" conf="c"/>)", "dependency name x\\y contains invalid '\\'"},
+      {R"(<dependency org="g" name=" . " rev="1" conf="c"/>)", "dependency name  .  contains invalid '.'"},
+      // Refused even where the rest would leave the dependency out, and after good ones.
+      {R"(<dependency org="../../x" name="a"/>)", "dependency org ../../x contains invalid '/'"},
+      {R"(<dependency org="g" name="a" rev="1" conf="c->d"/><dependency org="g" name="a&#10;b" rev="1" conf="c"/>)",
+       "dependency name a\\u000ab contains invalid '\\u000a'"},
+  };
+  for (const auto& c : cases) {
+    auto p = IvyXml::project(*xml(ivyModule("<dependencies>" + c.body + "</dependencies>")));
+    ASSERT_FALSE(p) << c.body;
+    EXPECT_EQ(p.error(), c.error) << c.body;
   }
 }
 

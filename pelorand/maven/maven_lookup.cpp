@@ -241,8 +241,15 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::fetchArtifactF
   if (auto refused = refusedPath(pomPath)) return left<Project>(*refused);
   const Artifact basePom = projectArtifact(pomPath, version);
   // Read where the text arrives: no copy of it and no further job.
-  auto pomProjectTask = [sax = useSaxParser_](const Artifact& pom, const Fetch& fetchPom) {
-    return fetchPom(pom).flatMap([sax](const std::string& content) { return fromEither(readPom(content, sax)); });
+  auto pomProjectTask = [sax = useSaxParser_, module, version](const Artifact& pom, const Fetch& fetchPom) {
+    return fetchPom(pom).flatMap([sax, module, version, url = pom.url()](const std::string& content) {
+      try {
+        return fromEither(readPom(content, sax));
+      } catch (const util::XmlParseError& e) {
+        // Still the parser's failure, which fails the task, but naming the POM it met.
+        throw e.reading(module.repr() + ":" + version.repr() + " from " + Artifact::maskUserInfo(url));
+      }
+    });
   };
   // The module file's artifact is built only where it is looked for.
   if (!checkModule_) return pomProjectTask(basePom, fetch);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -483,6 +484,45 @@ TEST(MavenFind, RelocationsOntoTheSameModuleAreFollowed) {
       const core::Dependency& target = project.dependencies0().front().second;
       EXPECT_EQ(target.module().repr() + ":" + target.versionConstraint().asString(), c.relocatedTo) << c.name;
     }
+  }
+}
+
+// The parser's failure out of a lookup, or none.
+std::optional<util::XmlParseError> parseFailure(const std::shared_ptr<const MavenRepository>& repository,
+                                                const Version& version, CountingFetch& fetch) {
+  try {
+    (void)repository->find0(lib(), version, fetch.function()).run().unsafeRun(testing_support::mavenPool());
+  } catch (const util::XmlParseError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST(MavenFind, AMalformedPomFailsTheTaskNamingTheModuleAndTheUrl) {
+  struct Case {
+    std::string root;
+    std::string version;
+    std::string pomUrl;  // under `root`
+    std::string shownUrl;
+  };
+  const std::vector<Case> cases = {
+      {R, "1.0", "/a/b/lib/1.0/lib-1.0.pom", R + "/a/b/lib/1.0/lib-1.0.pom"},
+      // The user information of a URL is never shown.
+      {"https://user:secret@repo.example/m2", "2.0", "/a/b/lib/2.0/lib-2.0.pom",
+       "https://****@repo.example/m2/a/b/lib/2.0/lib-2.0.pom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    CountingFetch fetch;
+    fetch.add(c.root + c.pomUrl, "<project>\n<groupId>a.b</groupId><artifactId>lib</oops></project>");
+    auto failure = parseFailure(MavenRepository::apply(c.root), Version(c.version), fetch);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(std::string(failure->what()), "Error reading a.b:lib:" + c.version + " from " + c.shownUrl +
+                                                ": XML parse error at line 2, column 40: mismatched tag");
+    // The parser's own account stays as it was.
+    EXPECT_EQ(failure->message(), "mismatched tag");
+    EXPECT_EQ(failure->line(), 2u);
+    EXPECT_EQ(failure->column(), 40u);
   }
 }
 

@@ -129,6 +129,8 @@ class MavenRepositoryInternal {
   // the chain at `project`, before the repeat.
   [[nodiscard]] Lookup<core::Project> followRelocation(const core::Module& module, const core::Project& project,
                                                        std::set<std::string> visited, const Fetch& fetch) const;
+  // A POM that does not parse fails the task with the parser's error, told as met while
+  // reading `module` at `version` from the POM's URL.
   [[nodiscard]] Lookup<core::Project> fetchArtifactForModuleName(const core::Module& module,
                                                                  const std::string& moduleName,
                                                                  const Version& version,

@@ -57,6 +57,19 @@ inline pelorand::resolution::Resolution startOf(const GraphFixture& g) {
   return pelorand::resolution::Resolution().withRootDependencies(g.roots).withBoms(g.boms);
 }
 
+// The fixture's roots with every project of its repositories already cached.
+inline pelorand::resolution::Resolution cached(const GraphFixture& g) {
+  using namespace pelorand::resolution;
+  Resolution r = startOf(g);
+  for (const auto& repo : g.repositories) {
+    for (const auto& p : repo->projects()) {
+      ProjectKey k{p.module(), VersionConstraint::apply(p.version0().repr())};
+      r = r.addToProjectCache0({{k, pelorand::core::LookupResult{repo, p}}});
+    }
+  }
+  return r;
+}
+
 inline pelorand::resolution::Resolution resolve(const GraphFixture& g, std::int32_t limit = 200) {
   auto fetch = pelorand::resolution::ResolutionProcess::fetch0(g.contract(), acceptAll(), {});
   return pelorand::resolution::ResolutionProcess::apply(startOf(g)).run0(fetch, limit).unsafeRun(pool());

@@ -142,6 +142,13 @@ ResolutionProcess Missing::cont0(const Resolution& r, const std::vector<Success>
 util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t maxIterations) const {
   ResolutionProcess s = *this;
   std::int32_t n = maxIterations;
+  // A Missing state with nothing to fetch is one whose step did not settle within its bound:
+  // the passes without a fetch go on stepping it, here in the loop. They end when they come
+  // back to a state they already held, which one kept state shows whatever the cycle's length
+  // (it is replaced after 1, 2, 4, ... passes).
+  std::optional<Resolution> seen;
+  std::int64_t seenFor = 0;
+  std::int64_t keepFor = 1;
   while (true) {
     if (n == 0) return util::Task<Resolution>::point(s.current());
     const std::int32_t next = n >= 1 ? n - 1 : n;
@@ -153,9 +160,20 @@ util::Task<Resolution> ResolutionProcess::run0(BatchFetch fetch, std::int32_t ma
       continue;
     }
     const Missing m = *s.missing();
-    // Nothing to fetch, yet not done: the step did not settle within its bound, and a fetch
-    // pass that adds nothing would only repeat it until the count runs out.
-    if (m.missing0.empty()) return util::Task<Resolution>::point(m.current);
+    if (m.missing0.empty()) {
+      // Back where an earlier pass stood: further passes would only go round again.
+      if (seen && *seen == m.current) return util::Task<Resolution>::point(m.current);
+      if (!seen || seenFor == keepFor) {
+        if (seen) keepFor *= 2;
+        seen = m.current;
+        seenFor = 0;
+      }
+      ++seenFor;
+      ResolutionProcess following = m.next0_({});
+      s = std::move(following);
+      n = next;
+      continue;
+    }
     return fetchAll(m.missing0, fetch).flatMap([m, fetch, next](const std::vector<FetchResult>& results) {
       return m.next0_(results).run0(fetch, next);
     });

@@ -135,8 +135,9 @@ class ResolutionProcess : public util::record::DeriveCases<ResolutionProcess> {
 
   // Runs the states up to `maxIterations` (negative: no limit; 0: this state's current at
   // once). An ordinary fetch pass costs two iterations; a chain of Continue states one.
-  // A Missing state with nothing to fetch (a step that did not settle) ends the run with
-  // its current resolution, which is not done.
+  // A Missing state with nothing to fetch (a step that did not settle within its bound) is
+  // a pass without a fetch that steps on; once such passes come back to a state they held
+  // before, the run ends with it, not done.
   util::Task<Resolution> run0(BatchFetch fetch, std::int32_t maxIterations) const;
 
   // The keys split into batches without a repeated module, run one batch after another.

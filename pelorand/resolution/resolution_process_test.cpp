@@ -324,6 +324,79 @@ TEST_F(Driver, AStepThatDoesNotSettleEndsTheRunWithoutEmptyPasses) {
   }
 }
 
+// The steps from `start` on until one repeats a state: how many came before the cycle, and
+// its length.
+std::pair<int, int> stepCycle(const Resolution& start, int maxSteps) {
+  std::vector<Resolution> states = {start};
+  for (int i = 0; i < maxSteps; ++i) {
+    Resolution n = states.back().nextNoMissingUnsafe();
+    for (std::size_t j = 0; j < states.size(); ++j) {
+      if (states[j] == n) return {static_cast<int>(j), static_cast<int>(states.size() - j)};
+    }
+    states.push_back(std::move(n));
+  }
+  return {-1, -1};
+}
+
+TEST_F(Driver, AStateThatNeedsMoreStepsThanOneBoundGoesOnWithoutFetching) {
+  // A chain deeper than the step bound, all cached: one level a step, so the first state
+  // stops unsettled with nothing left to fetch.
+  constexpr int kDepth = 2 * Resolution::kMaxSteps + 30;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) {
+    text += "project org:m" + std::to_string(i) + ":1.0\n";
+    if (i + 1 < kDepth) text += "  dep org:m" + std::to_string(i + 1) + ":1.0\n";
+  }
+  text += "root org:m0:1.0\n";
+  auto chain = parseGraphFixture(text);
+  auto process = ResolutionProcess::apply(cached(chain));
+  ASSERT_NE(process.missing(), nullptr);
+  ASSERT_TRUE(process.missing()->missing0.empty());
+  for (std::int32_t limit : {200, -1}) {
+    RecordingFetch fetch{ResolutionProcess::fetch0(chain.contract(), acceptAll(), {})};
+    Resolution r = process.run0(fetch.function(), limit).unsafeRun(pool());
+    EXPECT_TRUE(r.isDone()) << limit;
+    EXPECT_EQ(r.dependencySet().size(), static_cast<std::size_t>(kDepth)) << limit;
+    EXPECT_EQ(fetch.calls(), 0u) << limit;
+  }
+  // Each pass without a fetch costs two iterations, as a pass with one does: the first
+  // state's bound of steps, then two passes.
+  RecordingFetch fetch{ResolutionProcess::fetch0(chain.contract(), acceptAll(), {})};
+  EXPECT_TRUE(process.run0(fetch.function(), 4).unsafeRun(pool()).isDone());
+  Resolution cut = process.run0(fetch.function(), 3).unsafeRun(pool());
+  EXPECT_FALSE(cut.isDone());
+  EXPECT_TRUE(cut.missingFromCache().empty());
+}
+
+TEST_F(Driver, AStepCycleLongerThanTwoEndsTheRunOnceItRepeats) {
+  // a 1.0 brings b, b brings c, c brings d, d brings a 2.0, which wins the merge and drops
+  // b; the rest falls away until a 1.0 comes back alone. The cycle's length does not divide
+  // the step bound, so no pass ends where the one before it started.
+  auto cycling = parseGraphFixture(R"(
+project org:a:1.0
+  dep org:b:1.0
+project org:b:1.0
+  dep org:c:1.0
+project org:c:1.0
+  dep org:d:1.0
+project org:d:1.0
+  dep org:a:2.0
+project org:a:2.0
+root org:a:1.0
+)");
+  auto [before, length] = stepCycle(cached(cycling), 50);
+  ASSERT_GT(length, 2);
+  ASSERT_NE(Resolution::kMaxSteps % length, 0) << length;
+  EXPECT_GE(before, 0);
+  for (std::int32_t limit : {200, -1}) {
+    RecordingFetch fetch{ResolutionProcess::fetch0(cycling.contract(), acceptAll(), {})};
+    Resolution r = ResolutionProcess::apply(startOf(cycling)).run0(fetch.function(), limit).unsafeRun(pool());
+    EXPECT_FALSE(r.isDone()) << limit;
+    EXPECT_TRUE(r.missingFromCache().empty()) << limit;
+    EXPECT_EQ(r.projectCache0().size(), 5u) << limit;
+  }
+}
+
 TEST_F(Driver, APassWhereEveryKeyFails) {
   auto bad = parseGraphFixture("fail org:a:* gone\nroot org:a:1.0\nroot org:b:1.0\n");
   auto process = ResolutionProcess::apply(startOf(bad));

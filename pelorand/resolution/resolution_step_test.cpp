@@ -14,18 +14,6 @@ using testing_support::GraphFixture;
 using testing_support::moduleOf;
 using testing_support::parseGraphFixture;
 
-// The fixture's roots with every project of its repositories already cached.
-Resolution cached(const GraphFixture& g) {
-  Resolution r = startOf(g);
-  for (const auto& repo : g.repositories) {
-    for (const auto& p : repo->projects()) {
-      ProjectKey k{p.module(), VersionConstraint::apply(p.version0().repr())};
-      r = r.addToProjectCache0({{k, core::LookupResult{repo, p}}});
-    }
-  }
-  return r;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;

@@ -378,6 +378,26 @@ TEST_F(HelloExample, DaemonModuleAbsentFromTheRepository) {
   EXPECT_EQ(daemonStarts(hello), 0);
 }
 
+// A daemon POM that does not parse fails the run with the parser's report, which names the
+// module and the file it read. No memo is written and no daemon started.
+TEST_F(HelloExample, AMalformedDaemonPomNamesItsModuleAndFile) {
+  const fs::path hello = copyExample("hello");
+  const fs::path pom = fs::canonical(project.path() / "repo" / moduleDir / ("vorn-runner-daemon_3-" + version + ".pom"));
+  // Its checksum files go with the text they were made for.
+  for (const char* extension : {".md5", ".sha1", ".sha256"}) fs::remove(pom.string() + extension);
+  ASSERT_TRUE(pelorand::os::writeFile(pom, "<project>\n  <groupId>com.tovrane</oops>\n</project>\n"));
+  VornRun r = testing_support::runVorn(
+      {}, hello, {.env = {{"PELORAND_REPOSITORIES", repoUrl}, {"VORN_STANDIN_DAEMON", std::nullopt}}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "[Fatal Error] :2:25: mismatched tag\n"
+                   "Vorn client failed with unknown exception\n"
+                   "pelorand::util::XmlParseError: Error reading com.tovrane:vorn-runner-daemon_3:" + version +
+                   " from file://" + pom.string() + ": XML parse error at line 2, column 25: mismatched tag\n");
+  EXPECT_FALSE(fs::exists(hello / "out/vorn-launcher/resolve-runner"));
+  EXPECT_EQ(daemonStarts(hello), 0);
+}
+
 // The repository on a loopback HTTP server: the jar is downloaded into the cache, unless a
 // test override names it, in which case the server hears nothing.
 TEST_F(HelloExample, RepositoryOnALoopbackServer) {

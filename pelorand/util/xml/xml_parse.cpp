@@ -317,6 +317,14 @@ XmlParseError::XmlParseError(std::string message, std::optional<std::size_t> lin
       line_(line),
       column_(column) {}
 
+XmlParseError::XmlParseError(Described, std::string description, std::string message,
+                             std::optional<std::size_t> line, std::optional<std::size_t> column)
+    : std::runtime_error(std::move(description)), message_(std::move(message)), line_(line), column_(column) {}
+
+XmlParseError XmlParseError::reading(std::string_view subject) const {
+  return XmlParseError(Described{}, "Error reading " + std::string(subject) + ": " + what(), message_, line_, column_);
+}
+
 namespace compatibility {
 
 [[nodiscard]] std::expected<Xml::NodePtr, std::string> xmlParseDom(std::string_view text) {

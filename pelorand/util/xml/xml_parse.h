@@ -33,7 +33,16 @@ class XmlParseError : public std::runtime_error {
   [[nodiscard]] std::optional<std::size_t> line() const { return line_; }
   [[nodiscard]] std::optional<std::size_t> column() const { return column_; }  // 1-based
 
+  // The same failure told as met while reading `subject` (a module and its URL or path, say):
+  // `what()` is "Error reading " + subject + ": " + this `what()`; message, line and column
+  // stay.
+  [[nodiscard]] XmlParseError reading(std::string_view subject) const;
+
  private:
+  struct Described {};
+  XmlParseError(Described, std::string description, std::string message, std::optional<std::size_t> line,
+                std::optional<std::size_t> column);
+
   std::string message_;
   std::optional<std::size_t> line_;
   std::optional<std::size_t> column_;
