@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pelorand/paths/windows_native.h"
+#include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
 #include "pelorand/util/record/lazy.h"
@@ -171,7 +172,8 @@ std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDi
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDirectories() {
-  return computeConfigDirectories(processEnv("PELORAND_CONFIG_DIR"), util::SystemProperties::get("pelorand.config-dir"));
+  return computeConfigDirectories(util::nonEmptyPath(processEnv("PELORAND_CONFIG_DIR")),
+                                  util::nonEmptyPath(util::SystemProperties::get("pelorand.config-dir")));
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths() {
