@@ -150,7 +150,9 @@ std::expected<std::string, FolderError> PelorandPaths::computeCacheDirectoryFrom
   auto folders = pelorandDirectories();
   if (!folders) return std::unexpected(folders.error());
   const fs::path folder = fs::path(folders->cacheDir) / cacheDirName;
-  if (auto made = Util::createDirectories(folder); !made) return std::unexpected(FolderError{made.error().what()});
+  if (auto made = Util::createDirectories(folder); !made) {
+    return std::unexpected(FolderError{Util::folderFailure("the cache folder", folder, made.error().code())});
+  }
   return absoluteNormal(folder).string();
 }
 

@@ -488,7 +488,8 @@ class CacheRoots : public HelloExample {
     return r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
   }
 
-  VornRun runWithCache(const fs::path& hello, bool noDaemon, const std::string& root) const {
+  // No root: PELORAND_CACHE unset.
+  VornRun runWithCache(const fs::path& hello, bool noDaemon, const std::optional<std::string>& root) const {
     std::vector<std::string> args;
     if (noDaemon) args.push_back("--no-daemon");
     return testing_support::runVorn(args, hello,
@@ -565,6 +566,43 @@ TEST_F(CacheRoots, AMemoWithARelativeEntryIsResolvedAgain) {
         hello / "rel/cache" / ("http/127.0.0.1%3A" + std::to_string(server.port())) / servedJar.substr(1);
     EXPECT_EQ(classPathOf(r, noDaemon), stored.string());
     EXPECT_EQ(pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner").value(), q(version) + "\n" + q(stored.string()));
+  }
+}
+
+// A cache root that is a file, or lies under one, and a memo path that is a folder: the error
+// says which path is wrong and how, in both modes, instead of the file system's own words.
+TEST_F(CacheRoots, PathsInTheWayAreNamed) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> root;  // relative to the project copy
+    std::string file, folder;         // what stands in the way there
+    std::string message;              // with <hello> for the project copy
+  };
+  const std::string v1 = xdg() + "/pelorand/v1";
+  const std::vector<Case> cases = {
+      {"root is a file", "cache", "cache", "", "the cache folder <hello>/cache is not a folder"},
+      {"root under a file", "cache/sub", "cache", "", "the cache folder <hello>/cache/sub cannot be made: <hello>/cache is not a folder"},
+      {"default root is a file", std::nullopt, "", "",
+       "Cannot set up the artifact cache: the cache folder " + v1 + " is not a folder"},
+      {"memo path is a folder", std::nullopt, "", "out/vorn-launcher/resolve-runner",
+       "The memo file <hello>/out/vorn-launcher/resolve-runner is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    for (const bool noDaemon : {false, true}) {
+      SCOPED_TRACE(c.name + (noDaemon ? ", no daemon" : ", daemon"));
+      const fs::path hello = copyExample("hello-" + std::to_string(&c - cases.data()) + (noDaemon ? "-n" : "-d"));
+      if (!c.file.empty()) project.write(fs::relative(hello / c.file, project.path()), "not a folder");
+      if (!c.folder.empty()) fs::create_directories(hello / c.folder);
+      const bool defaultRoot = c.name == "default root is a file";
+      if (defaultRoot) project.write(fs::relative(v1, project.path()), "not a folder");
+      VornRun r = runWithCache(hello, noDaemon, c.root ? std::optional<std::string>((hello / *c.root).string()) : std::nullopt);
+      if (defaultRoot) fs::remove(v1);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("<hello>")) != std::string::npos;) message.replace(at, 7, hello.string());
+      EXPECT_THAT(r.err, HasSubstr(message));
+      EXPECT_THAT(r.err, Not(HasSubstr("filesystem error")));
+    }
   }
 }
 
