@@ -51,15 +51,15 @@ Defaults& defaults() {
 std::vector<RepositoryPtr> PlatformResolve::defaultRepositories() {
   using internal::PelorandEnv;
   return defaults().repositories.get([] {
-    return PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
+    return PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().readPath());
   });
 }
 
 std::vector<MirrorPtr> PlatformResolve::defaultMirrors() {
   using internal::PelorandEnv;
   return defaults().mirrors.get([] {
-    return PelorandEnv::defaultMirrors(PelorandEnv::mirrors().read(), PelorandEnv::mirrorsExtra().read(),
-                                       PelorandEnv::brondelConfig().read(), PelorandEnv::configDir().read());
+    return PelorandEnv::defaultMirrors(PelorandEnv::mirrors().readPath(), PelorandEnv::mirrorsExtra().readPath(),
+                                       PelorandEnv::brondelConfig().readPath(), PelorandEnv::configDir().readPath());
   });
 }
 

@@ -119,6 +119,19 @@ TEST(ResolveChild, DefaultsFromMirrorFilesAndTheStore) {
   EXPECT_EQ(Resolve::apply(request.cache()), request);
 }
 
+// Folder and file settings set to the empty text count as unset: the mirror file of the
+// per-user configuration folder applies, not one in the working folder; run in a child by
+// Resolve.EmptyFolderSettingsLeaveTheDefaults.
+TEST(ResolveChild, EmptyFolderSettingsLeaveTheDefaults) {
+  const char* work = std::getenv("PELORAND_TEST_CHILD_WORK");
+  if (std::getenv(testing_support::kChildSettings) == nullptr || work == nullptr)
+    GTEST_SKIP() << "run by Resolve.EmptyFolderSettingsLeaveTheDefaults";
+  std::filesystem::current_path(work);
+  testing_support::TempDir dir;
+  auto request = Resolve::apply(testing_support::cacheAt(dir.path() / "cache"));
+  EXPECT_EQ(textsOf(request.mirrors()), std::vector<std::string>{"MavenMirror(List(file:///r/a), file:///user-mirror)"});
+}
+
 // A default whose computation throws is computed again on the next call; run in a child by
 // Resolve.AFailedDefaultIsTriedAgain.
 TEST(ResolveChild, AFailedDefaultIsTriedAgain) {
@@ -164,6 +177,21 @@ TEST(Resolve, DefaultsOfAFreshProcess) {
   const auto store = dir.write("brondel.json", R"({"repositories":{"mirrors":["tree:file:///store-tree=file:///r"]}})");
   expectChildPasses("ResolveChild.DefaultsFromMirrorFilesAndTheStore",
                     {{"PELORAND_REPOSITORIES", "file:///r/a|file:///r/b|file:///r/c"}, {"BRONDEL_CONFIG", store.string()}},
+                    dir);
+}
+
+TEST(Resolve, EmptyFolderSettingsLeaveTheDefaults) {
+  testing_support::TempDir dir;
+  dir.write("xdg-config/pelorand/mirror.properties", "m.from=file:///r/a/\nm.to=file:///user-mirror\nm.type=maven\n");
+  dir.write("work/mirror.properties", "m.from=file:///r/a/\nm.to=file:///working-folder\nm.type=maven\n");
+  expectChildPasses("ResolveChild.EmptyFolderSettingsLeaveTheDefaults",
+                    {{"PELORAND_REPOSITORIES", "file:///r/a"},
+                     {"PELORAND_CONFIG_DIR", ""},
+                     {"PELORAND_MIRRORS", ""},
+                     {"PELORAND_EXTRA_MIRRORS", ""},
+                     {"BRONDEL_CONFIG", (dir.path() / "none.json").string()},
+                     {"XDG_CONFIG_HOME", (dir.path() / "xdg-config").string()},
+                     {"PELORAND_TEST_CHILD_WORK", (dir.path() / "work").string()}},
                     dir);
 }
 

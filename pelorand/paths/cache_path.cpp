@@ -237,7 +237,8 @@ StructureLockError lockError(bool retryable, int err, const std::string& what, c
                                                     const StructureLockSettings& settings) {
   std::lock_guard inProcess(CachePath::lockFor(root));
   if (auto made = Util::createDirectories(root); !made) {
-    return std::unexpected(StructureLockError{false, made.error().code(), made.error().what()});
+    return std::unexpected(
+        StructureLockError{false, made.error().code(), Util::folderFailure("the cache folder", root, made.error().code())});
   }
   const fs::path lockPath = root / ".structure.lock";
   const bool retryable = !settings.throwExceptions;

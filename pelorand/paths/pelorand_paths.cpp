@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pelorand/paths/windows_native.h"
+#include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
 #include "pelorand/util/record/lazy.h"
@@ -149,7 +150,9 @@ std::expected<std::string, FolderError> PelorandPaths::computeCacheDirectoryFrom
   auto folders = pelorandDirectories();
   if (!folders) return std::unexpected(folders.error());
   const fs::path folder = fs::path(folders->cacheDir) / cacheDirName;
-  if (auto made = Util::createDirectories(folder); !made) return std::unexpected(FolderError{made.error().what()});
+  if (auto made = Util::createDirectories(folder); !made) {
+    return std::unexpected(FolderError{Util::folderFailure("the cache folder", folder, made.error().code())});
+  }
   return absoluteNormal(folder).string();
 }
 
@@ -171,7 +174,8 @@ std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDi
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::computeConfigDirectories() {
-  return computeConfigDirectories(processEnv("PELORAND_CONFIG_DIR"), util::SystemProperties::get("pelorand.config-dir"));
+  return computeConfigDirectories(util::nonEmptyPath(processEnv("PELORAND_CONFIG_DIR")),
+                                  util::nonEmptyPath(util::SystemProperties::get("pelorand.config-dir")));
 }
 
 std::expected<std::vector<fs::path>, FolderError> PelorandPaths::configDirectoriesPaths() {

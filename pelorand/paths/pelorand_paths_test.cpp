@@ -133,6 +133,17 @@ TEST(PelorandDirectoriesDefaults, LinuxHomeFolders) {
   EXPECT_EQ(*brondel, home / ".local/share/brondel/secrets/config.json");
 }
 
+// The process's own configuration folders: an empty variable or property counts as unset.
+TEST(PelorandDirectoriesDefaults, EmptyConfigDirSettingsLeaveTheDefault) {
+  if (testing_support::runInFreshProcess()) return;
+  testing_support::TempDir home("paths-home");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("PELORAND_CONFIG_DIR", "", 1);
+  util::SystemProperties::set("user.home", home.path().string());
+  util::SystemProperties::set("pelorand.config-dir", "");
+  EXPECT_EQ(PelorandPaths::configDirectoriesPaths().value(), std::vector<fs::path>{home / ".config/pelorand"});
+}
+
 TEST(PelorandDirectoriesDefaults, FileInPlaceOfCacheFolder) {
   if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir home("paths-home");

@@ -107,4 +107,21 @@ std::expected<void, std::filesystem::filesystem_error> Util::createDirectories(c
   return std::unexpected(fs::filesystem_error("cannot create folder", dir, ec));
 }
 
+std::string Util::folderFailure(std::string_view role, const std::filesystem::path& dir, const std::error_code& code) {
+  namespace fs = std::filesystem;
+  const std::string named = std::string(role) + " " + dir.string();
+  std::error_code ec;
+  // A dangling link counts too: it is not a folder either.
+  if (fs::exists(fs::symlink_status(dir, ec)) && !fs::is_directory(dir, ec)) return named + " is not a folder";
+  if (code == std::errc::not_a_directory || code == std::errc::file_exists) {
+    for (fs::path above = dir.parent_path(); !above.empty(); above = above.parent_path()) {
+      if (fs::exists(fs::symlink_status(above, ec)) && !fs::is_directory(above, ec)) {
+        return named + " cannot be made: " + above.string() + " is not a folder";
+      }
+      if (above == above.parent_path()) break;
+    }
+  }
+  return "cannot create " + named + ": " + code.message();
+}
+
 }  // namespace pelorand::paths

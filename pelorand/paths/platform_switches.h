@@ -64,6 +64,12 @@ class Util {
   // path names the working folder and creates nothing.
   [[nodiscard]] static std::expected<void, std::filesystem::filesystem_error> createDirectories(
       const std::filesystem::path& dir);
+  // A failure of createDirectories(dir) said of the path at fault, for a folder that people
+  // know as `role` ("the cache folder"): "<role> <dir> is not a folder" when something else
+  // stands there, "... cannot be made: <entry> is not a folder" for such an entry above it,
+  // else the system's reason.
+  static std::string folderFailure(std::string_view role, const std::filesystem::path& dir,
+                                   const std::error_code& code);
 };
 
 }  // namespace pelorand::paths

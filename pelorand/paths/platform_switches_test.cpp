@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -105,6 +106,33 @@ TEST(CreateDirectories, AcceptsFoldersAndRefusesOthers) {
   EXPECT_EQ(under.error().code(), std::errc::not_a_directory);
   // The empty path names the working folder, which stands already.
   EXPECT_TRUE(Util::createDirectories("").has_value());
+}
+
+// What a failed creation tells people: the path at fault and what is wrong with it, not the
+// file system's own words.
+TEST(CreateDirectories, FailuresNameThePathAtFault) {
+  testing_support::TempDir tmp("paths-mkdir");
+  namespace fs = std::filesystem;
+  tmp.write("file", "x");
+  fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+  const std::string file = (tmp / "file").string();
+  struct Case {
+    fs::path dir;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {tmp / "file", "the cache folder " + file + " is not a folder"},
+      {tmp / "file/sub/deeper", "the cache folder " + file + "/sub/deeper cannot be made: " + file + " is not a folder"},
+      {tmp / "dangling", "the cache folder " + (tmp / "dangling").string() + " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    auto made = Util::createDirectories(c.dir);
+    ASSERT_FALSE(made.has_value()) << c.dir;
+    EXPECT_EQ(Util::folderFailure("the cache folder", c.dir, made.error().code()), c.expected);
+  }
+  // Any other failure keeps the system's reason beside the path.
+  EXPECT_EQ(Util::folderFailure("the cache folder", tmp / "new", std::make_error_code(std::errc::no_space_on_device)),
+            "cannot create the cache folder " + (tmp / "new").string() + ": No space left on device");
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 
+#include "pelorand/util/props/env_entry.h"
+
 namespace vorn::constants {
 
 const std::optional<std::string>& OutFiles::envOutOrNull() {
   static const std::optional<std::string> value = []() -> std::optional<std::string> {
     const char* v = std::getenv("VORN_OUTPUT_DIR");
     if (v == nullptr) return std::nullopt;
-    return std::string(v);
+    return pelorand::util::nonEmptyPath(std::string(v));
   }();
   return value;
 }

@@ -10,10 +10,10 @@ namespace vorn::constants {
 
 class OutFiles {
  public:
-  // VORN_OUTPUT_DIR as it was at first use, or nothing when it was not set.
+  // VORN_OUTPUT_DIR as it was at first use, or nothing when it was not set or empty.
   static const std::optional<std::string>& envOutOrNull();
-  // The output folder: VORN_OUTPUT_DIR when set (even when empty), else "out". Relative
-  // values are taken against the working folder.
+  // The output folder: VORN_OUTPUT_DIR when set and not empty, else "out". Relative values
+  // are taken against the working folder.
   static const std::string& out();
 
   static constexpr std::string_view vornDaemon = "vorn-daemon";

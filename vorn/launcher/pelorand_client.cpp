@@ -77,7 +77,7 @@ std::filesystem::path PelorandClient::resolveJavaHome(std::string_view jvmId) {
   using pelorand::internal::PelorandEnv;
   using pelorand::jvm::JvmChannel;
   std::vector<pelorand::RepositoryPtr> repositories =
-      PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().read());
+      PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(), PelorandEnv::brondelConfig().readPath());
   const JvmChannel::Channel channel =
       JvmChannel::module(JvmChannel::centralModule(), client::Versions::pelorandJvmIndexVersion());
   const pelorand::jvm::JvmCache jvms = pelorand::jvm::JvmCache::apply(archiveCache)

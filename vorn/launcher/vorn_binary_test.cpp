@@ -133,10 +133,13 @@ TEST_F(VornBinary, OutputFolderFromTheEnvironment) {
   EXPECT_THAT(r.value("folder"), MatchesRegex(elsewhere.path().string() + "/vorn-no-daemon/[0-9a-f]{8}"));
   EXPECT_FALSE(fs::exists(project.path() / "out"));
 
-  project.write("vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q(testing_support::standinJar()));
+  // An empty value counts as unset: the default "out", not the working folder itself.
+  project.writeResolveRunnerMemo();
   r = run({"--no-daemon"}, {{"VORN_OUTPUT_DIR", ""}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.value("folder"), MatchesRegex(cwd() + "/\\./vorn-no-daemon/[0-9a-f]{8}"));
+  EXPECT_THAT(r.value("folder"), MatchesRegex(cwd() + "/\\./out/vorn-no-daemon/[0-9a-f]{8}"));
+  EXPECT_FALSE(fs::exists(project.path() / "vorn-no-daemon"));
+  EXPECT_FALSE(fs::exists(project.path() / "vorn-launcher"));
 }
 
 TEST_F(VornBinary, JavaSelectionWithoutJavaOnThePath) {
@@ -208,6 +211,40 @@ fs::path publishDaemon(const TestProject& project, const std::string& folder) {
                 "  <groupId>com.tovrane</groupId>\n  <artifactId>vorn-runner-daemon_3</artifactId>\n"
                 "  <version>" + v + "</version>\n  <packaging>jar</packaging>\n</project>\n");
   return fs::canonical(jar);
+}
+
+// A daemon module that resolves to no file at all (its POM says packaging "pom" and there is
+// no jar) gives no class path to start a JVM with: a clear error in both modes, no memo, so
+// the run after the repository is mended resolves again and works.
+TEST_F(VornBinary, ADaemonModuleWithoutFilesIsAnErrorAndNotMemoised) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  const fs::path jar = publishDaemon(project, "repo");
+  const fs::path pom = jar.parent_path() / ("vorn-runner-daemon_3-" + v + ".pom");
+  const std::string published = pelorand::os::readFile(pom).value();
+  const std::string repoUrl = "file://" + fs::canonical(project.path() / "repo").string();
+  const fs::path memo = project.path() / "out/vorn-launcher/resolve-runner";
+  for (const bool noDaemon : {false, true}) {
+    SCOPED_TRACE(noDaemon ? "no daemon" : "daemon");
+    fs::remove_all(project.path() / "out");
+    std::string pomOnly = published;
+    pomOnly.replace(pomOnly.find("<packaging>jar</packaging>"), 26, "<packaging>pom</packaging>");
+    project.write(fs::relative(pom, project.path()), pomOnly);
+    fs::rename(jar, jar.string() + ".away");
+    // The stand-in daemon's "hello" script ends its run with code 0.
+    const std::vector<std::string> args = noDaemon ? std::vector<std::string>{"--no-daemon"} : std::vector<std::string>{"hello"};
+    VornRun r = run(args, {{"PELORAND_REPOSITORIES", repoUrl}, {"VORN_STANDIN_DAEMON", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("No files were resolved for the daemon module com.tovrane:vorn-runner-daemon_3:" + v));
+    EXPECT_THAT(r.err, Not(HasSubstr("Could not find or load main class")));
+    EXPECT_FALSE(fs::exists(memo));
+
+    project.write(fs::relative(pom, project.path()), published);
+    fs::rename(jar.string() + ".away", jar);
+    r = run(args, {{"PELORAND_REPOSITORIES", repoUrl}, {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                   {"VORN_STANDIN_DAEMON", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pelorand::os::readFile(memo).value_or("<no memo>"), q(v) + "\n" + q(jar.string()));
+  }
 }
 
 TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
@@ -445,6 +482,150 @@ TEST_F(HelloExample, RepositoryOnALoopbackServer) {
   }
 }
 
+// The daemon module on a loopback HTTP server, downloaded through cache roots as a user may
+// write them, in both run modes. Every JVM starts in a folder of its own, so the class path
+// it gets must name the downloaded jar absolutely whatever the root.
+class CacheRoots : public HelloExample {
+ protected:
+  CacheRoots() {
+    for (const auto& entry : fs::recursive_directory_iterator(project.path() / "repo")) {
+      if (!entry.is_regular_file()) continue;
+      server.put("/maven/" + fs::relative(entry.path(), project.path() / "repo").string(),
+                 {.body = pelorand::os::readFile(entry.path()).value()});
+    }
+  }
+
+  // The class path the run's JVM was started with, as the stand-in reports it.
+  static std::string classPathOf(const VornRun& r, bool noDaemon) {
+    if (noDaemon) {
+      const std::vector<std::string> argv = r.values("argv");
+      const auto cp = std::find(argv.begin(), argv.end(), "-cp");
+      return cp == argv.end() || cp + 1 == argv.end() ? "<no -cp>" : *(cp + 1);
+    }
+    const std::string prefix = "class path: ";
+    const std::size_t at = r.out.find(prefix);
+    if (at == std::string::npos) return "<no class path>";
+    return r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
+  }
+
+  // No root: PELORAND_CACHE unset.
+  VornRun runWithCache(const fs::path& hello, bool noDaemon, const std::optional<std::string>& root) const {
+    std::vector<std::string> args;
+    if (noDaemon) args.push_back("--no-daemon");
+    return testing_support::runVorn(args, hello,
+                                    {.env = {{"PELORAND_REPOSITORIES", server.url("/maven")},
+                                             {"PELORAND_CACHE", root},
+                                             {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                                             {"VORN_STANDIN_DAEMON", std::nullopt}}});
+  }
+
+  static std::vector<std::string> sortedEntries(const fs::path& folder) {
+    std::vector<std::string> entries = folderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  testing_support::TestHttpServer server;
+  const std::string servedJar = "/maven/" + moduleDir + "/" + jarName;
+};
+
+// An empty root counts as unset: the jar lands in the default cache under the per-user cache
+// folder, and the project folder gets nothing but the launcher's own "out".
+TEST_F(CacheRoots, AnEmptyRootIsTheDefaultCache) {
+  const fs::path defaultRoot = fs::path(xdg()) / "pelorand/v1";
+  for (const bool noDaemon : {false, true}) {
+    SCOPED_TRACE(noDaemon ? "no daemon" : "daemon");
+    const fs::path hello = copyExample(noDaemon ? "hello-no-daemon" : "hello-daemon");
+    VornRun r = runWithCache(hello, noDaemon, "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string classPath = classPathOf(r, noDaemon);
+    EXPECT_EQ(classPath, (defaultRoot / ("http/127.0.0.1%3A" + std::to_string(server.port())) / servedJar.substr(1)).string());
+    EXPECT_EQ(pelorand::os::readFile(classPath).value(), pelorand::os::readFile(jar).value());
+    EXPECT_THAT(sortedEntries(hello), ElementsAre("build.vorn", "out"));
+    EXPECT_EQ(pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner").value(), q(version) + "\n" + q(classPath));
+  }
+  EXPECT_EQ(server.count("GET", servedJar), 1);
+}
+
+// A relative root lies in the working folder, as the cache gives it; the launcher hands the
+// JVM (and its memo) absolute paths, so the JVM finds its main class in either mode.
+TEST_F(CacheRoots, ARelativeRootGivesAJvmThatLoadsItsMainClass) {
+  for (const bool noDaemon : {false, true}) {
+    SCOPED_TRACE(noDaemon ? "no daemon" : "daemon");
+    const fs::path hello = copyExample(noDaemon ? "hello-no-daemon" : "hello-daemon");
+    VornRun r = runWithCache(hello, noDaemon, "rel/cache");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("Could not find or load main class")));
+    const fs::path stored =
+        hello / "rel/cache" / ("http/127.0.0.1%3A" + std::to_string(server.port())) / servedJar.substr(1);
+    EXPECT_EQ(classPathOf(r, noDaemon), stored.string());
+    if (noDaemon) {
+      EXPECT_THAT(r.values("argv"), Contains("vorn.daemon.VornNoDaemonMain"));
+    } else {
+      EXPECT_EQ(r.out, greeting(1, hello, stored.string()));
+    }
+    EXPECT_EQ(pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner").value(), q(version) + "\n" + q(stored.string()));
+  }
+}
+
+// A memo written with a relative entry (by an earlier launcher, or by hand) is stale: the
+// class path is resolved again and the memo rewritten with the absolute path.
+TEST_F(CacheRoots, AMemoWithARelativeEntryIsResolvedAgain) {
+  for (const bool noDaemon : {false, true}) {
+    SCOPED_TRACE(noDaemon ? "no daemon" : "daemon");
+    const fs::path hello = copyExample(noDaemon ? "hello-no-daemon" : "hello-daemon");
+    fs::create_directories(hello / "rel");
+    fs::copy_file(jar, hello / "rel/daemon.jar");
+    project.write(fs::relative(hello / "out/vorn-launcher/resolve-runner", project.path()),
+                  q(version) + "\n" + q("rel/daemon.jar"));
+    server.clearLog();
+    VornRun r = runWithCache(hello, noDaemon, "rel/cache");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(server.count("GET", servedJar), 1);
+    const fs::path stored =
+        hello / "rel/cache" / ("http/127.0.0.1%3A" + std::to_string(server.port())) / servedJar.substr(1);
+    EXPECT_EQ(classPathOf(r, noDaemon), stored.string());
+    EXPECT_EQ(pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner").value(), q(version) + "\n" + q(stored.string()));
+  }
+}
+
+// A cache root that is a file, or lies under one, and a memo path that is a folder: the error
+// says which path is wrong and how, in both modes, instead of the file system's own words.
+TEST_F(CacheRoots, PathsInTheWayAreNamed) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> root;  // relative to the project copy
+    std::string file, folder;         // what stands in the way there
+    std::string message;              // with <hello> for the project copy
+  };
+  const std::string v1 = xdg() + "/pelorand/v1";
+  const std::vector<Case> cases = {
+      {"root is a file", "cache", "cache", "", "the cache folder <hello>/cache is not a folder"},
+      {"root under a file", "cache/sub", "cache", "", "the cache folder <hello>/cache/sub cannot be made: <hello>/cache is not a folder"},
+      {"default root is a file", std::nullopt, "", "",
+       "Cannot set up the artifact cache: the cache folder " + v1 + " is not a folder"},
+      {"memo path is a folder", std::nullopt, "", "out/vorn-launcher/resolve-runner",
+       "The memo file <hello>/out/vorn-launcher/resolve-runner is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    for (const bool noDaemon : {false, true}) {
+      SCOPED_TRACE(c.name + (noDaemon ? ", no daemon" : ", daemon"));
+      const fs::path hello = copyExample("hello-" + std::to_string(&c - cases.data()) + (noDaemon ? "-n" : "-d"));
+      if (!c.file.empty()) project.write(fs::relative(hello / c.file, project.path()), "not a folder");
+      if (!c.folder.empty()) fs::create_directories(hello / c.folder);
+      const bool defaultRoot = c.name == "default root is a file";
+      if (defaultRoot) project.write(fs::relative(v1, project.path()), "not a folder");
+      VornRun r = runWithCache(hello, noDaemon, c.root ? std::optional<std::string>((hello / *c.root).string()) : std::nullopt);
+      if (defaultRoot) fs::remove(v1);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("<hello>")) != std::string::npos;) message.replace(at, 7, hello.string());
+      EXPECT_THAT(r.err, HasSubstr(message));
+      EXPECT_THAT(r.err, Not(HasSubstr("filesystem error")));
+    }
+  }
+}
+
 // A managed JVM from an offline fixture: a local repository holding this platform's JVM index
 // module, whose index maps zulu 17.0.14 to a "tgz+file:" archive of a small Java home. Its
 // `bin/java` notes each start in a log and runs the system JVM.
@@ -497,10 +678,13 @@ class ManagedJvm : public HelloExample {
   fs::path launches() const { return project.path() / "java-launches"; }
   std::string launched() const { return pelorand::os::readFile(launches()).value_or(""); }
 
-  VornRun runIn(const fs::path& hello) const {
-    return testing_support::runVorn({}, hello,
+  VornRun runIn(const fs::path& hello, const std::vector<std::string>& args = {}) const {
+    return runIn(hello, archives.string(), args);
+  }
+  VornRun runIn(const fs::path& hello, const std::string& archiveRoot, const std::vector<std::string>& args) const {
+    return testing_support::runVorn(args, hello,
                                     {.env = {{"PELORAND_REPOSITORIES", repositories},
-                                             {"PELORAND_ARCHIVE_CACHE", archives.string()},
+                                             {"PELORAND_ARCHIVE_CACHE", archiveRoot},
                                              {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
                                              {"VORN_STANDIN_DAEMON", std::nullopt}}});
   }
@@ -585,6 +769,30 @@ TEST_F(ManagedJvm, AJvmFromPlainHttpOrLeadingOutOfItsFolderIsNeverRun) {
                                ", which is outside the target directory"));
   EXPECT_EQ(launched(), "");
   EXPECT_FALSE(fs::exists(hello / "out/vorn-launcher/java-home"));
+}
+
+// An empty archive cache root counts as unset: the JVM is unpacked in the default archive
+// cache under the per-user cache folder, never in the project folder.
+TEST_F(ManagedJvm, AnEmptyArchiveRootIsTheDefaultArchiveCache) {
+  publishIndex(javaHomeArchive("zulu17a"));
+  const fs::path defaultRoot = fs::path(xdg()) / "pelorand/arc";
+  for (const bool noDaemon : {false, true}) {
+    SCOPED_TRACE(noDaemon ? "no daemon" : "daemon");
+    const fs::path hello = copyExample(noDaemon ? "hello-no-daemon" : "hello-daemon");
+    project.write(fs::relative(hello / ".vorn-jvm-version", project.path()), "zulu:17.0.14\n");
+    VornRun r = runIn(hello, "", noDaemon ? std::vector<std::string>{"--no-daemon"} : std::vector<std::string>{});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string stored = pelorand::os::readFile(hello / "out/vorn-launcher/java-home").value();
+    const std::string prefix = q("zulu:17.0.14") + "\n";
+    ASSERT_TRUE(stored.starts_with(prefix)) << stored;
+    const std::string home = Escaping::unliteralize(stored.substr(prefix.size())).value();
+    EXPECT_TRUE(home.starts_with(defaultRoot.string() + "/")) << home;
+    EXPECT_TRUE(fs::exists(fs::path(home) / "bin/java"));
+    std::vector<std::string> entries = folderEntries(hello);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_THAT(entries, ElementsAre(".vorn-jvm-version", "build.vorn", "out"));
+  }
+  EXPECT_EQ(launched(), "zulu17a\nzulu17a\n");
 }
 
 TEST_F(VornBinary, FailureReportsOfBothModes) {

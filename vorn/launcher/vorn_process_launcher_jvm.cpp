@@ -12,6 +12,7 @@
 
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
+#include "vorn/client/build_info.h"
 #include "vorn/client/client_util.h"
 #include "vorn/constants/build_info.h"
 #include "pelorand/os/file_io.h"
@@ -42,16 +43,35 @@ void checkCommandLineLines(std::string_view key, const Lines& lines) {
   }
 }
 
+// The resolved daemon class path as the JVMs get it. The cache hands back its paths as its
+// root is written, possibly relative, and the JVMs start in other folders (a run folder, the
+// daemon folder), so every entry is made absolute here. No files at all would start a JVM
+// that cannot find its main class, so that is an error and nothing is memoised.
+Lines resolvedDaemonClassPath() {
+  Lines files = PelorandClient::resolveVornDaemon();
+  if (files.empty()) {
+    throw std::runtime_error("No files were resolved for the daemon module " +
+                             std::string(PelorandClient::daemonOrganization) + ":" +
+                             std::string(PelorandClient::daemonModuleName) + ":" +
+                             client::BuildInfo::vornVersion() + ", so there is no class path to start the build tool with");
+  }
+  for (std::string& file : files) file = fs::absolute(file).string();
+  return files;
+}
+
 Lines daemonClassPath(bool resolve) {
   return VornProcessLauncher::cachedComputedValue0(
       "resolve-runner", constants::BuildInfo::vornVersion(),
       [resolve]() -> Lines {
         if (!resolve) throw VornProcessLauncher::ClassPathNotMemoised{};
-        return PelorandClient::resolveVornDaemon();
+        return resolvedDaemonClassPath();
       },
+      // A memo from before the two rules above, or edited by hand, may break them: it is stale.
       [](const Lines& files) {
         std::error_code ec;
-        return std::all_of(files.begin(), files.end(), [&](const std::string& f) { return fs::exists(f, ec); });
+        return !files.empty() && std::all_of(files.begin(), files.end(), [&](const std::string& f) {
+          return fs::path(f).is_absolute() && fs::exists(f, ec);
+        });
       });
 }
 

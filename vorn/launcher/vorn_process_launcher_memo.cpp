@@ -1,6 +1,7 @@
 // The launcher's memo files: one small file per computed value under "vorn-launcher".
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 
 #include "pelorand/os/file_io.h"
 #include "vorn/constants/out_files.h"
@@ -54,6 +55,9 @@ Lines VornProcessLauncher::cachedComputedValue0(std::string_view name, std::stri
   auto content = pelorand::os::readFile(file);
   if (content) {
     if (auto values = storedValues(*content, quotedKey); values && valid(*values)) return *values;
+  } else if (content.error() == std::errc::is_a_directory) {
+    // Not ours to delete, and no rewrite can replace it.
+    throw std::runtime_error("The memo file " + fs::absolute(file).string() + " is a folder, not a file");
   } else if (content.error() != std::errc::no_such_file_or_directory &&
              content.error() != pelorand::os::FileError::notRegular) {
     // A FIFO or device there counts as a miss: the atomic rewrite below replaces it.

@@ -323,16 +323,24 @@ TEST_F(Launcher, JvmCommandPrefix) {
   EXPECT_THAT(VornProcessLauncher::vornLaunchJvmCommand(), ::testing::Contains("-Dvorn.server_timeout=5000"));
 }
 
-TEST_F(Launcher, DaemonClassPathMemoWithAMissingFileIsResolvedAgain) {
-  project.write("out/vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n" + q("/no/such.jar"));
-  try {
-    VornProcessLauncher::vornLaunchJvmCommand();
-    ADD_FAILURE() << "resolved without a resolver";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3:" + constants::BuildInfo::vornVersion()));
+// A class-path memo that a JVM could not use is stale: a missing file, no file at all, or a
+// relative entry (the JVMs start in other folders). The resolver is asked again, and here,
+// with an empty repository, fails; the memo stays as it was.
+TEST_F(Launcher, DaemonClassPathMemoThatAJvmCannotUseIsResolvedAgain) {
+  project.write("rel.jar", "");
+  const std::string key = q(constants::BuildInfo::vornVersion()) + "\n";
+  for (const std::string& memo : {key + q("/no/such.jar"), key, key + q("rel.jar"),
+                                  key + q(testing_support::standinJar()) + "\n" + q("rel.jar")}) {
+    SCOPED_TRACE(memo);
+    project.write("out/vorn-launcher/resolve-runner", memo);
+    try {
+      VornProcessLauncher::vornLaunchJvmCommand();
+      ADD_FAILURE() << "resolved without a resolver";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("com.tovrane:vorn-runner-daemon_3:" + constants::BuildInfo::vornVersion()));
+    }
+    EXPECT_EQ(pelorand::os::readFile("out/vorn-launcher/resolve-runner").value(), memo);
   }
-  project.write("out/vorn-launcher/resolve-runner", q(constants::BuildInfo::vornVersion()) + "\n");
-  EXPECT_EQ(VornProcessLauncher::vornLaunchJvmCommand().back(), "");
 }
 
 TEST_F(Launcher, ChildEnvironmentAndWorkingFolder) {

@@ -8,12 +8,12 @@ namespace fs = std::filesystem;
 std::expected<fs::path, SettingError> CacheDefaults::location() {
   // Never destroyed: work still running on pool threads may read it while the process exits.
   static const util::Lazy<fs::path>& cell = *new util::Lazy<fs::path>();
-  return cell.tryGet([] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().read()); });
+  return cell.tryGet([] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().readPath()); });
 }
 
 std::expected<fs::path, SettingError> CacheDefaults::archiveCacheLocation() {
   static const util::Lazy<fs::path>& cell = *new util::Lazy<fs::path>();
-  return cell.tryGet([] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().read()); });
+  return cell.tryGet([] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().readPath()); });
 }
 
 std::optional<Duration> CacheDefaults::ttl() {
@@ -29,8 +29,8 @@ std::vector<CachePolicy> CacheDefaults::cachePolicies() {
 std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
   static const util::Lazy<CredentialsList>& cell = *new util::Lazy<CredentialsList>();
   return cell.tryGet([] {
-    return CacheEnv::defaultCredentials(CacheEnv::credentials().read(), CacheEnv::brondelConfig().read(),
-                                        CacheEnv::configDir().read());
+    return CacheEnv::defaultCredentials(CacheEnv::credentials().readPath(), CacheEnv::brondelConfig().readPath(),
+                                        CacheEnv::configDir().readPath());
   });
 }
 

@@ -81,6 +81,40 @@ TEST(CacheDefaultsOnce, LaterChangesHaveNoEffect) {
   EXPECT_EQ(CacheDefaults::location().value(), "/tmp/somewhere");
 }
 
+// Settings that name a folder or file, all set to the empty text: each default applies, in
+// the per-user folders, and nothing lands in the working folder.
+TEST(CacheDefaultsOnce, EmptyPathSettingsLeaveTheDefaults) {
+  if (testing_support::runInFreshProcess()) return;
+  using util::SystemProperties;
+  testing_support::TempDir tmp("cache-defaults");
+  testing_support::TempDir work("cache-defaults-work");
+  std::filesystem::current_path(work.path());
+  ::setenv("XDG_CACHE_HOME", (tmp / "xdg-cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (tmp / "xdg-config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (tmp / "xdg-data").c_str(), 1);
+  for (const char* name : {"PELORAND_CACHE", "PELORAND_ARCHIVE_CACHE", "PELORAND_CREDENTIALS", "BRONDEL_CONFIG",
+                           "PELORAND_CONFIG_DIR"}) {
+    ::setenv(name, "", 1);
+  }
+  for (const char* name :
+       {"pelorand.cache", "pelorand.archive.cache", "pelorand.credentials", "brondel.config", "pelorand.config-dir"}) {
+    SystemProperties::set(name, "");
+  }
+  // The store of the default place is read: its credentials come first.
+  tmp.write("xdg-data/brondel/secrets/config.json",
+            R"({"repositories":{"credentials":[{"host":"store.example","user":"value:a","password":"value:b"}]}})");
+  EXPECT_EQ(CacheDefaults::location().value(), tmp / "xdg-cache/pelorand/v1");
+  EXPECT_EQ(CacheDefaults::archiveCacheLocation().value(), tmp / "xdg-cache/pelorand/arc");
+  auto credentials = CacheDefaults::credentials();
+  ASSERT_TRUE(credentials.has_value()) << credentials.error().message();
+  std::vector<std::string> texts;
+  for (const auto& c : *credentials) texts.push_back(c->toString());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("store.example"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], "FileCredentials(" + (tmp / "xdg-config/pelorand/credentials.properties").string() + ", true)");
+  EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
 TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
   if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("cache-defaults");

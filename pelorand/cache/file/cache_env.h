@@ -2,7 +2,8 @@
 // system property, and the readers that turn the values of a pair into a setting: cache
 // roots, time-to-live, cache policies (the mode), credentials and the configuration-store
 // file. The readers are plain functions of the values handed in; `CacheDefaults` reads the
-// process's own values once.
+// process's own values once, the roots, credentials, store and configuration folder through
+// `readPath`, so that an empty value of those leaves the default in force.
 //
 //   auto ttl = CacheEnv::defaultTtl(CacheEnv::ttl().read());         // 24 hours unless set
 //   auto policies = CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read());

@@ -336,7 +336,7 @@ int runChild(const std::map<std::string, std::string>& settings,
   spec.workingDir = std::move(workingDir);
   spec.command = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + test};
   os::EnvVars env = os::processEnvironment();
-  for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "pelorand.mode"}) env.erase(name);
+  for (const char* name : {"PELORAND_MODE", "PELORAND_TTL", "PELORAND_CREDENTIALS", "pelorand.mode"}) env.erase(name);
   for (const auto& [k, v] : settings) env[k] = v;
   // The process's download pool lives as long as the process, its threads too.
   env["TSAN_OPTIONS"] = "report_thread_leaks=0";
@@ -348,7 +348,7 @@ int runChild(const std::map<std::string, std::string>& settings,
 TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
   const std::map<std::string, std::string> base = {
       {"PELORAND_CACHE", (tmp / "cache").string()},
-      {"PELORAND_CREDENTIALS", ""},
+      {"PELORAND_CONFIG_DIR", (tmp / "config").string()},
       {"BRONDEL_CONFIG", (tmp / "none.json").string()},
       {"PELORAND_TEST_CHILD_URL", jarUrl()},
       {"PELORAND_TEST_CHILD_CHANGING", "1"},
@@ -384,31 +384,38 @@ TEST_F(FileCacheHttp, SettingsFromTheEnvironment) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// A root named by a relative path, the empty one included, lies in the working folder.
-TEST_F(FileCacheHttp, RelativeAndEmptyRootsLieInTheWorkingFolder) {
+// A root named by a relative path lies in the working folder; an empty one counts as unset,
+// so the default root under the per-user cache folder applies and the working folder stays empty.
+TEST_F(FileCacheHttp, RelativeRootsLieInTheWorkingFolderAndAnEmptyOneIsTheDefault) {
   const std::string stored = "http/127.0.0.1%3A" + std::to_string(server.port()) + "/m2/a.jar";
   for (const std::string root : {"", "rel/cache", "./dot", "."}) {
     SCOPED_TRACE("root \"" + root + "\"");
     const fs::path work = tmp / ("work" + std::to_string(std::hash<std::string>{}(root)));
+    const fs::path xdg = tmp / ("xdg" + std::to_string(std::hash<std::string>{}(root)));
     fs::create_directories(work);
     ASSERT_EQ(runChild({{"PELORAND_CACHE", root},
-                        {"PELORAND_CREDENTIALS", ""},
+                        {"XDG_CACHE_HOME", xdg.string()},
+                        {"PELORAND_CONFIG_DIR", (tmp / "config").string()},
                         {"BRONDEL_CONFIG", (tmp / "none.json").string()},
                         {"PELORAND_TEST_CHILD_URL", jarUrl()},
                         {"PELORAND_TEST_CHILD_CHANGING", "0"},
                         {"PELORAND_TEST_CHILD_FOUND", "1"}},
                        "FileCacheChild.LookUpWithTheProcessDefaults", work),
               0);
-    EXPECT_EQ(read(work / root / stored), jarBody);
-    EXPECT_TRUE(fs::exists(work / root / (stored + ".sha1")));
-    EXPECT_FALSE(fs::exists(work / root / ".structure.lock"));
+    const fs::path base = root.empty() ? xdg / "pelorand/v1" : work / root;
+    EXPECT_EQ(read(base / stored), jarBody);
+    EXPECT_TRUE(fs::exists(base / (stored + ".sha1")));
+    EXPECT_FALSE(fs::exists(base / ".structure.lock"));
+    if (root.empty()) {
+      EXPECT_TRUE(fs::is_empty(work));
+    }
   }
 }
 
 TEST_F(FileCacheHttp, AWarmLookupLoadsNoHttpLibrary) {
   const std::map<std::string, std::string> fill = {
       {"PELORAND_CACHE", (tmp / "cache").string()},
-      {"PELORAND_CREDENTIALS", ""},
+      {"PELORAND_CONFIG_DIR", (tmp / "config").string()},
       {"BRONDEL_CONFIG", (tmp / "none.json").string()},
       {"PELORAND_TEST_CHILD_URL", jarUrl()},
       {"PELORAND_TEST_CHILD_CHANGING", "0"},

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
 
 namespace pelorand::internal {
@@ -98,8 +99,8 @@ const std::string& LocalRepositories::ivy2HomeUri() {
   // Never destroyed: work still running on pool threads may read it while the process exits.
   static std::optional<std::string>& value = *new std::optional<std::string>();
   return once(localLock(), value, [] {
-    std::optional<std::string> home = SystemProperties::get("pelorand.ivy.home");
-    if (!home) home = SystemProperties::get("ivy.home");
+    std::optional<std::string> home = util::nonEmptyPath(SystemProperties::get("pelorand.ivy.home"));
+    if (!home) home = util::nonEmptyPath(SystemProperties::get("ivy.home"));
     if (!home) home = userHome() + "/.ivy2/";
     std::string uri = fileUri(*home);
     if (!uri.ends_with('/')) uri += '/';

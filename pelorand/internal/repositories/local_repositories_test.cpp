@@ -67,6 +67,25 @@ TEST(LocalRepositoriesTest, PelorandIvyHomeWinsAndRelativeValuesResolve) {
   SystemProperties::reset();
 }
 
+// An empty home setting counts as unset: the next one applies, not the working folder.
+TEST(LocalRepositoriesTest, EmptyHomeSettingsAreSkipped) {
+  if (testing_support::runInFreshProcess()) return;
+  testing_support::TempDir tmp("local-repos");
+  SystemProperties::set("pelorand.ivy.home", "");
+  SystemProperties::set("ivy.home", "");
+  SystemProperties::set("user.home", (tmp / "u").string());
+  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), fileUri((tmp / "u").string()) + "/.ivy2/");
+  SystemProperties::reset();
+}
+
+TEST(LocalRepositoriesTest, EmptyPelorandIvyHomeLeavesIvyHome) {
+  if (testing_support::runInFreshProcess()) return;
+  SystemProperties::set("pelorand.ivy.home", "");
+  SystemProperties::set("ivy.home", "/from/ivy-home");
+  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), "file:/from/ivy-home/");
+  SystemProperties::reset();
+}
+
 // A home holding pattern syntax still gives a working cache repository, and a home with a
 // space gives "%20" in every pattern.
 TEST(LocalRepositoriesTest, CacheUnderAHomeWithPatternCharacters) {

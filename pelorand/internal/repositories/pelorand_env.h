@@ -5,7 +5,7 @@
 // given and the files those values name.
 //
 //   auto repos = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(),
-//                                                 PelorandEnv::brondelConfig().read());
+//                                                 PelorandEnv::brondelConfig().readPath());
 #pragma once
 
 #include <filesystem>

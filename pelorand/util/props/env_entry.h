@@ -1,9 +1,11 @@
 // A resolver setting given either as an environment variable or as a system property:
 // `EnvEntry` names the pair, `EnvEntry::read` gives both current values as `EnvValues`.
-// Which value wins, whether an empty one counts, and the default are up to each setting.
+// Which value wins and the default are up to each setting; a setting that names a folder or
+// file reads through `readPath`, where an empty value counts as unset.
 //
 //   const EnvEntry cache("PELORAND_CACHE", "pelorand.cache");
-//   EnvValues v = cache.read();  // v.env(), v.prop(): absent when not set
+//   EnvValues v = cache.read();      // v.env(), v.prop(): absent when not set
+//   EnvValues p = cache.readPath();  // and absent when set to the empty text
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,13 @@
 
 namespace pelorand::util {
 
+// A value that names a folder or file, with the empty text counted as unset: a script that
+// exports an empty variable then gets the default, not the working folder.
+inline std::optional<std::string> nonEmptyPath(std::optional<std::string> value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
 class EnvValues : public record::Derive<EnvValues> {
  public:
   EnvValues(std::optional<std::string> env, std::optional<std::string> prop)
@@ -22,6 +31,8 @@ class EnvValues : public record::Derive<EnvValues> {
 
   const std::optional<std::string>& env() const { return env_; }
   const std::optional<std::string>& prop() const { return prop_; }
+  // Both values through `nonEmptyPath`.
+  EnvValues withoutEmpty() const { return EnvValues(nonEmptyPath(env_), nonEmptyPath(prop_)); }
 
   // toString, the debug form: EnvValues(Some(value), None).
 
@@ -49,6 +60,8 @@ class EnvEntry : public record::Derive<EnvEntry> {
   // Both values as they are now; a variable or property set to the empty text is present.
   // Nothing is trimmed or cached. Safe from any thread.
   EnvValues read() const;
+  // `read` for a setting that names a folder or file: an empty value is absent.
+  EnvValues readPath() const { return read().withoutEmpty(); }
 
   // toString, the debug form: EnvEntry(PELORAND_CACHE, pelorand.cache).
 

@@ -43,6 +43,31 @@ TEST_F(EnvEntryTest, ReadsBothValuesAsTheyAreNow) {
   EXPECT_EQ(entry_.read(), EnvValues(std::nullopt, std::nullopt));
 }
 
+// A setting that names a folder or file: an empty value is absent, anything else untouched.
+TEST_F(EnvEntryTest, PathSettingsCountAnEmptyValueAsUnset) {
+  struct Case {
+    std::optional<std::string> env, prop;
+    EnvValues expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, EnvValues(std::nullopt, std::nullopt)},
+      {"", "", EnvValues(std::nullopt, std::nullopt)},
+      {"", "/p", EnvValues(std::nullopt, "/p")},
+      {"rel/cache", "", EnvValues("rel/cache", std::nullopt)},
+      {" ", " /p ", EnvValues(" ", " /p ")},  // not trimmed: only the empty text is unset
+  };
+  for (const auto& c : cases) {
+    if (c.env) ::setenv(kEnv, c.env->c_str(), 1);
+    else ::unsetenv(kEnv);
+    if (c.prop) SystemProperties::set("pelorand.test.env-entry", *c.prop);
+    else SystemProperties::remove("pelorand.test.env-entry");
+    EXPECT_EQ(entry_.readPath(), c.expected) << c.env.value_or("-") << " " << c.prop.value_or("-");
+    EXPECT_EQ(entry_.read().withoutEmpty(), c.expected);
+  }
+  EXPECT_EQ(nonEmptyPath(std::string()), std::nullopt);
+  EXPECT_EQ(nonEmptyPath(std::string(".")), ".");
+}
+
 TEST_F(EnvEntryTest, ReadsFromManyThreadsWhileThePropertyChanges) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
