@@ -91,6 +91,13 @@ TEST(RelocationFrontDoor, StubsAndCyclesOverTwoRepositories) {
          b.publish("a.b:lib:2", toVersion("1"), false);
        },
        "a.b:lib:1", cant + "Error downloading a.b:lib:1\n  Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:1"},
+      {"two modules onto each other",
+       [](const FileRepo& a, const FileRepo& b) {
+         a.publish("a.b:x:1", toModule("y"), false);
+         b.publish("a.b:y:1", toModule("x"), false);
+       },
+       "a.b:x:1",
+       "pelorand.error.ResolutionError$RelocationCycle: Relocation cycle: a.b:x:1 -> a.b:y:1 -> a.b:x:1"},
       {"a longer chain that ends",
        [](const FileRepo& a, const FileRepo& b) {
          a.publish("a.b:x:1", toModule("y"), false);

@@ -11,6 +11,7 @@
 
 #include "pelorand/maven/maven_fetch_test_support.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/resolution/relocations.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "testing/file_fetch.h"
@@ -274,6 +275,14 @@ Files stubFile(const std::string& name, const std::string& version, const std::s
   return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom", stub(name, version, target)}};
 }
 
+// A stub of a.b:name:version relocated onto a.b:targetName:targetVersion.
+Files movedFile(const std::string& name, const std::string& version, const std::string& targetName,
+                const std::string& targetVersion) {
+  return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom",
+                stubTo(name, version,
+                       "<artifactId>" + targetName + "</artifactId><version>" + targetVersion + "</version>")}};
+}
+
 TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
   struct Case {
     const char* name;
@@ -306,25 +315,62 @@ TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
   }
 }
 
-// A chain of stubs onto versions of their module that comes back to a version it reached
-// fails that dependency, naming the chain.
-TEST(MavenResolve, RelocationCyclesFailTheirDependency) {
-  const std::vector<std::pair<std::vector<Files>, std::string>> cases = {
-      {{stubFile("lib", "1", "2"), stubFile("lib", "2", "1")},
-       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:1\n"},
-      {{Files{{"a/b/lib/1/lib-1.pom", stubTo("lib", "1", "<groupId>a.b</groupId>")}}},
-       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:1\n"},
+// A relocation chain that comes back to a module version it reached fails, naming the chain:
+// among versions of one module where the lookup follows it, across modules once the
+// resolution is done. A chain that ends brings its last module's file.
+TEST(MavenResolve, RelocationCyclesAreFound) {
+  auto app = [](const std::vector<std::string>& names) {
+    std::string dependencies;
+    for (const auto& name : names) dependencies += dependencyElement(name, "1");
+    return released("app", "1.0", dependencies);
   };
-  for (const auto& [files, errors] : cases) {
-    SCOPED_TRACE(errors);
+  struct Case {
+    const char* name;
+    std::vector<Files> files;
+    std::string errors;               // of the resolution, as `errorsText` gives them
+    std::vector<std::string> cycles;  // `relocationCycles`, as texts
+    std::vector<std::string> jars;    // checked when there are no errors
+  };
+  const std::vector<Case> cases = {
+      {"two versions onto each other",
+       {app({"lib"}), stubFile("lib", "1", "2"), stubFile("lib", "2", "1")},
+       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:1\n", {}, {}},
+      {"a version onto itself",
+       {app({"lib"}), Files{{"a/b/lib/1/lib-1.pom", stubTo("lib", "1", "<groupId>a.b</groupId>")}}},
+       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:1\n", {}, {}},
+      {"two modules onto each other",
+       {app({"x"}), movedFile("x", "1", "y", "1"), movedFile("y", "1", "x", "1")}, "",
+       {"Relocation cycle: a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"into a cycle of modules further on",
+       {app({"w"}), movedFile("w", "1", "x", "1"), movedFile("x", "1", "y", "1"), movedFile("y", "1", "x", "1")}, "",
+       {"Relocation cycle: a.b:w:1 -> a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"two ways into one cycle, found once",
+       {app({"v", "w"}), movedFile("v", "1", "x", "1"), movedFile("w", "1", "x", "1"), movedFile("x", "1", "y", "1"),
+        movedFile("y", "1", "x", "1")},
+       "", {"Relocation cycle: a.b:v:1 -> a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"a chain of modules to its end",
+       {app({"x"}), movedFile("x", "1", "y", "1"), movedFile("y", "1", "z", "1"), released("z", "1")}, "", {},
+       {"app-1.0.jar", "z-1.jar"}},
+      {"a chain through versions and modules to its end",
+       {app({"x"}), stubFile("x", "1", "2"), movedFile("x", "2", "y", "1"), stubFile("y", "1", "3"),
+        released("y", "3")},
+       "", {}, {"app-1.0.jar", "y-3.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     testing_support::TempDir dir;
-    for (const auto& [path, text] : released("app", "1.0", dependencyElement("lib", "1"))) dir.write(path, text);
-    for (const auto& set : files) {
-      for (const auto& [path, text] : set) dir.write(path, text);
+    for (const auto& files : c.files) {
+      for (const auto& [path, text] : files) dir.write(path, text);
     }
     Resolution r = resolve(MavenRepository::apply("file://" + dir.path().string()), {root("a.b", "app", "1.0")});
     EXPECT_TRUE(r.isDone());
-    EXPECT_EQ(errorsText(r), errors);
+    EXPECT_EQ(errorsText(r), c.errors);
+    std::vector<std::string> cycles;
+    for (const auto& chain : resolution::relocationCycles(r)) cycles.push_back(resolution::relocationCycleText(chain));
+    EXPECT_EQ(cycles, c.cycles);
+    if (c.errors.empty()) {
+      EXPECT_EQ(mainJars(r), c.jars);
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include "pelorand/resolution/relocations.h"
 
+#include <algorithm>
 #include <expected>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace pelorand::resolution {
@@ -88,6 +91,55 @@ util::EitherT<Errors, LookupResult> followSameModuleRelocations(Repositories rep
   Chain chain{{{module, VersionConstraint::fromVersion(project.actualVersion0())}},
               {project.actualVersion0().repr(), project.version0().repr()}};
   return follow(std::move(repositories), home, module, found, std::move(chain), fetch);
+}
+
+std::vector<std::vector<ProjectKey>> relocationCycles(const Resolution& resolution) {
+  // Relocations are followed only in a clean finished state, where every reconciled version
+  // has its project.
+  if (!resolution.isDone() || !resolution.conflicts().empty() || !resolution.errors0().empty()) return {};
+  const auto& reconciled = resolution.reconciledVersions();
+  auto keyOf = [&](const Module& m) { return ProjectKey(m, reconciled.at(m)); };
+  auto targetOf = [&](const Module& m) -> std::optional<Module> {
+    const core::LookupResult* entry = resolution.projectCache0().find(keyOf(m));
+    if (entry == nullptr || !entry->project.relocated() || entry->project.dependencies0().size() != 1) {
+      return std::nullopt;
+    }
+    const Module& target = entry->project.dependencies0().front().second.module();
+    if (!reconciled.contains(target)) return std::nullopt;
+    return target;
+  };
+
+  std::vector<Module> starts;
+  for (const auto& d : resolution.rootDependencies()) {
+    if (reconciled.contains(d.module())) starts.push_back(d.module());
+  }
+  std::vector<Module> others;
+  others.reserve(reconciled.size());
+  for (const auto& [m, constraint] : reconciled) others.push_back(m);
+  std::sort(others.begin(), others.end());
+  starts.insert(starts.end(), others.begin(), others.end());
+
+  std::vector<std::vector<ProjectKey>> cycles;
+  std::unordered_set<Module> walked;
+  for (const Module& start : starts) {
+    std::vector<Module> path;
+    std::unordered_set<Module> onPath;
+    std::optional<Module> current = start;
+    // A walk ends where relocations end, at a module an earlier walk took, or at a repeat.
+    while (current && !walked.contains(*current)) {
+      if (!onPath.insert(*current).second) {
+        std::vector<ProjectKey> chain;
+        for (const Module& m : path) chain.push_back(keyOf(m));
+        chain.push_back(keyOf(*current));
+        cycles.push_back(std::move(chain));
+        break;
+      }
+      path.push_back(*current);
+      current = targetOf(*current);
+    }
+    walked.insert(path.begin(), path.end());
+  }
+  return cycles;
 }
 
 std::string relocationCycleText(const std::vector<ProjectKey>& chain) {

@@ -1,9 +1,11 @@
 // Relocations as the resolution meets them. A POM stub that relocates its own module onto one
 // other plain version (a "3.x" stub onto "debian") stands for the project of that version: the
 // driver's lookup follows such stubs, in whichever repository holds each target. A relocation
-// onto another module stays a dependency of the stub.
+// onto another module stays a dependency of the stub; a chain of those that comes back to
+// where it started is found in the finished resolution.
 //
 //   auto found = followSameModuleRelocations(repositories, home, module, stub, fetch);
+//   for (const auto& cycle : relocationCycles(done)) std::cerr << relocationCycleText(cycle) << '\n';
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,13 @@ std::optional<version::Version> sameModuleRelocation(const core::Module& module,
 [[nodiscard]] util::EitherT<std::vector<std::string>, core::LookupResult> followSameModuleRelocations(
     std::shared_ptr<const RelocationRepositories> repositories, std::size_t home, const core::Module& module,
     const core::LookupResult& found, const core::Fetch& fetch);
+
+// The relocation cycles of a resolution that is done without conflicts or errors (none for
+// another). A module's relocation is that of its project at its reconciled version (relocated,
+// with one dependency), onto its target module's reconciled version. Each cycle comes once, as
+// the chain of module versions from where a walk first met it to the first repeat, the repeat
+// included; walks start at the root dependencies in order, then at the other modules in order.
+std::vector<std::vector<ProjectKey>> relocationCycles(const Resolution& resolution);
 
 // "Relocation cycle: " and the chain's module versions "org:name:version" joined by " -> ".
 std::string relocationCycleText(const std::vector<ProjectKey>& chain);
