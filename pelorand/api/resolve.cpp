@@ -16,6 +16,7 @@
 #include "pelorand/api/raised.h"
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/language_overrides.h"
+#include "pelorand/resolution/relocations.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
@@ -313,6 +314,10 @@ std::vector<ResolveErrorPtr> Resolve::validate(const Resolution& resolution) {
   }
   if (!resolution.conflicts().empty()) {
     errors.push_back(std::make_shared<error::ResolutionError::ConflictingDependencies>(resolution, resolution.conflicts()));
+  }
+  // Modules relocated onto each other bring no file at all.
+  for (auto& chain : resolution::relocationCycles(resolution)) {
+    errors.push_back(std::make_shared<error::ResolutionError::RelocationCycle>(resolution, std::move(chain)));
   }
   return errors;
 }

@@ -138,7 +138,7 @@ class Resolve {
                                                        const resolution::BatchFetch& fetch, std::int32_t maxIterations,
                                                        const std::shared_ptr<cache::CacheLogger>& logger);
   // The defects of a finished resolution, in order: iteration limit, failed lookups,
-  // conflicts. Empty when it is valid.
+  // conflicts, relocation cycles. Empty when it is valid.
   static std::vector<ResolveErrorPtr> validate(const resolution::Resolution& resolution);
 
   util::Task<resolution::Resolution> io() const;

@@ -96,6 +96,12 @@ TEST(ResolutionError, MessagesAndTextForms) {
        "Maximum number of iterations reached", "pelorand.error.ResolutionError$MaximumIterationReached"},
       {"several", std::make_shared<ResolutionError::Several>(cantDownload("a", {}), std::vector{cantDownload("b", {})}),
        "Error downloading org:a:1.0\n\nError downloading org:b:1.0\n", "pelorand.error.ResolutionError$Several"},
+      {"relocation cycle",
+       std::make_shared<ResolutionError::RelocationCycle>(
+           r, std::vector<resolution::ProjectKey>{{moduleOf("org:x"), VersionConstraint("1.0")},
+                                                  {moduleOf("org:y"), VersionConstraint("[1,2)")},
+                                                  {moduleOf("org:x"), VersionConstraint("1.0")}}),
+       "Relocation cycle: org:x:1.0 -> org:y:[1,2) -> org:x:1.0", "pelorand.error.ResolutionError$RelocationCycle"},
       {"conflicts of a resolution without any",
        std::make_shared<ResolutionError::ConflictingDependencies>(r, std::unordered_set<core::Dependency>{}),
        "Conflicting dependencies:\n", "pelorand.error.ResolutionError$ConflictingDependencies"},

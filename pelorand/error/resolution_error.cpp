@@ -5,6 +5,7 @@
 
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/graph/reverse_module_tree.h"
+#include "pelorand/resolution/relocations.h"
 #include "pelorand/util/text/colored_output.h"
 #include "pelorand/util/text/tree.h"
 
@@ -188,6 +189,10 @@ ResolutionError::MaximumIterationReached::MaximumIterationReached(resolution::Re
 ResolutionError::ConflictingDependencies::ConflictingDependencies(resolution::Resolution resolution,
                                                                   std::unordered_set<core::Dependency> dependencies)
     : Simple(resolution, conflictingDependenciesErrorMessage(resolution)), dependencies_(std::move(dependencies)) {}
+
+ResolutionError::RelocationCycle::RelocationCycle(resolution::Resolution resolution,
+                                                  std::vector<resolution::ProjectKey> chain)
+    : Simple(std::move(resolution), resolution::relocationCycleText(chain)), chain_(std::move(chain)) {}
 
 ResolutionError::UnsatisfiableRule::UnsatisfiableRule(resolution::Resolution resolution,
                                                       std::shared_ptr<const conflict::Rule> rule,

@@ -33,6 +33,7 @@ class ResolutionError : public PelorandError {
   class CantDownloadModule;
   class MaximumIterationReached;
   class ConflictingDependencies;
+  class RelocationCycle;
   class UnsatisfiableRule;
   class Several;
 
@@ -102,6 +103,18 @@ class ResolutionError::ConflictingDependencies final : public ResolutionError::S
 
  private:
   std::unordered_set<core::Dependency> dependencies_;
+};
+
+// Relocations that come back to a module version already reached: `chain` goes from the
+// dependency where they were met to the first repeat, the repeat included.
+class ResolutionError::RelocationCycle final : public ResolutionError::Simple {
+ public:
+  RelocationCycle(resolution::Resolution resolution, std::vector<resolution::ProjectKey> chain);
+  const std::vector<resolution::ProjectKey>& chain() const noexcept { return chain_; }
+  std::string_view typeName() const noexcept override { return "pelorand.error.ResolutionError$RelocationCycle"; }
+
+ private:
+  std::vector<resolution::ProjectKey> chain_;
 };
 
 // A rule that failed and cannot be repaired; its cause is the rule's conflict.

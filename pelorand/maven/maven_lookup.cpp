@@ -150,52 +150,6 @@ MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findVersioning
 
 MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::find(const Module& module, const Version& version,
                                                                        const Fetch& fetch) const {
-  MavenRepositoryInternal self = *this;
-  using Either = std::expected<Project, std::string>;
-  // A project that relocates nowhere is the answer where it arrives; a relocation is
-  // followed in a job of its own.
-  return Lookup<Project>(findWithoutRelocation(module, version, fetch)
-                             .run()
-                             .flatMapOr(
-                                 [module](const Either& e) -> std::optional<Either> {
-                                   if (!e || !sameModuleRelocation(module, *e)) return e;
-                                   return std::nullopt;
-                                 },
-                                 [self, module, version, fetch](const Either& e) {
-                                   return self.followRelocation(module, *e, {version.repr()}, fetch).run();
-                                 }));
-}
-
-std::optional<Version> MavenRepositoryInternal::sameModuleRelocation(const Module& module, const Project& project) {
-  // A POM relocation is the first dependency, in the empty configuration; a module file's
-  // relocated variants are not of that shape.
-  if (!project.relocated() || project.dependencies0().empty()) return std::nullopt;
-  const auto& [variant, target] = project.dependencies0().front();
-  if (variant != core::Variant::emptyConfiguration() || target.module() != module) return std::nullopt;
-  const auto& preferred = target.versionConstraint().preferred();
-  if (!preferred || preferred->repr() != target.versionConstraint().asString()) return std::nullopt;
-  return preferred;
-}
-
-MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::followRelocation(const Module& module,
-                                                                                   const Project& project,
-                                                                                   std::set<std::string> visited,
-                                                                                   const Fetch& fetch) const {
-  // Left as it is, a stub onto a lower version is kept by the version merge and brings no
-  // file; one onto a higher version makes every step swap the two versions.
-  visited.insert(project.version0().repr());
-  const std::optional<Version> target = sameModuleRelocation(module, project);
-  if (!target || !visited.insert(target->repr()).second) return Lookup<Project>::point(project);
-  MavenRepositoryInternal self = *this;
-  return findWithoutRelocation(module, *target, fetch)
-      .flatMap([self, module, visited = std::move(visited), fetch](const Project& next) {
-        return self.followRelocation(module, next, visited, fetch);
-      });
-}
-
-MavenRepositoryInternal::Lookup<Project> MavenRepositoryInternal::findWithoutRelocation(const Module& module,
-                                                                                        const Version& version,
-                                                                                        const Fetch& fetch) const {
   Lookup<Project> first = findVersioning(module, version, std::nullopt, fetch);
   if (!isSnapshot(version)) return first;
   MavenRepositoryInternal self = *this;

@@ -10,6 +10,7 @@
 
 #include "pelorand/maven/maven_fetch_test_support.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/resolution/resolution_process.h"
 #include "pelorand/util/xml/xml_parse.h"
 
 namespace pelorand::maven {
@@ -427,62 +428,107 @@ std::string relocation(const std::string& inner) {
   return "<distributionManagement><relocation>" + inner + "</relocation></distributionManagement>";
 }
 
-TEST(MavenFind, RelocationsOntoTheSameModuleAreFollowed) {
+TEST(MavenFind, ARelocationStaysInTheProjectFound) {
+  // The repository reads what the stub's own POM says; the driver's lookup follows it.
+  CountingFetch fetch;
+  fetch.add(M + "/3.x/lib-3.x.pom", pomText("3.x", relocation("<version>debian</version>")));
+  fetch.add(M + "/debian/lib-debian.pom", pomText("debian"));
+  auto found = run(repo()->find0(lib(), Version("3.x"), fetch.function()));
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(fetch.urls(), V{M + "/3.x/lib-3.x.pom"});
+  EXPECT_TRUE(found->project.relocated());
+  const core::Dependency& target = found->project.dependencies0().front().second;
+  EXPECT_EQ(target.module().repr() + ":" + target.versionConstraint().asString(), "a.b:lib:debian");
+}
+
+// The driver's lookup of one key over the repositories "A" (file:///r) and "B" (file:///s).
+TEST(MavenFind, StubsOntoTheSameModuleAreFollowedInWhicheverRepositoryHoldsTheTarget) {
+  const std::string roots[] = {R, "file:///s"};
   const std::string toDebian = relocation("<version>debian</version>");
+  auto to = [](const std::string& version) { return relocation("<version>" + version + "</version>"); };
+  auto notFound = [&](int repository, const std::string& version) {
+    return "not found: " + roots[repository] + "/a/b/lib/" + version + "/lib-" + version + ".pom";
+  };
+  struct Pom {
+    int repository;  // 0: A, 1: B
+    std::string version, extra;
+  };
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> poms;  // version, text after the version
+    std::vector<Pom> poms;
     std::string asked;
-    std::string error;        // empty: found
+    V errors;                 // empty: found
+    std::string foundIn;      // "A" or "B"
     std::string version0;     // of the project found
     std::string relocatedTo;  // empty: the project found is not relocated
-    V fetched;                // the versions whose POM was fetched, in order
+    V fetched;                // the POMs fetched, as repository and version, in order
   };
+  const std::string cycle12 = "Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:1";
   const std::vector<Case> cases = {
-      {"onto a lower version", {{"3.x", toDebian}, {"debian", ""}}, "3.x", "", "debian", "", {"3.x", "debian"}},
-      {"onto a higher version", {{"2.4", relocation("<version>3.3.0</version>")}, {"3.3.0", ""}}, "2.4", "", "3.3.0",
-       "", {"2.4", "3.3.0"}},
-      {"a chain to its end",
-       {{"1", relocation("<version>2</version>")}, {"2", relocation("<version>3</version>")}, {"3", ""}}, "1", "", "3",
-       "", {"1", "2", "3"}},
-      {"a cycle stops before the repeat",
-       {{"1", relocation("<version>2</version>")}, {"2", relocation("<version>1</version>")}}, "1", "", "2",
-       "a.b:lib:1", {"1", "2"}},
-      {"onto itself", {{"1", relocation("<groupId>a.b</groupId>")}}, "1", "", "1", "a.b:lib:1", {"1"}},
-      {"onto another module stays",
-       {{"1", relocation("<artifactId>other</artifactId><version>2</version>")}, {"2", ""}}, "1", "", "1",
-       "a.b:other:2", {"1"}},
-      {"onto a range stays", {{"1", relocation("<version>[2,3)</version>")}, {"2", ""}}, "1", "", "1",
-       "a.b:lib:[2,3)", {"1"}},
-      {"onto a missing version fails", {{"3.x", toDebian}}, "3.x", "not found: " + M + "/debian/lib-debian.pom", "", "",
-       {"3.x", "debian"}},
+      {"onto a lower version", {{0, "3.x", toDebian}, {0, "debian", ""}}, "3.x", {}, "A", "debian", "",
+       {"A3.x", "Adebian"}},
+      {"onto a higher version", {{0, "2.4", to("3.3.0")}, {0, "3.3.0", ""}}, "2.4", {}, "A", "3.3.0", "",
+       {"A2.4", "A3.3.0"}},
+      {"a chain to its end", {{0, "1", to("2")}, {0, "2", to("3")}, {0, "3", ""}}, "1", {}, "A", "3", "",
+       {"A1", "A2", "A3"}},
+      {"the target in the other repository", {{0, "3.x", toDebian}, {1, "debian", ""}}, "3.x", {}, "B", "debian", "",
+       {"A3.x", "Adebian", "Bdebian"}},
+      {"the target in both: the stub's repository's", {{0, "3.x", toDebian}, {0, "debian", ""}, {1, "debian", ""}},
+       "3.x", {}, "A", "debian", "", {"A3.x", "Adebian"}},
+      {"a stub in B: its target in B first", {{1, "3.x", toDebian}, {0, "debian", ""}, {1, "debian", ""}}, "3.x", {},
+       "B", "debian", "", {"A3.x", "B3.x", "Bdebian"}},
+      {"a stub in B: then the others in order", {{1, "3.x", toDebian}, {0, "debian", ""}}, "3.x", {}, "A", "debian",
+       "", {"A3.x", "B3.x", "Bdebian", "Adebian"}},
+      {"a chain through both", {{0, "1", to("2")}, {1, "2", to("3")}, {0, "3", ""}}, "1", {}, "A", "3", "",
+       {"A1", "A2", "B2", "B3", "A3"}},
+      {"onto a version no repository has", {{0, "3.x", toDebian}}, "3.x",
+       {notFound(0, "debian"), notFound(1, "debian")}, "", "", "", {"A3.x", "Adebian", "Bdebian"}},
+      {"onto each other", {{0, "1", to("2")}, {0, "2", to("1")}}, "1", {cycle12}, "", "", "", {"A1", "A2"}},
+      {"onto each other across repositories", {{0, "1", to("2")}, {1, "2", to("1")}}, "1", {cycle12}, "", "", "",
+       {"A1", "A2", "B2"}},
+      {"onto itself", {{0, "1", relocation("<groupId>a.b</groupId>")}}, "1",
+       {"Relocation cycle: a.b:lib:1 -> a.b:lib:1"}, "", "", "", {"A1"}},
+      {"into a cycle further on", {{0, "1", to("2")}, {0, "2", to("3")}, {0, "3", to("2")}}, "1",
+       {"Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:3 -> a.b:lib:2"}, "", "", "", {"A1", "A2", "A3"}},
+      {"onto another module stays", {{0, "1", relocation("<artifactId>other</artifactId><version>2</version>")}}, "1",
+       {}, "A", "1", "a.b:other:2", {"A1"}},
+      {"onto a range stays", {{0, "1", to("[2,3)")}, {0, "2", ""}}, "1", {}, "A", "1", "a.b:lib:[2,3)", {"A1"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     CountingFetch fetch;
-    for (const auto& [version, extra] : c.poms) {
-      fetch.add(M + "/" + version + "/lib-" + version + ".pom", pomText(version, extra));
+    for (const auto& pom : c.poms) {
+      fetch.add(roots[pom.repository] + "/a/b/lib/" + pom.version + "/lib-" + pom.version + ".pom",
+                pomText(pom.version, pom.extra));
     }
-    auto found = run(repo()->find0(lib(), Version(c.asked), fetch.function()));
+    const std::vector<std::shared_ptr<const core::Repository>> repositories = {MavenRepository::apply(roots[0]),
+                                                                              MavenRepository::apply(roots[1])};
+    auto found = resolution::ResolutionProcess::fetchOne(repositories, lib(),
+                                                         version::VersionConstraint::apply(c.asked), fetch.function(), {})
+                     .run()
+                     .unsafeRun(testing_support::mavenPool());
     V fetched;
     for (const auto& url : fetch.urls()) {
-      const std::string folder = url.substr(M.size() + 1);
-      fetched.push_back(folder.substr(0, folder.find('/')));
+      const bool inA = url.starts_with(R + "/");
+      const std::string folder = url.substr((inA ? R : roots[1]).size() + std::string("/a/b/lib/").size());
+      fetched.push_back((inA ? "A" : "B") + folder.substr(0, folder.find('/')));
     }
-    EXPECT_EQ(fetched, c.fetched) << c.name;
-    if (!c.error.empty()) {
-      ASSERT_FALSE(found.has_value()) << c.name;
-      EXPECT_EQ(found.error(), c.error) << c.name;
+    EXPECT_EQ(fetched, c.fetched);
+    if (!c.errors.empty()) {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error(), c.errors);
       continue;
     }
-    ASSERT_TRUE(found.has_value()) << c.name << ": " << found.error();
+    ASSERT_TRUE(found.has_value()) << ::testing::PrintToString(found.error());
+    EXPECT_TRUE(found->source == repositories[c.foundIn == "A" ? 0 : 1]);
     const core::Project& project = found->project;
-    EXPECT_EQ(project.version0().repr(), c.version0) << c.name;
+    EXPECT_EQ(project.version0().repr(), c.version0);
     // The project found stands for the version asked: its own version names its files.
-    EXPECT_EQ(project.actualVersion0().repr(), c.version0) << c.name;
-    EXPECT_EQ(project.relocated(), !c.relocatedTo.empty()) << c.name;
+    EXPECT_EQ(project.actualVersion0().repr(), c.version0);
+    EXPECT_EQ(project.relocated(), !c.relocatedTo.empty());
     if (project.relocated()) {
       const core::Dependency& target = project.dependencies0().front().second;
-      EXPECT_EQ(target.module().repr() + ":" + target.versionConstraint().asString(), c.relocatedTo) << c.name;
+      EXPECT_EQ(target.module().repr() + ":" + target.versionConstraint().asString(), c.relocatedTo);
     }
   }
 }

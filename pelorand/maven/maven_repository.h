@@ -16,7 +16,6 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,21 +113,10 @@ class MavenRepositoryInternal {
 
   // ---- Project lookup ----
 
-  // The project of `version`; a stub that relocates to another version of `module` itself
-  // stands for the project it relocates to (see `followRelocation`).
+  // The project of `version` as its own files give it; a relocation stays in the project
+  // for the resolution to follow.
   [[nodiscard]] Lookup<core::Project> find(const core::Module& module, const Version& version,
                                            const Fetch& fetch) const;
-  // The project of `version` as its own files give it, relocation or not.
-  [[nodiscard]] Lookup<core::Project> findWithoutRelocation(const core::Module& module, const Version& version,
-                                                            const Fetch& fetch) const;
-  // The version a POM relocates `module` to when its relocation names `module` itself at one
-  // plain version; none for no relocation, another module or a range.
-  static std::optional<Version> sameModuleRelocation(const core::Module& module, const core::Project& project);
-  // Follows the same-module relocations from `project` to the end of the chain. `visited`
-  // holds the versions looked up or reached so far; a relocation back to one of them stops
-  // the chain at `project`, before the repeat.
-  [[nodiscard]] Lookup<core::Project> followRelocation(const core::Module& module, const core::Project& project,
-                                                       std::set<std::string> visited, const Fetch& fetch) const;
   // A POM that does not parse fails the task with the parser's error, told as met while
   // reading `module` at `version` from the POM's URL.
   [[nodiscard]] Lookup<core::Project> fetchArtifactForModuleName(const core::Module& module,

@@ -11,6 +11,7 @@
 
 #include "pelorand/maven/maven_fetch_test_support.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/resolution/relocations.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "testing/file_fetch.h"
@@ -213,6 +214,33 @@ TEST(MavenResolve, AFailedLatestIntegrationLookupStandsAgainstEveryEqualReposito
   EXPECT_EQ(texts[2], texts[0]);
 }
 
+// The version latest.integration picks is followed as any other when its POM is a stub onto
+// another version, to whichever repository holds that version.
+TEST(MavenResolve, ALatestIntegrationStubIsFollowedToItsTarget) {
+  testing_support::TempDir dir;
+  dir.write("a/org/lib/maven-metadata.xml",
+            "<metadata><groupId>org</groupId><artifactId>lib</artifactId><versioning><latest>2.0</latest>"
+            "<versions><version>2.0</version></versions></versioning></metadata>");
+  dir.write("a/org/lib/2.0/lib-2.0.pom",
+            "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId><artifactId>lib</artifactId>"
+            "<version>2.0</version><distributionManagement><relocation><version>debian</version></relocation>"
+            "</distributionManagement></project>");
+  dir.write("b/org/lib/debian/lib-debian.pom",
+            "<project><modelVersion>4.0.0</modelVersion><groupId>org</groupId><artifactId>lib</artifactId>"
+            "<version>debian</version></project>");
+  const auto a = MavenRepository::apply("file://" + (dir.path() / "a").string());
+  const auto b = MavenRepository::apply("file://" + (dir.path() / "b").string());
+  const auto lib = core::Module::apply(core::Organization("org"), core::ModuleName("lib"));
+  auto found = ResolutionProcess::fetchOne({a, b}, lib, version::VersionConstraint::apply("latest.integration"),
+                                           testing_support::fileFetch(), {})
+                   .run()
+                   .unsafeRun(testing_support::mavenPool());
+  ASSERT_TRUE(found.has_value()) << found.error().front();
+  EXPECT_EQ(found->project.version0().repr(), "debian");
+  EXPECT_FALSE(found->project.relocated());
+  EXPECT_TRUE(found->source == b);
+}
+
 // The file names of the main artifacts, each checked to exist.
 std::vector<std::string> mainJars(const Resolution& r) {
   std::vector<std::string> jars;
@@ -225,22 +253,37 @@ std::vector<std::string> mainJars(const Resolution& r) {
   return jars;
 }
 
-std::string stub(const std::string& name, const std::string& version, const std::string& target) {
+// A POM of a.b:name:version whose relocation element holds `relocation`.
+std::string stubTo(const std::string& name, const std::string& version, const std::string& relocation) {
   return "<project><modelVersion>4.0.0</modelVersion><groupId>a.b</groupId><artifactId>" + name +
-         "</artifactId><version>" + version +
-         "</version><distributionManagement><relocation><version>" + target +
-         "</version></relocation></distributionManagement></project>";
+         "</artifactId><version>" + version + "</version><distributionManagement><relocation>" + relocation +
+         "</relocation></distributionManagement></project>";
+}
+
+std::string stub(const std::string& name, const std::string& version, const std::string& target) {
+  return stubTo(name, version, "<version>" + target + "</version>");
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Files released(const std::string& name, const std::string& version, const std::string& dependencies = "") {
+  const std::string folder = "a/b/" + name + "/" + version + "/" + name + "-" + version;
+  return Files{{folder + ".pom", pom(name, version, dependencies)}, {folder + ".jar", name}};
+}
+
+Files stubFile(const std::string& name, const std::string& version, const std::string& target) {
+  return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom", stub(name, version, target)}};
+}
+
+// A stub of a.b:name:version relocated onto a.b:targetName:targetVersion.
+Files movedFile(const std::string& name, const std::string& version, const std::string& targetName,
+                const std::string& targetVersion) {
+  return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom",
+                stubTo(name, version,
+                       "<artifactId>" + targetName + "</artifactId><version>" + targetVersion + "</version>")}};
 }
 
 TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
-  using Files = std::vector<std::pair<std::string, std::string>>;
-  auto released = [](const std::string& name, const std::string& version, const std::string& dependencies = "") {
-    const std::string folder = "a/b/" + name + "/" + version + "/" + name + "-" + version;
-    return Files{{folder + ".pom", pom(name, version, dependencies)}, {folder + ".jar", name}};
-  };
-  auto stubFile = [](const std::string& name, const std::string& version, const std::string& target) {
-    return Files{{"a/b/" + name + "/" + version + "/" + name + "-" + version + ".pom", stub(name, version, target)}};
-  };
   struct Case {
     const char* name;
     std::vector<Files> files;
@@ -255,9 +298,10 @@ TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
        {released("app", "1.0", dependencyElement("plugin", "2.4")), stubFile("plugin", "2.4", "3.3.0"),
         released("plugin", "3.3.0", dependencyElement("tool", "1.0")), released("tool", "1.0")},
        {"app-1.0.jar", "plugin-3.3.0.jar", "tool-1.0.jar"}},
-      {"two stubs onto each other",
-       {released("app", "1.0", dependencyElement("lib", "1")), stubFile("lib", "1", "2"), stubFile("lib", "2", "1")},
-       {"app-1.0.jar"}},
+      {"a chain of stubs to its end",
+       {released("app", "1.0", dependencyElement("lib", "1")), stubFile("lib", "1", "2"), stubFile("lib", "2", "3"),
+        released("lib", "3")},
+       {"app-1.0.jar", "lib-3.jar"}},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -268,6 +312,65 @@ TEST(MavenResolve, ARelocationOntoTheSameModuleBringsItsTarget) {
     EXPECT_TRUE(r.isDone()) << c.name;
     EXPECT_EQ(errorsText(r), "") << c.name;
     EXPECT_EQ(mainJars(r), c.jars) << c.name;
+  }
+}
+
+// A relocation chain that comes back to a module version it reached fails, naming the chain:
+// among versions of one module where the lookup follows it, across modules once the
+// resolution is done. A chain that ends brings its last module's file.
+TEST(MavenResolve, RelocationCyclesAreFound) {
+  auto app = [](const std::vector<std::string>& names) {
+    std::string dependencies;
+    for (const auto& name : names) dependencies += dependencyElement(name, "1");
+    return released("app", "1.0", dependencies);
+  };
+  struct Case {
+    const char* name;
+    std::vector<Files> files;
+    std::string errors;               // of the resolution, as `errorsText` gives them
+    std::vector<std::string> cycles;  // `relocationCycles`, as texts
+    std::vector<std::string> jars;    // checked when there are no errors
+  };
+  const std::vector<Case> cases = {
+      {"two versions onto each other",
+       {app({"lib"}), stubFile("lib", "1", "2"), stubFile("lib", "2", "1")},
+       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:2 -> a.b:lib:1\n", {}, {}},
+      {"a version onto itself",
+       {app({"lib"}), Files{{"a/b/lib/1/lib-1.pom", stubTo("lib", "1", "<groupId>a.b</groupId>")}}},
+       "a.b:lib:1: Relocation cycle: a.b:lib:1 -> a.b:lib:1\n", {}, {}},
+      {"two modules onto each other",
+       {app({"x"}), movedFile("x", "1", "y", "1"), movedFile("y", "1", "x", "1")}, "",
+       {"Relocation cycle: a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"into a cycle of modules further on",
+       {app({"w"}), movedFile("w", "1", "x", "1"), movedFile("x", "1", "y", "1"), movedFile("y", "1", "x", "1")}, "",
+       {"Relocation cycle: a.b:w:1 -> a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"two ways into one cycle, found once",
+       {app({"v", "w"}), movedFile("v", "1", "x", "1"), movedFile("w", "1", "x", "1"), movedFile("x", "1", "y", "1"),
+        movedFile("y", "1", "x", "1")},
+       "", {"Relocation cycle: a.b:v:1 -> a.b:x:1 -> a.b:y:1 -> a.b:x:1"}, {"app-1.0.jar"}},
+      {"a chain of modules to its end",
+       {app({"x"}), movedFile("x", "1", "y", "1"), movedFile("y", "1", "z", "1"), released("z", "1")}, "", {},
+       {"app-1.0.jar", "z-1.jar"}},
+      {"a chain through versions and modules to its end",
+       {app({"x"}), stubFile("x", "1", "2"), movedFile("x", "2", "y", "1"), stubFile("y", "1", "3"),
+        released("y", "3")},
+       "", {}, {"app-1.0.jar", "y-3.jar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    for (const auto& files : c.files) {
+      for (const auto& [path, text] : files) dir.write(path, text);
+    }
+    Resolution r = resolve(MavenRepository::apply("file://" + dir.path().string()), {root("a.b", "app", "1.0")});
+    EXPECT_TRUE(r.isDone());
+    EXPECT_EQ(errorsText(r), c.errors);
+    std::vector<std::string> cycles;
+    for (const auto& chain : resolution::relocationCycles(r)) cycles.push_back(resolution::relocationCycleText(chain));
+    EXPECT_EQ(cycles, c.cycles);
+    if (c.errors.empty()) {
+      EXPECT_EQ(mainJars(r), c.jars);
+    }
   }
 }
 

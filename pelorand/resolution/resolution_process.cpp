@@ -7,6 +7,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/resolution/expansion_budget.h"
+#include "pelorand/resolution/relocations.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/util/record/hashing.h"
 
@@ -298,19 +299,21 @@ namespace {
 
 OutcomeEither failure(std::vector<std::string> texts) { return OutcomeEither(std::unexpect, std::move(texts)); }
 
-// The repositories one after another; the first success wins, else every error text.
+// The repositories one after another; the first success wins, else every error text. A stub
+// onto another version of its module goes on to that version's project.
 util::Task<OutcomeEither> tryRepositories(std::shared_ptr<const Repositories> repositories, std::size_t i,
                                           Module module, VersionConstraint constraint, core::Fetch fetch,
                                           std::vector<std::string> errors) {
   if (i == repositories->size()) return util::Task<OutcomeEither>::point(failure(std::move(errors)));
   auto lookup = (*repositories)[i]->findFromVersionConstraint(module, constraint, fetch).run();
   // A found project is the outcome as it stands: it goes on in place, without a job.
-  auto found = [](const std::expected<LookupResult, std::string>& r) {
-    return r ? std::optional<OutcomeEither>(OutcomeEither(*r)) : std::nullopt;
+  auto found = [module](const std::expected<LookupResult, std::string>& r) {
+    return r && !sameModuleRelocation(module, r->project) ? std::optional<OutcomeEither>(OutcomeEither(*r))
+                                                          : std::nullopt;
   };
   return lookup.flatMapOr(found, [repositories, i, module, constraint, fetch,
                          errors = std::move(errors)](const std::expected<LookupResult, std::string>& r) {
-    if (r) return util::Task<OutcomeEither>::point(OutcomeEither(*r));
+    if (r) return followSameModuleRelocations(repositories, i, module, *r, fetch).run();
     std::vector<std::string> more = errors;
     more.push_back(r.error());
     return tryRepositories(repositories, i + 1, module, constraint, fetch, std::move(more));
@@ -384,13 +387,14 @@ Outcome integrationPath(std::shared_ptr<const Repositories> repositories, const 
                       if (!pick) return util::Task<OutcomeEither>::point(failure(pick.error()));
                       const RepositoryPtr chosen = (*repositories)[pick->repository];
                       const version::Version v = pick->version;
-                      auto getLatest = [repositories, chosen, module, v](const core::Fetch& f) {
-                        return Outcome(chosen->find0(module, v, f).run().map(
-                            [repositories, chosen](const std::expected<LookupResult, std::string>& r) {
-                              if (r) return OutcomeEither(*r);
+                      const std::size_t home = pick->repository;
+                      auto getLatest = [repositories, chosen, home, module, v](const core::Fetch& f) {
+                        return Outcome(chosen->find0(module, v, f).run().flatMap(
+                            [repositories, chosen, home, module, f](const std::expected<LookupResult, std::string>& r) {
+                              if (r) return followSameModuleRelocations(repositories, home, module, *r, f).run();
                               std::vector<std::string> texts;
                               for (const auto& repo : *repositories) texts.push_back(repo->sameAs(*chosen) ? r.error() : "");
-                              return failure(std::move(texts));
+                              return util::Task<OutcomeEither>::point(failure(std::move(texts)));
                             }));
                       };
                       return withFallbacks(fetch, fallbacks, getLatest).run();

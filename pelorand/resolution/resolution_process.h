@@ -153,7 +153,8 @@ class ResolutionProcess : public util::record::DeriveCases<ResolutionProcess> {
                            std::vector<core::Fetch> fallbacks);
   // One key over the repositories in order, then again through each fallback fetch
   // function while it fails; `latest.integration` picks the highest latest integration
-  // version of all repositories' listings.
+  // version of all repositories' listings. A stub onto another version of its module stands
+  // for that version's project, wherever it is (`followSameModuleRelocations`).
   static util::EitherT<std::vector<std::string>, core::LookupResult> fetchOne(
       const std::vector<std::shared_ptr<const core::Repository>>& repositories, const Module& module,
       const VersionConstraint& constraint, const core::Fetch& fetch, const std::vector<core::Fetch>& fallbacks);

@@ -305,6 +305,74 @@ TEST_F(VornBinary, DaemonClassPathResolvedFromTheConfiguredRepositories) {
   EXPECT_FALSE(fs::exists(project.path() / "xdg-cache/pelorand/file"));
 }
 
+// The daemon module at this version as a stub in one repository, relocated onto another
+// version that the run finds in whichever repository holds it (the repositories given in
+// order, space separated): the JVM runs that version's jar.
+TEST_F(VornBinary, DaemonModuleRelocatedOntoAnotherVersionInAnyRepository) {
+  const std::string v = constants::BuildInfo::vornVersion();
+  const std::string module = "com/tovrane/vorn-runner-daemon_3";
+  auto pomText = [](const std::string& version, const std::string& body) {
+    return "<project>\n  <modelVersion>4.0.0</modelVersion>\n  <groupId>com.tovrane</groupId>\n"
+           "  <artifactId>vorn-runner-daemon_3</artifactId>\n  <version>" + version + "</version>\n" + body +
+           "</project>\n";
+  };
+  // The stub of this version in `folder`.
+  auto publishStub = [&](const std::string& folder) {
+    project.write(folder + "/" + module + "/" + v + "/vorn-runner-daemon_3-" + v + ".pom",
+                  pomText(v, "  <distributionManagement><relocation><version>moved</version></relocation>"
+                             "</distributionManagement>\n"));
+  };
+  // The relocation's target with the stand-in jar in `folder`.
+  auto publishTarget = [&](const std::string& folder) {
+    const fs::path dir = project.path() / folder / module / "moved";
+    fs::create_directories(dir);
+    project.write(fs::relative(dir / "vorn-runner-daemon_3-moved.pom", project.path()), pomText("moved", ""));
+    fs::copy_file(testing_support::standinJar(), dir / "vorn-runner-daemon_3-moved.jar");
+    return fs::canonical(dir / "vorn-runner-daemon_3-moved.jar");
+  };
+  const fs::path memo = project.path() / "out/vorn-launcher/resolve-runner";
+  struct Case {
+    std::string name;
+    std::vector<std::string> stubIn, targetIn;
+    std::string jarFrom;  // the folder whose jar the JVM gets; empty: the run fails
+  };
+  const std::vector<Case> cases = {
+      {"the target in the second repository", {"a"}, {"b"}, "b"},
+      {"the target beside the stub", {"a"}, {"a", "b"}, "a"},
+      {"the target in no repository", {"a"}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = "case-" + std::to_string(&c - cases.data());
+    fs::create_directories(project.path() / base / "a");
+    fs::create_directories(project.path() / base / "b");
+    for (const auto& folder : c.stubIn) publishStub(base + "/" + folder);
+    std::map<std::string, fs::path> jars;
+    for (const auto& folder : c.targetIn) jars[folder] = publishTarget(base + "/" + folder);
+    const std::string a = fs::canonical(project.path() / base / "a").string();
+    const std::string b = fs::canonical(project.path() / base / "b").string();
+    fs::remove_all(project.path() / "out");
+
+    VornRun r = run({"--no-daemon"}, {{"PELORAND_REPOSITORIES", "file://" + a + " file://" + b}});
+    if (c.jarFrom.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_THAT(r.err, HasSubstr("pelorand.error.ResolutionError$CantDownloadModule: Error downloading "
+                                   "com.tovrane:vorn-runner-daemon_3:" + v +
+                                   "\n  No test override found for com.tovrane:vorn-runner-daemon_3\n"
+                                   "  not found: " + a + "/" + module + "/moved/vorn-runner-daemon_3-moved.pom\n"
+                                   "  not found: " + b + "/" + module + "/moved/vorn-runner-daemon_3-moved.pom\n"));
+      EXPECT_FALSE(fs::exists(memo));
+      continue;
+    }
+    const std::string jar = jars.at(c.jarFrom).string();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.values("argv"), Contains(jar)) << r.out;
+    auto content = pelorand::os::readFile(memo);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(*content, q(v) + "\n" + q(jar));
+  }
+}
+
 // The hello example on temporary copies of itself and of the repository the build publishes.
 class HelloExample : public VornBinary {
  protected:
