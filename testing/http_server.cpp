@@ -143,6 +143,17 @@ void TestHttpServer::start(int keepAliveSeconds) {
       shared = std::make_shared<const std::string>(std::move(reply.body));
       windowSize = shared->size();
     }
+    if (reply.endless) {
+      if (head) return;
+      res.set_content_provider("application/octet-stream", [state, shared](std::size_t, httplib::DataSink& sink) {
+        {
+          std::lock_guard lock(state->mutex);
+          if (state->stopping) return false;
+        }
+        return sink.write(shared->data(), shared->size());
+      });
+      return;
+    }
     std::size_t declared = windowSize;
     if (fault && fault->kind == HttpFault::Kind::OverstateLength) declared = fault->declaredLength;
     res.set_header("Content-Length", std::to_string(declared));

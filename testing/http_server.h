@@ -70,6 +70,9 @@ struct HttpReply {
   int status = 200;
   HttpHeaders headers = {};
   std::string body = {};
+  // The body sent again and again without a Content-Length, until the client goes away or
+  // the server stops: a body that never ends (`body` must not be empty).
+  bool endless = false;
 };
 using HttpHandler = std::function<HttpReply(const HttpRequestRecord&)>;
 

@@ -8,6 +8,8 @@
 // nothing an earlier occurrence held survives, and an object too large to split stands whole.
 #include "brondel/config/config_db.h"
 
+#include "pelorand/util/text/text_bound.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <functional>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -355,6 +358,10 @@ std::expected<ConfigDb, ConfigDb::OpenError> ConfigDb::open(const std::filesyste
   if (::fstat(fd, &st) != 0) return systemFailure(errno);
   if (S_ISDIR(st.st_mode)) return systemFailure(EISDIR);
   if (!S_ISREG(st.st_mode)) return failure("not a regular file");
+  // Refused before it is held: by its size, and by what it gives should it grow meanwhile.
+  constexpr std::size_t limit = pelorand::util::kMaxTextBytes;
+  const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes, not read";
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return failure(tooLarge);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -363,6 +370,7 @@ std::expected<ConfigDb, ConfigDb::OpenError> ConfigDb::open(const std::filesyste
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemFailure(errno);
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > limit) return failure(tooLarge);
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   auto db = apply(bytes, path.string());

@@ -76,7 +76,8 @@ class ConfigDb {
 
   // Reads the store at `path`: no file there (or a dangling link, or a path whose existence
   // cannot be established) gives the empty store. Only a regular file (or a link to one) is
-  // read; anything else is a read error, as is a file that cannot be opened or read.
+  // read; anything else is a read error, as is a file that cannot be opened or read, or one
+  // of more than pelorand::util::kMaxTextBytes (64 MiB), refused before it is held.
   [[nodiscard]] static std::expected<ConfigDb, OpenError> open(const std::filesystem::path& path);
 
   // Flattens one store text. The top level must be an object of at most 1024 members or null,

@@ -193,6 +193,9 @@ TEST(ConfigDb, OpenReadsOnlyRegularFiles) {
   std::filesystem::create_symlink(dir / "gone.json", dir / "dangling.json");
   std::filesystem::create_directory(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Sparse, so nothing of it is written; refused by its size, before a byte is read.
+  auto huge = dir.write("huge.json", "");
+  std::filesystem::resize_file(huge, (std::size_t{64} << 20) + 1);
   const std::string d = dir.path().string();
   struct Case {
     std::filesystem::path path;
@@ -210,6 +213,7 @@ TEST(ConfigDb, OpenReadsOnlyRegularFiles) {
       {dir / "folder", "Error reading config DB " + d + "/folder: Is a directory"},
       {dir / "fifo", "Error reading config DB " + d + "/fifo: not a regular file"},
       {"/dev/null", "Error reading config DB /dev/null: not a regular file"},
+      {huge, "Error reading config DB " + huge.string() + ": larger than 67108864 bytes, not read"},
   };
   for (const auto& c : cases) EXPECT_EQ(openOutcome(c.path), c.outcome) << c.path;
 

@@ -2,7 +2,9 @@
 // door: each fails the step it reached with that step's own error, naming the module and the
 // offending value, and nothing escapes as a bare library exception.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +101,34 @@ TEST(HostileInputFrontDoor, EachFailsItsStepNamingTheModuleAndTheValue) {
                                               .withDependencies({c.root}));
     EXPECT_TRUE(failure.starts_with(c.expected.front())) << failure;
     for (const auto& part : c.expected) EXPECT_NE(failure.find(part), std::string::npos) << part << "\n" << failure;
+  }
+}
+
+// A file: repository whose POM is a FIFO, or a link to /dev/zero, fails its module naming
+// the file, where the FIFO would hold the run in its open for ever and the link fill memory.
+TEST(HostileInputFrontDoor, ALocalPomThatIsNoRegularFileFailsItsModuleNamingIt) {
+  testing_support::TempDir dir;
+  testing_support::FileRepo repo(dir);
+  repo.publish("org:app:1.0");
+  const std::filesystem::path pom = dir.path() / "repo/org/app/1.0/app-1.0.pom";
+  const struct {
+    const char* label;
+    std::function<void()> make;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(pom.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", pom); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(pom);
+    c.make();
+    const std::string failure = failureOf(Fetch::apply(testing_support::cacheAt(dir.path() / "cache"))
+                                              .withRepositories({repo.repository()})
+                                              .withDependencies({testing_support::dep("org:app:1.0")}));
+    EXPECT_TRUE(failure.starts_with("Raised: ")) << failure;
+    for (const std::string& part : {std::string("org:app:1.0"), "not a regular file [" + pom.string() + "]"}) {
+      EXPECT_NE(failure.find(part), std::string::npos) << part << "\n" << failure;
+    }
   }
 }
 

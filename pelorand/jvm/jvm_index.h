@@ -28,6 +28,7 @@
 #include "pelorand/jvm/jvm_index_entry.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/async/task.h"
+#include "pelorand/util/text/text_bound.h"
 
 namespace pelorand::jvm {
 
@@ -72,7 +73,7 @@ class JvmIndex : public util::record::Derive<JvmIndex> {
   using Content = std::map<std::string, ArchitectureMap, std::less<>>;
 
   // A chosen entry larger than this is refused rather than read into memory.
-  static constexpr std::size_t kMaxEntryBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxEntryBytes = util::kMaxTextBytes;
   static constexpr std::string_view kFullIndexEntry = "index.json";
   // "pelorand/jvm/indices/v1/" + os + "-" + arch + ".json"
   static std::string platformEntry(std::string_view os, std::string_view arch);

@@ -33,6 +33,13 @@ class TlsFailure : public IoFailure {
   using IoFailure::IoFailure;
 };
 
+// A body longer than its request allows, counted after decoding. It is the same on every
+// attempt, so it is worth no other, and its partial file can never become a whole one.
+class BodyTooLarge : public IoFailure {
+ public:
+  using IoFailure::IoFailure;
+};
+
 // More redirects and credential retries than the limit allows.
 class TooManyRedirections : public std::runtime_error {
  public:

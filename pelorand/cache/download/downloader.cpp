@@ -3,6 +3,7 @@
 #include "pelorand/os/file_io.h"
 #include "pelorand/paths/cache_path.h"
 #include "pelorand/util/html/web_page.h"
+#include "pelorand/util/text/text_bound.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -108,9 +108,9 @@ void writeCacheFile(const fs::path& p, std::string_view bytes) {
   if (auto written = os::writeFile(p, bytes, kFileMode); !written) throwWriteError(written.error(), p, p);
 }
 
-// A listing page may be larger than the OS layer's default read limit.
+// A listing page may be larger than the OS layer's default read limit, not than a text may.
 std::optional<std::string> readWhole(const fs::path& p) {
-  auto content = os::readFile(p, std::numeric_limits<std::size_t>::max());
+  auto content = os::readFile(p, util::kMaxTextBytes);
   if (!content) return std::nullopt;
   return std::move(*content);
 }
@@ -194,6 +194,34 @@ class RangeBody final : public InputStream {
   std::string url_;
 };
 
+// A body that may hold at most `limit` bytes from `start` on, counted as read (after any
+// decoding): the read that passes the limit throws before its bytes are stored, so at most
+// `limit` bytes reach the partial file; a declared length past it throws at the first read.
+class BoundedBody final : public InputStream {
+ public:
+  BoundedBody(std::unique_ptr<InputStream> body, std::int64_t limit, std::int64_t start, bool declaredPast,
+              std::string url)
+      : body_(std::move(body)), limit_(limit), total_(start), declaredPast_(declaredPast), url_(std::move(url)) {}
+  std::int64_t read(char* buffer, std::size_t size) override {
+    if (declaredPast_ || total_ > limit_) throw tooLarge();
+    const std::int64_t n = body_->read(buffer, size);
+    if (n > 0) total_ += n;
+    if (total_ > limit_) throw tooLarge();
+    return n;
+  }
+  void close() override { body_->close(); }
+
+ private:
+  BodyTooLarge tooLarge() const {
+    return BodyTooLarge("The body of " + url_ + " is larger than " + std::to_string(limit_) + " bytes");
+  }
+  std::unique_ptr<InputStream> body_;
+  std::int64_t limit_;
+  std::int64_t total_;
+  bool declaredPast_;
+  std::string url_;
+};
+
 // Whether a failure says that the disk (or the quota, or the file size limit) has no room:
 // a partial file cut short by it can never be resumed into a whole one.
 bool noRoom(const std::exception_ptr& e) {
@@ -202,6 +230,19 @@ bool noRoom(const std::exception_ptr& e) {
   } catch (const std::system_error& s) {
     const int code = s.code().value();
     return s.code().category() == std::generic_category() && (code == ENOSPC || code == EDQUOT || code == EFBIG);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether a partial file that a failure cut short can never be resumed into a whole one:
+// the disk had no room, or the body passed its bound (and would again).
+bool neverResumable(const std::exception_ptr& e) {
+  if (noRoom(e)) return true;
+  try {
+    std::rethrow_exception(e);
+  } catch (const BodyTooLarge&) {
+    return true;
   } catch (...) {
     return false;
   }
@@ -365,7 +406,8 @@ Downloader::Downloader(Fields fields)
 
 Outcome Downloader::remote(const fs::path& file, const std::string& url, bool keepHeaderChecksums,
                            const std::function<bool()>& recheck,
-                           const std::vector<credentials::DirectCredentials>& credentials) const {
+                           const std::vector<credentials::DirectCredentials>& credentials,
+                           std::optional<std::int64_t> maxBytes) const {
   const fs::path partialFile = paths::CachePath::temporaryFile(file);
   const std::string shown = masked(url);
   f_.logger->downloadingArtifact(shown, f_.artifact);
@@ -380,7 +422,7 @@ Outcome Downloader::remote(const fs::path& file, const std::string& url, bool ke
               f_.location.get(), file, retry_,
               [&]() -> Outcome {
                 if (!recheck()) return {};
-                return doDownload(file, url, keepHeaderChecksums, credentials, partialFile);
+                return doDownload(file, url, keepHeaderChecksums, credentials, partialFile, maxBytes);
               },
               [&]() { return fileWaiter(); });
         },
@@ -395,7 +437,7 @@ Outcome Downloader::remote(const fs::path& file, const std::string& url, bool ke
 
 Outcome Downloader::doDownload(const fs::path& file, const std::string& url, bool keepHeaderChecksums,
                                const std::vector<credentials::DirectCredentials>& credentials,
-                               const fs::path& partialFile) const {
+                               const fs::path& partialFile, std::optional<std::int64_t> maxBytes) const {
   const std::string shown = masked(url);
   const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
   UnresumablePartialDrop dropUnresumable(partialFile, validatorFile);
@@ -471,6 +513,12 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
     }
   }
   if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
+  const std::int64_t start = partialDownload ? alreadyDownloaded : 0;
+  if (maxBytes) {
+    // A declared length tells the bytes as sent; decoded ones are counted as they come.
+    const bool declaredPast = !gzip && declared >= 0 && declared > *maxBytes - start;
+    in = std::make_unique<BoundedBody>(std::move(in), *maxBytes, start, declaredPast, shown);
+  }
 
   // The validator of a fresh partial file goes down before its first byte, over the old
   // one (the write truncates it first); without a new one the old one goes, and a decoded
@@ -495,10 +543,10 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
         partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
   });
   if (freshValidator && staleBytes) putValidator();
-  // Cut short by a full disk, the partial file goes: it cannot be resumed, and kept it
-  // would keep the disk full.
+  // Cut short by a full disk or by the body's bound, the partial file goes: it cannot be
+  // resumed, and kept it would keep the disk full.
   auto dropIfNoRoom = [&](const std::exception_ptr& e) {
-    if (!noRoom(e)) return;
+    if (!neverResumable(e)) return;
     std::error_code ignored;
     fs::remove(partialFile, ignored);
     fs::remove(validatorFile, ignored);

@@ -99,6 +99,10 @@ class Downloader {
     // The pause of a poll of a transfer somebody else runs; none: the thread sleeps (tests
     // record the pauses instead).
     Retry::Sleeper pollSleep = nullptr;
+    // The most bytes, after decoding, that the body of the artifact's own URL and of each of
+    // its checksum URLs may hold; none: no bound (jars and archives have none).
+    std::optional<std::int64_t> maxBodyBytes = std::nullopt;
+    std::optional<std::int64_t> maxChecksumBytes = std::nullopt;
   };
 
   explicit Downloader(Fields fields);
@@ -146,14 +150,17 @@ class Downloader {
   // --- blocking steps (on a pool thread) ---
 
   // Transfers url into file under the locks, unless recheck says it is no longer needed, or
-  // waits for another holder.
+  // waits for another holder. A body that passes `maxBytes` once decoded stops the transfer
+  // with BodyTooLarge (a download error, not retried) and leaves no partial file.
   Outcome remote(const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
                  const std::function<bool()>& recheck,
-                 const std::vector<credentials::DirectCredentials>& credentials) const;
+                 const std::vector<credentials::DirectCredentials>& credentials,
+                 std::optional<std::int64_t> maxBytes = std::nullopt) const;
   // One transfer into the partial file, then into place; both locks are held.
   Outcome doDownload(const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
                      const std::vector<credentials::DirectCredentials>& credentials,
-                     const std::filesystem::path& partialFile) const;
+                     const std::filesystem::path& partialFile,
+                     std::optional<std::int64_t> maxBytes = std::nullopt) const;
   // One poll of a transfer run by somebody else; `pause` is slept when the file is missing.
   // A waiter polls with the same 20 ms pause all along, so it sees the end of a long
   // transfer as soon as it comes.

@@ -62,10 +62,12 @@ bool usedInPlace(const Self& d, const std::string& url) {
   return url.starts_with("file:/") && !d->fields().localArtifactsShouldBeCached;
 }
 
-// One URL and its cache file, shared by the steps that handle it rather than copied into each.
+// One URL, its cache file and the bound on its body, shared by the steps that handle it
+// rather than copied into each.
 struct Target {
   std::string url;
   fs::path file;
+  std::optional<std::int64_t> maxBytes;
 };
 using TargetPtr = std::shared_ptr<const Target>;
 
@@ -108,7 +110,7 @@ OutcomeTask remoteKeepErrors(const Self& d, const TargetPtr& t, bool keepHeaderC
   return d->fields().allCredentials.flatMap(
       [d, t, keepHeaderChecksums, recheck](const std::vector<credentials::DirectCredentials>& creds) {
         return onPool<Outcome>(d, [d, t, keepHeaderChecksums, recheck, creds]() -> Outcome {
-          Outcome outcome = d->remote(t->file, t->url, keepHeaderChecksums, recheck, creds);
+          Outcome outcome = d->remote(t->file, t->url, keepHeaderChecksums, recheck, creds, t->maxBytes);
           const fs::path err = Downloader::errFile(t->file);
           const auto* nf = outcome ? nullptr : outcome.error().as<ArtifactError::NotFound>();
           if (nf && nf->permanent == true) {
@@ -204,7 +206,9 @@ util::Task<R> downloadUrlOf(const Self& d, const std::string& url, bool keep) {
     // A URL that maps to no cache path (a ".." in it, say) fails its own lookup.
     return util::Task<R>::point(resultAs<R>(DownloadResult{url, file, ArtifactError::downloadError(e.what())}));
   }
-  auto t = std::make_shared<const Target>(Target{url, std::move(file)});
+  // Besides the artifact's own URL, a downloader fetches only its checksum URLs.
+  const auto maxBytes = url == f.artifact.url() ? f.maxBodyBytes : f.maxChecksumBytes;
+  auto t = std::make_shared<const Target>(Target{url, std::move(file), maxBytes});
   if (f.artifact.changing() && !f.cachePolicy.acceptsChangingArtifacts()) {
     return util::Task<R>::point(
         resultAs<R>(DownloadResult{url, t->file, ArtifactError(ArtifactError::ForbiddenChangingArtifact{masked(url)})}));

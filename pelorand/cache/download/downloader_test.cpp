@@ -700,6 +700,64 @@ TEST_F(DownloaderTest, ATransferThatFindsNoRoomRemovesItsPartialFile) {
   EXPECT_EQ(fs::file_size(paths::CachePath::temporaryFile(file)), 1000u);
 }
 
+// A bound on a request's body counts its bytes as stored, after decoding: a body that passes
+// it stops its transfer at once (a gzip body that never ends, too), fails once without
+// another attempt, and leaves neither a file nor a partial file nor its validator. Without a
+// bound, as for jars, any length passes.
+TEST_F(DownloaderTest, ABodyPastItsBoundStopsItsTransferAndLeavesNothing) {
+  constexpr std::int64_t kBound = 4096;
+  const std::string atBound = bytes(kBound, 3), pastBound = bytes(kBound + 1, 3);
+  server.route("/endless.gz", [](const HttpRequestRecord&) {
+    return HttpReply{.headers = {{"Content-Encoding", "gzip"}}, .body = gzip(std::string(1000, 'z')), .endless = true};
+  });
+  struct Case {
+    const char* label;
+    HttpResource resource;  // served at the case's own path; none: the endless route
+    std::optional<std::int64_t> bound;
+    std::string stored;     // empty: refused
+    std::string partial = {};  // the bytes of an earlier attempt, resumed
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", {.body = atBound}, kBound, atBound},
+      {"declared past the bound", {.body = pastBound}, kBound, ""},
+      {"decodes to the bound", {.body = gzip(atBound), .headers = {{"Content-Encoding", "gzip"}}}, kBound, atBound},
+      {"decodes past the bound", {.body = gzip(pastBound), .headers = {{"Content-Encoding", "gzip"}}}, kBound, ""},
+      {"never ends", {}, kBound, ""},
+      {"passes it once resumed", {.body = pastBound, .etag = "\"p\""}, kBound, "", pastBound.substr(0, 4000)},
+      {"no bound", {.body = gzip(pastBound), .headers = {{"Content-Encoding", "gzip"}}}, std::nullopt, pastBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t i = static_cast<std::size_t>(&c - cases.data());
+    const std::string path = c.resource.body.empty() ? "/endless.gz" : "/b" + std::to_string(i);
+    if (!c.resource.body.empty()) server.put(path, c.resource);
+    const std::string url = server.url(path);
+    const fs::path file = target("bound-" + std::to_string(i));
+    const fs::path part = paths::CachePath::temporaryFile(file);
+    const fs::path validator = paths::CachePath::auxiliaryFile(file, "part-validator");
+    if (!c.partial.empty()) {
+      fs::create_directories(file.parent_path());
+      dir.write(part.lexically_relative(dir.path()), c.partial);
+      dir.write(validator.lexically_relative(dir.path()), *c.resource.etag);
+    }
+    server.clearLog();
+    auto r = make(url).remote(file, url, true, [] { return true; }, {}, c.bound);
+    EXPECT_EQ(server.count("GET", path), 1);
+    if (!c.stored.empty()) {
+      ASSERT_TRUE(r) << r.error().exceptionMessage();
+      EXPECT_EQ(readFile(file), c.stored);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().exceptionMessage(), "download error: Caught pelorand::cache::BodyTooLarge (The body of " + url +
+                                                " is larger than 4096 bytes) while downloading " + url);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(validator));
+    EXPECT_TRUE(leftovers(file.parent_path()).empty());
+  }
+}
+
 TEST_F(DownloaderTest, ALocalFileIsCopiedLikeADownload) {
   testing_support::TempDir repo;
   auto source = repo.write("lib/x.jar", bytes(3000));

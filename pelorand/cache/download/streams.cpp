@@ -1,5 +1,7 @@
 #include "pelorand/cache/download/streams.h"
 
+#include "pelorand/os/file_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -28,8 +30,14 @@ std::int64_t MemoryInputStream::read(char* buffer, std::size_t size) {
 }
 
 FileInputStream::FileInputStream(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked on the descriptor, so that a FIFO cannot hold the
+  // open for ever nor a device such as /dev/zero pass for a file that never ends.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) fail("cannot open", path);
+  if (const std::error_code ec = os::checkRegularFile(fd_)) {
+    close();
+    throw std::system_error(ec, "cannot open " + path.string());
+  }
 }
 
 FileInputStream::~FileInputStream() { close(); }

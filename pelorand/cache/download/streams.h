@@ -38,10 +38,12 @@ class MemoryInputStream final : public InputStream {
   std::size_t pos_ = 0;
 };
 
-// A file opened for reading; the descriptor is closed by `close` or the destructor.
+// A regular file (a link to one followed) opened for reading; the descriptor is closed by
+// `close` or the destructor.
 class FileInputStream final : public InputStream {
  public:
-  // Throws std::system_error naming the path when the file cannot be opened.
+  // Throws std::system_error naming the path when the file cannot be opened or is no
+  // regular file (a folder, a FIFO, a device).
   explicit FileInputStream(const std::filesystem::path& path);
   ~FileInputStream() override;
   std::int64_t read(char* buffer, std::size_t size) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "pelorand/cache/file/cache_defaults.h"
@@ -62,6 +63,11 @@ std::string doubleText(double v) {
   return s;
 }
 
+std::optional<std::int64_t> bound(std::optional<std::size_t> limit) {
+  if (!limit) return std::nullopt;
+  return static_cast<std::int64_t>(std::min<std::size_t>(*limit, std::numeric_limits<std::int64_t>::max()));
+}
+
 // The download engine's state machine for one artifact and policy.
 class EngineStep final : public DownloadStep {
  public:
@@ -88,6 +94,8 @@ class EngineStep final : public DownloadStep {
         .bufferSize = f.bufferSize,
         // The cache's fields outlive these: the credentials task above holds the cache.
         .clock = [clock = f.clock.get()] { return clock->millis(); },
+        .maxBodyBytes = bound(cache.maxBodyBytes()),
+        .maxChecksumBytes = bound(cache.readLimits().checksum),
     };
     if (f.sslSocketFactoryOpt && *f.sslSocketFactoryOpt) d.client = **f.sslSocketFactoryOpt;
     return Downloader::apply(std::move(d)).download();
@@ -175,7 +183,36 @@ PELORAND_FILE_CACHE_WITH(withPool, pool, std::shared_ptr<util::ThreadPool>)
 PELORAND_FILE_CACHE_WITH(withLocalArtifactsShouldBeCached, localArtifactsShouldBeCached, bool)
 #undef PELORAND_FILE_CACHE_WITH
 
-FileCache FileCache::withDownloadStep(std::shared_ptr<const DownloadStep> step) const { return FileCache(*f_, std::move(step)); }
+FileCache FileCache::withDownloadStep(std::shared_ptr<const DownloadStep> step) const {
+  FileCache copy(*f_, std::move(step));
+  copy.limits_ = limits_;
+  copy.readsText_ = readsText_;
+  return copy;
+}
+
+FileCache FileCache::copyWith(Fields fields) const {
+  FileCache copy(std::move(fields), step_);
+  copy.limits_ = limits_;
+  copy.readsText_ = readsText_;
+  return copy;
+}
+
+FileCache FileCache::withReadLimits(ReadLimits limits) const {
+  FileCache copy = *this;
+  copy.limits_ = limits;
+  return copy;
+}
+
+FileCache FileCache::textReader() const {
+  FileCache copy = *this;
+  copy.readsText_ = true;
+  return copy;
+}
+
+std::optional<std::size_t> FileCache::maxBodyBytes() const noexcept {
+  if (!readsText_) return std::nullopt;
+  return limits_.text;
+}
 
 // ---- Record glue ----
 
@@ -192,7 +229,7 @@ std::int32_t optionalIdentityHash(const std::optional<std::shared_ptr<T>>& o) {
 // The 21 fields in order. Settings objects (logger, pool, clock, client settings, host name
 // verifier) compare by identity; credential sources of the two known kinds by value. The
 // download step and the values derived from the fields (checksum list, retry, credentials
-// read, root prefix) take no part.
+// read, root prefix) and the read limits take no part.
 constexpr auto fileCacheShape() {
   using util::hashing::ofString;
   return record::shape(

@@ -35,6 +35,7 @@
 #include "pelorand/util/async/thread_pool.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
+#include "pelorand/util/text/text_bound.h"
 
 namespace pelorand::cache {
 
@@ -129,6 +130,21 @@ class FileCache {
   FileCache withLocalArtifactsShouldBeCached(bool cached) const;
   FileCache withDownloadStep(std::shared_ptr<const DownloadStep> step) const;
 
+  // How much a text that the fetch functions read whole may hold (a POM, a metadata file, a
+  // listing: its transfer stops, and the read of its cache file is refused, past it), and how
+  // much a checksum file may. Not part of the record; lower limits let tests show a refusal
+  // without big files.
+  struct ReadLimits {
+    std::size_t text = util::kMaxTextBytes;
+    std::size_t checksum = std::size_t{1} << 20;
+    friend bool operator==(const ReadLimits&, const ReadLimits&) = default;
+  };
+  const ReadLimits& readLimits() const noexcept { return limits_; }
+  FileCache withReadLimits(ReadLimits limits) const;
+  // The bound on the body of a lookup's own URL: the text limit in the lookups of the fetch
+  // functions; none in those of `file`, since artifacts (jars, archives) keep no size bound.
+  std::optional<std::size_t> maxBodyBytes() const noexcept;
+
   // --- Lookup ---
   using Lookup = util::EitherT<ArtifactError, std::filesystem::path>;
   Lookup file(const core::Artifact& artifact) const { return file(artifact, f_->retry); }
@@ -168,10 +184,14 @@ class FileCache {
   // back on later calls instead of hashing the file again.
   static std::string persistedDigest(const std::filesystem::path& location, const std::string& sumType,
                                      const std::filesystem::path& localFile, const Retry& retry);
-  static std::string readAllBytes(const std::filesystem::path& path);
-  // The content of a regular file, in one open; none when the path opens as no regular file
-  // or its read fails (the caller then looks at the path the general way).
-  static std::optional<std::string> readRegularFile(const std::filesystem::path& path);
+  // The content of a regular file (a link to one followed), opened without blocking so that
+  // a FIFO cannot hold the open. Throws, naming the path, when the file cannot be read, is
+  // no regular file, or holds more than `limit` bytes (refused before it is held).
+  static std::string readAllBytes(const std::filesystem::path& path, std::size_t limit = util::kMaxTextBytes);
+  // The content of a regular file of at most `limit` bytes, in one open; none when the path
+  // opens as no such file or its read fails (the caller then looks at the path the general way).
+  static std::optional<std::string> readRegularFile(const std::filesystem::path& path,
+                                                    std::size_t limit = util::kMaxTextBytes);
   // As `persistedDigest`, with the root already in canonical form with its trailing "/".
   static std::string persistedDigestUnder(const std::string& rootPrefix, const std::string& sumType,
                                           const std::filesystem::path& localFile, const Retry& retry);
@@ -195,7 +215,9 @@ class FileCache {
     util::Lazy<std::vector<credentials::DirectCredentials>> allCredentials;
     util::Lazy<std::string> rootPrefix;
   };
-  FileCache copyWith(Fields fields) const { return FileCache(std::move(fields), step_); }
+  FileCache copyWith(Fields fields) const;
+  // This record for the lookups of the fetch functions, whose bodies are texts.
+  FileCache textReader() const;
   // Whether a URL names a local file used in place, outside the cache's own files.
   bool usedInPlace(const std::string& url) const;
   Lookup afterChecksumFailure(const core::Artifact& artifact, CachePolicy policy, std::int32_t retry,
@@ -210,6 +232,8 @@ class FileCache {
   std::shared_ptr<const Fields> f_;
   std::shared_ptr<const DownloadStep> step_;
   std::shared_ptr<Derived> derived_;
+  ReadLimits limits_;
+  bool readsText_ = false;
 };
 
 }  // namespace pelorand::cache

@@ -95,14 +95,14 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
-Text read(const fs::path& g, bool links, const std::string& url) {
+Text read(const fs::path& g, bool links, const std::string& url, std::size_t limit) {
   try {
     if (links && g.filename() == ".directory") {
       const fs::path list = FileCache::auxiliaryFile(g, "links");
       std::error_code ec;
-      if (fs::is_regular_file(list, ec)) return decodeUtf8(FileCache::readAllBytes(list));
+      if (fs::is_regular_file(list, ec)) return decodeUtf8(FileCache::readAllBytes(list, limit));
     }
-    const std::string content = decodeUtf8(FileCache::readAllBytes(g));
+    const std::string content = decodeUtf8(FileCache::readAllBytes(g, limit));
     if (!links) return content;
     auto entries = util::WebPage::listElements(url, content);
     if (!entries) return std::unexpected("Could not read (file:" + canonicalText(g) + "): " + entries.error());
@@ -114,15 +114,15 @@ Text read(const fs::path& g, bool links, const std::string& url) {
   }
 }
 
-Text answer(const fs::path& f, bool links, const std::string& url) {
+Text answer(const fs::path& f, bool links, const std::string& url, std::size_t limit) {
   // A file, the usual answer, is read in one open without a look at the path first.
   if (!links) {
-    if (auto bytes = FileCache::readRegularFile(f)) return decodeUtf8(std::move(*bytes));
+    if (auto bytes = FileCache::readRegularFile(f, limit)) return decodeUtf8(std::move(*bytes));
   }
   std::error_code ec;
   const auto status = fs::status(f, ec);
   if (!fs::exists(status)) return std::unexpected(notFound(f));
-  if (!fs::is_directory(status)) return read(f, links, url);
+  if (!fs::is_directory(status)) return read(f, links, url, limit);
   if (url.starts_with("file:")) {
     const auto names = folderEntries(f);
     if (links) return join(names);
@@ -138,7 +138,7 @@ Text answer(const fs::path& f, bool links, const std::string& url) {
   const auto dStatus = fs::status(d, ec);
   if (!fs::exists(dStatus)) return std::unexpected(notFound(d));
   if (fs::is_directory(dStatus)) return std::unexpected("Woops: " + canonicalText(f) + " is a directory");
-  return read(d, links, url);
+  return read(d, links, url, limit);
 }
 
 }  // namespace
@@ -147,10 +147,12 @@ util::EitherT<std::string, std::string> FileCache::fetchPerPolicy(const core::Ar
   static constexpr std::string_view suffix = "/.links";
   const bool links = artifact.url().ends_with(suffix);
   const core::Artifact fetched = links ? artifact.withUrl(artifact.url().substr(0, artifact.url().size() - 6)) : artifact;
+  // Every text is bounded: its transfer stops, and the read of its file is refused, past the limit.
+  const std::size_t limit = limits_.text;
   return util::EitherT<std::string, std::string>(
-      filePerPolicy(fetched, policy, f_->retry).run().map([links, fetched](const std::expected<fs::path, ArtifactError>& e) -> Text {
+      textReader().filePerPolicy(fetched, policy, f_->retry).run().map([links, fetched, limit](const std::expected<fs::path, ArtifactError>& e) -> Text {
         if (!e) return std::unexpected(e.error().exceptionMessage());
-        return answer(*e, links, fetched.url());
+        return answer(*e, links, fetched.url(), limit);
       }).inPlace());
 }
 

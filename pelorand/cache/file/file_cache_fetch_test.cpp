@@ -1,10 +1,12 @@
 // The text reader of repositories over real folders and a real HTTP server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 
 #include "pelorand/cache/file/file_cache.h"
+#include "pelorand/cache/download/cache_test_support.h"
 #include "pelorand/cache/download/thread_util.h"
 #include "testing/http_server.h"
 #include "testing/task_support.h"
@@ -85,6 +87,46 @@ TEST_F(LocalFolders, FilesOfEverySizeComeBackWhole) {
     tmp.write(name, content);
     EXPECT_EQ(fetch(cache, url(name)).value(), content) << size;
     EXPECT_EQ(FileCache::readAllBytes(tmp / name), content) << size;
+  }
+}
+
+// A text is read only from a regular file (a link to one followed), opened without blocking,
+// and only up to the text limit, refused before it is held: a FIFO would hold the open for
+// ever, a link to /dev/zero never end. Each fails its fetch naming the path.
+TEST_F(LocalFolders, TextsAreReadFromRegularFilesWithinTheLimit) {
+  ASSERT_EQ(::mkfifo((tmp / "fifo.pom").c_str(), 0600), 0);
+  fs::create_symlink(tmp / "fifo.pom", tmp / "to-fifo.pom");
+  fs::create_symlink("/dev/zero", tmp / "zero.pom");
+  // Sparse: no block of it is written, and none is read.
+  tmp.write("huge.pom", "");
+  fs::resize_file(tmp / "huge.pom", util::kMaxTextBytes + 1);
+  tmp.write("limit.pom", std::string(100, 'x'));
+  tmp.write("past.pom", std::string(101, 'x'));
+  const FileCache low = cache.withReadLimits({.text = 100});
+  const std::string notRegular = "filesystem error: cannot read: not a regular file [";
+  const struct {
+    const char* name;
+    const FileCache& cache;
+    std::string shown;  // the canonical path the error starts with
+    std::string error;  // empty: read whole
+  } cases[] = {
+      {"fifo.pom", cache, (tmp / "fifo.pom").string(), notRegular + (tmp / "fifo.pom").string() + "]"},
+      {"to-fifo.pom", cache, (tmp / "fifo.pom").string(), notRegular + (tmp / "to-fifo.pom").string() + "]"},
+      {"zero.pom", cache, "/dev/zero", notRegular + (tmp / "zero.pom").string() + "]"},
+      {"huge.pom", cache, (tmp / "huge.pom").string(),
+       (tmp / "huge.pom").string() + " is larger than 67108864 bytes, not read"},
+      {"limit.pom", low, "", ""},
+      {"past.pom", low, (tmp / "past.pom").string(), (tmp / "past.pom").string() + " is larger than 100 bytes, not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = fetch(c.cache, url(c.name));
+    if (c.error.empty()) {
+      EXPECT_EQ(got.value(), std::string(100, 'x'));
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "Could not read (file:" + c.shown + "): " + c.error);
   }
 }
 
@@ -212,6 +254,44 @@ TEST_F(RemoteFolders, EachFunctionTriesItsOwnPolicy) {
   auto gone = fetch(cache, server.url("/m2/g/none.pom"), 1);
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), "not found: " + server.url("/m2/g/none.pom"));
+}
+
+// A text's transfer stops once its decoded bytes pass the text limit, so a small gzip body
+// that decodes without end never fills the disk, and fails once, not again on each of the
+// attempts a lookup may make; a cached text past the limit is refused before it is read.
+// Artifacts keep no bound: the same body fetched as a file comes whole.
+TEST_F(RemoteFolders, TextsStopAtTheTextLimitAndArtifactsDoNot) {
+  const std::string inflated(5000, 'p');
+  server.put("/m2/g/big.pom", {.body = testing_support::gzip(inflated), .headers = {{"Content-Encoding", "gzip"}}});
+  server.route("/m2/g/bomb.pom", [](const testing_support::HttpRequestRecord&) {
+    return testing_support::HttpReply{.headers = {{"Content-Encoding", "gzip"}},
+                                      .body = testing_support::gzip(std::string(100000, '\0')), .endless = true};
+  });
+  // A checksum that the decoded body does not match, so that a body that got stored would
+  // be fetched again on each attempt the retry budget allows.
+  server.put("/m2/g/big.pom.sha1", {.body = std::string(40, '1')});
+  server.put("/m2/g/bomb.pom.sha1", {.body = std::string(40, '1')});
+  const FileCache low = cache.withReadLimits({.text = 4096}).withRetry(5);
+  for (const char* path : {"/m2/g/big.pom", "/m2/g/bomb.pom"}) {
+    SCOPED_TRACE(path);
+    const std::string url = server.url(path);
+    auto refused = low.fetchs().at(1)(Artifact::apply(url).withChecksumUrls({{"SHA-1", url + ".sha1"}})).run().unsafeRun(*low.pool());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "download error: Caught pelorand::cache::BodyTooLarge (The body of " + url +
+                                   " is larger than 4096 bytes) while downloading " + url);
+    EXPECT_EQ(server.count("GET", path), 1);
+    const fs::path file = low.localFile(url, std::nullopt).value();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(paths::CachePath::temporaryFile(file)));
+  }
+  auto artifact = low.file(Artifact::apply(server.url("/m2/g/big.pom"))).run().unsafeRun(*low.pool());
+  ASSERT_TRUE(artifact.has_value()) << artifact.error().exceptionMessage();
+  EXPECT_EQ(testing_support::readFile(*artifact), inflated);
+  auto cached = fetch(low, server.url("/m2/g/big.pom"), 0);
+  ASSERT_FALSE(cached.has_value());
+  EXPECT_EQ(cached.error(), "Could not read (file:" + artifact->string() + "): " + artifact->string() +
+                                " is larger than 4096 bytes, not read");
+  EXPECT_EQ(fetch(cache, server.url("/m2/g/big.pom"), 0).value(), inflated);
 }
 
 TEST_F(RemoteFolders, FolderWithoutPage) {

@@ -18,7 +18,9 @@
 #include "pelorand/cache/download/crypto_library.h"
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/cache/download/file_util.h"
+#include "pelorand/cache/download/download_failures.h"
 #include "pelorand/cache/download/streams.h"
+#include "pelorand/os/file_io.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::cache {
@@ -129,12 +131,29 @@ std::optional<std::string> userOf(const Artifact& artifact) {
   return artifact.authentication()->userOpt();
 }
 
+[[noreturn]] void throwIo(const std::string& what, const Path& path, std::error_code ec) {
+  throw fs::filesystem_error(what, path, ec);
+}
 [[noreturn]] void throwIo(const std::string& what, const Path& path, int err) {
-  throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+  throwIo(what, path, std::error_code(err, std::generic_category()));
 }
 
-// A checksum file longer than this is no checksum file: it is not read further.
-constexpr std::size_t kChecksumFileLimit = std::size_t{1} << 20;
+[[noreturn]] void throwTooLarge(const Path& path, std::size_t limit) {
+  throw std::length_error(path.string() + " is larger than " + std::to_string(limit) + " bytes, not read");
+}
+
+// Opens a file for reading without blocking, so that a FIFO cannot hold the open, and checks
+// on the descriptor, so that nothing can be swapped in between, that it is a regular file (a
+// link to one followed): a FIFO or a device such as /dev/zero gives FileError::notRegular.
+std::expected<int, std::error_code> openRegular(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (const std::error_code ec = os::checkRegularFile(fd)) {
+    ::close(fd);
+    return std::unexpected(ec);
+  }
+  return fd;
+}
 
 // The rest of an open file's content, or the error number of the failed read. With a
 // `limit`, reading stops one byte past it, so that a longer file shows as `limit` + 1 bytes.
@@ -160,23 +179,41 @@ std::expected<std::string, int> readOpened(int fd, std::size_t limit, bool regul
   return bytes;
 }
 
-// The content of a small file, or the error number of the failed open or read. The files
-// read here are the cache's own side files, regular files written whole and moved into
-// place, so a short read is their end.
-std::expected<std::string, int> readBytes(const char* path, std::size_t limit = std::string::npos) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  auto bytes = readOpened(fd, limit, true);
-  ::close(fd);
-  return bytes;
+// The content of a small regular file, or the error of the failed open or read. The files
+// read here are side files written whole and moved into place (or a local repository's
+// checksum files), so a short read is their end.
+std::expected<std::string, std::error_code> readBytes(const char* path, std::size_t limit = std::string::npos) {
+  auto fd = openRegular(path);
+  if (!fd) return std::unexpected(fd.error());
+  auto bytes = readOpened(*fd, limit, true);
+  ::close(*fd);
+  if (!bytes) return std::unexpected(std::error_code(bytes.error(), std::generic_category()));
+  return std::move(*bytes);
+}
+
+bool missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
 // The digest stored beside a file under the root, as a number; none when there is none yet.
 std::optional<std::string> storedDigest(const std::string& stored) {
   auto bytes = readBytes(stored.c_str());
   if (bytes) return CacheChecksum::hexOfBytes(*bytes);
-  if (bytes.error() == ENOENT) return std::nullopt;
+  if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
   throwIo("cannot read", stored, bytes.error());
+}
+
+// Whether a download error is a body that passed its bound.
+bool tooLargeBody(const ArtifactError& error) {
+  const std::exception_ptr cause = error.cause();
+  if (!cause) return false;
+  try {
+    std::rethrow_exception(cause);
+  } catch (const BodyTooLarge&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string storedDigestFile(const Path& localFile, const std::string& sumType) {
@@ -247,8 +284,8 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
   };
   auto attempt = download(artifact, policy).flatMapOr(ownFailure, [self = *this, artifact](const std::vector<DownloadResult>& results) -> util::Task<Either> {
     // Keyed by the results' own texts, which outlive the map.
-    std::map<std::string_view, const std::optional<ArtifactError>*, std::less<>> status;
-    for (const auto& r : results) status.emplace(r.url, &r.errorOpt);
+    std::map<std::string_view, const DownloadResult*, std::less<>> status;
+    for (const auto& r : results) status.emplace(r.url, &r);
     const DownloadResult& own = results.front();
     // The first usable entry decides: "no checksum", or a type whose checksum came.
     std::optional<std::optional<std::string>> chosen;
@@ -262,8 +299,12 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
       auto it = status.find(url);
       if (it == status.end()) {
         problems.emplace_back(*entry, url + " not downloaded");
-      } else if (*it->second) {
-        problems.emplace_back(*entry, (*it->second)->exceptionMessage());
+      } else if (const auto& error = it->second->errorOpt; error && tooLargeBody(*error)) {
+        // A checksum that never ends is there and bad, not missing: no unverified accept.
+        return util::Task<Either>::point(
+            Either(std::unexpect, ArtifactError(ArtifactError::ChecksumFormatError{*entry, it->second->file.string()})));
+      } else if (error) {
+        problems.emplace_back(*entry, error->exceptionMessage());
       } else {
         chosen = entry;
         break;
@@ -277,10 +318,12 @@ FileCache::Lookup FileCache::filePerPolicy0(const Artifact& artifact, CachePolic
     // The artifact's own result names its cache file.
     return self.validatedFile(artifact, **chosen, file).run();
   });
-  // Only a missing or wrong checksum is looked at again; any other result passes on as it is.
+  // Only a missing, wrong or malformed checksum is looked at again; any other result passes on
+  // as it is.
   return Lookup(attempt.flatMapOr(
       [](const Either& e) -> std::optional<Either> {
-        if (!e && (e.error().is<ArtifactError::ChecksumNotFound>() || e.error().is<ArtifactError::WrongChecksum>())) {
+        if (!e && (e.error().is<ArtifactError::ChecksumNotFound>() || e.error().is<ArtifactError::WrongChecksum>() ||
+                   e.error().is<ArtifactError::ChecksumFormatError>())) {
           return std::nullopt;
         }
         return e;
@@ -298,15 +341,21 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
     if (retry >= 1) return filePerPolicy0(artifact, policy, retry - 1);
     return failed();
   }
+  // A checksum file that fails its format (or never ends) is as bad as a wrong one: kept, it
+  // would fail every later lookup until removed by hand, and without it a later lookup that
+  // only looks in the cache would take the unchecked file. Its result is the same on every
+  // attempt, so it is not fetched again here; the next lookup fetches both anew.
   const auto* wrong = error.as<ArtifactError::WrongChecksum>();
-  if (!wrong) return failed();
+  const auto* malformed = error.as<ArtifactError::ChecksumFormatError>();
+  if (!wrong && !malformed) return failed();
   auto local = localFile(artifact.url(), userOf(artifact));
   if (!local) throw std::invalid_argument(local.error().message());
   const Path artifactFile = *local;
-  const Path sumFile = wrong->sumFile;
+  const Path sumFile = wrong ? wrong->sumFile : malformed->file;
+  const std::string& sumType = wrong ? wrong->sumType : malformed->sumType;
   // A file used in place is the user's own: never deleted, however the root is set.
   bool sumInPlace = false;
-  if (auto it = artifact.checksumUrls().find(wrong->sumType); it != artifact.checksumUrls().end() && usedInPlace(it->second)) {
+  if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end() && usedInPlace(it->second)) {
     auto declared = localFile(it->second, userOf(artifact));
     sumInPlace = declared && *declared == sumFile;
   }
@@ -322,8 +371,9 @@ FileCache::Lookup FileCache::afterChecksumFailure(const Artifact& artifact, Cach
     if (self.f_->logger) self.f_->logger->removedCorruptFile(artifact.url(), error.exceptionMessage());
     return true;
   });
-  return Lookup(cleanUp.flatMap([self, artifact, policy, retry, error](bool) -> util::Task<Either> {
-    if (retry >= 1) return self.filePerPolicy0(artifact, policy, retry - 1).run();
+  const bool again = wrong != nullptr && retry >= 1;
+  return Lookup(cleanUp.flatMap([self, artifact, policy, retry, error, again](bool) -> util::Task<Either> {
+    if (again) return self.filePerPolicy0(artifact, policy, retry - 1).run();
     return util::Task<Either>::point(Either(std::unexpect, error));
   }));
 }
@@ -345,14 +395,15 @@ struct Comparison {
   bool inPlace;
   std::string root;
   Retry retry;
+  std::size_t sumLimit;  // a longer checksum file is no checksum file: it is not read further
 
   // The first candidate there and its content: a candidate is tried by opening it, and one
-  // that cannot be opened counts when it exists.
+  // that cannot be opened (or is no regular file) counts when it exists.
   std::optional<std::pair<const std::string*, std::string>> firstCandidate() const {
     for (const auto& c : candidates) {
-      auto bytes = readBytes(c.c_str(), kChecksumFileLimit);
+      auto bytes = readBytes(c.c_str(), sumLimit);
       if (bytes) return std::pair(&c, std::move(*bytes));
-      if (bytes.error() == ENOENT || bytes.error() == ENOTDIR) continue;
+      if (missing(bytes.error())) continue;
       std::error_code ec;
       if (fs::exists(c, ec)) throwIo("cannot read", c, bytes.error());
     }
@@ -364,7 +415,7 @@ struct Comparison {
   std::optional<Result> compare(bool mayHash) const {
     auto found = firstCandidate();
     if (!found) return Result(std::unexpect, ArtifactError::ChecksumNotFound{sumType, file.string()});
-    const bool longer = found->second.size() > kChecksumFileLimit;
+    const bool longer = found->second.size() > sumLimit;
     auto expected = longer ? std::nullopt : CacheChecksum::parseRawChecksum(found->second);
     if (!expected) return Result(std::unexpect, ArtifactError::ChecksumFormatError{sumType, *found->first});
     // A file used in place is hashed every time and nothing is written beside it.
@@ -386,7 +437,7 @@ struct Comparison {
 std::shared_ptr<const void> FileCache::comparison(const Artifact& artifact, const std::string& sumType, Path local) const {
   std::string sumFile = paths::CachePath::auxiliaryFileText(local.native(), sumType);
   auto c = std::make_shared<Comparison>(Comparison{sumType, std::move(local), {std::move(sumFile)},
-                                                   usedInPlace(artifact.url()), rootPrefix(), retry0()});
+                                                   usedInPlace(artifact.url()), rootPrefix(), retry0(), limits_.checksum});
   if (auto it = artifact.checksumUrls().find(sumType); it != artifact.checksumUrls().end()) {
     auto declared = paths::CachePath::localFileText(it->second, f_->location, userOf(artifact), f_->localArtifactsShouldBeCached);
     if (!declared) throw std::invalid_argument(declared.error().message());
@@ -427,29 +478,35 @@ FileCache::Lookup FileCache::validatedFile(const Artifact& artifact, const std::
   }));
 }
 
-std::string FileCache::readAllBytes(const Path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throwIo("cannot read", path, errno);
+std::string FileCache::readAllBytes(const Path& path, std::size_t limit) {
+  auto fd = openRegular(path.c_str());
+  if (!fd) throwIo("cannot read", path, fd.error());
   struct stat st {};
-  // A regular file that shows no size (as the kernel's own files do) is read to its end.
-  const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  auto bytes = readOpened(fd, std::string::npos, sized, sized ? static_cast<std::size_t>(st.st_size) : 0);
-  ::close(fd);
+  // A regular file that shows no size (as the kernel's own files do) is read to its end,
+  // or one byte past the limit; one that shows more is refused before it is read.
+  const bool sized = ::fstat(*fd, &st) == 0 && st.st_size > 0;
+  if (sized && static_cast<std::uintmax_t>(st.st_size) > limit) {
+    ::close(*fd);
+    throwTooLarge(path, limit);
+  }
+  auto bytes = readOpened(*fd, limit, sized, sized ? static_cast<std::size_t>(st.st_size) : 0);
+  ::close(*fd);
   if (!bytes) throwIo("cannot read", path, bytes.error());
+  if (bytes->size() > limit) throwTooLarge(path, limit);
   return std::move(*bytes);
 }
 
-std::optional<std::string> FileCache::readRegularFile(const Path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> FileCache::readRegularFile(const Path& path, std::size_t limit) {
+  auto fd = openRegular(path.c_str());
+  if (!fd) return std::nullopt;
   struct stat st {};
   std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(*fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) <= limit) {
     const bool sized = st.st_size > 0;
-    auto bytes = readOpened(fd, std::string::npos, sized, static_cast<std::size_t>(st.st_size));
-    if (bytes) out = std::move(*bytes);
+    auto bytes = readOpened(*fd, limit, sized, static_cast<std::size_t>(st.st_size));
+    if (bytes && bytes->size() <= limit) out = std::move(*bytes);
   }
-  ::close(fd);
+  ::close(*fd);
   return out;
 }
 
@@ -460,7 +517,15 @@ std::string FileCache::computeDigest(const std::string& sumType, const Path& fil
   std::unique_ptr<EVP_MD, decltype(crypto.mdFree)> mdGuard(md, crypto.mdFree);
   std::unique_ptr<EVP_MD_CTX, decltype(crypto.ctxFree)> ctx(crypto.ctxNew(), crypto.ctxFree);
   if (!ctx || crypto.digestInit(ctx.get(), md, nullptr) != 1) throw std::runtime_error("Cannot start a " + sumType + " digest");
-  FileInputStream in(file);
+  // A file that cannot be opened (or is no regular file: a FIFO in a local repository) fails
+  // the lookup that asked for its digest, naming it.
+  std::unique_ptr<FileInputStream> opened;
+  try {
+    opened = std::make_unique<FileInputStream>(file);
+  } catch (const std::system_error& e) {
+    throwIo("cannot read", file, e.code());
+  }
+  FileInputStream& in = *opened;
   try {
     FileUtil::withContent(in, FileUtil::UpdateDigest{ctx.get()}, 16384);
   } catch (...) {

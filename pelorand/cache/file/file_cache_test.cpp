@@ -3,6 +3,7 @@
 #include "pelorand/cache/file/file_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::Artifact;
 using namespace std::chrono_literals;
+using testing_support::HttpReply;
+using testing_support::HttpRequestRecord;
 using testing_support::HttpResource;
 using testing_support::TempDir;
 using testing_support::TestHttpServer;
@@ -106,6 +109,51 @@ TEST_F(FileCacheHttp, AChecksumFileLongerThanOneMebibyteIsABadChecksumFile) {
     const auto* bad = got.error().as<ArtifactError::ChecksumFormatError>();
     ASSERT_NE(bad, nullptr) << got.error().exceptionMessage();
     EXPECT_EQ(fs::path(bad->file), cache.localFile(jarUrl() + ".sha1", std::nullopt).value());
+  }
+}
+
+// A checksum that fails its format, or whose body never ends (its transfer stops past the
+// checksum limit), fails the lookup as a bad checksum file, never as a missing one that the
+// default list would take for an unverified accept. It is not fetched again in the lookup,
+// and neither it nor the file it was to check is kept: the next lookup fetches both anew
+// instead of failing until the cache is cleaned by hand, or taking the unchecked file.
+TEST_F(FileCacheHttp, ABadChecksumFileFailsTheLookupAndIsNotKept) {
+  struct Case {
+    const char* label;
+    HttpReply reply;
+  };
+  const std::vector<Case> cases = {
+      {"malformed", {.body = "not a checksum\n"}},
+      {"never ends", {.body = std::string(4096, '0'), .endless = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.route("/m2/a.jar.sha1", [&c](const HttpRequestRecord&) { return c.reply; });
+    server.clearLog();
+    auto logger = std::make_shared<RecordingCacheLogger>();
+    const FileCache cache = makeCache(tmp / ("cache-" + std::to_string(&c - cases.data()))).withLogger(logger);
+    const fs::path jar = cache.localFile(jarUrl(), std::nullopt).value();
+    const fs::path sum = cache.localFile(jarUrl() + ".sha1", std::nullopt).value();
+    auto bad = lookup(cache, withSha1(jarUrl()));
+    ASSERT_FALSE(bad.has_value());
+    const auto* format = bad.error().as<ArtifactError::ChecksumFormatError>();
+    ASSERT_NE(format, nullptr) << bad.error().exceptionMessage();
+    EXPECT_EQ(format->sumType, "SHA-1");
+    EXPECT_EQ(fs::path(format->file), sum);
+    EXPECT_EQ(server.count("GET", "/m2/a.jar.sha1"), 1);
+    EXPECT_EQ(server.count("GET", "/m2/a.jar"), 1);
+    EXPECT_FALSE(fs::exists(sum));
+    EXPECT_FALSE(fs::exists(jar));
+    for (const auto& e : fs::directory_iterator(jar.parent_path())) {
+      EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();
+    }
+    EXPECT_EQ(logger->eventsStartingWith("removedCorruptFile(" + jarUrl()).size(), 1u);
+
+    server.route("/m2/a.jar.sha1", [](const HttpRequestRecord&) { return HttpReply{.body = jarSha1 + "  a.jar\n"}; });
+    auto good = lookup(cache, withSha1(jarUrl()));
+    ASSERT_TRUE(good.has_value()) << good.error().exceptionMessage();
+    EXPECT_EQ(server.count("GET", "/m2/a.jar.sha1"), 2);
+    EXPECT_EQ(server.count("GET", "/m2/a.jar"), 2);
   }
 }
 
@@ -478,6 +526,42 @@ TEST_F(LocalRepository, FilesAreUsedInPlaceAndHashedEveryTime) {
   auto missing = lookup(makeCache(tmp / "cache"), Artifact::apply(url("g/none.jar")));
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().is<ArtifactError::NotFound>());
+}
+
+// A local repository's files are read only when they are regular files (a link to one
+// followed), opened without blocking: a FIFO or a device fails the lookup that reads it,
+// naming it, where it would hold the open or never end. A malformed checksum of the user's
+// own stays where it is.
+TEST_F(LocalRepository, FilesThatAreNoRegularFilesFailTheirLookupNamingThem) {
+  tmp.write("repo/g/a.jar", jarBody);
+  tmp.write("repo/g/a.jar.sha1", jarSha1);
+  ASSERT_EQ(::mkfifo((repo() / "g/fifo.jar").c_str(), 0600), 0);
+  tmp.write("repo/g/fifo.jar.sha1", jarSha1);
+  fs::create_symlink("/dev/zero", repo() / "g/zero.jar");
+  tmp.write("repo/g/zero.jar.sha1", jarSha1);
+  tmp.write("repo/g/b.jar", jarBody);
+  ASSERT_EQ(::mkfifo((repo() / "g/b.jar.sha1").c_str(), 0600), 0);
+  tmp.write("repo/g/c.jar", jarBody);
+  tmp.write("repo/g/c.jar.sha1", "not a checksum");
+  const FileCache cache = makeCache(tmp / "cache");
+  const struct {
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"fifo.jar", "download error: Cannot use " + (repo() / "g/fifo.jar").string() + " for " + url("g/fifo.jar") + ": not a regular file"},
+      {"zero.jar", "download error: Cannot use " + (repo() / "g/zero.jar").string() + " for " + url("g/zero.jar") + ": not a regular file"},
+      {"b.jar", "download error: Cannot use " + (repo() / "g/b.jar.sha1").string() + " for " + url("g/b.jar") + ": not a regular file"},
+      {"c.jar", "checksum format error: " + (repo() / "g/c.jar.sha1").string()},
+  };
+  const auto before = names(repo() / "g");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto got = lookup(cache, withSha1(url(std::string("g/") + c.file)));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().exceptionMessage(), c.error);
+  }
+  EXPECT_EQ(names(repo() / "g"), before);
+  EXPECT_TRUE(lookup(cache, withSha1(url("g/a.jar"))).has_value());
 }
 
 TEST(SystemMavenRepository, PomsAreReadInPlace) {
