@@ -27,8 +27,8 @@ namespace pelorand::util {
 namespace detail {
 
 // The cells the calling thread is computing or waiting for now, innermost first, each entry
-// on the stack of its `get`: a few deep, so a walk finds a re-entered cell at little cost and
-// a cell keeps no thread of its own.
+// on the stack of its `get`. Nesting is a few deep, so a walk finds a re-entered cell at
+// little cost on the slow path only, and a cell needs no field for its computing thread.
 struct LazyEntry {
   const void* cell;
   const LazyEntry* outer;
