@@ -8,6 +8,8 @@
 #include "pelorand/core/errors.h"
 #include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/relocations.h"
+#include "pelorand/util/async/task_gather_spread.h"
+#include "pelorand/util/async/tuning.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/util/record/hashing.h"
 
@@ -259,14 +261,6 @@ util::Task<std::vector<FetchResult>> ResolutionProcess::fetchAll(const std::vect
   return acc;
 }
 
-namespace {
-
-// Lookups per thread below which a batch's lookups are not worth spreading over threads:
-// smaller batches run as a plain gather.
-constexpr std::size_t kLookupsPerLane = 2;
-
-}  // namespace
-
 BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetch, std::vector<core::Fetch> fallbacks) {
   struct Sources {
     Repositories repositories;
@@ -291,7 +285,7 @@ BatchFetch ResolutionProcess::fetch0(Repositories repositories, core::Fetch fetc
     for (const auto& key : batch) {
       lookups.push_back(util::Task<FetchResult>([key, lookupOf](util::Executor& e) { return lookupOf(key).future(e); }));
     }
-    return util::Task<FetchResult>::gatherSpread(std::move(lookups), kLookupsPerLane, sources->provedLong);
+    return util::gatherSpread(std::move(lookups), util::tuning::kLookupsPerLane, sources->provedLong);
   };
 }
 

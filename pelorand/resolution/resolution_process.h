@@ -146,8 +146,8 @@ class ResolutionProcess : public util::record::DeriveCases<ResolutionProcess> {
   // else the highest key of every module first, then the batches of what is left.
   static std::vector<std::vector<ProjectKey>> uniqueModules(const std::vector<ProjectKey>& keys);
   // The batch fetch function over repositories: every key of a batch looked up at once. On
-  // an executor of more than one thread, the lookups of a batch of a few keys or more are
-  // spread over its free threads once they prove long (`Task::gatherSpread`); what follows
+  // a thread pool of more than one thread, the lookups of a batch of a few keys or more are
+  // spread over its free threads once they prove long (`util::gatherSpread`); what follows
   // the batch runs on the thread that started it.
   static BatchFetch fetch0(std::vector<std::shared_ptr<const core::Repository>> repositories, core::Fetch fetch,
                            std::vector<core::Fetch> fallbacks);

@@ -1,9 +1,9 @@
 // The executor interface the task machinery runs its jobs on, the errors of refused or
-// dropped jobs, and the scope a thread enters while it blocks waiting for other jobs.
+// dropped jobs, and the scope a thread enters while it blocks waiting for other jobs. What only
+// the thread pool does (placing a job on a named thread or aside) is `PlacingExecutor`'s.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -25,24 +25,8 @@ class Executor {
   // this one instead.
   virtual void executeBlocking(Job job) { execute(std::move(job)); }
 
-  // As `execute`, for a job worth running beside what the queuing job goes on with: an
-  // executor that keeps the jobs its own jobs queue for the queuing thread gives this one to
-  // whichever thread is free first, waking one for it.
-  virtual void executeAside(Job job) { execute(std::move(job)); }
-
   // How many of its jobs may run at the same time; 1 when they run one after another.
   virtual std::size_t concurrency() const noexcept { return 1; }
-
-  // Names the calling thread among this executor's own, for `executeOn`; 0 when it is not
-  // one of them (or the executor does not tell its threads apart).
-  virtual std::uint64_t currentThread() const noexcept { return 0; }
-  // As `execute`, for the thread `currentThread` named: it takes the job once it is free, so
-  // that work goes on where its data is. Another thread takes the job when that thread stays
-  // busy a while, waits for a future or has ended.
-  virtual void executeOn(std::uint64_t thread, Job job) {
-    static_cast<void>(thread);
-    execute(std::move(job));
-  }
 };
 
 // Thrown by `Executor::execute` when the executor no longer accepts jobs.

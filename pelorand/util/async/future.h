@@ -1,7 +1,13 @@
-// Write-once futures and the promises that complete them. Every reaction to a future runs as
-// its own job on the executor it was registered with, whether the future had already
-// completed or completes later; the blocking wait has no time limit. An error is a
-// std::exception_ptr and travels unchanged: the wait rethrows the very object.
+// Write-once futures and the promises that complete them. A reaction given an executor
+// (`map`, `flatMap`, `recover`, `onComplete`) runs as a job on that executor, whether the
+// future had already completed or completes later; only on the in-place executor does the
+// reaction to a finished future run at once, without a job, when a turn is free there.
+// Reactions that need no thread of their own run without a job where the future completes,
+// or at once when it has: a value or failure that `mapOr` and `flatMapOr` pass on, the filing
+// of each input of `sequence`, and a blocking wait's wake-up. Reactions that come due while
+// the thread already hands out others run after them, in a loop rather than nested. The
+// blocking wait has no time limit. An error is a std::exception_ptr and travels unchanged:
+// the wait rethrows the very object.
 //
 //   Promise<int> p;
 //   Future<int> doubled = p.future().map(pool, [](int v) { return 2 * v; });

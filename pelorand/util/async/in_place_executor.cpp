@@ -1,16 +1,13 @@
 #include "pelorand/util/async/in_place_executor.h"
 
 #include "pelorand/util/async/error_text.h"
+#include "pelorand/util/async/tuning.h"
 
 #include <deque>
 #include <exception>
 
 namespace pelorand::util {
 namespace {
-
-// Jobs run nested up to this depth; deeper ones wait for the outermost job's end, so that
-// long chains neither grow the stack nor pay for a queue at every step.
-constexpr int kMaxDepth = 8;
 
 struct Queue {
   int depth = 0;
@@ -61,7 +58,7 @@ bool InPlaceExecutor::runQueued() noexcept {
   return true;
 }
 
-InPlaceExecutor::Turn::Turn() noexcept : taken_(tQueue.depth < kMaxDepth) {
+InPlaceExecutor::Turn::Turn() noexcept : taken_(tQueue.depth < tuning::kMaxDepth) {
   if (taken_) ++tQueue.depth;
 }
 

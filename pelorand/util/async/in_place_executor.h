@@ -1,8 +1,8 @@
 // The executor of steps that need no other thread: a job runs on the thread that hands it
-// over, at once; only jobs handed over by jobs nested a few deep wait until the outermost job
-// ends, so that a long chain of steps runs in a loop rather than ever deeper calls. A future's
-// wait on that thread first runs the jobs waiting there, since what it waits for may be among
-// them.
+// over, at once; only jobs handed over by jobs nested a few deep (`tuning::kMaxDepth`) wait
+// until the outermost job ends, so that a long chain of steps runs in a loop rather than ever
+// deeper calls. A future's wait on that thread first runs the jobs waiting there, since what
+// it waits for may be among them.
 //
 //   auto hit = lookUp(key).future(InPlaceExecutor::instance());  // done on return when local
 #pragma once

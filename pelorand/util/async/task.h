@@ -5,7 +5,9 @@
 // Errors are std::exception_ptr values and travel unchanged; `unsafeRun` rethrows the very
 // object. Stages and their functions must be callable on a const object: a Task may run
 // many times, also concurrently. Long chains, built step by step or by recursion through
-// `flatMap`, neither start nor complete nor free through nested calls.
+// `flatMap`, neither start nor complete nor free through nested calls. The gather that
+// spreads long tasks over a pool's free threads, `gatherSpread`, has a header of its own
+// (task_gather_spread.h).
 //
 //   auto sizes = Task<std::string>::delay([] { return readName(); })
 //                    .map([](const std::string& s) { return s.size(); });
@@ -18,9 +20,6 @@
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/async/task_errors.h"
 
-#include <algorithm>
-#include <chrono>
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
@@ -315,164 +314,6 @@ class InPlaceNode final : public LeafNode<T> {
   NodePtr<T> inner_;
 };
 
-// `gatherSpread`: the tasks run in place by lanes, each taking the next task not taken yet:
-// the thread that starts the run, then, once the tasks prove long, jobs of their own that
-// free threads of the run's executor take.
-// About what handing a task to another thread costs: waking it, and the task's data
-// crossing to the thread that goes on with it.
-inline constexpr std::chrono::microseconds kWorthHandingOn{25};
-
-template <class T>
-class GatherSpreadNode final : public LeafNode<std::vector<T>> {
- public:
-  GatherSpreadNode(std::vector<Task<T>> tasks, std::size_t perLane, std::shared_ptr<std::atomic<bool>> provedLong)
-      : tasks_(std::move(tasks)), perLane_(perLane < 1 ? 1 : perLane), provedLong_(std::move(provedLong)) {}
-
- protected:
-  Future<std::vector<T>> startTyped(Executor& executor) const override {
-    const std::size_t n = tasks_.size();
-    const std::size_t lanes = std::min(executor.concurrency(), n / perLane_);
-    std::vector<Future<T>> started;
-    started.reserve(n);
-    // Started elsewhere than on one of the executor's threads, the tasks' work stays on the
-    // executor, as `gather` leaves it.
-    if (lanes < 2 || executor.currentThread() == 0) {
-      for (const auto& t : tasks_) started.push_back(t.future(executor));
-      return sequence(executor, started);
-    }
-    auto shared = std::make_shared<Shared>(std::static_pointer_cast<const GatherSpreadNode>(this->shared_from_this()));
-    // Lanes on stand-by, held for this thread: should a task wait here for another one, the
-    // pool hands them to other threads, so that tasks waiting for one another all run at once,
-    // as with `gather`. Otherwise each finds nothing left once this thread comes to it.
-    for (std::size_t i = 1; i < n; ++i) {
-      try {
-        executor.execute(LaneJob(shared));
-      } catch (...) {
-        // Refused: the lanes that run take its tasks.
-      }
-    }
-    // This thread takes the tasks one after another and opens the other lanes once they
-    // prove to take longer, on average, than handing one to another thread costs: short
-    // ones stay here with their data.
-    auto openLanes = [&](std::size_t taken) {
-      const std::size_t others = std::min(lanes - 1, (n - taken) / perLane_);
-      for (std::size_t l = 0; l < others; ++l) {
-        try {
-          executor.executeAside(LaneJob(shared));
-        } catch (...) {
-          // Refused: the lanes that run take its tasks.
-        }
-      }
-    };
-    // The tasks of the run before proved long: those of this one are handed on at once.
-    bool spread = provedLong_ != nullptr && provedLong_->load(std::memory_order_relaxed);
-    if (spread) openLanes(1);
-    const auto begin = std::chrono::steady_clock::now();
-    std::size_t done = 0;
-    while (shared->runOne()) {
-      ++done;
-      if (spread) continue;
-      const std::size_t taken = shared->next.load(std::memory_order_relaxed);
-      if (taken >= n || n - taken < perLane_) continue;
-      if (std::chrono::steady_clock::now() - begin < kWorthHandingOn * static_cast<int>(done)) continue;
-      spread = true;
-      openLanes(taken);
-    }
-    if (provedLong_ != nullptr && done > 0) {
-      provedLong_->store(std::chrono::steady_clock::now() - begin >= kWorthHandingOn * static_cast<int>(done),
-                         std::memory_order_relaxed);
-    }
-    for (const auto& p : shared->promises) started.push_back(p.future());
-    return backHome(executor, sequence(executor, started));
-  }
-
- private:
-  struct Shared {
-    std::shared_ptr<const GatherSpreadNode> node;
-    std::vector<Promise<T>> promises;
-    std::atomic<std::size_t> next{0};
-
-    explicit Shared(std::shared_ptr<const GatherSpreadNode> n) : node(std::move(n)), promises(node->tasks_.size()) {}
-    // Runs the next task not taken yet, in place; false when none is left.
-    bool runOne() noexcept {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= promises.size()) return false;
-      try {
-        promises[i].completeWith(node->tasks_[i].future(InPlaceExecutor::instance()));
-      } catch (...) {
-        promises[i].tryFailure(std::current_exception());
-      }
-      return true;
-    }
-    void runLane() noexcept {
-      while (runOne()) {
-      }
-    }
-  };
-
-  struct LaneJob {
-    std::shared_ptr<Shared> shared;
-    explicit LaneJob(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
-    LaneJob(LaneJob&&) noexcept = default;
-    LaneJob& operator=(LaneJob&&) = delete;
-    void operator()() { shared->runLane(); }
-  };
-
-  std::vector<Task<T>> tasks_;
-  std::size_t perLane_;
-  std::shared_ptr<std::atomic<bool>> provedLong_;
-
-  using Values = std::vector<T>;
-
-  // The job on the starting thread that hands the values on there.
-  struct HomeJob {
-    std::optional<Promise<Values>> back;
-    StatePtr<Values> gathered;
-
-    HomeJob(Promise<Values> b, StatePtr<Values> g) : back(std::move(b)), gathered(std::move(g)) {}
-    HomeJob(HomeJob&& other) noexcept : back(std::move(other.back)), gathered(std::move(other.gathered)) {
-      other.back.reset();
-    }
-    HomeJob& operator=(HomeJob&&) = delete;
-    // Dropped unrun, it hands them on where it is destroyed: they are there already.
-    ~HomeJob() {
-      if (back) back->completeWith(Future<Values>(gathered));
-    }
-    void operator()() {
-      Promise<Values> p = std::move(*back);
-      back.reset();
-      p.completeWith(Future<Values>(gathered));
-    }
-  };
-
-  struct GoHome final : Continuation<Values> {
-    Executor* executor;
-    std::uint64_t home;
-    Promise<Values> back;
-    GoHome(Executor& e, std::uint64_t h, Promise<Values> b) : executor(&e), home(h), back(std::move(b)) {}
-    void run(const Attempt<Values>& o) noexcept override { back.tryComplete(Attempt<Values>(o)); }
-    void runAt(const StatePtr<Values>& root) noexcept override {
-      try {
-        executor->executeOn(home, HomeJob(std::move(back), root));
-      } catch (...) {
-        // Refused: the destroyed job handed the values on here.
-      }
-    }
-    void dropped() noexcept override { back.tryFailure(std::make_exception_ptr(JobDropped())); }
-  };
-
-  // The steps after the batch run on the thread that started it, where the work before it
-  // left its data, rather than on whichever thread finished last.
-  static Future<Values> backHome(Executor& executor, Future<Values> gathered) {
-    const std::uint64_t home = executor.currentThread();
-    if (home == 0 || gathered.isCompleted()) return gathered;
-    Promise<Values> back;
-    auto result = back.future();
-    addWaiting<Values>(gathered.state(), nullptr, std::make_unique<GoHome>(executor, home, std::move(back)));
-    return result;
-  }
-};
-
 template <class T, class PF>
 class HandleNode final : public StageNode<T, T> {
  public:
@@ -484,6 +325,14 @@ class HandleNode final : public StageNode<T, T> {
     return source.recover(executor, [self = this->template self<HandleNode>()](const std::exception_ptr& e) {
       return std::optional<T>(std::invoke(self->pf, e));
     });
+  }
+};
+
+// Builds a Task over a node: for combinators kept in headers of their own.
+struct TaskAccess {
+  template <class T>
+  static Task<T> of(NodePtr<T> node) {
+    return Task<T>(std::move(node));
   }
 };
 
@@ -543,21 +392,6 @@ class Task : public record::Derive<Task<T>> {
   // cancelling the others. An empty input gives an empty list.
   static Task<std::vector<T>> gather(std::vector<Task> tasks) {
     return Task<std::vector<T>>(std::make_shared<const detail::GatherNode<T>>(std::move(tasks)));
-  }
-
-  // As `gather`, for independent tasks whose own steps may run long, such as lookups that
-  // read and parse a file each. On an executor of one thread (`concurrency` 1) it is
-  // `gather`. On more, the thread that starts the run runs the tasks in place (`inPlace`),
-  // one after another; once they prove to take longer on average than handing one to
-  // another thread costs, lanes on other threads (at most one a thread, each left at least
-  // `perLane` tasks) take the next task not taken yet in the same way. The steps after it
-  // run on the thread that started the run. Values, their order and the failure rule are
-  // those of `gather`. `provedLong`, shared by related runs (null: none), keeps whether the
-  // last one's tasks proved long, so that the next one hands tasks on from its start.
-  static Task<std::vector<T>> gatherSpread(std::vector<Task> tasks, std::size_t perLane,
-                                           std::shared_ptr<std::atomic<bool>> provedLong = nullptr) {
-    return Task<std::vector<T>>(
-        std::make_shared<const detail::GatherSpreadNode<T>>(std::move(tasks), perLane, std::move(provedLong)));
   }
 
   // Evaluates f() here. A linkage error escaping it is thrown as a new WrappedException
@@ -641,6 +475,7 @@ class Task : public record::Derive<Task<T>> {
  private:
   template <class U>
   friend class Task;
+  friend struct detail::TaskAccess;
 
   explicit Task(detail::NodePtr<T> node) : node_(std::move(node)) {}
 

@@ -1,6 +1,7 @@
 #include "pelorand/util/async/thread_pool.h"
 
 #include "pelorand/util/async/error_text.h"
+#include "pelorand/util/async/tuning.h"
 
 #include <pthread.h>
 
@@ -15,16 +16,6 @@ thread_local ThreadPool* tPool = nullptr;
 thread_local const std::string* tThreadName = nullptr;
 
 constexpr std::size_t kSystemNameLimit = 15;
-// How long a thread that ran out of jobs keeps looking before it sleeps: long enough for
-// the short job another pool runs between two steps of a chain, so that the next step
-// needs no wake-up.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-// How long a job queued by a pool job stays reserved for that job's thread before another
-// thread may take it: longer than the short jobs one step fans out take together, so that
-// they and the step after them run where the step's data is, yet short beside a download or
-// a run of file reads worth spreading over threads.
-constexpr auto kHeldFor = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -152,7 +143,7 @@ void ThreadPool::serveDeferredLocked(Worker& worker, bool takesOne) noexcept {
 
 bool ThreadPool::heldOpenLocked(const Worker& worker, std::chrono::steady_clock::time_point now) const noexcept {
   const Queued& first = worker.held.front();
-  return worker.blocking > 0 || first.order < worker.openBelow || now - first.since >= kHeldFor;
+  return worker.blocking > 0 || first.order < worker.openBelow || now - first.since >= tuning::kHeldFor;
 }
 
 bool ThreadPool::wakeIdleLocked() noexcept {
@@ -228,7 +219,7 @@ std::optional<std::chrono::steady_clock::time_point> ThreadPool::heldDueLocked(c
   for (const auto& w : workers_) {
     if (&w == &worker || w.held.empty()) continue;
     const auto at = w.blocking > 0 || w.held.front().order < w.openBelow ? std::chrono::steady_clock::time_point::min()
-                                                                          : w.held.front().since + kHeldFor;
+                                                                          : w.held.front().since + tuning::kHeldFor;
     if (!due || at < *due) due = at;
   }
   return due;
@@ -350,7 +341,7 @@ void ThreadPool::workerLoop(Worker* worker) {
       ++spinning_;
       worker->looking = true;
       lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kSpin;
+      const auto until = std::chrono::steady_clock::now() + tuning::kSpin;
       while (queued_.load(std::memory_order_acquire) == 0 && !worker->handed.load(std::memory_order_acquire) &&
              std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();

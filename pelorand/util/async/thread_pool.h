@@ -9,12 +9,13 @@
 // waited a while (its thread is busy with something long) or its thread has gone on to an
 // older job. Blocking work (`executeBlocking`) goes to the shared queue instead, for any
 // free thread, and so does a job queued aside (`executeAside`), a thread being woken for it
-// at once; a job handed to one thread (`executeOn`) is held for that one. A thread out of
-// work looks a little while before it sleeps, so a job from another pool seldom needs a
-// wake-up; an idle thread is woken last-idle first.
+// at once; a job handed to one thread (`executeOn`) is held for that one (the pool's
+// `PlacingExecutor` side). A thread out of work looks a little while before it sleeps, so a
+// job from another pool seldom needs a wake-up; an idle thread is woken last-idle first. How
+// long a thread looks and a held job waits are `tuning::kSpin` and `tuning::kHeldFor`.
 #pragma once
 
-#include "pelorand/util/async/executor.h"
+#include "pelorand/util/async/placing_executor.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +32,7 @@
 
 namespace pelorand::util {
 
-class ThreadPool final : public Executor, private BlockingScope::Listener {
+class ThreadPool final : public PlacingExecutor, private BlockingScope::Listener {
  public:
   // Threads are named `namePrefix` + "-thread-" + a number counted from 1 for this pool.
   // The system's thread name keeps only the first 15 characters (its limit); the full name

@@ -1,20 +1,67 @@
 // A value computed at most once, on first use, by whichever thread asks first; concurrent
 // first readers wait for that one computation, later readers take it without locking. A
 // computation that fails stores nothing: a throw reaches the caller, an error value (with
-// `tryGet`) is returned, and the next reader computes again.
+// `tryGet`) is returned, and the next reader computes again. A computation that asks for its
+// own cell's value, directly or through other cells, would wait for itself forever: it throws
+// std::logic_error naming the cell's type instead, and the cell stays uncomputed.
 //
 //   mutable util::Lazy<std::string> text_;
 //   const std::string& text() const { return text_.get([&] { return render(); }); }
 #pragma once
 
+#include <cxxabi.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace pelorand::util {
+namespace detail {
+
+// The cells the calling thread is computing or waiting for now, innermost first, each entry
+// on the stack of its `get`. Nesting is a few deep, so a walk finds a re-entered cell at
+// little cost on the slow path only, and a cell needs no field for its computing thread.
+struct LazyEntry {
+  const void* cell;
+  const LazyEntry* outer;
+};
+inline thread_local const LazyEntry* tLazyEntries = nullptr;
+
+[[noreturn, gnu::cold, gnu::noinline]] inline void throwLazyReentered(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  const std::string name = status == 0 && demangled != nullptr ? demangled.get() : type.name();
+  throw std::logic_error("Lazy<" + name + "> was asked for its value by its own computation");
+}
+
+// Enters `cell` on the calling thread's list for its scope; throws when the thread is in it
+// already.
+class LazyScope {
+ public:
+  LazyScope(const void* cell, const std::type_info& type) : entry_{cell, tLazyEntries} {
+    for (const LazyEntry* e = entry_.outer; e != nullptr; e = e->outer) {
+      if (e->cell == cell) throwLazyReentered(type);
+    }
+    tLazyEntries = &entry_;
+  }
+  ~LazyScope() { tLazyEntries = entry_.outer; }
+  LazyScope(const LazyScope&) = delete;
+  LazyScope& operator=(const LazyScope&) = delete;
+
+ private:
+  LazyEntry entry_;
+};
+
+}  // namespace detail
 
 template <class T>
 class Lazy {
@@ -27,6 +74,7 @@ class Lazy {
   template <class F>
   const T& get(F&& compute) const {
     if (done_.load(std::memory_order_acquire)) return *value_;
+    detail::LazyScope scope(this, typeid(T));
     // A plain mutex rather than std::call_once: a throwing computation must leave the cell
     // usable, and call_once after a throw hangs under ThreadSanitizer.
     std::lock_guard lock(mutex_);
@@ -42,6 +90,7 @@ class Lazy {
   template <class F, class R = std::invoke_result_t<F&>>
   [[nodiscard]] std::expected<T, typename R::error_type> tryGet(F&& compute) const {
     if (done_.load(std::memory_order_acquire)) return *value_;
+    detail::LazyScope scope(this, typeid(T));
     std::lock_guard lock(mutex_);
     if (!done_.load(std::memory_order_relaxed)) {
       R computed = compute();

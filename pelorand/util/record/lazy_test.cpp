@@ -49,5 +49,47 @@ TEST(Lazy, AFailureStoresNothingAndTheNextReaderComputesAgain) {
   EXPECT_EQ(refused.get([] { return 5; }), 4);
 }
 
+struct Answer {
+  int value;
+};
+
+// The message of the logic error `f` throws; empty when it throws none.
+template <class F>
+std::string logicErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::logic_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Lazy, AComputationThatReachesItsOwnCellThrowsNamingItsTypeAndLeavesItUsable) {
+  using Result = std::expected<int, std::string>;
+  const Lazy<int> direct;
+  EXPECT_EQ(logicErrorOf([&] { (void)direct.get([&] { return direct.get([] { return 1; }) + 1; }); }),
+            "Lazy<int> was asked for its value by its own computation");
+  EXPECT_EQ(direct.get([] { return 2; }), 2);
+
+  const Lazy<int> tried;
+  EXPECT_EQ(logicErrorOf([&] { (void)tried.tryGet([&] { return Result(tried.tryGet([] { return Result(1); }).value()); }); }),
+            "Lazy<int> was asked for its value by its own computation");
+  EXPECT_EQ(tried.tryGet([] { return Result(3); }), Result(3));
+
+  // Through another cell, whose own computation fails with the error and stores nothing.
+  const Lazy<Answer> outer;
+  const Lazy<std::string> inner;
+  auto innerValue = [&]() -> const std::string& {
+    return inner.get([&] { return std::to_string(outer.get([] { return Answer{0}; }).value); });
+  };
+  auto outerValue = [&]() -> const Answer& {
+    return outer.get([&] { return Answer{static_cast<int>(innerValue().size())}; });
+  };
+  EXPECT_EQ(logicErrorOf([&] { (void)outerValue(); }),
+            "Lazy<pelorand::util::(anonymous namespace)::Answer> was asked for its value by its own computation");
+  EXPECT_EQ(inner.get([] { return std::string("four"); }), "four");
+  EXPECT_EQ(outerValue().value, 4);  // a cell read inside another's computation is no re-entry
+}
+
 }  // namespace
 }  // namespace pelorand::util
