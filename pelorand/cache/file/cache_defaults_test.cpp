@@ -81,14 +81,25 @@ TEST(CacheDefaultsOnce, LaterChangesHaveNoEffect) {
   EXPECT_EQ(CacheDefaults::location().value(), "/tmp/somewhere");
 }
 
+// A stand-in for the configuration store's reader, which sits above the cache: a file
+// holding "{" does not parse, any other gives one entry for the host it holds.
+std::expected<std::vector<credentials::DirectCredentials>, SettingError> standInStore(const std::filesystem::path& file) {
+  const std::string text = testing_support::readFile(file);
+  if (text == "{") return std::unexpected(SettingError{"Error parsing config DB " + file.string()});
+  std::vector<credentials::DirectCredentials> entries;
+  entries.emplace_back(credentials::DirectCredentials::Fields{.host = text});
+  return entries;
+}
+
 TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
   if (testing_support::runInFreshProcess()) return;
   testing_support::TempDir tmp("cache-defaults");
   const auto store = tmp.write("config.json", "{");
   ::setenv("BRONDEL_CONFIG", store.c_str(), 1);
   ::setenv("PELORAND_CREDENTIALS", "h u:p", 1);
+  CacheDefaults::readStoreWith(standInStore);
   EXPECT_FALSE(CacheDefaults::credentials().has_value());
-  tmp.write("config.json", R"({"repositories":{"credentials":[{"host":"g","user":"value:a","password":"value:b"}]}})");
+  tmp.write("config.json", "g");
   auto repaired = CacheDefaults::credentials();
   ASSERT_TRUE(repaired.has_value());
   EXPECT_EQ(repaired->size(), 2u);

@@ -8,6 +8,7 @@
 //                                                 PelorandEnv::brondelConfig().read());
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "pelorand/cache/file/cache_env.h"
+#include "pelorand/credentials/direct_credentials.h"
 #include "pelorand/internal/repositories/mirror_conf_file.h"
 #include "pelorand/internal/repositories/repository_parser.h"
 #include "pelorand/params/mirror.h"
@@ -55,6 +58,11 @@ class PelorandEnv {
   static Mirrors defaultMirrors(const util::EnvValues& mirrors, const util::EnvValues& mirrorsExtra,
                                 const util::EnvValues& brondelConfig, const util::EnvValues& configDir);
   static Mirrors confFileMirrors(const std::filesystem::path& path);
+  // The store's repository credentials, for the cache's defaults (CacheDefaults::readStoreWith):
+  // a store that cannot be read, or a password option that cannot be resolved, is an error
+  // naming what failed.
+  [[nodiscard]] static std::expected<std::vector<credentials::DirectCredentials>, cache::SettingError>
+  confFileCredentials(const std::filesystem::path& file);
 };
 
 }  // namespace pelorand::internal
