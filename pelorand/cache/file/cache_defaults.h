@@ -2,6 +2,8 @@
 // computed at its first read from the environment and system properties of that moment and
 // kept for the life of the process. A computation that fails stores nothing, so the next
 // read tries again. The `…From` readers give the rule of each property over a given value.
+// The configuration store sits above the cache: its credentials come through the reader that
+// the caller above both hands in (readStoreWith).
 //
 //   auto root = CacheDefaults::location();        // PELORAND_CACHE, pelorand.cache, or ~/.cache/pelorand/v1
 //   auto pool = CacheDefaults::pool();            // 6 threads unless pelorand.parallel-download-count says

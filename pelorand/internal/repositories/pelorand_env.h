@@ -1,8 +1,9 @@
 // Where the resolver looks when nobody names repositories or mirrors: the default
 // repository list (environment variable, then system property, then the configuration
 // store, then the built-in ivy2Local and central) and the default mirrors (every mirror
-// file, then the store's mirror strings). Nothing is kept: every call reads what it is
-// given and the files those values name.
+// file, then the store's mirror strings), and the reader of the store's credentials that the
+// cache's defaults are handed (the cache sits below the store). Nothing is kept: every call
+// reads what it is given and the files those values name.
 //
 //   auto repos = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(),
 //                                                 PelorandEnv::brondelConfig().read());
