@@ -358,6 +358,43 @@ TEST_F(HelloExample, ResolvesAndRunsItsDaemon) {
   }
 }
 
+// The configuration store's credentials reach the launcher's downloads: a server that serves
+// the repository only to them gives the daemon with the store, and refuses a run without it.
+TEST_F(HelloExample, CredentialsFromTheConfigurationStore) {
+  testing_support::TestHttpServer server;
+  const std::string authorization = "Basic " + pelorand::core::Authentication::basicAuthenticationEncode("alice", "s3cret");
+  for (const auto& entry : fs::recursive_directory_iterator(project.path() / "repo")) {
+    if (!entry.is_regular_file()) continue;
+    server.route("/maven/" + fs::relative(entry.path(), project.path() / "repo").string(),
+                 [body = pelorand::os::readFile(entry.path()).value(), authorization](const auto& request) {
+                   if (request.header("Authorization") == authorization) return testing_support::HttpReply{.body = body};
+                   return testing_support::HttpReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"R\""}}};
+                 });
+  }
+  const fs::path store = project.write(
+      "brondel.json",
+      R"({"repositories":{"credentials":[{"host":"127.0.0.1","user":"value:alice","password":"value:s3cret"}]}})");
+  struct Case {
+    std::string name;
+    fs::path store;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {{"with the store", store, 0}, {"without it", project.path() / "no-store.json", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path hello = copyExample("hello-store-" + std::to_string(&c - cases.data()));
+    VornRun r = testing_support::runVorn(
+        {}, hello,
+        {.env = {{"PELORAND_REPOSITORIES", server.url("/maven")},
+                 {"PELORAND_CACHE", (hello / "pelorand-cache").string()},
+                 {"BRONDEL_CONFIG", c.store.string()},
+                 {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                 {"VORN_STANDIN_DAEMON", std::nullopt}}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out.find("hello from the vorn build daemon (run 1"), c.exitCode == 0 ? 0 : std::string::npos) << r.out;
+  }
+}
+
 // In daemon mode a resolution failure is the client's: its line, then the front door's
 // report with one line per repository tried. No memo is written and no daemon started.
 TEST_F(HelloExample, DaemonModuleAbsentFromTheRepository) {
@@ -423,43 +460,6 @@ TEST_F(HelloExample, RepositoryOnALoopbackServer) {
     EXPECT_TRUE(downloaded.string().starts_with(cache.string() + "/")) << downloaded;
     EXPECT_TRUE(downloaded.string().ends_with(servedJar)) << downloaded;
     EXPECT_EQ(pelorand::os::readFile(downloaded).value(), pelorand::os::readFile(jar).value());
-  }
-}
-
-// The configuration store's credentials reach the launcher's downloads: a server that serves
-// the repository only to them gives the daemon with the store, and refuses a run without it.
-TEST_F(HelloExample, CredentialsFromTheConfigurationStore) {
-  testing_support::TestHttpServer server;
-  const std::string authorization = "Basic " + pelorand::core::Authentication::basicAuthenticationEncode("alice", "s3cret");
-  for (const auto& entry : fs::recursive_directory_iterator(project.path() / "repo")) {
-    if (!entry.is_regular_file()) continue;
-    server.route("/maven/" + fs::relative(entry.path(), project.path() / "repo").string(),
-                 [body = pelorand::os::readFile(entry.path()).value(), authorization](const auto& request) {
-                   if (request.header("Authorization") == authorization) return testing_support::HttpReply{.body = body};
-                   return testing_support::HttpReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"R\""}}};
-                 });
-  }
-  const fs::path store = project.write(
-      "brondel.json",
-      R"({"repositories":{"credentials":[{"host":"127.0.0.1","user":"value:alice","password":"value:s3cret"}]}})");
-  struct Case {
-    std::string name;
-    fs::path store;
-    int exitCode;
-  };
-  const std::vector<Case> cases = {{"with the store", store, 0}, {"without it", project.path() / "no-store.json", 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path hello = copyExample("hello-store-" + std::to_string(&c - cases.data()));
-    VornRun r = testing_support::runVorn(
-        {}, hello,
-        {.env = {{"PELORAND_REPOSITORIES", server.url("/maven")},
-                 {"PELORAND_CACHE", (hello / "pelorand-cache").string()},
-                 {"BRONDEL_CONFIG", c.store.string()},
-                 {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
-                 {"VORN_STANDIN_DAEMON", std::nullopt}}});
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_EQ(r.out.find("hello from the vorn build daemon (run 1"), c.exitCode == 0 ? 0 : std::string::npos) << r.out;
   }
 }
 
