@@ -15,6 +15,16 @@ namespace {
 using namespace std::chrono_literals;
 using Opt = std::optional<std::string>;
 
+// A stand-in for the configuration store's reader, which sits above the cache: a file
+// holding "{" does not parse, any other gives one entry for the host it holds.
+std::expected<std::vector<credentials::DirectCredentials>, SettingError> standInStore(const std::filesystem::path& file) {
+  const std::string text = testing_support::readFile(file);
+  if (text == "{") return std::unexpected(SettingError{"Error parsing config DB " + file.string()});
+  std::vector<credentials::DirectCredentials> entries;
+  entries.emplace_back(credentials::DirectCredentials::Fields{.host = text});
+  return entries;
+}
+
 TEST(CacheDefaultsRules, Properties) {
   struct IntCase {
     Opt value;
@@ -79,16 +89,6 @@ TEST(CacheDefaultsOnce, LaterChangesHaveNoEffect) {
   EXPECT_EQ(pool->size(), 2u);
   EXPECT_EQ(CacheDefaults::pool(), pool);
   EXPECT_EQ(CacheDefaults::location().value(), "/tmp/somewhere");
-}
-
-// A stand-in for the configuration store's reader, which sits above the cache: a file
-// holding "{" does not parse, any other gives one entry for the host it holds.
-std::expected<std::vector<credentials::DirectCredentials>, SettingError> standInStore(const std::filesystem::path& file) {
-  const std::string text = testing_support::readFile(file);
-  if (text == "{") return std::unexpected(SettingError{"Error parsing config DB " + file.string()});
-  std::vector<credentials::DirectCredentials> entries;
-  entries.emplace_back(credentials::DirectCredentials::Fields{.host = text});
-  return entries;
 }
 
 TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
