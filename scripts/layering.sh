@@ -28,6 +28,8 @@
 #   - a folder includes a header of a folder it lies in (its parent or any ancestor),
 #   - production code includes a header of testing/, or
 #   - a folder stands in no layer, in two, or a layer names a folder that does not exist.
+# Exits 2 on an unknown option, a missing root folder, or a CMakeLists.txt whose parentheses
+# do not pair up (a merge left half done, say), which it cannot read.
 #
 # Usage: bash scripts/layering.sh [--graph]
 #   --graph  also prints every folder by layer with its file count, the folders its production
@@ -153,6 +155,11 @@ layer_text=$(printf '%s\n' "${layers[@]}")
     if (prod && !((u, v) in is_prod)) { is_prod[u, v] = 1; example[u, v] = what }
     lines[u, v] = lines[u, v] "\n    " what
   }
+  # A CMakeLists.txt read to its end has closed every parenthesis it opened.
+  function check_balanced() {
+    if (cmake_dir != "" && depth != 0) unbalanced = unbalanced "\n  " cmake_dir "/CMakeLists.txt: a \"(\" left open"
+    depth = 0; if_depth = 0
+  }
   # The CMake commands that declare targets, their sources and their links.
   function is_gated(   k) {
     for (k = 1; k <= if_depth; k++) if (if_gated[k]) return 1
@@ -236,13 +243,15 @@ layer_text=$(printf '%s\n' "${layers[@]}")
   }
   {
     split($0, t, "\t"); tok = t[3]
+    if (t[1] != cmake_dir) { check_balanced(); cmake_dir = t[1] }
     if (tok == "(") {
       if (depth++ == 0) { cmd = tolower(pending); cmd_dir = t[1]; n_args = 0 }
       else args[++n_args] = tok
       next
     }
     if (tok == ")") {
-      if (--depth == 0) command(); else args[++n_args] = tok
+      if (--depth == 0) command(); else if (depth > 0) args[++n_args] = tok
+      else { unbalanced = unbalanced "\n  " t[1] "/CMakeLists.txt:" t[2] ": a \")\" closes nothing"; depth = 0 }
       next
     }
     if (depth == 0) { pending = tok; next }
@@ -251,6 +260,11 @@ layer_text=$(printf '%s\n' "${layers[@]}")
   }
 
   END {
+    check_balanced()
+    if (unbalanced != "") {
+      print "layering: cannot read the CMake files:" unbalanced
+      exit 2
+    }
     # Production files: the sources of production targets, then every header they reach.
     for (f in prod_file) if (f ~ /^testing\//) delete prod_file[f]
     do {
