@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pelorand/cache/file/cache_defaults.h"
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/internal/repositories/pelorand_env.h"
@@ -67,6 +68,8 @@ std::vector<MirrorPtr> PlatformResolve::defaultMirrors() {
 // ---- Factories and copies ----
 
 Resolve Resolve::apply() {
+  // The cache's defaults read the configuration store through the reader handed in here.
+  cache::CacheDefaults::readStoreWith(internal::PelorandEnv::confFileCredentials);
   auto cache = cache::FileCache::defaultCache();
   if (!cache) throw std::runtime_error("Cannot set up the artifact cache: " + cache.error().message());
   return apply(std::move(*cache));

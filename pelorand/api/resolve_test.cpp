@@ -171,6 +171,25 @@ TEST(Resolve, AFailedDefaultIsTriedAgain) {
   expectChildPasses("ResolveChild.AFailedDefaultIsTriedAgain", {{"BRONDEL_CONFIG", store.string()}}, dir);
 }
 
+// The front door's own cache reads the store's credentials, so a store that does not parse
+// fails setting that cache up; run in a child by Resolve.TheDefaultCacheReadsTheStore.
+TEST(ResolveChild, TheDefaultCacheReadsTheStore) {
+  if (std::getenv(testing_support::kChildSettings) == nullptr)
+    GTEST_SKIP() << "run by Resolve.TheDefaultCacheReadsTheStore";
+  try {
+    (void)Resolve::apply();
+    ADD_FAILURE() << "a store that does not parse was not read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot set up the artifact cache: Error parsing config DB", 0), 0u) << e.what();
+  }
+}
+
+TEST(Resolve, TheDefaultCacheReadsTheStore) {
+  testing_support::TempDir dir;
+  const auto store = dir.write("brondel.json", "{");
+  expectChildPasses("ResolveChild.TheDefaultCacheReadsTheStore", {{"BRONDEL_CONFIG", store.string()}}, dir);
+}
+
 TEST(Resolve, DefaultsOfAFreshProcess) {
   testing_support::TempDir dir;
   dir.write("config/mirror.properties", "m.from=file:///r/a/\nm.to=file:///file-mirror\nm.type=maven\n");

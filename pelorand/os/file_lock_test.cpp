@@ -1,8 +1,15 @@
 #include "pelorand/os/file_lock.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -70,6 +77,27 @@ TEST(FileLock, TryLockAndALockSharedWithAChild) {
   EXPECT_NE(b.tryLock(), nullptr);
 }
 
+// Whether the kernel holds a lock request on `path` waiting for another's lock to go: it lists
+// such a request in /proc/locks, marked "->", under the file's device and inode.
+bool aRequestWaitsOn(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    bool waits = false, here = false;
+    for (std::string field; fields >> field;) {
+      waits = waits || field == "->";
+      here = here || field == file;
+    }
+    if (waits && here) return true;
+  }
+  return false;
+}
+
 TEST(FileLock, LockWaitsForTheHolder) {
   testing_support::TempDir dir("file-lock");
   const std::string path = (dir / "lock").string();
@@ -80,8 +108,15 @@ TEST(FileLock, LockWaitsForTheHolder) {
     auto mine = b.lock();
     granted = true;
   });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(granted.load());
+  // Either the waiter's request shows as waiting in the kernel, or a lock() that does not
+  // wait returns first; a minute only bounds a hang.
+  bool decided = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !decided && std::chrono::steady_clock::now() < end;) {
+    decided = granted.load() || aRequestWaitsOn(path);
+    if (!decided) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(decided);
+  EXPECT_FALSE(granted.load()) << "granted while the holder held it";
   held->release();
   waiter.join();
   EXPECT_TRUE(granted.load());

@@ -1,7 +1,9 @@
 // The real `vorn` binary in daemon mode against the stand-in daemon (a real JVM).
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,14 +11,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "vorn/client/build_info.h"
 #include "vorn/client/daemon_test_support.h"
+#include "vorn/client/server_launcher.h"
+#include "pelorand/os/descriptor_io.h"
+#include "pelorand/util/async/error_text.h"
 #include "pelorand/os/file_lock.h"
 #include "pelorand/os/environment.h"
 #include "pelorand/os/file_io.h"
@@ -337,19 +344,6 @@ TEST(DaemonClient, FifosInTheDaemonFolderAreErrorsNamingTheFile) {
   EXPECT_THAT(project.logLines("run "), ElementsAre("run exit 5"));
 }
 
-TEST(DaemonClient, APortFileThatNeverParsesEndsAfterTheWindow) {
-  DaemonProject project;
-  const auto start = std::chrono::steady_clock::now();
-  VornRun r = runVorn({"exit", "0"}, project.path(), project.options({.env = {{"VORN_STANDIN_DAEMON", "port-newline"}}}));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, AllOf(HasSubstr("Vorn client failed with unknown exception\n"),
-                           HasSubstr("std::runtime_error: Failed to connect to server\n"),
-                           HasSubstr("Caused by: std::invalid_argument: The daemon port file "),
-                           HasSubstr("holds no port number: \"")));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(9500));
-}
-
 // A daemon folder that a test controls: it holds "daemonLock" as a live daemon would, so the
 // launcher starts nothing and goes straight to "socketPort".
 class FakeDaemon {
@@ -360,9 +354,10 @@ class FakeDaemon {
     lock_ = std::make_unique<pelorand::os::FileLock>((dir_ / "daemonLock").string());
     held_ = lock_->lock();
   }
-  void writePort(int port, fs::perms mode = fs::perms(0644)) {
+  void writePort(int port, fs::perms mode = fs::perms(0644)) { writePortFile(std::to_string(port), mode); }
+  void writePortFile(const std::string& text, fs::perms mode = fs::perms(0644)) {
     const fs::path file = dir_ / "socketPort";
-    ASSERT_TRUE(pelorand::os::writeFile(file, std::to_string(port)));
+    ASSERT_TRUE(pelorand::os::writeFile(file, text));
     fs::permissions(file, mode);
   }
 
@@ -383,6 +378,64 @@ int listenOnLoopback(int* port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   *port = ntohs(a.sin_port);
   return fd;
+}
+
+// The daemon client in this process, for a folder whose "daemonLock" the test holds: it only
+// connects, so it never starts a daemon.
+class ConnectingClient final : public ServerLauncher {
+ public:
+  explicit ConnectingClient(Options options = {}) : ServerLauncher(-1, -1, -1, {}, {}, options) {}
+
+ protected:
+  std::optional<pelorand::os::ChildProcess> initServer(const fs::path&, Locks&) override {
+    throw std::logic_error("the test holds the daemon lock: nothing to start");
+  }
+  void preparedaemonDir(const fs::path&) override {}
+};
+
+// A port file that never parses ends the connection attempts once the window has passed, the
+// last failure as the cause; with no window, after the one first try. The report is the one
+// the launcher prints after "Vorn client failed with unknown exception".
+TEST(DaemonClient, APortFileThatNeverParsesEndsAfterTheWindow) {
+  DaemonProject project;
+  FakeDaemon daemon(project);
+  daemon.writePortFile("4000\n");
+  ConnectingClient client({.connectWindow = std::chrono::milliseconds(0)});
+  try {
+    (void)client.launchConnectToServer(project.daemonDir());
+    ADD_FAILURE() << "connected";
+  } catch (...) {
+    EXPECT_THAT(pelorand::util::describeFailure(std::current_exception()),
+                AllOf(HasSubstr("std::runtime_error: Failed to connect to server\n"),
+                      HasSubstr("Caused by: std::invalid_argument: The daemon port file "),
+                      HasSubstr("holds no port number: \"4000\\n\"")));
+  }
+}
+
+// Within the window a port file that does not parse is read again until it does: mended once
+// the client has read it, it gives the connection, in the window of a real run.
+TEST(DaemonClient, APortFileThatDoesNotParseYetIsReadAgainWithinTheWindow) {
+  EXPECT_EQ(ServerLauncher::Options{}.connectWindow, std::chrono::seconds(10));
+  DaemonProject project;
+  FakeDaemon daemon(project);
+  int port = 0;
+  const int listener = listenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  daemon.writePortFile(std::to_string(port) + "\n");
+  pelorand::os::OwnedFd reads(::inotify_init1(IN_CLOEXEC));
+  ASSERT_GE(::inotify_add_watch(reads.get(), (project.daemonDir() / "socketPort").c_str(), IN_CLOSE_NOWRITE), 0);
+  ConnectingClient client;
+  auto connecting = std::async(std::launch::async, [&] { return client.launchConnectToServer(project.daemonDir()); });
+  // The client has opened and closed the file it cannot parse; a minute only bounds a hang.
+  pollfd read{reads.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&read, 1, 60'000), 1);
+  daemon.writePort(port);
+  try {
+    EXPECT_EQ(connecting.get()->port(), port);
+  } catch (...) {
+    ADD_FAILURE() << pelorand::util::describeFailure(std::current_exception());
+  }
+  ::close(listener);
 }
 
 TEST(DaemonClient, RefusesAPortFileOrFolderOthersMayWrite) {

@@ -279,7 +279,8 @@ void ServerLauncher::reportDeadDaemon(const fs::path& daemonDir) {
 std::shared_ptr<LoopbackSocket> ServerLauncher::connectToDaemon(int folderFd, const fs::path& daemonDir) {
   const auto start = std::chrono::steady_clock::now();
   std::exception_ptr lastFailure;
-  while (std::chrono::steady_clock::now() - start < connectWindow) {
+  // One try at least, then more until the window has passed.
+  for (bool first = true; first || std::chrono::steady_clock::now() - start < options_.connectWindow; first = false) {
     std::optional<LoopbackSocket> socket;
     try {
       socket = LoopbackSocket::connect(readPort(folderFd, daemonDir));
@@ -295,7 +296,6 @@ std::shared_ptr<LoopbackSocket> ServerLauncher::connectToDaemon(int folderFd, co
     checkLoopbackListener(socket->port());
     return std::make_shared<LoopbackSocket>(std::move(*socket));
   }
-  if (!lastFailure) throw std::runtime_error("Failed to connect to server");
   try {
     std::rethrow_exception(lastFailure);
   } catch (...) {

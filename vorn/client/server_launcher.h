@@ -40,6 +40,8 @@ class DaemonExitedError : public std::runtime_error {
 struct ServerLauncherOptions {
   // From 1 up: once the pumps run, wait this long and fail the run (`forceTestFailure`).
   std::int32_t forceFailureForTestingMillis = -1;
+  // How long the client tries to reach the port named in "socketPort", after a first try.
+  std::chrono::milliseconds connectWindow{10000};
 };
 
 class ServerLauncher {
@@ -69,8 +71,8 @@ class ServerLauncher {
     std::thread thread_;
   };
 
-  // How long the client tries to reach the port named in "socketPort".
-  static constexpr std::chrono::milliseconds connectWindow{10000};
+  // How long the client tries to reach the port named in "socketPort", unless a test says.
+  static constexpr std::chrono::milliseconds connectWindow = ServerLauncherOptions{}.connectWindow;
 
   using Options = ServerLauncherOptions;
 
@@ -86,7 +88,7 @@ class ServerLauncher {
   Result run(const std::filesystem::path& daemonDir, const std::optional<std::string>& javaHome);
 
   // Checks the folder, finds or starts the daemon under "launcherLock", then connects to the
-  // port in "socketPort" within connectWindow and checks who listens there. Throws
+  // port in "socketPort" within the connect window and checks who listens there. Throws
   // PeerCheckError on a refusal and "Failed to connect to server" (the last failure nested)
   // when the window passes.
   std::shared_ptr<LoopbackSocket> launchConnectToServer(const std::filesystem::path& daemonDir);

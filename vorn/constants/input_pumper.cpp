@@ -58,7 +58,7 @@ void InputPumper::stop() {
 }
 
 // Waits until the input may hold octets or `wake` is signalled (see the header).
-static void waitForInput(int wake, int src, InputKind kind, bool& readyButEmpty) {
+static void waitForInput(int wake, int src, InputKind kind, bool& readyButEmpty, std::atomic<bool>& byTheClock) {
   pollfd fds[2] = {{wake, POLLIN, 0}, {src, POLLIN, 0}};
   if (wake < 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMillis));
@@ -66,6 +66,7 @@ static void waitForInput(int wake, int src, InputKind kind, bool& readyButEmpty)
     while (::poll(fds, 1, -1) < 0 && errno == EINTR) {
     }
   } else if (kind == InputKind::RegularFile || readyButEmpty) {
+    byTheClock.store(true);
     while (::poll(fds, 1, kPauseMillis) < 0 && errno == EINTR) {
     }
   } else {
@@ -94,7 +95,7 @@ void InputPumper::run() {
         }
       }
       if (*available == 0) {
-        waitForInput(wake_, src, kind, readyButEmpty);
+        waitForInput(wake_, src, kind, readyButEmpty, byTheClock_);
         continue;
       }
       readyButEmpty = false;
@@ -102,7 +103,7 @@ void InputPumper::run() {
     ssize_t n = ::read(src, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      waitForInput(wake_, src, kind, readyButEmpty);  // nothing there yet on a non-blocking input
+      waitForInput(wake_, src, kind, readyButEmpty, byTheClock_);  // nothing there yet on a non-blocking input
       continue;
     }
     // The end of the input, or a read failure counted as one.

@@ -30,6 +30,9 @@ class InputPumper : public Runnable {
   void run() override;
 
   bool running() const { return running_.load(); }
+  // Whether the pump has come to look at its input by the clock (a regular file, or an input
+  // found readable yet empty) rather than read what it cannot report; for tests.
+  bool looksByTheClock() const { return byTheClock_.load(); }
   // Asks the pump to end before its next read: the run it served is over, and input read
   // from now on belongs to the next one. A waiting pump wakes at once.
   void stop();
@@ -37,6 +40,7 @@ class InputPumper : public Runnable {
  private:
   std::atomic<bool> running_{true};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> byTheClock_{false};
   Descriptor src0_, dest0_;
   bool checkAvailable_;
   int wake_ = -1;  // an event descriptor that stop() signals

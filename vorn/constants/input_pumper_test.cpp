@@ -65,11 +65,20 @@ TEST(InputPumper, CheckingAvailabilityItNeverReadsTheEndAndRunsUntilStopped) {
   std::thread t([&] { pumper.run(); });
   ASSERT_FALSE(pelorand::os::writeFully(fds.input[1], "typed"));
   EXPECT_EQ(readExactly(fds.conn[1], 5), "typed");
+  EXPECT_FALSE(pumper.looksByTheClock());
   fds.closeInputEnd();
-  std::this_thread::sleep_for(50ms);
+  // The pump finds the input readable and empty and looks again by the clock; one that read
+  // the end would end instead. A minute only bounds a hang.
+  bool decided = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; !decided && std::chrono::steady_clock::now() < end;) {
+    decided = pumper.looksByTheClock() || !pumper.running();
+    if (!decided) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(pumper.looksByTheClock());
   EXPECT_TRUE(pumper.running());  // the end of the input is never passed on
   pumper.stop();
   t.join();
+  EXPECT_TRUE(pumper.running());  // stopped, not ended by its input
 }
 
 // Whatever the input, a waiting pump ends when stopped: the null device (which never holds

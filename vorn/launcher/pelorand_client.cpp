@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "pelorand/cache/archive/archive_cache.h"
+#include "pelorand/cache/file/cache_defaults.h"
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/cache/loggers/refresh_logger.h"
 #include "pelorand/error/pelorand_error.h"
@@ -26,6 +27,8 @@ namespace {
 
 // The artifact cache with the default settings.
 pelorand::cache::FileCache defaultCache() {
+  // The cache's defaults read the configuration store through the reader handed in here.
+  pelorand::cache::CacheDefaults::readStoreWith(pelorand::internal::PelorandEnv::confFileCredentials);
   auto cache = pelorand::cache::FileCache::apply();
   if (!cache) throw std::runtime_error("Cannot set up the artifact cache: " + cache.error().message());
   return *cache;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "pelorand/core/authentication.h"
 #include "pelorand/jvm/jvm_channel.h"
 #include "pelorand/os/file_io.h"
 #include "testing/http_server.h"
@@ -459,6 +460,43 @@ TEST_F(HelloExample, ResolvesAndRunsItsDaemon) {
     auto memo = pelorand::os::readFile(hello / "out/vorn-launcher/resolve-runner");
     ASSERT_TRUE(memo);
     EXPECT_EQ(*memo, q(version) + "\n" + q(jar.string()));
+  }
+}
+
+// The configuration store's credentials reach the launcher's downloads: a server that serves
+// the repository only to them gives the daemon with the store, and refuses a run without it.
+TEST_F(HelloExample, CredentialsFromTheConfigurationStore) {
+  testing_support::TestHttpServer server;
+  const std::string authorization = "Basic " + pelorand::core::Authentication::basicAuthenticationEncode("alice", "s3cret");
+  for (const auto& entry : fs::recursive_directory_iterator(project.path() / "repo")) {
+    if (!entry.is_regular_file()) continue;
+    server.route("/maven/" + fs::relative(entry.path(), project.path() / "repo").string(),
+                 [body = pelorand::os::readFile(entry.path()).value(), authorization](const auto& request) {
+                   if (request.header("Authorization") == authorization) return testing_support::HttpReply{.body = body};
+                   return testing_support::HttpReply{.status = 401, .headers = {{"WWW-Authenticate", "Basic realm=\"R\""}}};
+                 });
+  }
+  const fs::path store = project.write(
+      "brondel.json",
+      R"({"repositories":{"credentials":[{"host":"127.0.0.1","user":"value:alice","password":"value:s3cret"}]}})");
+  struct Case {
+    std::string name;
+    fs::path store;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {{"with the store", store, 0}, {"without it", project.path() / "no-store.json", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path hello = copyExample("hello-store-" + std::to_string(&c - cases.data()));
+    VornRun r = testing_support::runVorn(
+        {}, hello,
+        {.env = {{"PELORAND_REPOSITORIES", server.url("/maven")},
+                 {"PELORAND_CACHE", (hello / "pelorand-cache").string()},
+                 {"BRONDEL_CONFIG", c.store.string()},
+                 {"VORN_SERVER_TIMEOUT_MILLIS", "1000"},
+                 {"VORN_STANDIN_DAEMON", std::nullopt}}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out.find("hello from the vorn build daemon (run 1"), c.exitCode == 0 ? 0 : std::string::npos) << r.out;
   }
 }
 

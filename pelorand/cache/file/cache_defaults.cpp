@@ -1,5 +1,7 @@
 #include "pelorand/cache/file/cache_defaults.h"
 
+#include <atomic>
+
 #include "pelorand/util/record/lazy.h"
 
 namespace pelorand::cache {
@@ -26,11 +28,20 @@ std::vector<CachePolicy> CacheDefaults::cachePolicies() {
   return cell.get([] { return CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read()); });
 }
 
+namespace {
+std::atomic<CacheEnv::StoreCredentials>& storeReader() {
+  static std::atomic<CacheEnv::StoreCredentials> reader{nullptr};
+  return reader;
+}
+}  // namespace
+
+void CacheDefaults::readStoreWith(CacheEnv::StoreCredentials store) { storeReader().store(store); }
+
 std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
   static const util::Lazy<CredentialsList>& cell = *new util::Lazy<CredentialsList>();
   return cell.tryGet([] {
     return CacheEnv::defaultCredentials(CacheEnv::credentials().readPath(), CacheEnv::brondelConfig().readPath(),
-                                        CacheEnv::configDir().readPath());
+                                        storeReader().load(), CacheEnv::configDir().readPath());
   });
 }
 

@@ -2,6 +2,8 @@
 // computed at its first read from the environment and system properties of that moment and
 // kept for the life of the process. A computation that fails stores nothing, so the next
 // read tries again. The `…From` readers give the rule of each property over a given value.
+// The configuration store sits above the cache: its credentials come through the reader that
+// the caller above both hands in (readStoreWith).
 //
 //   auto root = CacheDefaults::location();        // PELORAND_CACHE, pelorand.cache, or ~/.cache/pelorand/v1
 //   auto pool = CacheDefaults::pool();            // 6 threads unless pelorand.parallel-download-count says
@@ -34,7 +36,12 @@ class CacheDefaults {
   [[nodiscard]] static std::expected<std::filesystem::path, SettingError> archiveCacheLocation();
   static std::optional<Duration> ttl();
   static std::vector<CachePolicy> cachePolicies();
+  // The configuration store's entries come first, read through the reader handed in with
+  // readStoreWith; without one the store adds nothing.
   [[nodiscard]] static std::expected<CredentialsList, SettingError> credentials();
+  // The store sits above the cache: the caller that links both hands its reader in before the
+  // first credentials() (the front door's Resolve::apply() and the launcher do).
+  static void readStoreWith(CacheEnv::StoreCredentials store);
   // "SHA-1", then no checksum: a file without a SHA-1 checksum is accepted unverified.
   static const std::vector<std::optional<std::string>>& checksums();
   // The download engine's settings, kept in DownloadDefaults.

@@ -15,6 +15,16 @@ namespace {
 using namespace std::chrono_literals;
 using Opt = std::optional<std::string>;
 
+// A stand-in for the configuration store's reader, which sits above the cache: a file
+// holding "{" does not parse, any other gives one entry for the host it holds.
+std::expected<std::vector<credentials::DirectCredentials>, SettingError> standInStore(const std::filesystem::path& file) {
+  const std::string text = testing_support::readFile(file);
+  if (text == "{") return std::unexpected(SettingError{"Error parsing config DB " + file.string()});
+  std::vector<credentials::DirectCredentials> entries;
+  entries.emplace_back(credentials::DirectCredentials::Fields{.host = text});
+  return entries;
+}
+
 TEST(CacheDefaultsRules, Properties) {
   struct IntCase {
     Opt value;
@@ -101,8 +111,8 @@ TEST(CacheDefaultsOnce, EmptyPathSettingsLeaveTheDefaults) {
     SystemProperties::set(name, "");
   }
   // The store of the default place is read: its credentials come first.
-  tmp.write("xdg-data/brondel/secrets/config.json",
-            R"({"repositories":{"credentials":[{"host":"store.example","user":"value:a","password":"value:b"}]}})");
+  tmp.write("xdg-data/brondel/secrets/config.json", "store.example");
+  CacheDefaults::readStoreWith(standInStore);
   EXPECT_EQ(CacheDefaults::location().value(), tmp / "xdg-cache/pelorand/v1");
   EXPECT_EQ(CacheDefaults::archiveCacheLocation().value(), tmp / "xdg-cache/pelorand/arc");
   auto credentials = CacheDefaults::credentials();
@@ -110,7 +120,8 @@ TEST(CacheDefaultsOnce, EmptyPathSettingsLeaveTheDefaults) {
   std::vector<std::string> texts;
   for (const auto& c : *credentials) texts.push_back(c->toString());
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_NE(texts[0].find("store.example"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[0], credentials::DirectCredentials(credentials::DirectCredentials::Fields{.host = "store.example"})
+                          .toString());
   EXPECT_EQ(texts[1], "FileCredentials(" + (tmp / "xdg-config/pelorand/credentials.properties").string() + ", true)");
   EXPECT_TRUE(std::filesystem::is_empty(work.path()));
 }
@@ -121,8 +132,9 @@ TEST(CacheDefaultsOnce, AFailedCredentialsReadIsRetried) {
   const auto store = tmp.write("config.json", "{");
   ::setenv("BRONDEL_CONFIG", store.c_str(), 1);
   ::setenv("PELORAND_CREDENTIALS", "h u:p", 1);
+  CacheDefaults::readStoreWith(standInStore);
   EXPECT_FALSE(CacheDefaults::credentials().has_value());
-  tmp.write("config.json", R"({"repositories":{"credentials":[{"host":"g","user":"value:a","password":"value:b"}]}})");
+  tmp.write("config.json", "g");
   auto repaired = CacheDefaults::credentials();
   ASSERT_TRUE(repaired.has_value());
   EXPECT_EQ(repaired->size(), 2u);

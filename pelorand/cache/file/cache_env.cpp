@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "brondel/config/config_db.h"
-#include "brondel/config/keys.h"
 #include "pelorand/credentials/file_credentials.h"
 #include "pelorand/parse/cache_policy_parser.h"
 #include "pelorand/parse/credentials_parser.h"
@@ -120,58 +118,19 @@ std::expected<std::vector<fs::path>, SettingError> CacheEnv::defaultConfFiles(co
   return std::vector<fs::path>{*file};
 }
 
-std::expected<std::vector<credentials::DirectCredentials>, SettingError> CacheEnv::credentialsFromConfig(
-    const fs::path& file) {
-  using brondel::config::ConfigDb;
-  auto db = ConfigDb::open(file);
-  if (!db) {
-    const std::string message = std::visit(
-        [](const auto& e) -> std::string {
-          if constexpr (requires { e.describe(); }) {
-            return e.describe();
-          } else {
-            return e.message();
-          }
-        },
-        db.error());
-    return std::unexpected(SettingError{message});
-  }
-  auto entries = db->get(brondel::config::Keys::repositoryCredentials());
-  if (!entries) return std::unexpected(SettingError{entries.error().describe()});
-  std::vector<credentials::DirectCredentials> out;
-  if (!*entries) return out;
-  for (const auto& entry : **entries) {
-    credentials::DirectCredentials::Fields f{.host = entry.host()};
-    if (entry.user()) {
-      auto secret = entry.user()->get();
-      if (!secret) return std::unexpected(SettingError{secret.error().message});
-      f.usernameOpt = secret->value0();
-    }
-    if (entry.password()) {
-      auto secret = entry.password()->get();
-      if (!secret) return std::unexpected(SettingError{secret.error().message});
-      f.passwordOpt = credentials::Password(secret->value0());
-    }
-    f.realm = entry.realm();
-    f.optional = entry.optional().value_or(true);
-    f.matchHost = entry.matchHost().value_or(true);
-    f.httpsOnly = entry.httpsOnly().value_or(false);
-    f.passOnRedirect = entry.passOnRedirect().value_or(false);
-    out.emplace_back(std::move(f));
-  }
-  return out;
-}
-
 std::expected<CredentialsList, SettingError> CacheEnv::defaultCredentials(const util::EnvValues& creds,
                                                                           const util::EnvValues& brondel,
+                                                                          StoreCredentials store,
                                                                           const util::EnvValues& configDirValues,
                                                                           const WarningSink& warn) {
   CredentialsList out;
   auto confFiles = defaultConfFiles(brondel);
   if (!confFiles) return std::unexpected(confFiles.error());
-  auto fromConfig = credentialsFromConfig(confFiles->front());
-  if (!fromConfig) return std::unexpected(fromConfig.error());
-  for (auto& c : *fromConfig) out.push_back(std::make_shared<credentials::DirectCredentials>(std::move(c)));
+  if (store) {
+    auto fromConfig = store(confFiles->front());
+    if (!fromConfig) return std::unexpected(fromConfig.error());
+    for (auto& c : *fromConfig) out.push_back(std::make_shared<credentials::DirectCredentials>(std::move(c)));
+  }
 
   const bool fromEnv = creds.env().has_value();
   const std::optional<std::string>& value = fromEnv ? creds.env() : creds.prop();

@@ -64,13 +64,17 @@ class CacheEnv {
   static std::vector<CachePolicy> defaultCachePolicies(const util::EnvValues& v,
                                                        const WarningSink& warn = standardErrorSink());
 
-  // The configuration-store entries first, then the file or inline credentials of the
-  // setting, or the credential files of the configuration folders.
-  [[nodiscard]] static std::expected<CredentialsList, SettingError> defaultCredentials(
-      const util::EnvValues& credentials, const util::EnvValues& brondelConfig, const util::EnvValues& configDir,
-      const WarningSink& warn = standardErrorSink());
-  [[nodiscard]] static std::expected<std::vector<credentials::DirectCredentials>, SettingError> credentialsFromConfig(
+  // The repository credentials of the configuration store `file`. The store sits above the
+  // cache, so the cache never reads it itself: the caller hands its reader in.
+  using StoreCredentials = std::expected<std::vector<credentials::DirectCredentials>, SettingError> (*)(
       const std::filesystem::path& file);
+
+  // The configuration-store entries first (read through `store`; none without one), then the
+  // file or inline credentials of the setting, or the credential files of the configuration
+  // folders.
+  [[nodiscard]] static std::expected<CredentialsList, SettingError> defaultCredentials(
+      const util::EnvValues& credentials, const util::EnvValues& brondelConfig, StoreCredentials store,
+      const util::EnvValues& configDir, const WarningSink& warn = standardErrorSink());
 
   // Exactly one file.
   [[nodiscard]] static std::expected<std::vector<std::filesystem::path>, SettingError> defaultConfFiles(

@@ -108,11 +108,11 @@ TEST_F(CredentialsSettings, ExplicitValues) {
       {std::nullopt, "file:/home/u/c.properties", {"FileCredentials(/home/u/c.properties, true)"}},
   };
   for (const auto& c : cases) {
-    auto got = CacheEnv::defaultCredentials(values(c.env, c.prop), noStore(), dirs(tmp.path().string()));
+    auto got = CacheEnv::defaultCredentials(values(c.env, c.prop), noStore(), nullptr, dirs(tmp.path().string()));
     ASSERT_TRUE(got.has_value()) << c.env.value_or("-");
     EXPECT_EQ(texts(*got), c.sources) << c.env.value_or("-");
   }
-  auto bad = CacheEnv::defaultCredentials(values("file:c.properties", std::nullopt), noStore(), dirs("/d"));
+  auto bad = CacheEnv::defaultCredentials(values("file:c.properties", std::nullopt), noStore(), nullptr, dirs("/d"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_NE(bad.error().message().find("not hierarchical"), std::string::npos);
 }
@@ -120,13 +120,13 @@ TEST_F(CredentialsSettings, ExplicitValues) {
 TEST_F(CredentialsSettings, InlineLines) {
   std::vector<std::string> warnings;
   auto sink = [&](const std::string& l) { warnings.push_back(l); };
-  auto good = CacheEnv::defaultCredentials(values("a.example u:p\n  b.example(R) v:q", std::nullopt), noStore(), dirs("/d"), sink);
+  auto good = CacheEnv::defaultCredentials(values("a.example u:p\n  b.example(R) v:q", std::nullopt), noStore(), nullptr, dirs("/d"), sink);
   ASSERT_TRUE(good.has_value());
   ASSERT_EQ(good->size(), 2u);
   EXPECT_EQ(good->at(1)->get().front().realm(), "R");
   EXPECT_TRUE(warnings.empty());
 
-  auto bad = CacheEnv::defaultCredentials(values(std::nullopt, "a.example u:p\nhunter2-secret"), noStore(), dirs("/d"), sink);
+  auto bad = CacheEnv::defaultCredentials(values(std::nullopt, "a.example u:p\nhunter2-secret"), noStore(), nullptr, dirs("/d"), sink);
   ASSERT_TRUE(bad.has_value());
   EXPECT_TRUE(bad->empty());
   ASSERT_EQ(warnings.size(), 1u);
@@ -139,49 +139,13 @@ TEST_F(CredentialsSettings, ConfigurationFolders) {
   tmp.write("A/credentials/.hidden.properties", "");
   tmp.write("A/credentials/x.props", "");
   tmp.write("B/credentials.properties", "");
-  auto one = CacheEnv::defaultCredentials(none, noStore(), dirs(a.string()));
+  auto one = CacheEnv::defaultCredentials(none, noStore(), nullptr, dirs(a.string()));
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(texts(*one), (std::vector<std::string>{"FileCredentials(" + (a / "credentials.properties").string() + ", true)",
                                                    "FileCredentials(" + (a / "credentials/one.properties").string() + ", true)"}));
-  auto rel = CacheEnv::defaultCredentials(none, noStore(), values(std::nullopt, (tmp / "B/../B").string()));
+  auto rel = CacheEnv::defaultCredentials(none, noStore(), nullptr, values(std::nullopt, (tmp / "B/../B").string()));
   ASSERT_TRUE(rel.has_value());
   EXPECT_EQ(texts(*rel), std::vector<std::string>{"FileCredentials(" + (b / "credentials.properties").string() + ", true)"});
-}
-
-TEST_F(CredentialsSettings, ConfigurationStoreComesFirst) {
-  const auto store = tmp.write("config.json", R"({"repositories":{"credentials":[
-      {"host":"h","user":"value:alice","password":"value:hunter2-secret"},
-      {"host":"g","user":"value:bob","password":"value:pw","realm":"R","optional":false,"matchHost":false,
-       "httpsOnly":true,"passOnRedirect":true}]}})");
-  auto got = CacheEnv::defaultCredentials(values("x.example u:p", std::nullopt), values(store.string(), std::nullopt), dirs("/d"));
-  ASSERT_TRUE(got.has_value()) << got.error().message();
-  ASSERT_EQ(got->size(), 3u);
-  const auto first = got->at(0)->get().front();
-  EXPECT_EQ(first.host(), "h");
-  EXPECT_EQ(first.usernameOpt(), "alice");
-  EXPECT_EQ(first.passwordOpt()->value(), "hunter2-secret");
-  EXPECT_TRUE(first.optional());
-  EXPECT_TRUE(first.matchHost());
-  EXPECT_FALSE(first.httpsOnly());
-  EXPECT_FALSE(first.passOnRedirect());
-  const auto second = got->at(1)->get().front();
-  EXPECT_EQ(second.realm(), "R");
-  EXPECT_FALSE(second.optional());
-  EXPECT_FALSE(second.matchHost());
-  EXPECT_TRUE(second.httpsOnly());
-  EXPECT_TRUE(second.passOnRedirect());
-  EXPECT_EQ(got->at(2)->get().front().host(), "x.example");
-
-  tmp.write("broken.json", "{");
-  auto broken = CacheEnv::defaultCredentials(none, values((tmp / "broken.json").string(), std::nullopt), dirs("/d"));
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().message().find("Error parsing config DB"), std::string::npos);
-
-  const auto unset = tmp.write("env.json", R"({"repositories":{"credentials":[
-      {"host":"h","user":"value:alice","password":"env:PELORAND_TEST_SURELY_UNSET_VARIABLE"}]}})");
-  auto unresolved = CacheEnv::defaultCredentials(none, values(unset.string(), std::nullopt), dirs("/d"));
-  ASSERT_FALSE(unresolved.has_value());
-  EXPECT_NE(unresolved.error().message().find("PELORAND_TEST_SURELY_UNSET_VARIABLE"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,7 @@ class RecordingDisplay final : public pelorand::cache::loggers::RefreshDisplay {
     bool changed;
     std::string thread;
     std::thread::id threadId;
+    pid_t tid;  // the redraw thread's, as /proc/self/task lists it
   };
 
   explicit RecordingDisplay(std::chrono::milliseconds interval = std::chrono::milliseconds(5))
@@ -69,7 +71,7 @@ class RecordingDisplay final : public pelorand::cache::loggers::RefreshDisplay {
               const std::vector<pelorand::cache::loggers::Entry>& running, bool changed) override {
     std::unique_lock lock(mutex_);
     inUpdate_ = true;
-    Update u{{}, {}, {}, {}, changed, threadName(), std::this_thread::get_id()};
+    Update u{{}, {}, {}, {}, changed, threadName(), std::this_thread::get_id(), ::gettid()};
     for (const auto& [url, info] : done) {
       u.done.push_back(url);
       u.doneInfos.push_back(info);

@@ -181,7 +181,10 @@ void RefreshLogger::init(std::optional<std::int32_t> sizeHint) {
     return;
   }
   auto state = std::make_unique<State>();
-  state->managedScheduler = ThreadUtil::fixedScheduledThreadPool(1, "pelorand-progress-bars");
+  state->managedScheduler =
+      options_.redrawThreadKeepAlive
+          ? ThreadUtil::fixedScheduledThreadPool(1, "pelorand-progress-bars", *options_.redrawThreadKeepAlive)
+          : ThreadUtil::fixedScheduledThreadPool(1, "pelorand-progress-bars");
   runnable_->reopen();
   state->runnable = runnable_;
   if (sizeHint) display_->sizeHint(*sizeHint);

@@ -58,6 +58,10 @@ class RefreshLogger final : public CacheLogger {
     // How long a close waits for a redraw under way before it skips the final flush; none:
     // two refresh intervals. Tests that are not about that bound set a hang-sized one.
     std::optional<std::chrono::milliseconds> closeWait = std::nullopt;
+    // How long a period's redraw thread stays with no redraw scheduled before it ends; none:
+    // the scheduler's minute. A test that must see the period's redraws end sets zero, so that
+    // the thread ends as soon as nothing is scheduled.
+    std::optional<std::chrono::milliseconds> redrawThreadKeepAlive = std::nullopt;
   };
   RefreshLogger(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display, Options options);
   RefreshLogger(std::shared_ptr<CharWriter> out, std::shared_ptr<RefreshDisplay> display)

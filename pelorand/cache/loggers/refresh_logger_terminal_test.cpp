@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -184,10 +185,15 @@ TEST(RefreshLoggerTerminal, AResizeCutsLaterFramesAndMeasuresOnce) {
   ASSERT_TRUE(eventually([&] { return slurp(p("count2")) != ""; }));
   EXPECT_EQ(slurp(p("count2")), "4\n") << "measured again after the resize: cols and lines";
 
-  // Frames go on at 40 columns without measuring again.
-  const std::size_t frames = countOf(t.capture(), cut);
-  EXPECT_GE(frames, 1u);
-  std::this_thread::sleep_for(200ms);
+  // Frames go on at 40 columns without measuring again: three different panes with the cut
+  // line are at least two redraws after the measurement was counted, each of which would
+  // have measured again.
+  std::set<std::string> frames;
+  ASSERT_TRUE(eventually([&] {
+    pane = t.capture();
+    if (countOf(pane, cut) >= 1) frames.insert(pane);
+    return frames.size() >= 3;
+  })) << pane;
   dir.write("seen3", "");
   ASSERT_TRUE(eventually([&] { return slurp(p("count3")) != ""; }));
   EXPECT_EQ(slurp(p("count3")), "4\n") << "no measurement between resizes";

@@ -328,16 +328,19 @@ TEST(RefreshLogger, ClosingDoesNotSleepOutTheInterval) {
 }
 
 TEST(RefreshLogger, AFailedRedrawEndsThePeriodsRedrawsQuietly) {
-  Fixture f;
+  // The redraw thread ends as soon as nothing is scheduled, so its end shows that no redraw
+  // is to come in this period.
+  Fixture f(5ms, {.redrawThreadKeepAlive = 0ms});
   f.display->failUpdates();
   f.logger->init();
   f.logger->downloadingArtifact("https://r/a", kArtifact);
   ASSERT_TRUE(f.display->waitUpdates(1));
-  // Events are still recorded; no further redraw comes (a correct logger never draws again,
-  // so this wait cannot fail it).
+  const std::filesystem::path redrawThread = "/proc/self/task/" + std::to_string(f.display->updates()[0].tid);
+  // Events are still recorded; no further redraw comes before the thread has gone.
   f.logger->downloadProgress("https://r/a", 3);
   f.logger->downloadedArtifact("https://r/a", true);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(testing_support::eventually(
+      [&] { return f.display->updateCount() > 1 || !std::filesystem::exists(redrawThread); }));
   EXPECT_EQ(f.display->updateCount(), 1u);
   f.logger->stop();
   EXPECT_EQ(f.display->stops(), 1);

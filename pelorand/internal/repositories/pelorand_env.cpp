@@ -169,4 +169,34 @@ PelorandEnv::Mirrors PelorandEnv::confFileMirrors(const fs::path& path) {
   return out;
 }
 
+std::expected<std::vector<credentials::DirectCredentials>, cache::SettingError> PelorandEnv::confFileCredentials(
+    const fs::path& file) {
+  auto db = ConfigDb::open(file);
+  if (!db) return std::unexpected(cache::SettingError{openErrorText(db.error())});
+  auto entries = db->get(Keys::repositoryCredentials());
+  if (!entries) return std::unexpected(cache::SettingError{entries.error().describe()});
+  std::vector<credentials::DirectCredentials> out;
+  if (!*entries) return out;
+  for (const auto& entry : **entries) {
+    credentials::DirectCredentials::Fields f{.host = entry.host()};
+    if (entry.user()) {
+      auto secret = entry.user()->get();
+      if (!secret) return std::unexpected(cache::SettingError{secret.error().message});
+      f.usernameOpt = secret->value0();
+    }
+    if (entry.password()) {
+      auto secret = entry.password()->get();
+      if (!secret) return std::unexpected(cache::SettingError{secret.error().message});
+      f.passwordOpt = credentials::Password(secret->value0());
+    }
+    f.realm = entry.realm();
+    f.optional = entry.optional().value_or(true);
+    f.matchHost = entry.matchHost().value_or(true);
+    f.httpsOnly = entry.httpsOnly().value_or(false);
+    f.passOnRedirect = entry.passOnRedirect().value_or(false);
+    out.emplace_back(std::move(f));
+  }
+  return out;
+}
+
 }  // namespace pelorand::internal

@@ -1,13 +1,15 @@
 // Where the resolver looks when nobody names repositories or mirrors: the default
 // repository list (environment variable, then system property, then the configuration
 // store, then the built-in ivy2Local and central) and the default mirrors (every mirror
-// file, then the store's mirror strings). Nothing is kept: every call reads what it is
-// given and the files those values name.
+// file, then the store's mirror strings), and the reader of the store's credentials that the
+// cache's defaults are handed (the cache sits below the store). Nothing is kept: every call
+// reads what it is given and the files those values name.
 //
 //   auto repos = PelorandEnv::defaultRepositories(PelorandEnv::repositories().read(),
 //                                                 PelorandEnv::brondelConfig().readPath());
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "pelorand/cache/file/cache_env.h"
+#include "pelorand/credentials/direct_credentials.h"
 #include "pelorand/internal/repositories/mirror_conf_file.h"
 #include "pelorand/internal/repositories/repository_parser.h"
 #include "pelorand/params/mirror.h"
@@ -55,6 +59,11 @@ class PelorandEnv {
   static Mirrors defaultMirrors(const util::EnvValues& mirrors, const util::EnvValues& mirrorsExtra,
                                 const util::EnvValues& brondelConfig, const util::EnvValues& configDir);
   static Mirrors confFileMirrors(const std::filesystem::path& path);
+  // The store's repository credentials, for the cache's defaults (CacheDefaults::readStoreWith):
+  // a store that cannot be read, or a password option that cannot be resolved, is an error
+  // naming what failed.
+  [[nodiscard]] static std::expected<std::vector<credentials::DirectCredentials>, cache::SettingError>
+  confFileCredentials(const std::filesystem::path& file);
 };
 
 }  // namespace pelorand::internal

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorand/cache/file/cache_env.h"
 #include "pelorand/internal/repositories/local_repositories.h"
 #include "pelorand/util/props/system_properties.h"
 #include "testing/temp_dir.h"
@@ -15,6 +16,7 @@ namespace pelorand::internal {
 namespace {
 
 using util::EnvValues;
+namespace fs = std::filesystem;
 using util::SystemProperties;
 
 std::vector<std::string> texts(const std::vector<RepositoryPtr>& repos) {
@@ -148,6 +150,55 @@ TEST(PelorandEnvTest, MirrorsFromFilesThenStore) {
     EXPECT_EQ(std::string(e.what()), "Malformed mirror: Invalid mirror definition '****@h', expected 'dest=source1;source2;...'");
   }
   EXPECT_TRUE(PelorandEnv::confFileMirrors(tmp / "missing.json").empty());
+}
+
+// The store's credentials through the cache's defaults, with this reader handed in.
+TEST(PelorandEnvTest, StoreCredentialsComeFirst) {
+  testing_support::TempDir tmp("pelorand-env");
+  using cache::CacheEnv;
+  const EnvValues none(std::nullopt, std::nullopt);
+  const EnvValues dirs("/d", std::nullopt);
+  auto read = [&](const EnvValues& credentials, const fs::path& store) {
+    return CacheEnv::defaultCredentials(credentials, EnvValues(store.string(), std::nullopt),
+                                        PelorandEnv::confFileCredentials, dirs);
+  };
+  const auto store = tmp.write("config.json", R"({"repositories":{"credentials":[
+      {"host":"h","user":"value:alice","password":"value:hunter2-secret"},
+      {"host":"g","user":"value:bob","password":"value:pw","realm":"R","optional":false,"matchHost":false,
+       "httpsOnly":true,"passOnRedirect":true}]}})");
+  auto got = read(EnvValues("x.example u:p", std::nullopt), store);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_EQ(got->size(), 3u);
+  const auto first = got->at(0)->get().front();
+  EXPECT_EQ(first.host(), "h");
+  EXPECT_EQ(first.usernameOpt(), "alice");
+  EXPECT_EQ(first.passwordOpt()->value(), "hunter2-secret");
+  EXPECT_TRUE(first.optional());
+  EXPECT_TRUE(first.matchHost());
+  EXPECT_FALSE(first.httpsOnly());
+  EXPECT_FALSE(first.passOnRedirect());
+  const auto second = got->at(1)->get().front();
+  EXPECT_EQ(second.realm(), "R");
+  EXPECT_FALSE(second.optional());
+  EXPECT_FALSE(second.matchHost());
+  EXPECT_TRUE(second.httpsOnly());
+  EXPECT_TRUE(second.passOnRedirect());
+  EXPECT_EQ(got->at(2)->get().front().host(), "x.example");
+
+  auto missing = read(none, tmp / "missing.json");
+  ASSERT_TRUE(missing.has_value()) << missing.error().message();
+  EXPECT_EQ(missing->size(), 1u);  // the configuration folder's credentials.properties
+
+  tmp.write("broken.json", "{");
+  auto broken = read(none, tmp / "broken.json");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().message().find("Error parsing config DB"), std::string::npos);
+
+  const auto unset = tmp.write("env.json", R"({"repositories":{"credentials":[
+      {"host":"h","user":"value:alice","password":"env:PELORAND_TEST_SURELY_UNSET_VARIABLE"}]}})");
+  auto unresolved = read(none, unset);
+  ASSERT_FALSE(unresolved.has_value());
+  EXPECT_NE(unresolved.error().message().find("PELORAND_TEST_SURELY_UNSET_VARIABLE"), std::string::npos);
 }
 
 }  // namespace
