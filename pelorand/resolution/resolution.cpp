@@ -250,8 +250,8 @@ constexpr auto resolutionShape() {
 }
 
 // The fields a chain's states replace or grow; every other field is fixed along a chain.
-constexpr std::array<std::string_view, 6> kChainStateFields = {"rootDependencies", "dependencySet", "conflicts",
-                                                               "projectCache0",    "errorCache",    "finalDependenciesCache"};
+constexpr std::array<std::string_view, 6> kChainStateFields = {
+    "rootDependencies", "dependencySet", "conflicts", "projectCache0", "errorCache", "finalDependenciesCache"};
 
 }  // namespace
 

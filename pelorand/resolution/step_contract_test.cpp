@@ -52,7 +52,10 @@ TEST(ChainFields, AllButTheSixAStepOrAFetchChangesAreFixed) {
       {"finalDependenciesCache", false,
        [&](F& f) { f.finalDependenciesCache = f.finalDependenciesCache.with({{d, DerivedList({d})}}); }},
       {"filter", true,
-       [](F& f) { f.filter = std::make_shared<const std::function<bool(const Dependency&)>>([](const Dependency&) { return true; }); }},
+       [](F& f) {
+         f.filter =
+             std::make_shared<const std::function<bool(const Dependency&)>>([](const Dependency&) { return true; });
+       }},
       {"reconciliation0", true,
        [](F& f) {
          f.reconciliation0 = std::make_shared<const std::function<version::ConstraintReconciliation(const Module&)>>(
@@ -63,8 +66,8 @@ TEST(ChainFields, AllButTheSixAStepOrAFetchChangesAreFixed) {
       {"userActivations", true, [](F& f) { f.userActivations = std::map<std::string, bool>{{"p", true}}; }},
       {"mapDependencies", true,
        [](F& f) {
-         f.mapDependencies =
-             std::make_shared<const std::function<Dependency(const Dependency&)>>([](const Dependency& x) { return x; });
+         f.mapDependencies = std::make_shared<const std::function<Dependency(const Dependency&)>>(
+             [](const Dependency& x) { return x; });
        }},
       {"extraProperties", true, [](F& f) { f.extraProperties = {{"a", "b"}}; }},
       {"forceProperties", true, [](F& f) { f.forceProperties = {{"a", "b"}}; }},
@@ -496,8 +499,8 @@ RandomGraph randomGraph(std::uint32_t seed) {
     core::DependencyManagement::Map global;
     const std::string target = module(pick(modules));
     global.insert_or_assign(
-        core::DependencyManagement::Key(core::Organization("org"), core::ModuleName(target.substr(4)), core::Type("jar"),
-                                        core::Classifier("")),
+        core::DependencyManagement::Key(core::Organization("org"), core::ModuleName(target.substr(4)),
+                                        core::Type("jar"), core::Classifier("")),
         core::DependencyManagement::Values(core::Configuration(""), VersionConstraint::apply(constraints[pick(4)]),
                                            core::MinimizedExclusions::zero(), false, true));
     out.start = out.start.withMapDependencies(std::make_shared<const std::function<Dependency(const Dependency&)>>(
