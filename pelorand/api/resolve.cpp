@@ -2,28 +2,22 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "pelorand/cache/file/cache_defaults.h"
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/error/conflict/unsatisfied_rule.h"
 #include "pelorand/internal/repositories/pelorand_env.h"
-#include "pelorand/internal/typelevel.h"
 #include "pelorand/maven/maven_repository.h"
+#include "pelorand/api/initial_resolution.h"
 #include "pelorand/api/raised.h"
 #include "pelorand/resolution/dependency_set.h"
-#include "pelorand/resolution/language_overrides.h"
 #include "pelorand/resolution/relocations.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/record.h"
-#include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/record/text_form.h"
-#include "pelorand/version/version_parse.h"
 
 namespace pelorand {
 
@@ -189,104 +183,17 @@ std::vector<core::BomDependency> Resolve::bomList() const {
 Resolution Resolve::initialResolution(const std::vector<core::Dependency>& roots, const params::ResolutionParams& params,
                                       const std::optional<Resolution>& start, const MapDependencies& mapDependencies,
                                       const std::vector<core::BomDependency>& boms) {
-  const core::Organization scalaOrg(params.typelevel() ? "org.typelevel" : "org.scala-lang");
-  const bool forceScala = params.doForceScalaVersion();
-  const auto scalaVersion = params.selectedScalaVersionConstraint();
-
-  Resolution::ForceVersions forced = params.forceVersion0();
-  if (forceScala) {
-    const bool three = scalaVersion.asString().starts_with("3");
-    const std::vector<std::string> names =
-        three ? std::vector<std::string>{"scala3-library_3", "scala3-compiler_3"}
-              : std::vector<std::string>{"scala-library", "scala-compiler", "scala-reflect", "scalap"};
-    for (const auto& name : names) forced[core::Module::apply(scalaOrg, core::ModuleName(name))] = scalaVersion;
-  }
-
-  using Rewrite = std::function<core::Dependency(const core::Dependency&)>;
-  std::vector<Rewrite> rewrites;
-  if (mapDependencies) rewrites.push_back(*mapDependencies);
-  if (params.typelevel()) rewrites.push_back(*internal::Typelevel::dependencyMapping());
-  if (forceScala) rewrites.push_back(resolution::overrideScalaModule(scalaVersion, scalaOrg));
-  if (params.doOverrideFullSuffix()) rewrites.push_back(resolution::overrideFullSuffix(scalaVersion.asString()));
-  MapDependencies composed;
-  if (rewrites.size() == 1 && mapDependencies) {
-    composed = mapDependencies;  // the caller's own function, unchanged
-  } else if (!rewrites.empty()) {
-    Rewrite f = rewrites.front();
-    for (std::size_t i = 1; i < rewrites.size(); ++i) {
-      f = [f, g = rewrites[i]](const core::Dependency& d) { return f(g(d)); };
-    }
-    composed = std::make_shared<const Rewrite>(std::move(f));
-  }
-
-  Resolution::Reconciliation chooser;
-  auto reconciliation = params.actualReconciliation();
-  if (!reconciliation.empty()) {
-    struct Memo {
-      std::mutex lock;
-      std::unordered_map<core::Module, version::ConstraintReconciliation> table;
-    };
-    auto memo = std::make_shared<Memo>();
-    chooser = std::make_shared<const std::function<version::ConstraintReconciliation(const core::Module&)>>(
-        [memo, reconciliation](const core::Module& module) {
-          {
-            std::lock_guard guard(memo->lock);
-            if (auto it = memo->table.find(module); it != memo->table.end()) return it->second;
-          }
-          auto chosen = version::ConstraintReconciliation::Default;
-          for (const auto& [matchers, strategy] : reconciliation) {
-            if (matchers.matches(module)) {
-              chosen = strategy;
-              break;
-            }
-          }
-          std::lock_guard guard(memo->lock);
-          return memo->table.emplace(module, chosen).first->second;
-        });
-  }
-
-  const bool keepOptional = params.keepOptionalDependencies();
-  auto filter = std::make_shared<const std::function<bool(const core::Dependency&)>>(
-      [keepOptional](const core::Dependency& d) { return keepOptional || !d.optional(); });
-
-  core::Activation::Os os = core::Activation::Os::empty();
-  if (params.osInfoOpt()) {
-    os = *params.osInfoOpt();
-  } else if (params.useSystemOsInfo()) {
-    std::map<std::string, std::string> props;
-    for (const auto& [k, v] : util::SystemProperties::all()) props.emplace(k, v);
-    os = core::Activation::Os::fromProperties(props);
-  }
-
-  std::optional<version::Version> jdk = params.jdkVersionOpt0();
-  if (!jdk && params.useSystemJdkVersion()) {
-    if (auto text = util::SystemProperties::get("java.version")) jdk = version::VersionParse::version(*text);
-  }
-
-  Resolution::UserActivations activations;
-  if (!params.profiles().empty()) {
-    std::map<std::string, bool> table;
-    for (const auto& p : params.profiles()) {
-      if (p.starts_with("!")) {
-        table[p.substr(1)] = false;
-      } else {
-        table[p] = true;
-      }
-    }
-    activations = std::move(table);
-  }
-
   Resolution r = start.value_or(Resolution());
   r = r.withRootDependencies(roots)
           .withDependencySet(resolution::DependencySet::empty())
-          .withForceVersions0(std::move(forced))
+          .withForceVersions0(initial_resolution::forceVersions(params))
           .withConflicts({})
-          .withFilter(filter)
-          .withReconciliation0(chooser)
-          .withOsInfo(os)
-          .withJdkVersion0(jdk)
-          .withUserActivations(activations)
-          .withMapDependencies(composed)
+          .withFilter(initial_resolution::filter(params))
+          .withReconciliation0(initial_resolution::reconciliation(params))
+          .withOsInfo(initial_resolution::osInfo(params))
+          .withJdkVersion0(initial_resolution::jdkVersion(params))
+          .withUserActivations(initial_resolution::userActivations(params))
+          .withMapDependencies(initial_resolution::mapDependencies(params, mapDependencies))
           .withExtraProperties(params.properties())
           .withForceProperties(params.forcedProperties())
           .withDefaultConfiguration(params.defaultConfiguration())

@@ -127,7 +127,9 @@ class Resolve {
   // `bomDependencies`, then `bomModuleVersions`, then `boms`.
   std::vector<core::BomDependency> bomList() const;
 
-  // The starting state of a run.
+  // The starting state of a run: `start` (or a new state) with these roots, an empty
+  // dependency set, no conflicts, the BOMs, the fields the parameters translate to
+  // (initial_resolution.h) and those they hold as they are.
   static resolution::Resolution initialResolution(const std::vector<core::Dependency>& roots,
                                                   const params::ResolutionParams& params,
                                                   const std::optional<resolution::Resolution>& start,

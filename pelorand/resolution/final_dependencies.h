@@ -34,7 +34,11 @@ struct DerivationOptions {
 
 // The dependencies `dependency` brings in from `project` (as the project cache holds it),
 // in declaration order, or the variant error that prevents a selection. Raises
-// `core::InvalidCoordinate` when a substituted property makes a coordinate invalid.
+// `core::InvalidCoordinate` when a substituted property makes a coordinate invalid. In
+// steps: the selection (the configurations or the variant the request picks), the override
+// sets (with the memo: kept per project and request, and the strip of a project that
+// declares nothing against its set shared by all such projects), then each declared
+// entry's rewrite under them.
 [[nodiscard]] std::expected<std::vector<core::Dependency>, core::VariantError> finalDependencies(
     const core::Dependency& dependency, const core::Project& project, const ProjectLookup& lookup,
     const DerivationOptions& options = {});

@@ -1,6 +1,7 @@
 #include "pelorand/resolution/resolution.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -44,7 +45,9 @@ std::shared_ptr<ChainContext> Resolution::chainContext() const {
   return d_->context;
 }
 
-std::shared_ptr<ChainContext> Resolution::handOffContext() const {
+std::shared_ptr<ChainContext> Resolution::handOffContext(const Fields& next) const {
+  if (auto field = chainFieldDifference(d_->f, next))
+    throw std::logic_error("a chain's context handed on to a state with another " + std::string(*field));
   std::shared_ptr<ChainContext> taken;
   {
     std::lock_guard lock(d_->contextMutex);
@@ -59,6 +62,8 @@ std::shared_ptr<ChainContext> Resolution::handOffContext() const {
 
 void Resolution::reclaimContext(const Resolution& from) const {
   if (from.d_ == d_) return;
+  if (auto field = chainFieldDifference(from.d_->f, d_->f))
+    throw std::logic_error("a chain's context handed back from a state with another " + std::string(*field));
   std::shared_ptr<ChainContext> taken;
   {
     std::lock_guard lock(from.d_->contextMutex);
@@ -125,7 +130,8 @@ Resolution Resolution::copyWithCache(std::vector<Dependency> rootDependencies, D
   f.conflicts = std::move(conflicts);
   f.errorCache = std::move(errorCache);
   f.finalDependenciesCache = foldedCache();
-  return Resolution(std::move(f), handOffContext());
+  std::shared_ptr<ChainContext> context = handOffContext(f);
+  return Resolution(std::move(f), std::move(context));
 }
 
 Resolution Resolution::addToErrorCache0(const std::vector<ErrorEntry>& entries) const {
@@ -178,7 +184,8 @@ Resolution Resolution::addToProjectCache0(const std::vector<ProjectEntry>& entri
     rewritten.emplace_back(key, core::LookupResult{value.source, std::move(completed)});
   }
   f.projectCache0 = d_->f.projectCache0.with(rewritten);
-  return Resolution(std::move(f), handOffContext());
+  std::shared_ptr<ChainContext> context = handOffContext(f);
+  return Resolution(std::move(f), std::move(context));
 }
 
 // ---- Record glue ----
@@ -242,7 +249,22 @@ constexpr auto resolutionShape() {
       PELORAND_FIELD(boms), PELORAND_FIELD(defaultVariantAttributes));
 }
 
+// The fields a chain's states replace or grow; every other field is fixed along a chain.
+constexpr std::array<std::string_view, 6> kChainStateFields = {
+    "rootDependencies", "dependencySet", "conflicts", "projectCache0", "errorCache", "finalDependenciesCache"};
+
 }  // namespace
+
+std::optional<std::string_view> chainFieldDifference(const Resolution::Fields& a, const Resolution::Fields& b) {
+  std::optional<std::string_view> out;
+  auto compare = [&](const auto& field) {
+    if (out || std::find(kChainStateFields.begin(), kChainStateFields.end(), field.name) != kChainStateFields.end())
+      return;
+    if (!field.equalIn(a, b)) out = field.name;
+  };
+  std::apply([&](const auto&... field) { (compare(field), ...); }, resolutionShape().fields);
+  return out;
+}
 
 bool operator==(const Resolution& a, const Resolution& b) {
   return a.d_ == b.d_ || record::fieldsEqual(resolutionShape(), a.d_->f, b.d_->f);

@@ -57,6 +57,8 @@ struct ChainContext;
 namespace step {
 struct StepData;
 struct NextData;
+struct MergeInput;
+struct StepContext;
 }  // namespace step
 
 using core::Dependency;
@@ -317,9 +319,11 @@ class Resolution {
  private:
   explicit Resolution(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
   Resolution(Fields fields, std::shared_ptr<ChainContext> context);
-  // The context, taken from this state for the next one of its chain.
-  std::shared_ptr<ChainContext> handOffContext() const;
-  // Back from a state equal to this one that took it and is dropped.
+  // The context, taken from this state for the next one of its chain, which has the fields
+  // `next`. Throws std::logic_error when they differ in a field fixed along a chain.
+  std::shared_ptr<ChainContext> handOffContext(const Fields& next) const;
+  // Back from a state equal to this one that took it and is dropped (its fixed fields
+  // checked likewise).
   void reclaimContext(const Resolution& from) const;
   template <class F>
   Resolution changed(F&& change) const;
@@ -331,6 +335,8 @@ class Resolution {
                                                           bool* permanent = nullptr) const;
   // The step over the ids of the chain's context: the merge, then what the next state holds.
   const step::StepData& stepData() const;
+  // The merge's input (the first piece of `stepData`), with the chain's facts when `facts`.
+  step::MergeInput gatherMergeInput(step::StepContext& context, bool facts) const;
   const step::NextData& nextData() const;
   // Whether this state holds the chain's context of that serial (the facts of the chain are
   // its own then).

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,8 +15,10 @@
 
 namespace pelorand::resolution {
 
-// What one chain of states works out once and reuses. Only pure results are kept, keyed by
-// the records they were computed from, so any state of the chain may read them.
+// What one chain of states works out once and reuses (step_context.h says what a chain is
+// and what stays fixed along it). Only results that depend on the records they are keyed by
+// and on the chain's fixed fields are kept, so any state of the chain may read them; the
+// step context's facts are its holder's alone.
 struct ChainContext {
   ChainContext();
   // Distinct for every context made in this process, so that a state can tell whether it
@@ -29,6 +32,11 @@ struct ChainContext {
   std::mutex rootsMutex;
   std::optional<std::pair<std::vector<Dependency>, std::vector<Dependency>>> processedRoots;
 };
+
+// The first field fixed along a chain (any but the roots, the dependency set, the conflicts
+// and the three caches) in which the two differ, by its name; none when they agree. A
+// context is only handed on between states that agree.
+std::optional<std::string_view> chainFieldDifference(const Resolution::Fields& a, const Resolution::Fields& b);
 
 struct Resolution::Data {
   explicit Data(Fields fields, std::shared_ptr<ChainContext> c = nullptr) : f(std::move(fields)), context(std::move(c)) {}

@@ -165,6 +165,126 @@ const std::vector<std::pair<step::Id, VersionConstraint>>& step::StepContext::gl
   return *deps[id].globals;
 }
 
+step::MergeInput Resolution::gatherMergeInput(step::StepContext& c, bool facts) const {
+  step::MergeInput in;
+  in.ids.reserve(c.lastInputCount);  // consecutive steps have about as many
+  for (const auto& r : processedRootDependencies()) {
+    step::Id id = c.depId(r);
+    in.ids.push_back(id);
+    if (!c.globalsOf(id).empty()) in.globals = true;
+  }
+  const Conflicts& conflicts = d_->f.conflicts;
+  for (const step::Id id : c.minimizedIds(d_->f.dependencySet)) {
+    if (!conflicts.empty() && conflicts.contains(c.deps[id].dep)) continue;
+    step::StepContext::Derived known = facts ? c.derivedOf[id] : step::StepContext::Derived{};
+    if (known.list == nullptr) {
+      bool permanent = false;
+      auto derived = derived0(c.deps[id].dep, &permanent);
+      if (!derived) continue;  // a selection failure brings nothing in
+      known = step::StepContext::Derived::of(c.listOf(*derived));
+      if (facts && permanent) c.derivedOf[id] = known;
+    }
+    in.ids.insert(in.ids.end(), known.children, known.children + known.count);
+    in.globals = in.globals || known.globals;
+  }
+  c.lastInputCount = in.ids.size();
+  return in;
+}
+
+namespace {
+
+// The input's ids grouped by module, the modules in the order of their first dependency and
+// each group's ids in input order (a counting sort over the round's group numbers).
+step::Grouping groupByModule(const step::StepContext& c, step::Round& round, std::span<const step::Id> ids) {
+  step::Round::ModuleGroups groupOf = round.modules();
+  step::Grouping out;
+  for (step::Id e : ids) {
+    const step::Id m = c.moduleOf[e];
+    std::uint32_t g = groupOf.find(m);
+    if (g == step::kNone) {
+      g = static_cast<std::uint32_t>(out.modules.size());
+      groupOf.assign(m, g);
+      out.modules.push_back(m);
+      out.offsets.push_back(0);
+    }
+    ++out.offsets[g];
+  }
+  std::size_t at = 0;
+  for (auto& o : out.offsets) at += std::exchange(o, at);
+  out.offsets.push_back(at);
+  std::vector<std::size_t> fill(out.offsets.begin(), out.offsets.end() - 1);
+  out.members.resize(ids.size());
+  for (step::Id e : ids) out.members[fill[groupOf.find(c.moduleOf[e])]++] = e;
+  return out;
+}
+
+// The global override constraints the input carries per module, in input order.
+std::unordered_map<step::Id, std::vector<VersionConstraint>> globalsByModule(step::StepContext& c,
+                                                                             std::span<const step::Id> ids) {
+  std::unordered_map<step::Id, std::vector<VersionConstraint>> out;
+  for (step::Id e : ids)
+    for (const auto& [m, constraint] : c.globalsOf(e)) out[m].push_back(constraint);
+  return out;
+}
+
+// The module's outcome for these inputs: the last one when its inputs and global constraints
+// are the same, else a new merge, kept as the module's last. The merge also reads the forced
+// versions and the strategy, which are the same along the chain (step_context.h), so the
+// check needs not. `ids` is scratch space.
+step::StepContext::LastOutcome outcomeOf(step::StepContext& c, step::Id m, std::span<const step::Id> inputs,
+                                         const std::vector<VersionConstraint>& moduleGlobals,
+                                         const Resolution::ForceVersions& forced,
+                                         const std::optional<resolution::Reconciliation>& strategy,
+                                         std::vector<step::Id>& ids) {
+  const step::StepContext::LastOutcome& last = c.outcomes[m];
+  if (last.outcome && std::equal(inputs.begin(), inputs.end(), last.inputs.begin(), last.inputs.end()) &&
+      last.globals == !moduleGlobals.empty() && (!last.globals || last.outcome->globals == moduleGlobals))
+    return last;
+  auto outcome = std::make_unique<step::GroupOutcome>();
+  outcome->module = m;
+  outcome->inputs = c.arena.copy(inputs);
+  outcome->globals = moduleGlobals;
+  std::vector<Dependency> group;
+  group.reserve(inputs.size());
+  for (step::Id e : inputs) group.push_back(c.deps[e].dep);
+  GroupMerge merged = mergeGroup(c.modules[m], std::move(group), moduleGlobals, forced, strategy);
+  outcome->conflict = !merged.chosen;
+  outcome->chosen = std::move(merged.chosen);
+  ids.clear();
+  for (const auto& d : merged.dependencies) ids.push_back(c.depId(d));
+  outcome->ids = c.arena.copy(ids);
+  if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
+  // Set only now: making ids may have moved the table `last` was in.
+  c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->ids.size(),
+                   .conflict = outcome->conflict, .globals = !outcome->globals.empty()};
+  c.keptOutcomes.push_back(std::move(outcome));
+  return c.outcomes[m];
+}
+
+// One outcome per group, in group order, into `out` with the counts of merged and
+// conflicting dependencies.
+void mergeGroups(step::StepContext& c, const step::MergeInput& input, const step::Grouping& groups,
+                 const Resolution::Fields& fields, step::StepData& out) {
+  std::unordered_map<step::Id, std::vector<VersionConstraint>> globals;
+  if (input.globals) globals = globalsByModule(c, input.ids);
+  static const std::vector<VersionConstraint> noGlobals;
+  std::optional<resolution::Reconciliation> strategy;
+  if (fields.reconciliation0) strategy = *fields.reconciliation0;
+  out.groups.reserve(groups.modules.size());
+  std::vector<step::Id> ids;  // of one outcome, before they go to the arena
+  for (std::size_t g = 0; g < groups.modules.size(); ++g) {
+    const step::Id m = groups.modules[g];
+    auto found = input.globals ? globals.find(m) : globals.end();
+    const std::vector<VersionConstraint>& moduleGlobals = found == globals.end() ? noGlobals : found->second;
+    const step::StepContext::LastOutcome kept =
+        outcomeOf(c, m, groups.group(g), moduleGlobals, fields.forceVersions0, strategy, ids);
+    (kept.conflict ? out.conflictCount : out.mergedCount) += kept.size;
+    out.groups.push_back(kept.outcome);
+  }
+}
+
+}  // namespace
+
 const step::StepData& Resolution::stepData() const {
   return d_->stepData.get([this] {
     step::StepData out;
@@ -172,102 +292,16 @@ const step::StepData& Resolution::stepData() const {
     out.chain = chain->serial;
     out.context = chain->step;
     step::StepContext& c = *out.context;
-    std::lock_guard lock(c.mutex);
+    std::unique_lock lock(c.mutex);
     // The facts of the chain are this state's own only while it holds the context.
     const bool facts = holds(out.chain);
-
-    // The merge's input, as ids: the processed roots, then what the uncovered current
-    // dependencies that are not in conflict bring in, in the set's order.
-    std::vector<step::Id> all;
-    all.reserve(c.lastInputCount);  // consecutive steps have about as many
-    bool globals = false;
-    for (const auto& r : processedRootDependencies()) {
-      step::Id id = c.depId(r);
-      all.push_back(id);
-      if (!c.globalsOf(id).empty()) globals = true;
+    const step::MergeInput input = gatherMergeInput(c, facts);
+    step::Grouping groups;
+    {
+      step::Round round = c.round(lock);
+      groups = groupByModule(c, round, input.ids);
     }
-    const Conflicts& conflicts = d_->f.conflicts;
-    for (const step::Id id : c.minimizedIds(d_->f.dependencySet)) {
-      if (!conflicts.empty() && conflicts.contains(c.deps[id].dep)) continue;
-      step::StepContext::Derived known = facts ? c.derivedOf[id] : step::StepContext::Derived{};
-      if (known.list == nullptr) {
-        bool permanent = false;
-        auto derived = derived0(c.deps[id].dep, &permanent);
-        if (!derived) continue;  // a selection failure brings nothing in
-        known = step::StepContext::Derived::of(c.listOf(*derived));
-        if (facts && permanent) c.derivedOf[id] = known;
-      }
-      all.insert(all.end(), known.children, known.children + known.count);
-      globals = globals || known.globals;
-    }
-
-    c.lastInputCount = all.size();
-
-    // Group by module, in the order of each module's first dependency.
-    const std::uint32_t round = c.nextRound();
-    std::vector<step::Id> order;
-    std::vector<std::size_t> offsets;
-    for (step::Id e : all) {
-      const step::Id m = c.moduleOf[e];
-      if (c.moduleMark[m] != round) {
-        c.moduleMark[m] = round;
-        c.moduleGroup[m] = static_cast<std::uint32_t>(order.size());
-        order.push_back(m);
-        offsets.push_back(0);
-      }
-      ++offsets[c.moduleGroup[m]];
-    }
-    std::size_t at = 0;
-    for (auto& o : offsets) at += std::exchange(o, at);
-    offsets.push_back(at);
-    std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-    std::vector<step::Id> grouped(all.size());
-    for (step::Id e : all) grouped[fill[c.moduleGroup[c.moduleOf[e]]]++] = e;
-
-    // The global override constraints per module, in input order, when any are carried.
-    std::unordered_map<step::Id, std::vector<VersionConstraint>> globalsByModule;
-    if (globals) {
-      for (step::Id e : all)
-        for (const auto& [m, constraint] : c.globalsOf(e)) globalsByModule[m].push_back(constraint);
-    }
-    static const std::vector<VersionConstraint> noGlobals;
-
-    std::optional<resolution::Reconciliation> strategy;
-    if (d_->f.reconciliation0) strategy = *d_->f.reconciliation0;
-    out.groups.reserve(order.size());
-    std::vector<step::Id> ids;  // of one outcome, before they go to the arena
-    for (std::size_t g = 0; g < order.size(); ++g) {
-      const step::Id m = order[g];
-      const std::span<const step::Id> inputs(grouped.data() + offsets[g], offsets[g + 1] - offsets[g]);
-      auto found = globals ? globalsByModule.find(m) : globalsByModule.end();
-      const std::vector<VersionConstraint>& moduleGlobals = found == globalsByModule.end() ? noGlobals : found->second;
-      // The last outcome of this module, when its input is the same.
-      step::StepContext::LastOutcome& last = c.outcomes[m];
-      if (!last.outcome || !std::equal(inputs.begin(), inputs.end(), last.inputs.begin(), last.inputs.end()) ||
-          last.globals != !moduleGlobals.empty() || (last.globals && last.outcome->globals != moduleGlobals)) {
-        auto outcome = std::make_unique<step::GroupOutcome>();
-        outcome->module = m;
-        outcome->inputs = c.arena.copy(inputs);
-        outcome->globals = moduleGlobals;
-        std::vector<Dependency> group;
-        group.reserve(inputs.size());
-        for (step::Id e : inputs) group.push_back(c.deps[e].dep);
-        GroupMerge merged = mergeGroup(c.modules[m], std::move(group), moduleGlobals, d_->f.forceVersions0, strategy);
-        outcome->conflict = !merged.chosen;
-        outcome->chosen = std::move(merged.chosen);
-        ids.clear();
-        for (const auto& d : merged.dependencies) ids.push_back(c.depId(d));
-        outcome->ids = c.arena.copy(ids);
-        if (outcome->chosen) outcome->key = c.keyId(c.modules[m], *outcome->chosen);
-        // `last` may have moved while ids were made.
-        c.outcomes[m] = {.outcome = outcome.get(), .inputs = outcome->inputs, .size = outcome->ids.size(),
-                         .conflict = outcome->conflict, .globals = !outcome->globals.empty()};
-        c.keptOutcomes.push_back(std::move(outcome));
-      }
-      const step::StepContext::LastOutcome& kept = c.outcomes[m];
-      (kept.conflict ? out.conflictCount : out.mergedCount) += kept.size;
-      out.groups.push_back(kept.outcome);
-    }
+    mergeGroups(c, input, groups, d_->f, out);
     return out;
   });
 }
@@ -276,7 +310,7 @@ const step::NextData& Resolution::nextData() const {
   return d_->nextData.get([this] {
     const step::StepData& step = stepData();
     step::StepContext& c = *step.context;
-    std::lock_guard lock(c.mutex);
+    std::unique_lock lock(c.mutex);
     const bool facts = holds(step.chain);
     step::NextData out;
     std::vector<step::Id> merged;
@@ -287,36 +321,35 @@ const step::NextData& Resolution::nextData() const {
     }
     // Known: the version-cleared forms of the merged and the conflicting dependencies.
     // Remaining: the cleared roots, and the known forms some merged dependency brings in.
-    const std::uint32_t round = c.nextRound();
-    auto& known = c.depMark;
-    auto& remaining = c.depMark2;
-    auto& visited = c.depMark3;
-    for (step::Id id : merged) known[c.clearedOf(id)] = round;
-    for (step::Id id : out.conflicts) known[c.clearedOf(id)] = round;
+    step::Round round = c.round(lock);
+    step::Round::Marks known = round.dependencies<0>();
+    step::Round::Marks remaining = round.dependencies<1>();
+    step::Round::Marks visited = round.dependencies<2>();
+    for (step::Id id : merged) known.insert(c.clearedOf(id));
+    for (step::Id id : out.conflicts) known.insert(c.clearedOf(id));
     for (step::Id m : merged) {
-      if (visited[m] == round) continue;
-      visited[m] = round;
+      if (!visited.insert(m)) continue;
       std::span<const step::Id> cleared;
       if (facts && c.derivedOf[m].hasCleared) {
         cleared = c.derivedOf[m].clearedIds();
       } else {
-        const step::StepContext::ListRecord* list = facts ? c.derivedOf[m].list : nullptr;
+        step::StepContext::ListRecord* list = facts ? c.derivedOf[m].list : nullptr;
         bool permanent = true;
         if (list == nullptr) {
           auto derived = derived0(c.deps[m].dep, &permanent);
           if (!derived) continue;
           list = &c.listOf(*derived);
         }
-        cleared = c.clearedChildren(const_cast<step::StepContext::ListRecord&>(*list));
+        cleared = c.clearedChildren(*list);
         if (facts && permanent) c.derivedOf[m] = step::StepContext::Derived::of(*list);
       }
       for (step::Id k : cleared)
-        if (known[k] == round) remaining[k] = round;
+        if (known.contains(k)) remaining.insert(k);
     }
-    for (const auto& r : processedRootDependencies()) remaining[c.clearedOf(c.depId(r))] = round;
+    for (const auto& r : processedRootDependencies()) remaining.insert(c.clearedOf(c.depId(r)));
     out.values.reserve(merged.size());
     for (step::Id m : merged)
-      if (remaining[c.clearedOf(m)] == round) out.values.push_back(m);
+      if (remaining.contains(c.clearedOf(m))) out.values.push_back(m);
     return out;
   });
 }
@@ -329,22 +362,22 @@ const Resolution& Resolution::nextNoMissingUnsafe() const {
     std::vector<Dependency> removed;
     Conflicts conflicts;
     {
-      std::lock_guard lock(c.mutex);
+      std::unique_lock lock(c.mutex);
       // `setValues` of the remaining merged dependencies followed by the conflicting ones:
       // the new ones in that order, then the members that are no longer there, in the set's
       // own order.
-      const std::uint32_t round = c.nextRound();
+      step::Round round = c.round(lock);
+      step::Round::Marks member = round.dependencies<0>();
+      step::Round::Marks taken = round.dependencies<1>();
       const std::vector<step::Id> members = c.memberIds(d_->f.dependencySet);
-      for (step::Id id : members) c.depMark[id] = round;
+      for (step::Id id : members) member.insert(id);
       auto take = [&](step::Id id) {
-        if (c.depMark2[id] == round) return;
-        c.depMark2[id] = round;
-        if (c.depMark[id] != round) added.push_back(c.deps[id].dep);
+        if (taken.insert(id) && !member.contains(id)) added.push_back(c.deps[id].dep);
       };
       for (step::Id id : next.values) take(id);
       for (step::Id id : next.conflicts) take(id);
       for (step::Id id : members)
-        if (c.depMark2[id] != round) removed.push_back(c.deps[id].dep);
+        if (!taken.contains(id)) removed.push_back(c.deps[id].dep);
       for (step::Id id : next.conflicts) conflicts.insert(c.deps[id].dep);
     }
     return copyWithCache(d_->f.rootDependencies, d_->f.dependencySet.addNoCheck(added).removeNoCheck(removed),
@@ -405,19 +438,15 @@ bool Resolution::isDone() const {
     step::StepContext& c = *stepData().context;
     {
       // The current dependencies are the remaining merged ones and the conflicting ones.
-      std::lock_guard lock(c.mutex);
-      const std::uint32_t round = c.nextRound();
+      std::unique_lock lock(c.mutex);
+      step::Round round = c.round(lock);
+      step::Round::Marks current = round.dependencies<0>();
       std::size_t reached = 0;
-      auto mark = [&](step::Id id) {
-        if (c.depMark[id] == round) return;
-        c.depMark[id] = round;
-        ++reached;
-      };
-      for (step::Id id : next.values) mark(id);
-      for (step::Id id : next.conflicts) mark(id);
+      for (step::Id id : next.values) reached += current.insert(id) ? 1 : 0;
+      for (step::Id id : next.conflicts) reached += current.insert(id) ? 1 : 0;
       if (reached != d_->f.dependencySet.size()) return false;
       for (step::Id id : c.memberIds(d_->f.dependencySet))
-        if (c.depMark[id] != round) return false;
+        if (!current.contains(id)) return false;
       Conflicts conflicts;
       for (step::Id id : next.conflicts) conflicts.insert(c.deps[id].dep);
       return d_->f.conflicts == conflicts;

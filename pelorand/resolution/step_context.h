@@ -1,11 +1,53 @@
 // What the fixed-point step keeps across the states of one chain, so that each step costs
-// about what changed: every dependency and module the step has met under a small dense id
-// (interned records compare by identity, so the id stands for the value), each derived
-// list's dependencies as ids, the last merge outcome per module, and the facts the chain has
-// established — a dependency's derived list, a project key found in a cache — which stay
-// true along the chain because its caches only grow. Facts are read and written only by the
-// state that holds the context (the latest of its chain); the rest is a pure function of
-// the records and may serve any state. Not for use outside the engine.
+// about what changed. Not for use outside the engine.
+//
+// A chain is the run of states that `copyWithCache`, `addToErrorCache0` and
+// `addToProjectCache0` build one from another: each hands its `ChainContext` (this step
+// context, the derivation memo, the processed roots) to the state it builds, so that the
+// latest state of the chain holds it. The `with...` copies and `Resolution(Fields)` start a
+// new chain with a fresh context, and so does a state asked for its context after it handed
+// it on. Along a chain only six fields change: `rootDependencies`, `dependencySet` and
+// `conflicts` are replaced, `projectCache0`, `errorCache` and `finalDependenciesCache` only
+// grow. Every other field (forced versions, reconciliation, filter, mapping, profiles,
+// properties, configuration, flags, BOMs, ...) stays the same, and the hand-off checks it
+// (`chainFieldDifference`): a context never serves a state whose fixed fields differ.
+//
+// What the context holds falls in three kinds:
+//  - Tables of the records it has met, each under a small dense id: dependencies, modules,
+//    project keys, derived lists (as their children's ids), version-cleared forms, the
+//    global override constraints a dependency carries, the members of recent dependency
+//    sets. An id may stand for its record because dependencies and modules are interned
+//    (equal values alive at one time are one object) and the context keeps every record it
+//    gave an id, so an address it indexes is never freed and reused by another value;
+//    derived lists and dependency sets are found by the identity of their shared contents,
+//    which the context keeps too. These are functions of the records alone and serve any
+//    state.
+//  - The last merge outcome per module, reused while its inputs (dependency ids, global
+//    constraints) are the same. The merge also reads `forceVersions0` and
+//    `reconciliation0`, which are fixed along the chain, so an outcome serves any state of
+//    the chain and no other.
+//  - Facts, true from the moment they are found because the caches only grow: a
+//    dependency's derived list once the chain keeps it in a memo, a project key found in a
+//    cache, a dependency set whose members all have their keys cached. Only the state that
+//    holds the context (`Resolution::holds`) reads or writes them: a state left behind has
+//    smaller caches.
+// A state's step data keep the context they were computed with, so a state left behind may
+// still finish its step over it (the tables and outcomes it reads only ever grow), without
+// the facts.
+//
+// Lock order, outer first: a lock is only taken while holding locks above it in the list.
+//  1. A state's once-cells (`util::Lazy`, each held while its value is computed) of the
+//     step: `stepData`, `nextData` and the members built on them, nested in the order they
+//     ask each other.
+//  2. The step context's `mutex`, held by whatever reads or grows the context; at most one
+//     round of scratch marks (`Round`) lives under it.
+//  3. The state's once-cells that never reach the step: the processed roots, the BOM
+//     members, `dependencies`.
+//  4. A state's `contextMutex`, held only to read or swap its context pointer (`holds`,
+//     `chainContext`); `handOffContext` lets it go before it waits for the step's mutex.
+//  5. The derivation memo's once-cells and mutexes, the chain's `rootsMutex` and the
+//     state's `memoMutex`: nothing under them reaches back into a state or its context,
+//     and the mutexes are held around one lookup or insertion.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +58,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -115,6 +158,72 @@ struct GroupOutcome {
   Id key = kNone;
 };
 
+struct StepContext;
+
+// The scratch marks of one pass over the context's ids: `kDependencySets` sets of dependency
+// ids and a group number per module id, all empty when the round starts. A mark is set when
+// it holds the round's number, so a new round clears every mark without touching them. Made
+// by `StepContext::round` under the context's mutex, and handed to the pieces of the one
+// function that made it; a second round while one lives is refused. Ids made during a round
+// start unmarked.
+class Round {
+ public:
+  static constexpr std::size_t kDependencySets = 3;
+
+  // One set of dependency ids.
+  class Marks {
+   public:
+    bool contains(Id id) const noexcept { return (*marks_)[id] == number_; }
+    // Adds the id; whether it was not there yet.
+    bool insert(Id id) noexcept {
+      if ((*marks_)[id] == number_) return false;
+      (*marks_)[id] = number_;
+      return true;
+    }
+
+   private:
+    friend class Round;
+    Marks(std::vector<std::uint32_t>& marks, std::uint32_t number) : marks_(&marks), number_(number) {}
+    std::vector<std::uint32_t>* marks_;
+    std::uint32_t number_;
+  };
+
+  // The group number of each module id given one this round.
+  class ModuleGroups {
+   public:
+    // The module's group, or kNone.
+    std::uint32_t find(Id module) const noexcept {
+      return (*marks_)[module] == number_ ? (*groups_)[module] : kNone;
+    }
+    void assign(Id module, std::uint32_t group) noexcept {
+      (*marks_)[module] = number_;
+      (*groups_)[module] = group;
+    }
+
+   private:
+    friend class Round;
+    ModuleGroups(std::vector<std::uint32_t>& marks, std::vector<std::uint32_t>& groups, std::uint32_t number)
+        : marks_(&marks), groups_(&groups), number_(number) {}
+    std::vector<std::uint32_t>* marks_;
+    std::vector<std::uint32_t>* groups_;
+    std::uint32_t number_;
+  };
+
+  Round(const Round&) = delete;
+  Round& operator=(const Round&) = delete;
+  ~Round();
+
+  template <std::size_t I>
+  Marks dependencies() noexcept;
+  ModuleGroups modules() noexcept;
+
+ private:
+  friend struct StepContext;
+  Round(StepContext& context, std::uint32_t number) : context_(context), number_(number) {}
+  StepContext& context_;
+  std::uint32_t number_;
+};
+
 struct StepContext {
   struct ListRecord;
   struct DepRecord {
@@ -135,14 +244,14 @@ struct StepContext {
   // thousands of dependencies): the children's ids and, once asked, their version-cleared
   // ids, both `count` long.
   struct Derived {
-    const ListRecord* list = nullptr;
+    ListRecord* list = nullptr;
     const Id* children = nullptr;
     const Id* cleared = nullptr;
     std::uint32_t count = 0;
     bool globals = false;
     bool hasCleared = false;
 
-    static Derived of(const ListRecord& r) {
+    static Derived of(ListRecord& r) {
       return {.list = &r,
               .children = r.children.data(),
               .cleared = r.cleared ? r.cleared->data() : nullptr,
@@ -242,23 +351,19 @@ struct StepContext {
   // How many ids the last step merged.
   std::size_t lastInputCount = 0;
 
-  // Scratch marks per dependency or module id: a mark equals the current `round` when set.
-  std::vector<std::uint32_t> depMark;
-  std::vector<std::uint32_t> depMark2;
-  std::vector<std::uint32_t> depMark3;
-  std::vector<std::uint32_t> moduleMark;
-  std::vector<std::uint32_t> moduleGroup;
-  std::uint32_t round = 0;
-
-  std::uint32_t nextRound() {
-    if (++round == 0) {
-      std::fill(depMark.begin(), depMark.end(), 0);
-      std::fill(depMark2.begin(), depMark2.end(), 0);
-      std::fill(depMark3.begin(), depMark3.end(), 0);
-      std::fill(moduleMark.begin(), moduleMark.end(), 0);
-      round = 1;
+  // The scratch marks for a pass over the ids; `held` must hold this context's mutex.
+  // Throws std::logic_error when it does not, or while another round lives.
+  Round round(const std::unique_lock<std::mutex>& held) {
+    if (held.mutex() != &mutex || !held.owns_lock())
+      throw std::logic_error("a round of step marks needs the step context's lock");
+    if (roundOpen_) throw std::logic_error("a round of step marks while another is open");
+    if (++roundNumber_ == 0) {
+      for (auto& marks : depMarks_) std::fill(marks.begin(), marks.end(), 0);
+      std::fill(moduleMarks_.begin(), moduleMarks_.end(), 0);
+      roundNumber_ = 1;
     }
-    return round;
+    roundOpen_ = true;
+    return Round(*this, roundNumber_);
   }
 
   Id moduleId(const core::Module& m) {
@@ -267,8 +372,8 @@ struct StepContext {
     id = static_cast<Id>(modules.size());
     modules.push_back(m);
     moduleIds.insert(m.identity(), id);
-    moduleMark.push_back(0);
-    moduleGroup.push_back(0);
+    moduleMarks_.push_back(0);
+    moduleGroups_.push_back(0);
     outcomes.emplace_back();
     return id;
   }
@@ -292,9 +397,7 @@ struct StepContext {
     moduleOf.push_back(module);
     derivedOf.emplace_back();
     depIds.insert(d.identity(), id);
-    depMark.push_back(0);
-    depMark2.push_back(0);
-    depMark3.push_back(0);
+    for (auto& marks : depMarks_) marks.push_back(0);
     return id;
   }
   Id clearedOf(Id id) {
@@ -328,11 +431,50 @@ struct StepContext {
     }
     return *r.cleared;
   }
+
+ private:
+  friend class Round;
+  // Per dependency or module id: the number of the round that set the mark.
+  std::array<std::vector<std::uint32_t>, Round::kDependencySets> depMarks_;
+  std::vector<std::uint32_t> moduleMarks_;
+  std::vector<std::uint32_t> moduleGroups_;
+  std::uint32_t roundNumber_ = 0;
+  bool roundOpen_ = false;
+};
+
+inline Round::~Round() { context_.roundOpen_ = false; }
+template <std::size_t I>
+Round::Marks Round::dependencies() noexcept {
+  static_assert(I < kDependencySets);
+  return Marks(context_.depMarks_[I], number_);
+}
+inline Round::ModuleGroups Round::modules() noexcept {
+  return ModuleGroups(context_.moduleMarks_, context_.moduleGroups_, number_);
+}
+
+// The merge's input, as ids: the processed roots, then what the uncovered current
+// dependencies that are not in conflict bring in, in the set's order; and whether any of
+// them carries global override constraints.
+struct MergeInput {
+  std::vector<Id> ids;
+  bool globals = false;
+};
+
+// The merge's input grouped by module: the modules in the order of their first dependency,
+// and group g's ids, in input order, at `members[offsets[g] .. offsets[g + 1])`.
+struct Grouping {
+  std::vector<Id> modules;
+  std::vector<std::size_t> offsets;
+  std::vector<Id> members;
+  std::span<const Id> group(std::size_t g) const noexcept {
+    return {members.data() + offsets[g], offsets[g + 1] - offsets[g]};
+  }
 };
 
 // What one state's step worked out, in the ids of the step context it was computed with
-// (held here, so the ids stay valid whoever holds the chain's context later; the rest of the
-// chain's context is not). `chain` names the chain's context it belongs to.
+// (held here, so the ids stay valid whoever holds the chain's context later; its facts are
+// this state's only while it holds the context too). `chain` names the chain's context it
+// belongs to.
 struct StepData {
   std::uint64_t chain = 0;
   std::shared_ptr<StepContext> context;
