@@ -59,6 +59,9 @@ TestProject::TestProject() : dir_("vorn-launcher-test"), previousCwd_(fs::curren
   env_.set("PELORAND_REPOSITORIES", "file://" + (dir_.path() / "xdg-cache/empty-repo").string());
   env_.set("PELORAND_CACHE", (dir_.path() / "xdg-cache/pelorand").string());
   env_.set("PELORAND_CONFIG_DIR", (dir_.path() / "xdg-cache/pelorand-config").string());
+  // Nor the user's configuration store or credentials.
+  env_.set("BRONDEL_CONFIG", (dir_.path() / "xdg-cache/brondel/config.json").string());
+  env_.unset("PELORAND_CREDENTIALS");
   env_.unset("PELORAND_MIRRORS");
   env_.unset("PELORAND_EXTRA_MIRRORS");
   env_.unset("VORN_LOCAL_TEST_OVERRIDE_COM_TOVRANE_VORN_RUNNER_DAEMON_3");
