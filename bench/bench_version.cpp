@@ -66,6 +66,9 @@ const std::vector<std::string>& texts() {
 std::vector<Version> tokenized() {
   std::vector<Version> versions(texts().begin(), texts().end());
   for (const Version& v : versions) benchmark::DoNotOptimize(v.items().data());
+  // The zero item that pads the shorter list of a comparison is made on its first use, once
+  // a process: made here, before any allocation is counted.
+  benchmark::DoNotOptimize(Version("1").compare(Version("1.0")));
   return versions;
 }
 
