@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pelorand/version/version.h"
+#include "pelorand/version/version_constraint.h"
 #include "pelorand/version/version_parse.h"
 #include "testing/counting_allocator.h"
 
@@ -65,6 +66,9 @@ const std::vector<std::string>& texts() {
 std::vector<Version> tokenized() {
   std::vector<Version> versions(texts().begin(), texts().end());
   for (const Version& v : versions) benchmark::DoNotOptimize(v.items().data());
+  // The zero item that pads the shorter list of a comparison is made on its first use, once
+  // a process: made here, before any allocation is counted.
+  benchmark::DoNotOptimize(Version("1").compare(Version("1.0")));
   return versions;
 }
 
@@ -141,5 +145,36 @@ void BM_CompareVersionsInCache(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompareVersionsInCache);
+
+// The tokenized items of versions tokenized before: the cost of reaching a record's cached list.
+void BM_ItemsOfTokenized(benchmark::State& state) {
+  std::vector<Version> parsed = tokenized();
+  parsed.resize(1000);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parsed[i % parsed.size()].items().data());
+    ++i;
+  }
+}
+BENCHMARK(BM_ItemsOfTokenized);
+
+// The parts of lazy constraints parsed before: the cost of reaching a constraint's cached parse.
+void BM_PartsOfParsedConstraints(benchmark::State& state) {
+  using pelorand::version::VersionConstraint;
+  std::vector<VersionConstraint> constraints;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    const std::string& t = texts()[i];
+    constraints.push_back(VersionConstraint::apply(i % 2 == 0 ? t : "[" + t + ",)"));
+  }
+  for (const VersionConstraint& c : constraints) benchmark::DoNotOptimize(&c.interval());
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const VersionConstraint& c = constraints[i % constraints.size()];
+    benchmark::DoNotOptimize(&c.interval());
+    benchmark::DoNotOptimize(&c.preferred());
+    ++i;
+  }
+}
+BENCHMARK(BM_PartsOfParsedConstraints);
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 
 #include <unistd.h>
 #include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand {
 namespace {
@@ -50,13 +50,6 @@ std::optional<std::string> jarFolderOf(const std::string& coords) {
     if (entry.path().extension() == ".jar" && fs::exists(entry.path())) return rel;
   }
   return std::nullopt;
-}
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::string hex(const std::string& bytes) {
@@ -112,7 +105,7 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
     if (!fs::is_regular_file(entry.path())) continue;
     const std::string rel = entry.path().lexically_relative(kDebianRepo).string();
     const std::string sha1 = hex(cache::FileCache::computeDigest("SHA-1", entry.path(), cache.retry0()));
-    server.put("/maven2/" + rel, {.body = readAll(entry.path()), .headers = {{"X-Checksum-SHA1", sha1}}});
+    server.put("/maven2/" + rel, {.body = testing_support::readFile(entry.path()), .headers = {{"X-Checksum-SHA1", sha1}}});
   }
   auto remote = Fetch::apply(cache)
                     .withRepositories({maven::MavenRepository::apply(server.url("/maven2"))})
@@ -122,7 +115,7 @@ TEST(FetchMavenCore, FromTheFolderAndThroughALoopbackServer) {
   const auto remoteFiles = relativeTo(remote.files(), "/maven2/");
   EXPECT_EQ(remoteFiles, localFiles);
   for (std::size_t i = 0; i < std::min(remote.files().size(), local.files().size()); ++i) {
-    EXPECT_EQ(readAll(remote.files()[i]), readAll(local.files()[i])) << remoteFiles[i];
+    EXPECT_EQ(testing_support::readFile(remote.files()[i]), testing_support::readFile(local.files()[i])) << remoteFiles[i];
     EXPECT_TRUE(remote.files()[i].string().starts_with((dir.path() / "cache2").string())) << remote.files()[i];
   }
 }
@@ -176,7 +169,7 @@ TEST(FetchAfterFailure, ACallerMayReturnFromMainWhileDownloadsRun) {
   changed.notify_all();
   out += child.readAllStdout();
   const int status = child.waitFor();
-  const std::string err = readAll(dir.path() / "stderr");
+  const std::string err = testing_support::readFile(dir.path() / "stderr");
   EXPECT_EQ(out, "failed\nexiting\ndone\n") << err;
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;

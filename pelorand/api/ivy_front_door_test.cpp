@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +25,7 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = fs::path(VORN_SOURCE_DIR) / "pelorand/ivy/testdata/repo";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::readFile;
 
 core::Dependency root(const std::string& name, const std::string& version) {
   return core::Dependency::apply(core::Module::apply(core::Organization("org.example"), core::ModuleName(name)),

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +25,7 @@ namespace fs = std::filesystem;
 const std::string kFixture = std::string(VORN_SOURCE_DIR) + "/pelorand/maven/testdata/gradle";
 const std::string kRepository = kFixture + "/repository";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::readFile;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);

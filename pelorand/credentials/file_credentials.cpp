@@ -8,6 +8,7 @@
 #include "pelorand/util/props/properties.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/text/utf8.h"
 
 namespace pelorand::credentials {
 namespace {
@@ -25,20 +26,8 @@ std::string decodeUtf8(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc >> 6) != 2) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= minimum[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
+    char32_t cp = 0;
+    if (const std::size_t len = util::utf8::decode(bytes, i, cp)) {
       out.append(bytes.substr(i, len));
       i += len;
     } else {

@@ -5,22 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "pelorand/maven/gradle_module.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::maven {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::readFile;
 
 std::string selectorText(const core::Dependency& d) {
   const auto* s = d.variantSelector().attributesBased();

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "testing/file_fetch.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::maven {
 namespace {
@@ -112,12 +112,7 @@ std::string graphText(const Resolution& r) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing_support::readFile;
 
 TEST(GradleModuleLookup, TheFixtureRepositoryResolvesByVariantOrByPom) {
   struct Case {

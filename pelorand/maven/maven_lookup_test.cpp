@@ -2,9 +2,7 @@
 // fetch function that records the order of its calls.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "pelorand/util/xml/xml_parse.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::maven {
 namespace {
@@ -53,10 +52,7 @@ std::string page(const V& names) {
 }
 
 std::string readSaved(const std::string& name) {
-  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/pelorand/util/html/testdata/listing/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testing_support::readFile(std::string(VORN_SOURCE_DIR) + "/pelorand/util/html/testdata/listing/" + name);
 }
 
 const std::string R = "file:///r";

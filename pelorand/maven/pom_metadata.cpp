@@ -6,6 +6,7 @@
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/tree_reading.h"
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/text/utf8.h"
 #include "pelorand/util/validation/traverse.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
@@ -70,8 +71,8 @@ std::string_view dropLastUnits(std::string_view text, std::size_t count) {
   std::size_t end = text.size();
   while (end > 0 && count > 0) {
     std::size_t begin = end - 1;
-    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    const bool supplementary = static_cast<unsigned char>(text[begin]) >= 0xF0 && end - begin == 4;
+    while (begin > 0 && util::utf8::isContinuation(static_cast<unsigned char>(text[begin]))) --begin;
+    const bool supplementary = util::utf8::sequenceLength(static_cast<unsigned char>(text[begin])) == 4 && end - begin == 4;
     count -= std::min<std::size_t>(count, supplementary ? 2 : 1);
     end = begin;
   }

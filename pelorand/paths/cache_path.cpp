@@ -468,9 +468,10 @@ fs::path CachePath::auxiliaryFile(const fs::path& file, std::string_view key) {
   return fs::path(auxiliaryFileText(file.native(), key));
 }
 
-std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view key) {
+std::string CachePath::keySuffix(std::string_view key) {
   std::string lowered;
   if (isAscii(key)) {
+    lowered.reserve(key.size());
     for (char c : key) {
       if (c != '-') lowered += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
     }
@@ -478,6 +479,11 @@ std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view
     lowered = version::detail::lowerCase(version::detail::toUtf16(key));
     std::erase(lowered, '-');
   }
+  return lowered;
+}
+
+std::string CachePath::auxiliaryFileText(std::string_view file, std::string_view key) {
+  const std::string lowered = keySuffix(key);
   // Beside the file, by its text: a cache path holds no "." or doubled separator, and
   // taking the path apart and joining it again would parse it twice.
   const std::size_t slash = file.rfind('/');

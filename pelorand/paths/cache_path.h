@@ -75,7 +75,13 @@ class CachePath {
   // The one in-process lock of a path text, for the whole process.
   static std::mutex& lockFor(const std::filesystem::path& path);
 
-  // Auxiliary files: "." + name + "__" + key lower-cased without "-", beside the file.
+  // A key as the names of auxiliary files end with it, and a checksum type as the checksum
+  // URL it falls back to ends with it: lower-cased in the root locale (the full Unicode
+  // mapping, no language's own rule), every "-" removed. "SHA-256" gives "sha256". Text
+  // that is not UTF-8 keeps its stray bytes as they are.
+  static std::string keySuffix(std::string_view key);
+
+  // Auxiliary files: "." + name + "__" + keySuffix(key), beside the file.
   static std::string auxiliaryFilePrefix(const std::filesystem::path& file);
   static std::filesystem::path auxiliaryFile(const std::filesystem::path& file, std::string_view key);
   // The same as text, for callers that only open it.

@@ -135,6 +135,36 @@ TEST(CachePathCompanions, Names) {
   EXPECT_EQ(CachePath::auxiliaryFile("x.jar", "SHA-1"), ".x.jar__sha1");
 }
 
+// One rule names the side files of a checksum type and its fallback URL: the root locale's
+// full lower-case mapping, every "-" removed, stray bytes kept.
+TEST(CachePathCompanions, KeySuffixes) {
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {"a checksum type", "SHA-256", "sha256"},
+      {"already lower case", "md5", "md5"},
+      {"every dash", "-SHA--1-", "sha1"},
+      {"only dashes", "--", ""},
+      {"empty", "", ""},
+      {"digits and other ASCII kept", "X_1.2+Y", "x_1.2+y"},
+      {"a Latin capital", "SHA-\xC3\x89", "sha\xC3\xA9"},                      // É -> é
+      {"capital I with dot above, no Turkish rule", "\xC4\xB0" "D", "i\xCC\x87" "d"},  // İ -> i + combining dot
+      {"the Kelvin sign", "\xE2\x84\xAA", "k"},
+      {"a final sigma", "\xCE\x9F\xCE\xA3-\xCE\xA3\xCE\x9F\xCE\xA3",
+       "\xCE\xBF\xCF\x82\xCF\x83\xCE\xBF\xCF\x82"},  // ΟΣ-ΣΟΣ -> ος + σος
+      {"a supplementary capital", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // U+10400 -> U+10428
+      {"stray bytes kept", "\xFF-A\x80", "\xFF" "a\x80"},
+      {"a cut sequence kept", "A\xC3", "a\xC3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CachePath::keySuffix(c.key), c.suffix) << c.what;
+    EXPECT_EQ(CachePath::auxiliaryFile("/c/h/x.jar", c.key).string(), "/c/h/.x.jar__" + c.suffix) << c.what;
+  }
+}
+
 TEST(CachePathCompanions, ClearAuxiliaryFiles) {
   testing_support::TempDir tmp("paths-aux");
   for (const char* name : {"x.jar", ".x.jar__sha1", ".x.jar__sha1.computed", ".x.jar__links", ".x.jar.checked",

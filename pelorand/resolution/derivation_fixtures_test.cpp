@@ -6,24 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "pelorand/resolution/engine_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::resolution {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string describe(const Resolution& done) {
   std::string out;
@@ -43,9 +35,9 @@ TEST(DerivationFixtures, ResolveToTheirExpectedResults) {
   ASSERT_FALSE(graphs.empty());
   for (const auto& graph : graphs) {
     SCOPED_TRACE(graph.filename().string());
-    Resolution done = testing_support::resolve(testing_support::parseGraphFixture(read(graph)));
+    Resolution done = testing_support::resolve(testing_support::parseGraphFixture(testing_support::readFile(graph)));
     ASSERT_TRUE(done.isDone());
-    EXPECT_EQ(describe(done), read(fs::path(graph).replace_extension(".expected")));
+    EXPECT_EQ(describe(done), testing_support::readFile(fs::path(graph).replace_extension(".expected")));
   }
 }
 

@@ -5,24 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/engine_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace pelorand::resolution {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string describe(const Resolution& done) {
   std::string out;
@@ -49,11 +41,11 @@ TEST(GraphFixtures, ResolveToTheirExpectedResults) {
   ASSERT_FALSE(graphs.empty());
   for (const auto& graph : graphs) {
     SCOPED_TRACE(graph.filename().string());
-    auto fixture = testing_support::parseGraphFixture(read(graph));
+    auto fixture = testing_support::parseGraphFixture(testing_support::readFile(graph));
     const std::uint64_t before = derivation::finalDependenciesCalls();
     Resolution done = resolve(fixture);
     ASSERT_TRUE(done.isDone());
-    EXPECT_EQ(describe(done), read(fs::path(graph).replace_extension(".expected")));
+    EXPECT_EQ(describe(done), testing_support::readFile(fs::path(graph).replace_extension(".expected")));
     // Every derivation of the whole chain was kept, so none ran twice for one dependency.
     const std::uint64_t calls = derivation::finalDependenciesCalls() - before;
     EXPECT_LE(calls, done.finalDependenciesCache().size() + done.memoSize());

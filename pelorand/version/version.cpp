@@ -125,7 +125,9 @@ struct Version::ItemList {
   }
 };
 
-Version::Rep::~Rep() { ItemList::destroy(items.load(std::memory_order_acquire)); }
+void Version::ItemListFree::operator()(const ItemList* list) const { ItemList::destroy(list); }
+
+Version::Rep::~Rep() = default;
 
 Version::Version() {
   // Every default-constructed version shares one record of the empty text.
@@ -137,16 +139,12 @@ Version::Version() {
 Version::Version(std::string repr) : rep_(std::make_shared<const Rep>(std::move(repr))) {}
 
 const Version::ItemList& Version::itemList() const {
-  const ItemList* list = rep_->items.load(std::memory_order_acquire);
-  if (list) return *list;
-  const ItemList* fresh = ItemList::make(Tokenizer::items(rep_->repr));
-  const ItemList* expected = nullptr;
-  if (rep_->items.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
-                                          std::memory_order_acquire)) {
-    return *fresh;
-  }
-  ItemList::destroy(fresh);  // another thread published an equal list first
-  return *expected;
+  if (const ItemListPtr* list = rep_->items.ifComputed()) return **list;
+  return tokenize();
+}
+
+[[gnu::noinline]] const Version::ItemList& Version::tokenize() const {
+  return *rep_->items.get([this] { return ItemListPtr(ItemList::make(Tokenizer::items(rep_->repr))); });
 }
 
 std::span<const Version::Item> Version::items() const { return itemList().items(); }

@@ -4,7 +4,6 @@
 // that order the same.
 #pragma once
 
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <memory>
@@ -73,6 +72,11 @@ class Version {
 
  private:
   struct ItemList;
+  // The items live in one block with their list, freed by its own function.
+  struct ItemListFree {
+    void operator()(const ItemList* list) const;
+  };
+  using ItemListPtr = std::unique_ptr<const ItemList, ItemListFree>;
   // One record: shared by every copy of the handle, so its caches are filled once.
   struct Rep {
     explicit Rep(std::string text) : repr(std::move(text)) {}
@@ -81,8 +85,8 @@ class Version {
     Rep& operator=(const Rep&) = delete;
 
     std::string repr;
-    // Filled without a lock: racing first uses may both tokenize, one list wins.
-    mutable std::atomic<const ItemList*> items{nullptr};
+    // Tokenized on first use.
+    util::Lazy<ItemListPtr> items;
     util::Lazy<std::size_t> hash;
 
     // Equality by the text; the hash is the text's std::hash, computed once.
@@ -94,6 +98,8 @@ class Version {
   };
 
   const ItemList& itemList() const;
+  // The first tokenization of the record, out of line: itemList stays a few instructions.
+  const ItemList& tokenize() const;
 
   std::shared_ptr<const Rep> rep_;
 };

@@ -14,7 +14,6 @@ struct VersionConstraint::Rep {
 
   Rep(std::string text, std::optional<Parts> eagerParts)
       : asString(std::move(text)), parts(std::move(eagerParts)) {}
-  ~Rep() { delete parsed0.load(std::memory_order_acquire); }
   Rep(const Rep&) = delete;
   Rep& operator=(const Rep&) = delete;
 
@@ -22,9 +21,17 @@ struct VersionConstraint::Rep {
 
   std::string asString;
   std::optional<Parts> parts;  // empty for the lazy form
-  // The lazy form's parse, filled without a lock: racing first uses may both parse,
-  // one result is published.
-  mutable std::atomic<const VersionConstraint*> parsed0{nullptr};
+  // The lazy form's parse, on first use.
+  util::Lazy<VersionConstraint> parsed0;
+
+  const VersionConstraint& parse() const {
+    if (const VersionConstraint* done = parsed0.ifComputed()) return *done;
+    return parseFirst();
+  }
+  // Out of line, so that a look at a parse already made stays a few instructions.
+  [[gnu::noinline]] const VersionConstraint& parseFirst() const {
+    return parsed0.get([this] { return VersionParse::eagerVersionConstraint(asString); });
+  }
   util::Lazy<Version> key;
 
   // Equality and hash by the text alone, the same for both forms. The view of the eager form
@@ -112,17 +119,7 @@ std::string VersionConstraint::generateString(const VersionInterval& interval,
 const std::string& VersionConstraint::asString() const { return rep_->asString; }
 
 const VersionConstraint::Rep& VersionConstraint::eagerRep() const {
-  if (!rep_->lazy()) return *rep_;
-  const VersionConstraint* parsed = rep_->parsed0.load(std::memory_order_acquire);
-  if (parsed) return *parsed->rep_;
-  auto fresh = new VersionConstraint(VersionParse::eagerVersionConstraint(rep_->asString));
-  const VersionConstraint* expected = nullptr;
-  if (rep_->parsed0.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-    return *fresh->rep_;
-  }
-  delete fresh;  // another thread published an equal parse first
-  return *expected->rep_;
+  return rep_->lazy() ? *rep_->parse().rep_ : *rep_;
 }
 
 const VersionInterval& VersionConstraint::interval() const { return eagerRep().parts->interval; }
@@ -136,13 +133,11 @@ const std::optional<Latest>& VersionConstraint::latest() const { return eagerRep
 bool VersionConstraint::isLazy() const { return rep_->lazy(); }
 
 bool VersionConstraint::isParsed() const {
-  return !rep_->lazy() || rep_->parsed0.load(std::memory_order_acquire) != nullptr;
+  return !rep_->lazy() || rep_->parsed0.ifComputed() != nullptr;
 }
 
 VersionConstraint VersionConstraint::parsed() const {
-  if (!rep_->lazy()) return *this;
-  eagerRep();
-  return *rep_->parsed0.load(std::memory_order_acquire);
+  return rep_->lazy() ? rep_->parse() : *this;
 }
 
 bool VersionConstraint::isValid() const {
@@ -178,7 +173,7 @@ int VersionConstraint::compare(const VersionConstraint& other) const {
 
 std::string VersionConstraint::toString() const {
   if (!rep_->lazy()) return util::text::framed("VersionConstraint.Eager", util::record::fieldTexts(Rep::eagerShape(), *rep_));
-  const VersionConstraint* parsed = rep_->parsed0.load(std::memory_order_acquire);
+  const VersionConstraint* parsed = rep_->parsed0.ifComputed();
   if (!parsed) return util::text::framed("VersionConstraint.Lazy", {rep_->asString, "[unparsed]"});
   std::vector<std::string> texts = util::record::fieldTexts(Rep::eagerShape(), *parsed->rep_);
   texts.front() = rep_->asString;

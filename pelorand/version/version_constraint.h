@@ -4,7 +4,6 @@
 // first use. Equality and hash go by the text alone, so both forms mix freely as keys.
 #pragma once
 
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>

@@ -1,6 +1,7 @@
 #include "pelorand/version/version_parse.h"
 
 #include "pelorand/util/text/ascii.h"
+#include "pelorand/util/text/utf8.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/version/utf16.h"
 
@@ -66,10 +67,8 @@ bool hasLineTerminator(std::string_view s) {
 // when it is one; a stray byte alone otherwise).
 std::size_t lastCharLength(std::string_view s) {
   std::size_t n = 1;
-  while (n < s.size() && n < 4 && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
-  auto lead = static_cast<unsigned char>(s[s.size() - n]);
-  std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return expected == n ? n : 1;
+  while (n < s.size() && n < 4 && util::utf8::isContinuation(static_cast<unsigned char>(s[s.size() - n]))) ++n;
+  return util::utf8::sequenceLength(static_cast<unsigned char>(s[s.size() - n])) == n ? n : 1;
 }
 
 // Whole-text match of "(.*[^.-])([.-]?)[+]" with a greedy first group. The prefix is at

@@ -248,6 +248,235 @@ bool neverResumable(const std::exception_ptr& e) {
   }
 }
 
+// --- the steps of one transfer (Downloader::doDownload) ---
+
+// The partial file a transfer writes, and its companion holding the validator of the
+// response that started it.
+struct PartialFile {
+  fs::path path;
+  fs::path validator;
+};
+
+// How far an earlier attempt got.
+struct Resume {
+  // The bytes to resume from: none without a validator, whose If-Range vouches for them.
+  std::int64_t alreadyDownloaded = 0;
+  // Bytes of an earlier attempt, whether or not they can be resumed.
+  bool staleBytes = false;
+  std::optional<std::string> ifRange;
+};
+
+Resume resumeOf(const PartialFile& partial) {
+  Resume r;
+  r.alreadyDownloaded = fileSize(partial.path);
+  r.staleBytes = r.alreadyDownloaded > 0;
+  if (r.alreadyDownloaded > 0) {
+    r.ifRange = readWhole(partial.validator);
+    // Without a validator the partial file's origin is unknown: start over.
+    if (!r.ifRange || r.ifRange->empty()) r.alreadyDownloaded = 0;
+  }
+  return r;
+}
+
+// The artifact's authentication; a user named without a password takes the first
+// credentials that match the URL and that user.
+std::optional<core::Authentication> authenticationFor(const core::Artifact& artifact, const std::string& url,
+                                                      const std::vector<credentials::DirectCredentials>& credentials) {
+  std::optional<core::Authentication> auth = artifact.authentication();
+  if (auth && auth->userOnly() && auth->userOpt()) {
+    for (const auto& c : credentials) {
+      if (c.matches(url, *auth->userOpt())) return c.authentication();
+    }
+  }
+  return auth;
+}
+
+// The GET, asking for the rest of the partial file when it can be resumed; the flag tells
+// whether the answer continues it.
+std::pair<std::unique_ptr<Connection>, bool> connect(const Downloader::Fields& f, const std::string& url,
+                                                     const std::optional<core::Authentication>& auth,
+                                                     const Resume& resume,
+                                                     const std::vector<credentials::DirectCredentials>& credentials) {
+  return ConnectionBuilder(url)
+      .withAuthentication(auth)
+      .withAlreadyDownloaded(resume.alreadyDownloaded)
+      .withIfRange(resume.alreadyDownloaded > 0 ? resume.ifRange : std::nullopt)
+      .withFollowHttpToHttpsRedirections(f.followHttpToHttpsRedirections)
+      .withFollowHttpsToHttpRedirections(f.followHttpsToHttpRedirections)
+      .withAutoCredentials(credentials)
+      .withMethod("GET")
+      .withMaxRedirectionsOpt(f.maxRedirections)
+      .withClientSettings(f.client)
+      .connectionMaybePartial();
+}
+
+// What the status of a response makes of its transfer, every status through this one
+// mapping. Only a whole body, or the continuation asked for, goes on; so does a connection
+// with no status (a file). The others end it with their error: not found for good (404),
+// forbidden (403), unauthorized with the realm the server names (401), not found (410), and
+// for any other status the download error of an I/O failure naming it and a redirect not
+// followed, as the retry wrapper makes of a failure (thrown under the throw-exceptions switch).
+Outcome statusOutcome(Connection& conn, bool partialDownload, const std::string& url, const std::string& shown) {
+  const std::optional<int> status = cache_url::responseCode(conn);
+  if (!status) return {};
+  switch (*status) {
+    case 200: return {};
+    case 401: return std::unexpected(ArtifactError(ArtifactError::Unauthorized{shown, cache_url::realm(conn)}));
+    case 403: return std::unexpected(ArtifactError(ArtifactError::Forbidden{shown}));
+    case 404: return std::unexpected(ArtifactError::notFound(shown, true));
+    case 410: return std::unexpected(ArtifactError::notFound(shown));
+    default: break;
+  }
+  if (*status == partialContentResponseCode && partialDownload) return {};
+  std::string message = "Server returned HTTP response code: " + std::to_string(*status) + " for URL: " + shown;
+  if (auto location = cache_url::redirectTo(conn)) message += " (redirect to " + masked(*location) + " not followed)";
+  return std::unexpected(Downloader::downloadErrorOf(std::make_exception_ptr(IoFailure(message)), url));
+}
+
+// What a response tells besides its body, read before the body is.
+struct Response {
+  // The body continues the partial file.
+  bool partial = false;
+  // The length the response declares; negative when it declares none.
+  std::int64_t declared = -1;
+  // The values of the "X-Checksum-" headers kept, by checksum type.
+  std::vector<std::pair<std::string, std::string>> checksumHeaders;
+  std::optional<std::int64_t> lastModified;
+  bool gzip = false;
+};
+
+Response responseOf(Connection& conn, bool partialDownload, const Resume& resume, bool keepHeaderChecksums,
+                    CacheLogger& logger, const std::string& shown) {
+  Response r;
+  r.partial = partialDownload;
+  r.declared = conn.contentLength();
+  if (r.declared >= 0) {
+    logger.downloadLength(shown, partialDownload ? r.declared + resume.alreadyDownloaded : r.declared,
+                          resume.alreadyDownloaded, false);
+  }
+  if (conn.isHttp() && keepHeaderChecksums) {
+    for (const auto& t : Downloader::checksumHeader()) {
+      if (auto v = conn.header("X-Checksum-" + std::string(t))) r.checksumHeaders.emplace_back(t, *v);
+    }
+  }
+  if (std::int64_t lm = conn.lastModified(); lm >= 1) r.lastModified = lm;
+  r.gzip = conn.header("Content-Encoding") == "gzip";
+  return r;
+}
+
+// Where the body's bytes go in the partial file: after the bytes resumed, or from its start.
+std::int64_t startOf(const Response& response, const Resume& resume) {
+  return response.partial ? resume.alreadyDownloaded : 0;
+}
+
+// The body as it is stored: cut at the end of the range a partial answer announces, decoded
+// when gzipped, and held to the transfer's bound when it has one.
+std::unique_ptr<InputStream> bodyOf(Connection& conn, const Response& response, const Resume& resume,
+                                    std::optional<std::int64_t> maxBytes, std::int32_t bufferSize,
+                                    const std::string& shown) {
+  std::unique_ptr<InputStream> in = conn.inputStream();
+  if (response.partial) {
+    const auto range = conn.header("Content-Range");
+    if (auto last = lastByteOf(range); last && *last >= resume.alreadyDownloaded) {
+      in = std::make_unique<RangeBody>(std::move(in), *last - resume.alreadyDownloaded + 1, *range, shown);
+    }
+  }
+  if (response.gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(bufferSize, 1)));
+  if (maxBytes) {
+    // A declared length tells the bytes as sent; decoded ones are counted as they come.
+    const std::int64_t start = startOf(response, resume);
+    const bool declaredPast = !response.gzip && response.declared >= 0 && response.declared > *maxBytes - start;
+    in = std::make_unique<BoundedBody>(std::move(in), *maxBytes, start, declaredPast, shown);
+  }
+  return in;
+}
+
+// The validator of the partial file a response starts: its own, or none. A decoded body has
+// none (its bytes are not the server's).
+void putValidator(Connection& conn, const Response& response, const PartialFile& partial) {
+  if (auto v = response.gzip ? std::nullopt : validatorOf(conn)) {
+    writeCacheFile(partial.validator, *v);
+  } else {
+    std::error_code ignored;
+    fs::remove(partial.validator, ignored);
+  }
+}
+
+// Cut short by a full disk or by the body's bound, the partial file goes: it cannot be
+// resumed, and kept it would keep the disk full.
+void dropIfNeverResumable(const std::exception_ptr& e, const PartialFile& partial) {
+  if (!neverResumable(e)) return;
+  std::error_code ignored;
+  fs::remove(partial.path, ignored);
+  fs::remove(partial.validator, ignored);
+}
+
+// The body into the partial file, appended to the bytes resumed or over what was there.
+//
+// The validator of a fresh partial file goes down before its first byte, over the old one
+// (the write truncates it first); without a new one the old one goes. Nobody else writes
+// beside this file while its lock file is held, and its folder holds that lock file, so this
+// needs no turn of the cache-wide structure lock. Over bytes of an earlier attempt it waits
+// until they are cut away: a new validator beside them would have the next attempt resume
+// this body onto bytes of another.
+void receiveBody(const Downloader::Fields& f, Connection& conn, std::unique_ptr<InputStream> in,
+                 const Response& response, const Resume& resume, const PartialFile& partial, const std::string& url) {
+  const bool freshValidator = !response.partial && conn.isHttp();
+  if (freshValidator && !resume.staleBytes) putValidator(conn, response, partial);
+  auto out = CacheLocks::withStructureLock(f.location.get(), [&] {
+    fs::create_directories(partial.path.parent_path());
+    return std::make_unique<FileOutputStream>(
+        partial.path, response.partial ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
+  });
+  if (freshValidator && resume.staleBytes) putValidator(conn, response, partial);
+  try {
+    Downloader::readFullyTo(*in, *out, *f.logger, url, startOf(response, resume), f.bufferSize);
+  } catch (...) {
+    try {
+      out->close();
+    } catch (...) {
+    }
+    in->close();
+    dropIfNeverResumable(std::current_exception(), partial);
+    throw;
+  }
+  try {
+    out->close();
+  } catch (...) {
+    in->close();
+    dropIfNeverResumable(std::current_exception(), partial);
+    throw;
+  }
+  in->close();
+}
+
+// The side files of a complete transfer: every auxiliary file of the old one goes, then each
+// checksum the response's headers carried is written beside the side file under its ".part"
+// name, dated like the file, and moved in.
+void replaceSideFiles(const fs::path& file, const Response& response) {
+  paths::CachePath::clearAuxiliaryFiles(file);
+  for (const auto& [type, value] : response.checksumHeaders) {
+    fs::path side = paths::CachePath::auxiliaryFile(file, type);
+    fs::path sideTemp = paths::CachePath::temporaryFile(side);
+    fs::create_directories(side.parent_path());
+    auto written = os::writeFileAtomically(side, value,
+                                           {.temporary = sideTemp,
+                                            .mode = kFileMode,
+                                            .beforeRename = [&](const fs::path& temp) {
+                                              if (response.lastModified) setMtimeMs(temp, *response.lastModified);
+                                            }});
+    if (!written) throwWriteError(written.error(), sideTemp, side);
+  }
+}
+
+// The complete partial file onto the cache file, under the structure lock.
+void moveIntoPlace(const fs::path& location, const PartialFile& partial, const fs::path& file) {
+  CacheLocks::withStructureLock(location, [&] {
+    fs::create_directories(file.parent_path());
+    fs::rename(partial.path, file);
+  });
+}
+
 }  // namespace
 
 std::string DownloadResult::toString() const {
@@ -439,159 +668,19 @@ Outcome Downloader::doDownload(const fs::path& file, const std::string& url, boo
                                const std::vector<credentials::DirectCredentials>& credentials,
                                const fs::path& partialFile, std::optional<std::int64_t> maxBytes) const {
   const std::string shown = masked(url);
-  const fs::path validatorFile = paths::CachePath::auxiliaryFile(file, "part-validator");
-  UnresumablePartialDrop dropUnresumable(partialFile, validatorFile);
-  std::int64_t alreadyDownloaded = fileSize(partialFile);
-  // Bytes of an earlier attempt, whether or not they can be resumed.
-  const bool staleBytes = alreadyDownloaded > 0;
-  std::optional<std::string> ifRange;
-  if (alreadyDownloaded > 0) {
-    ifRange = readWhole(validatorFile);
-    // Without a validator the partial file's origin is unknown: start over.
-    if (!ifRange || ifRange->empty()) alreadyDownloaded = 0;
-  }
-
-  std::optional<core::Authentication> auth = f_.artifact.authentication();
-  if (auth && auth->userOnly() && auth->userOpt()) {
-    for (const auto& c : credentials) {
-      if (c.matches(url, *auth->userOpt())) {
-        auth = c.authentication();
-        break;
-      }
-    }
-  }
-
-  auto [conn, partialDownload] = ConnectionBuilder(url)
-                                     .withAuthentication(auth)
-                                     .withAlreadyDownloaded(alreadyDownloaded)
-                                     .withIfRange(alreadyDownloaded > 0 ? ifRange : std::nullopt)
-                                     .withFollowHttpToHttpsRedirections(f_.followHttpToHttpsRedirections)
-                                     .withFollowHttpsToHttpRedirections(f_.followHttpsToHttpRedirections)
-                                     .withAutoCredentials(credentials)
-                                     .withMethod("GET")
-                                     .withMaxRedirectionsOpt(f_.maxRedirections)
-                                     .withClientSettings(f_.client)
-                                     .connectionMaybePartial();
+  const PartialFile partial{partialFile, paths::CachePath::auxiliaryFile(file, "part-validator")};
+  UnresumablePartialDrop dropUnresumable(partial.path, partial.validator);
+  const Resume resume = resumeOf(partial);
+  auto [conn, partialDownload] = connect(f_, url, authenticationFor(f_.artifact, url, credentials), resume, credentials);
   ConnectionCloser closer{*conn};
-
-  if (auto status = cache_url::responseCode(*conn)) {
-    if (*status == 404) return std::unexpected(ArtifactError::notFound(shown, true));
-    if (*status == 403) return std::unexpected(ArtifactError(ArtifactError::Forbidden{shown}));
-    if (*status == 401) return std::unexpected(ArtifactError(ArtifactError::Unauthorized{shown, cache_url::realm(*conn)}));
-    if (*status == 410) throw NotFoundFailure(shown);
-    // Only a whole body or the continuation asked for is stored.
-    if (!(*status == 200 || (*status == partialContentResponseCode && partialDownload))) {
-      std::string message = "Server returned HTTP response code: " + std::to_string(*status) + " for URL: " + shown;
-      if (auto location = cache_url::redirectTo(*conn)) {
-        message += " (redirect to " + masked(*location) + " not followed)";
-      }
-      throw IoFailure(message);
-    }
-  }
-
-  const std::int64_t declared = conn->contentLength();
-  if (declared >= 0) {
-    f_.logger->downloadLength(shown, partialDownload ? declared + alreadyDownloaded : declared, alreadyDownloaded,
-                              false);
-  }
-
-  std::vector<std::pair<std::string, std::string>> checksumHeaders;
-  if (conn->isHttp() && keepHeaderChecksums) {
-    for (const auto& t : checksumHeader()) {
-      if (auto v = conn->header("X-Checksum-" + std::string(t))) checksumHeaders.emplace_back(t, *v);
-    }
-  }
-  std::optional<std::int64_t> lastModified;
-  if (std::int64_t lm = conn->lastModified(); lm >= 1) lastModified = lm;
-
-  const bool gzip = conn->header("Content-Encoding") == "gzip";
-  std::unique_ptr<InputStream> in = conn->inputStream();
-  if (partialDownload) {
-    const auto range = conn->header("Content-Range");
-    if (auto last = lastByteOf(range); last && *last >= alreadyDownloaded) {
-      in = std::make_unique<RangeBody>(std::move(in), *last - alreadyDownloaded + 1, *range, shown);
-    }
-  }
-  if (gzip) in = gzipInputStream(std::move(in), static_cast<std::size_t>(std::max(f_.bufferSize, 1)));
-  const std::int64_t start = partialDownload ? alreadyDownloaded : 0;
-  if (maxBytes) {
-    // A declared length tells the bytes as sent; decoded ones are counted as they come.
-    const bool declaredPast = !gzip && declared >= 0 && declared > *maxBytes - start;
-    in = std::make_unique<BoundedBody>(std::move(in), *maxBytes, start, declaredPast, shown);
-  }
-
-  // The validator of a fresh partial file goes down before its first byte, over the old
-  // one (the write truncates it first); without a new one the old one goes, and a decoded
-  // body has none (its bytes are not the server's). Nobody else writes beside this file
-  // while its lock file is held, and its folder holds that lock file, so this needs no
-  // turn of the cache-wide structure lock. Over bytes of an earlier attempt it waits until
-  // they are cut away: a new validator beside them would have the next attempt resume
-  // this body onto bytes of another.
-  const bool freshValidator = !partialDownload && conn->isHttp();
-  auto putValidator = [&] {
-    if (auto v = gzip ? std::nullopt : validatorOf(*conn)) {
-      writeCacheFile(validatorFile, *v);
-    } else {
-      std::error_code ignored;
-      fs::remove(validatorFile, ignored);
-    }
-  };
-  if (freshValidator && !staleBytes) putValidator();
-  auto out = CacheLocks::withStructureLock(f_.location.get(), [&] {
-    fs::create_directories(partialFile.parent_path());
-    return std::make_unique<FileOutputStream>(
-        partialFile, partialDownload ? FileOutputStream::Mode::Append : FileOutputStream::Mode::Truncate);
-  });
-  if (freshValidator && staleBytes) putValidator();
-  // Cut short by a full disk or by the body's bound, the partial file goes: it cannot be
-  // resumed, and kept it would keep the disk full.
-  auto dropIfNoRoom = [&](const std::exception_ptr& e) {
-    if (!neverResumable(e)) return;
-    std::error_code ignored;
-    fs::remove(partialFile, ignored);
-    fs::remove(validatorFile, ignored);
-  };
-  try {
-    readFullyTo(*in, *out, *f_.logger, url, partialDownload ? alreadyDownloaded : 0, f_.bufferSize);
-  } catch (...) {
-    try {
-      out->close();
-    } catch (...) {
-    }
-    in->close();
-    dropIfNoRoom(std::current_exception());
-    throw;
-  }
-  try {
-    out->close();
-  } catch (...) {
-    in->close();
-    dropIfNoRoom(std::current_exception());
-    throw;
-  }
-  in->close();
-  paths::CachePath::clearAuxiliaryFiles(file);
-
-  for (const auto& [type, value] : checksumHeaders) {
-    // Written beside the side file under its ".part" name, dated like the file, then moved in.
-    fs::path side = paths::CachePath::auxiliaryFile(file, type);
-    fs::path sideTemp = paths::CachePath::temporaryFile(side);
-    fs::create_directories(side.parent_path());
-    auto written = os::writeFileAtomically(side, value,
-                                           {.temporary = sideTemp,
-                                            .mode = kFileMode,
-                                            .beforeRename = [&](const fs::path& temp) {
-                                              if (lastModified) setMtimeMs(temp, *lastModified);
-                                            }});
-    if (!written) throwWriteError(written.error(), sideTemp, side);
-  }
-
-  CacheLocks::withStructureLock(f_.location.get(), [&] {
-    fs::create_directories(file.parent_path());
-    fs::rename(partialFile, file);
-  });
+  if (Outcome answer = statusOutcome(*conn, partialDownload, url, shown); !answer) return answer;
+  const Response response = responseOf(*conn, partialDownload, resume, keepHeaderChecksums, *f_.logger, shown);
+  std::unique_ptr<InputStream> in = bodyOf(*conn, response, resume, maxBytes, f_.bufferSize, shown);
+  receiveBody(f_, *conn, std::move(in), response, resume, partial, url);
+  replaceSideFiles(file, response);
+  moveIntoPlace(f_.location.get(), partial, file);
   dropUnresumable.succeeded();
-  if (lastModified) setMtimeMs(file, *lastModified);
+  if (response.lastModified) setMtimeMs(file, *response.lastModified);
   doTouchCheckFile(file, url, true);
   return {};
 }

@@ -156,7 +156,9 @@ class Downloader {
                  const std::function<bool()>& recheck,
                  const std::vector<credentials::DirectCredentials>& credentials,
                  std::optional<std::int64_t> maxBytes = std::nullopt) const;
-  // One transfer into the partial file, then into place; both locks are held.
+  // One transfer into the partial file, then into place; both locks are held. Its steps, in
+  // order: the status (every status through one mapping to its outcome), the body (resumed,
+  // decoded, bounded), the validator, the side files, the move into place.
   Outcome doDownload(const std::filesystem::path& file, const std::string& url, bool keepHeaderChecksums,
                      const std::vector<credentials::DirectCredentials>& credentials,
                      const std::filesystem::path& partialFile,

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <type_traits>
@@ -173,14 +172,6 @@ OutcomeTask policyStep(const Self& d, const TargetPtr& t, bool keep) {
   return remoteKeepErrors(d, t, keep, [] { return true; });
 }
 
-std::string checksumSuffix(const std::string& type) {
-  std::string out;
-  for (char c : type) {
-    if (c != '-') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 // One URL's result, built once and shared by the steps that pass it on: a DownloadResult
 // copies its path's component list, so it is copied only into the final result vector.
 using SharedResult = std::shared_ptr<const DownloadResult>;
@@ -310,7 +301,7 @@ util::Task<std::vector<DownloadResult>> downloadOf(const Self& d) {
         parts.push_back(downloadUrlOf<SharedResult>(d, declared->second, false));
         continue;
       }
-      std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + checksumSuffix(type);
+      std::string url = hasDeclared ? declared->second : f.artifact.url() + "." + paths::CachePath::keySuffix(type);
       std::optional<std::string> declaredUrl = hasDeclared ? std::optional(declared->second) : std::nullopt;
       std::string aux = paths::CachePath::auxiliaryFileText(r.file.native(), type);
       // fs::exists on the text, without making a path of it.

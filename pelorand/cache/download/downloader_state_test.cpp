@@ -196,6 +196,31 @@ TEST_F(StateMachine, ChecksumResultsFollowTheArtifactsOwn) {
   }
 }
 
+// A checksum type's side file and the URL it falls back to end with the same suffix, for a
+// type that is not ASCII as for one that is.
+TEST_F(StateMachine, AChecksumTypeNamesItsSideFileAndItsUrlAlike) {
+  server.put("/n/a.jar", {.body = "jar"});
+  for (const std::string type : {"SHA-1", "Sha-\xC3\x89", "\xE2\x84\xAA-1"}) {
+    SCOPED_TRACE(type);
+    Downloader d(Downloader::Fields{.artifact = core::Artifact::apply(server.url("/n/a.jar")),
+                                    .location = dir.path(),
+                                    .actualChecksums = std::vector<std::string>{type},
+                                    .logger = logger,
+                                    .pool = &pool});
+    // The artifact is cached first: its transfer clears every side file.
+    const fs::path file = d.download().unsafeRun(pool).at(0).file;
+    const fs::path side = paths::CachePath::auxiliaryFile(file, type);
+    testing_support::TempDir scratch;
+    fs::copy_file(scratch.write("sum", "0123"), side, fs::copy_options::overwrite_existing);
+    auto results = d.download().unsafeRun(pool);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].file, side);
+    EXPECT_EQ(results[1].url, server.url("/n/a.jar") + "." + paths::CachePath::keySuffix(type));
+    EXPECT_EQ(side.filename().string(), ".a.jar__" + paths::CachePath::keySuffix(type));
+  }
+  EXPECT_EQ(paths::CachePath::keySuffix("Sha-\xC3\x89"), "sha\xC3\xA9");
+}
+
 TEST(DownloaderApply, TakesTheProcesssRetrySettings) {
   Downloader d = Downloader::apply({.artifact = core::Artifact::apply("http://h/a"), .retryCount = 99});
   EXPECT_EQ(d.retry(), Retry(5, std::chrono::milliseconds(10), 2.0));

@@ -1,6 +1,7 @@
 #include "pelorand/cache/download/downloader.h"
 
 #include "pelorand/cache/download/cache_test_support.h"
+#include "pelorand/cache/download/throw_exceptions.h"
 
 #include "pelorand/cache/base/recording_cache_logger.h"
 #include "pelorand/os/child_process.h"
@@ -138,6 +139,46 @@ TEST_F(DownloaderTest, StatusesAndTheirResults) {
   EXPECT_EQ(notFound.error().as<ArtifactError::NotFound>()->permanent, true);
   auto gone = fetch(make(server.url("/gone")), target("gone"), server.url("/gone"));
   EXPECT_EQ(gone.error().as<ArtifactError::NotFound>()->permanent, std::nullopt);
+}
+
+// An answer with a status the transfer cannot store fails as the retry wrapper reports a
+// failure: the download error keeps the I/O failure naming the status as its cause, and
+// under the throw-exceptions switch it is thrown, reported as a failed transfer.
+TEST_F(DownloaderTest, AnUnexpectedStatusFailsLikeAnIoFailureOfTheTransfer) {
+  server.route("/boom", [](const HttpRequestRecord&) { return HttpReply{.status = 500, .body = "oops"}; });
+  const std::string url = server.url("/boom");
+  const std::string failure = "Server returned HTTP response code: 500 for URL: " + url;
+  const std::string message = "download error: Caught pelorand::cache::IoFailure (" + failure + ") while downloading " + url;
+  auto r = fetch(make(url), target("boom"), url);
+  ASSERT_FALSE(r);
+  const auto* error = r.error().as<ArtifactError::DownloadError>();
+  ASSERT_NE(error, nullptr);
+  ASSERT_TRUE(error->exception);
+  try {
+    std::rethrow_exception(error->exception);
+  } catch (const IoFailure& e) {
+    EXPECT_EQ(std::string(e.what()), failure);
+  } catch (...) {
+    ADD_FAILURE() << "the cause is no IoFailure";
+  }
+
+  struct Switched {
+    Switched() { overrideThrowExceptionsForTesting(true); }
+    ~Switched() { overrideThrowExceptionsForTesting(std::nullopt); }
+  };
+  {
+    Switched on;
+    try {
+      (void)fetch(make(url), target("boom-thrown"), url);
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const ArtifactException& e) {
+      EXPECT_EQ(e.error().exceptionMessage(), message);
+    }
+  }
+  EXPECT_EQ(logger->eventsStartingWith("downloadedArtifact("),
+            std::vector<std::string>(2, "downloadedArtifact(" + url + ", false)"));
+  EXPECT_FALSE(fs::exists(target("boom-thrown")));
+  EXPECT_TRUE(leftovers(target("boom-thrown").parent_path()).empty());
 }
 
 TEST_F(DownloaderTest, EventsOfOneTransfer) {

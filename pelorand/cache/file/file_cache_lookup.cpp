@@ -17,11 +17,11 @@
 #include "pelorand/cache/file/cache_checksum.h"
 #include "pelorand/cache/download/crypto_library.h"
 #include "pelorand/cache/file/file_cache.h"
+#include "pelorand/paths/cache_path.h"
 #include "pelorand/cache/download/file_util.h"
 #include "pelorand/cache/download/download_failures.h"
 #include "pelorand/cache/download/streams.h"
 #include "pelorand/os/file_io.h"
-#include "pelorand/version/utf16.h"
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
@@ -106,24 +106,10 @@ bool under(const std::string& root, const Path& file) {
   return !canonical.empty() && canonical.starts_with(root);
 }
 
-std::string checksumSuffix(const std::string& sumType) {
-  std::string lowered;
-  if (std::all_of(sumType.begin(), sumType.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    lowered = sumType;
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-  } else {
-    lowered = version::detail::lowerCase(version::detail::toUtf16(sumType));
-  }
-  std::erase(lowered, '-');
-  return lowered;
-}
-
 std::string checksumUrl(const Artifact& artifact, const std::string& sumType) {
   auto it = artifact.checksumUrls().find(sumType);
   if (it != artifact.checksumUrls().end()) return it->second;
-  return artifact.url() + "." + checksumSuffix(sumType);
+  return artifact.url() + "." + paths::CachePath::keySuffix(sumType);
 }
 
 std::optional<std::string> userOf(const Artifact& artifact) {

@@ -1,6 +1,7 @@
 #include "pelorand/cache/loggers/refresh_display.h"
 
 #include "pelorand/core/artifact.h"
+#include "pelorand/util/text/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,16 +13,14 @@ namespace {
 
 // Length in bytes of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
 std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  return 1;
+  const std::size_t n = util::utf8::sequenceLength(lead);
+  return n == 0 ? 1 : n;
 }
 
 bool wellFormed(std::string_view text, std::size_t at, std::size_t n) {
   if (at + n > text.size()) return false;
   for (std::size_t i = 1; i < n; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    if (!util::utf8::isContinuation(static_cast<unsigned char>(text[at + i]))) return false;
   }
   return true;
 }

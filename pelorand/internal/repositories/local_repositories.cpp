@@ -1,12 +1,12 @@
 #include "pelorand/internal/repositories/local_repositories.h"
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 #include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
+#include "pelorand/util/record/lazy.h"
 
 namespace pelorand::internal {
 namespace {
@@ -49,23 +49,6 @@ bool pathChar(unsigned char c) {
 // The default Ivy layout below a constant base.
 IvyPtr ivyBelow(std::string base) { return IvyRepository::fromPattern(Pattern::default_().prepend(Pattern::Const(std::move(base)))); }
 
-// A value computed once under its owner's lock; a throwing computation is retried.
-template <class T, class F>
-const T& once(std::recursive_mutex& mutex, std::optional<T>& slot, F compute) {
-  std::lock_guard lock(mutex);
-  if (!slot) slot.emplace(compute());
-  return *slot;
-}
-
-std::recursive_mutex& localLock() {
-  static std::recursive_mutex m;
-  return m;
-}
-std::recursive_mutex& dangerousLock() {
-  static std::recursive_mutex m;
-  return m;
-}
-
 std::string userHome() {
   auto home = SystemProperties::get("user.home");
   if (!home) throw std::runtime_error("user.home is not set");
@@ -96,9 +79,11 @@ std::string fileUri(std::string_view path) {
 }
 
 const std::string& LocalRepositories::ivy2HomeUri() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static std::optional<std::string>& value = *new std::optional<std::string>();
-  return once(localLock(), value, [] {
+  // Each value is computed once, on first use (a throwing computation is tried again by the
+  // next caller), and never destroyed: work still running on pool threads may read it while
+  // the process exits.
+  static const util::Lazy<std::string>& value = *new util::Lazy<std::string>();
+  return value.get([] {
     std::optional<std::string> home = util::nonEmptyPath(SystemProperties::get("pelorand.ivy.home"));
     if (!home) home = util::nonEmptyPath(SystemProperties::get("ivy.home"));
     if (!home) home = userHome() + "/.ivy2/";
@@ -109,16 +94,16 @@ const std::string& LocalRepositories::ivy2HomeUri() {
 }
 
 const IvyPtr& LocalRepositories::ivy2Local() {
-  static std::optional<IvyPtr>& value = *new std::optional<IvyPtr>();
-  return once(localLock(), value, [] {
+  static const util::Lazy<IvyPtr>& value = *new util::Lazy<IvyPtr>();
+  return value.get([] {
     return IvyRepository::apply(Pattern::default_().prepend(Pattern::Const(ivy2HomeUri() + "local/")), std::nullopt,
                                 std::nullopt, true, true, true, true, std::nullopt);
   });
 }
 
 const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
-  static std::optional<IvyPtr>& value = *new std::optional<IvyPtr>();
-  return once(dangerousLock(), value, [] {
+  static const util::Lazy<IvyPtr>& value = *new util::Lazy<IvyPtr>();
+  return value.get([] {
     // The home goes in as one constant chunk: characters of the pattern syntax in it ("(",
     // ")", "$") must not be read as pattern syntax.
     IvyRepository::ParseOptions options;
@@ -136,8 +121,8 @@ const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
 }
 
 const MavenPtr& LocalRepositories::Dangerous::maven2Local() {
-  static std::optional<MavenPtr>& value = *new std::optional<MavenPtr>();
-  return once(dangerousLock(), value, [] {
+  static const util::Lazy<MavenPtr>& value = *new util::Lazy<MavenPtr>();
+  return value.get([] {
     std::string uri = fileUri(userHome());
     if (!uri.ends_with('/')) uri += '/';
     return MavenRepository::apply(uri + ".m2/repository");

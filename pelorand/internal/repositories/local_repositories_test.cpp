@@ -67,6 +67,24 @@ TEST(LocalRepositoriesTest, PelorandIvyHomeWinsAndRelativeValuesResolve) {
   SystemProperties::reset();
 }
 
+// A home that cannot be worked out yet is not kept: the next call works it out again.
+TEST(LocalRepositoriesTest, AFailedHomeIsTriedAgain) {
+  if (testing_support::runInFreshProcess()) return;
+  testing_support::TempDir tmp("local-repos");
+  SystemProperties::remove("pelorand.ivy.home");
+  SystemProperties::remove("ivy.home");
+  SystemProperties::remove("user.home");
+  EXPECT_THROW((void)LocalRepositories::ivy2HomeUri(), std::runtime_error);
+  EXPECT_THROW((void)LocalRepositories::ivy2Local(), std::runtime_error);
+  EXPECT_THROW((void)LocalRepositories::Dangerous::maven2Local(), std::runtime_error);
+  SystemProperties::set("user.home", (tmp / "u").string());
+  const std::string home = fileUri((tmp / "u").string()) + "/.ivy2/";
+  EXPECT_EQ(firstConst(LocalRepositories::ivy2Local()->pattern()), home + "local/");
+  EXPECT_EQ(LocalRepositories::ivy2HomeUri(), home);
+  EXPECT_EQ(LocalRepositories::Dangerous::maven2Local()->root(), fileUri((tmp / "u").string()) + "/.m2/repository");
+  SystemProperties::reset();
+}
+
 // An empty home setting counts as unset: the next one applies, not the working folder.
 TEST(LocalRepositoriesTest, EmptyHomeSettingsAreSkipped) {
   if (testing_support::runInFreshProcess()) return;

@@ -7,6 +7,7 @@
 //
 //   mutable util::Lazy<std::string> text_;
 //   const std::string& text() const { return text_.get([&] { return render(); }); }
+//   bool rendered() const { return text_.ifComputed() != nullptr; }
 #pragma once
 
 #include <cxxabi.h>
@@ -84,6 +85,9 @@ class Lazy {
     }
     return *value_;
   }
+
+  // The value when it has been computed, else null; never computes.
+  const T* ifComputed() const { return done_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
   // The value, computed by `compute()` (returning std::expected<T, E>) when there is none
   // yet; an error is handed back and stores nothing.

@@ -91,5 +91,14 @@ TEST(Lazy, AComputationThatReachesItsOwnCellThrowsNamingItsTypeAndLeavesItUsable
   EXPECT_EQ(outerValue().value, 4);  // a cell read inside another's computation is no re-entry
 }
 
+TEST(Lazy, ALookWithoutComputingSeesOnlyAStoredValue) {
+  const Lazy<std::string> cell;
+  EXPECT_EQ(cell.ifComputed(), nullptr);
+  EXPECT_THROW((void)cell.get([]() -> std::string { throw std::runtime_error("not yet"); }), std::runtime_error);
+  EXPECT_EQ(cell.ifComputed(), nullptr);
+  const std::string& value = cell.get([] { return std::string("value"); });
+  EXPECT_EQ(cell.ifComputed(), &value);
+}
+
 }  // namespace
 }  // namespace pelorand::util
