@@ -489,7 +489,7 @@ class WantsC2 final : public error::conflict::Rule {
   }
   std::string toString() const override { return "WantsC2"; }
   std::string repr() const override { return "WantsC2"; }
-  bool equals(const Rule& other) const override { return dynamic_cast<const WantsC2*>(&other) != nullptr; }
+  bool sameAs(const Rule& other) const override { return dynamic_cast<const WantsC2*>(&other) != nullptr; }
   std::int32_t hashCode() const override { return 7; }
   std::shared_ptr<const Rule> clone() const override { return std::make_shared<WantsC2>(); }
   mutable int checks = 0;
