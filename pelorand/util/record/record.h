@@ -50,8 +50,10 @@
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
 // cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
 // part in field hashes by `hashCode()` (32 bits) or, when its own hash is something else,
-// by a `fieldHash(const T&)` found by argument-dependent lookup. testing/record_contract.h
-// holds the typed test every record instantiates.
+// by a `fieldHash(const T&)` found by argument-dependent lookup. Kinds of an open hierarchy
+// compared through their base (repositories, mirrors, credentials sources, rules) implement
+// the base's `sameAs` with `record::sameAs` (below). testing/record_contract.h holds the
+// typed test every record instantiates.
 #pragma once
 
 #include <compare>
