@@ -353,7 +353,8 @@ std::int32_t Artifacts::Result::extraHash(const std::vector<ArtifactFile>& extra
 }
 
 std::string Artifacts::Result::extraText(const std::vector<ArtifactFile>& extra) {
-  return util::text::listOf(extra, [](const ArtifactFile& e) { return "(" + e.first.toString() + "," + fileText(e.second) + ")"; });
+  return util::text::listOf(
+      extra, [](const ArtifactFile& e) { return "(" + e.first.toString() + "," + fileText(e.second) + ")"; });
 }
 
 // ---- Record glue ----

@@ -623,7 +623,8 @@ struct RecordSamples<Artifacts> {
         b.withExtraArtifactsSeq0({function<std::vector<core::Artifact>(const Entries&)>([](const Entries&) {
           return std::vector<core::Artifact>{};
         })}),
-        b.withAttributes({core::VariantSelector::AttributesBased({{"org.gradle.usage", core::VariantMatcher::Equals("api")}})}),
+        b.withAttributes(
+            {core::VariantSelector::AttributesBased({{"org.gradle.usage", core::VariantMatcher::Equals("api")}})}),
     };
   }
 };

@@ -62,7 +62,9 @@ class DependencyTree::Node : public util::record::Derive<Node> {
     return util::record::shape("Node", field("initialDependency", &Node::initialDependency_),
                                field("excluded", &Node::excluded_), field("endorsed", &Node::endorsed_),
                                field("resolution", &Node::resolution), field("withExclusions", &Node::withExclusions))
-        .withText([](const Node&, const std::vector<std::string>& texts) { return util::text::framedTight("Node", texts); });
+        .withText([](const Node&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Node", texts);
+        });
   }
   struct Memo;
   // The resolution and flag every node of one tree shares, and whether the resolution is

@@ -430,7 +430,8 @@ ReverseModuleTree::Node reverseNode(const ReverseNodeParts& p) {
   const auto hash = static_cast<std::int32_t>(std::hash<std::string>()(p.dependee + p.versionOf + p.root));
   return RMT::Node(moduleOf(p.module), VersionConstraint(p.reconciled), Version(p.retained), moduleOf(p.dependsOn),
                    VersionConstraint(p.dependsOnConstraint), Version(p.dependsOnRetained), p.excluded, p.endorsed,
-                   table(std::move(dependees), hash), table(std::move(versions), hash + 1), table(std::move(roots), hash + 2));
+                   table(std::move(dependees), hash), table(std::move(versions), hash + 1),
+                   table(std::move(roots), hash + 2));
 }
 
 }  // namespace
@@ -472,7 +473,8 @@ struct RecordSamples<ReverseModuleTree::Dependee> {
   static D base() { return D{moduleOf("org:app"), VersionConstraint("1.0")}; }
   static std::vector<D> changed() {
     return {D{moduleOf("org:other"), VersionConstraint("1.0")}, D{moduleOf("org:app"), VersionConstraint("1.1")},
-            D{moduleOf("org:app"), VersionConstraint("1.0"), true}, D{moduleOf("org:app"), VersionConstraint("1.0"), false, true}};
+            D{moduleOf("org:app"), VersionConstraint("1.0"), true},
+            D{moduleOf("org:app"), VersionConstraint("1.0"), false, true}};
   }
 };
 

@@ -56,7 +56,7 @@ class ReverseModuleTree {
 
  public:
   // One dependee of a module: who asks, with which constraint, and how. Shown as a tuple,
-  // "(org:name,1.0,false,false)".
+  // "(org:name,<constraint>,false,false)".
   struct Dependee {
     core::Module module;
     version::VersionConstraint wanted;
@@ -147,7 +147,9 @@ class ReverseModuleTree::Node : public util::record::Derive<Node> {
                field("excludedDependsOn", &Node::excluded_), field("endorsedDependsOn", &Node::endorsed_),
                tableField("allDependees", &Node::allDependees_), tableField("versions", &Node::versions_),
                tableField("rootDependencies", &Node::rootDependencies_))
-        .withText([](const Node&, const std::vector<std::string>& texts) { return util::text::framedTight("Node", texts); });
+        .withText([](const Node&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Node", texts);
+        });
   }
   core::Module module_;
   version::VersionConstraint reconciled_;

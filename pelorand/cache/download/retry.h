@@ -88,12 +88,16 @@ class Retry : public util::record::Derive<Retry> {
     return util::record::shape(
                "Retry", field("count", &Retry::count_),
                field("initialDelay", &Retry::initialDelay_)
-                   .hash([](std::chrono::nanoseconds d) { return static_cast<std::int32_t>(d.count() ^ (d.count() >> 32)); })
+                   .hash([](std::chrono::nanoseconds d) {
+                     return static_cast<std::int32_t>(d.count() ^ (d.count() >> 32));
+                   })
                    .text([](std::chrono::nanoseconds d) { return delayText(d); }),
                field("delayMultiplier", &Retry::delayMultiplier_)
                    .hash([](double m) { return multiplierHash(m); })
                    .text([](double m) { return multiplierText(m); }))
-        .withText([](const Retry&, const std::vector<std::string>& texts) { return util::text::framedTight("Retry", texts); });
+        .withText([](const Retry&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Retry", texts);
+        });
   }
   static std::string delayText(std::chrono::nanoseconds delay);
   static std::int32_t multiplierHash(double multiplier);
