@@ -14,7 +14,8 @@
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Core, RecordContract, Records);
 //
 // Checked: equal values (built twice, or copied) are equal and hash alike, also through
-// std::hash where the record has one; each changed value is unequal both ways; the field view has productArity
+// std::hash where the record has one; each changed value is unequal both ways, also through
+// `sameAs` where the record is a kind of an open hierarchy; the field view has productArity
 // distinct named fields and refuses other positions; and unless the record keeps its own
 // rule, its text is "Prefix(f1, f2, …)" and its hash the 17/37 chain over the view's fields.
 // A sum type answers for each value's case (`recordRules()`), so its samples may mix cases.
@@ -111,6 +112,10 @@ TYPED_TEST_P(RecordContract, EqualValuesHashAlike) {
   const R copy = a;
   EXPECT_TRUE(copy == a);
   EXPECT_EQ(recordHash(copy), recordHash(a));
+  if constexpr (requires { a.sameAs(b); }) {  // compared through its base as well
+    EXPECT_TRUE(a.sameAs(b));
+    EXPECT_TRUE(b.sameAs(a));
+  }
 }
 
 TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
@@ -122,6 +127,10 @@ TYPED_TEST_P(RecordContract, ChangedFieldChangesEquality) {
     SCOPED_TRACE("changed sample " + std::to_string(i) + ": " + std::string(changed[i].toString()));
     EXPECT_FALSE(changed[i] == a);
     EXPECT_FALSE(a == changed[i]);
+    if constexpr (requires { a.sameAs(changed[i]); }) {
+      EXPECT_FALSE(changed[i].sameAs(a));
+      EXPECT_FALSE(a.sameAs(changed[i]));
+    }
   }
 }
 

@@ -16,8 +16,6 @@
 namespace brondel::config {
 namespace {
 
-namespace hashing = pelorand::util::hashing;
-
 // Splits at every run of white space; a leading run gives an empty first word, trailing empty
 // words are dropped, and a text without white space is one word (the empty text included).
 std::vector<std::string> splitWords(std::string_view rest) {
@@ -128,41 +126,6 @@ std::expected<Secret, PasswordError> PasswordOption::get(const CommandRunner& ru
         PasswordError{"Error running command " + joined(words) + " (exit code: " + std::to_string(ran->exitCode) + ")"});
   }
   return Secret(decodeUtf8Lossy(ran->output));
-}
-
-std::int32_t PasswordOption::hashCode() const {
-  return std::visit(
-      [](const auto& k) -> std::int32_t {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, Value>) return hashing::Record("Value").add(k.value.hashCode()).result();
-        if constexpr (std::is_same_v<K, File>) return hashing::Record("File").addString(k.path.native()).result();
-        if constexpr (std::is_same_v<K, Env>) return hashing::Record("Env").addString(k.name).result();
-        if constexpr (std::is_same_v<K, Command>) {
-          hashing::Ordered words;
-          for (const auto& w : k.command) words.add(hashing::ofString(w));
-          return hashing::Record("Command").add(words.result()).result();
-        }
-      },
-      kind_);
-}
-
-std::string PasswordOption::toString() const {
-  return std::visit(
-      [](const auto& k) -> std::string {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, Value>) return "Value(" + k.value.toString() + ")";
-        if constexpr (std::is_same_v<K, File>) return "File(" + k.path.string() + ")";
-        if constexpr (std::is_same_v<K, Env>) return "Env(" + k.name + ")";
-        if constexpr (std::is_same_v<K, Command>) {
-          std::string out = "Command(List(";
-          for (std::size_t i = 0; i < k.command.size(); ++i) {
-            if (i) out += ", ";
-            out += k.command[i];
-          }
-          return out + "))";
-        }
-      },
-      kind_);
 }
 
 }  // namespace brondel::config

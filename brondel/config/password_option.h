@@ -15,6 +15,7 @@
 
 #include "brondel/config/command_runner.h"
 #include "brondel/config/secret.h"
+#include "pelorand/util/record/record.h"
 
 namespace brondel::config {
 
@@ -24,23 +25,39 @@ struct PasswordError {
   friend bool operator==(const PasswordError&, const PasswordError&) = default;
 };
 
-class PasswordOption {
+// "Value(****)", "File(<path>)", "Env(<name>)", "Command(List(<words>))".
+class PasswordOption : public pelorand::util::record::DeriveCases<PasswordOption> {
  public:
   struct Value {
     Secret value;
-    friend bool operator==(const Value&, const Value&) = default;
+    static constexpr auto recordShape() {
+      return pelorand::util::record::shape("Value", pelorand::util::record::field("value", &Value::value));
+    }
+    PELORAND_RECORD_MEMBERS(Value)
   };
   struct File {
     std::filesystem::path path;
-    friend bool operator==(const File&, const File&) = default;
+    static constexpr auto recordShape() {
+      return pelorand::util::record::shape(
+          "File", pelorand::util::record::field("path", &File::path)
+                      .hash([](const std::filesystem::path& p) { return pelorand::util::hashing::ofString(p.native()); })
+                      .text([](const std::filesystem::path& p) { return p.string(); }));
+    }
+    PELORAND_RECORD_MEMBERS(File)
   };
   struct Env {
     std::string name;
-    friend bool operator==(const Env&, const Env&) = default;
+    static constexpr auto recordShape() {
+      return pelorand::util::record::shape("Env", pelorand::util::record::field("name", &Env::name));
+    }
+    PELORAND_RECORD_MEMBERS(Env)
   };
   struct Command {
     std::vector<std::string> command;
-    friend bool operator==(const Command&, const Command&) = default;
+    static constexpr auto recordShape() {
+      return pelorand::util::record::shape("Command", pelorand::util::record::field("command", &Command::command));
+    }
+    PELORAND_RECORD_MEMBERS(Command)
   };
   using Kind = std::variant<Value, File, Env, Command>;
 
@@ -60,12 +77,9 @@ class PasswordOption {
 
   const Kind& kind() const noexcept { return kind_; }
 
-  friend bool operator==(const PasswordOption&, const PasswordOption&) = default;
-  std::int32_t hashCode() const;
-  // "Value(****)", "File(<path>)", "Env(<name>)", "Command(List(<words>))".
-  std::string toString() const;
-
  private:
+  friend pelorand::util::record::Access;
+  const Kind& recordCases() const noexcept { return kind_; }
   Kind kind_;
 };
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "testing/record_contract.h"
 #include "testing/temp_dir.h"
 
 namespace brondel::config {
@@ -203,3 +204,25 @@ TEST(PasswordOption, CommandsRunAsRealChildProcesses) {
 
 }  // namespace
 }  // namespace brondel::config
+
+template <>
+struct testing_support::RecordSamples<brondel::config::Secret> {
+  static brondel::config::Secret base() { return brondel::config::Secret("s3cret"); }
+  static std::vector<brondel::config::Secret> changed() { return {brondel::config::Secret("other")}; }
+};
+
+// The kinds mixed: each case answers for its own fields.
+template <>
+struct testing_support::RecordSamples<brondel::config::PasswordOption> {
+  using P = brondel::config::PasswordOption;
+  static P base() { return P(P::File{"/home/u/.secret"}); }
+  static std::vector<P> changed() {
+    return {P(P::File{"/other"}), P(P::Value{brondel::config::Secret("/home/u/.secret")}), P(P::Env{"/home/u/.secret"}),
+            P(P::Command{{"/home/u/.secret"}}), P(P::Command{{"pass", "show", "x"}})};
+  }
+};
+
+namespace testing_support {
+using PasswordRecords = ::testing::Types<brondel::config::Secret, brondel::config::PasswordOption>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Passwords, RecordContract, PasswordRecords);
+}  // namespace testing_support

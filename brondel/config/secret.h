@@ -5,19 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include "pelorand/util/record/record.h"
+
 namespace brondel::config {
 
-class Secret {
+class Secret : public pelorand::util::record::Derive<Secret> {
  public:
   explicit Secret(std::string value0) : value0_(std::move(value0)) {}
 
   const std::string& value0() const noexcept { return value0_; }
 
-  friend bool operator==(const Secret&, const Secret&) = default;
-  std::int32_t hashCode() const noexcept { return 0; }
-  std::string toString() const { return "****"; }
-
  private:
+  friend pelorand::util::record::Access;
+  // Equal by the text; hashed as 0 and shown as "****" only.
+  static constexpr auto recordShape() {
+    return pelorand::util::record::shape("Secret", pelorand::util::record::field("value0", &Secret::value0_))
+        .withHash([](const Secret&) { return std::int32_t{0}; })
+        .withText([](const Secret&) { return std::string("****"); });
+  }
   std::string value0_;
 };
 

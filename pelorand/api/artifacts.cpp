@@ -329,76 +329,39 @@ std::int32_t publicationHash(const Artifacts::AnyPublication& p) {
 
 }  // namespace
 
-std::int32_t Artifacts::Result::detailedHash() const {
-  util::hashing::Ordered detailed;
-  for (const auto& [d, p, a, f] : fullDetailedArtifacts0_) {
+std::int32_t Artifacts::Result::detailedHash(const std::vector<Detailed>& detailed) {
+  util::hashing::Ordered h;
+  for (const auto& [d, p, a, f] : detailed) {
     util::hashing::Ordered t;
     t.add(d.hashCode()).add(publicationHash(p)).add(a.hashCode()).add(fileHash(f));
-    detailed.add(t.result());
+    h.add(t.result());
   }
-  return detailed.result();
+  return h.result();
 }
 
-std::int32_t Artifacts::Result::extraHash() const {
-  util::hashing::Ordered extra;
-  for (const auto& [a, f] : fullExtraArtifacts_) extra.add(util::hashing::entry(a.hashCode(), fileHash(f)));
-  return extra.result();
+std::string Artifacts::Result::detailedText(const std::vector<Detailed>& detailed) {
+  return util::text::listOf(detailed, [](const Detailed& e) {
+    const auto& [d, p, a, f] = e;
+    return "(" + d.toString() + "," + publicationText(p) + "," + a.toString() + "," + fileText(f) + ")";
+  });
 }
 
-std::int32_t Artifacts::Result::hashCode() const {
-  return util::hashing::Record("Result").add(detailedHash()).add(extraHash()).result();
+std::int32_t Artifacts::Result::extraHash(const std::vector<ArtifactFile>& extra) {
+  util::hashing::Ordered h;
+  for (const auto& [a, f] : extra) h.add(util::hashing::entry(a.hashCode(), fileHash(f)));
+  return h.result();
 }
 
-std::string Artifacts::Result::toString() const {
-  std::vector<std::string> detailed;
-  for (const auto& [d, p, a, f] : fullDetailedArtifacts0_) {
-    detailed.push_back("(" + d.toString() + "," + publicationText(p) + "," + a.toString() + "," + fileText(f) + ")");
-  }
-  std::vector<std::string> extra;
-  for (const auto& [a, f] : fullExtraArtifacts_) extra.push_back("(" + a.toString() + "," + fileText(f) + ")");
-  return util::text::framed("Result", {util::text::framed("List", detailed), util::text::framed("List", extra)});
+std::string Artifacts::Result::extraText(const std::vector<ArtifactFile>& extra) {
+  return util::text::listOf(
+      extra, [](const ArtifactFile& e) { return "(" + e.first.toString() + "," + fileText(e.second) + ")"; });
 }
 
 // ---- Record glue ----
 
-bool operator==(const Artifacts& a, const Artifacts& b) {
-  const auto& x = a.f_;
-  const auto& y = b.f_;
-  return x.cache == y.cache && x.resolutions == y.resolutions && x.classifiers == y.classifiers &&
-         x.mainArtifactsOpt == y.mainArtifactsOpt && x.artifactTypesOpt == y.artifactTypesOpt &&
-         x.otherCaches == y.otherCaches && x.extraArtifactsSeq == y.extraArtifactsSeq &&
-         x.classpathOrder == y.classpathOrder && x.transformArtifacts == y.transformArtifacts &&
-         x.transformArtifacts0 == y.transformArtifacts0 && x.extraArtifactsSeq0 == y.extraArtifactsSeq0 &&
-         x.attributes == y.attributes && x.sync == y.sync;
-}
-
 namespace {
 
-template <class T>
-std::int32_t identitiesHash(const std::vector<std::shared_ptr<T>>& items) {
-  util::hashing::Ordered h;
-  for (const auto& item : items) h.add(static_cast<std::int32_t>(std::hash<const void*>{}(item.get())));
-  return h.result();
-}
-
-template <class T>
-std::string functionsText(const std::vector<T>& items) {
-  return util::text::framed("List", std::vector<std::string>(items.size(), "<function>"));
-}
-
-template <class T>
-std::string recordsText(const std::vector<T>& items) {
-  std::vector<std::string> texts;
-  for (const auto& item : items) texts.push_back(item.toString());
-  return util::text::framed("List", texts);
-}
-
-template <class T>
-std::int32_t recordsHash(const std::vector<T>& items) {
-  util::hashing::Ordered h;
-  for (const auto& item : items) h.add(item.hashCode());
-  return h.result();
-}
+namespace record = util::record;
 
 template <class S>
 std::string setText(const S& items) {
@@ -407,43 +370,40 @@ std::string setText(const S& items) {
   return util::text::framed("Set", texts);
 }
 
-template <class S>
-std::int32_t setHash(const S& items) {
-  util::hashing::Unordered h;
-  for (const auto& item : items) h.add(util::hashing::ofString(item.value()));
-  return h.result();
+// Callers' hooks: by identity, and shown without their addresses.
+template <class Get>
+constexpr auto functionsField(std::string_view name, Get get) {
+  return record::field(name, get).text([](const auto& items) {
+    return util::text::framed("List", std::vector<std::string>(items.size(), "<function>"));
+  });
+}
+
+constexpr auto artifactsShape() {
+  using F = Artifacts::Fields;
+  return record::shape(
+      "Artifacts", PELORAND_FIELD(cache), PELORAND_FIELD(resolutions),
+      PELORAND_FIELD(classifiers).text([](const std::set<core::Classifier>& c) { return setText(c); }),
+      PELORAND_FIELD(mainArtifactsOpt),
+      PELORAND_FIELD(artifactTypesOpt).text([](const std::optional<std::set<core::Type>>& t) {
+        return t ? "Some(" + setText(*t) + ")" : std::string("None");
+      }),
+      PELORAND_FIELD(otherCaches), functionsField("extraArtifactsSeq", &F::extraArtifactsSeq),
+      PELORAND_FIELD(classpathOrder), functionsField("transformArtifacts", &F::transformArtifacts),
+      functionsField("transformArtifacts0", &F::transformArtifacts0),
+      functionsField("extraArtifactsSeq0", &F::extraArtifactsSeq0), PELORAND_FIELD(attributes),
+      // Stateless: every request's is the same.
+      PELORAND_FIELD(sync)
+          .hash([](const util::Sync&) { return util::hashing::ofString("Sync"); })
+          .text([](const util::Sync&) { return std::string("Sync"); }));
 }
 
 }  // namespace
 
-std::int32_t Artifacts::hashCode() const {
-  return util::hashing::Record("Artifacts")
-      .add(f_.cache.hashCode())
-      .add(recordsHash(f_.resolutions))
-      .add(setHash(f_.classifiers))
-      .add(f_.mainArtifactsOpt ? util::hashing::ofBool(*f_.mainArtifactsOpt) : 0)
-      .add(f_.artifactTypesOpt ? setHash(*f_.artifactTypesOpt) : 0)
-      .add(recordsHash(f_.otherCaches))
-      .add(identitiesHash(f_.extraArtifactsSeq))
-      .addBool(f_.classpathOrder)
-      .add(identitiesHash(f_.transformArtifacts))
-      .add(identitiesHash(f_.transformArtifacts0))
-      .add(identitiesHash(f_.extraArtifactsSeq0))
-      .add(recordsHash(f_.attributes))
-      .addString("Sync")
-      .result();
-}
-
-std::string Artifacts::toString() const {
-  auto optionalBool = [](const std::optional<bool>& b) {
-    return b ? std::string("Some(") + (*b ? "true" : "false") + ")" : std::string("None");
-  };
-  return util::text::framed(
-      "Artifacts",
-      {f_.cache.toString(), recordsText(f_.resolutions), setText(f_.classifiers), optionalBool(f_.mainArtifactsOpt),
-       f_.artifactTypesOpt ? "Some(" + setText(*f_.artifactTypesOpt) + ")" : "None", recordsText(f_.otherCaches),
-       functionsText(f_.extraArtifactsSeq), f_.classpathOrder ? "true" : "false", functionsText(f_.transformArtifacts),
-       functionsText(f_.transformArtifacts0), functionsText(f_.extraArtifactsSeq0), recordsText(f_.attributes), "Sync"});
-}
+bool operator==(const Artifacts& a, const Artifacts& b) { return record::equal(artifactsShape(), a.f_, b.f_); }
+std::int32_t Artifacts::hashCode() const { return record::hash(artifactsShape(), f_); }
+std::string Artifacts::toString() const { return record::text(artifactsShape(), f_); }
+int Artifacts::productArity() noexcept { return decltype(artifactsShape())::kArity; }
+record::Element Artifacts::productElement(int i) const { return record::element(artifactsShape(), f_, i); }
+std::string Artifacts::productPrefix() const { return record::prefix(artifactsShape(), f_); }
 
 }  // namespace pelorand

@@ -36,6 +36,7 @@
 #include "pelorand/util/async/executor.h"
 #include "pelorand/util/async/sync.h"
 #include "pelorand/util/async/task.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand {
 
@@ -72,7 +73,7 @@ class Artifacts {
     util::Sync sync = {};
   };
 
-  class Result {
+  class Result : public util::record::Derive<Result> {
    public:
     using Detailed = std::tuple<core::Dependency, AnyPublication, core::Artifact, LocalFile>;
     Result(std::vector<Detailed> detailed, std::vector<ArtifactFile> extra)
@@ -83,14 +84,32 @@ class Artifacts {
     std::vector<ArtifactFile> fullArtifacts() const;
     // The pairs of `fullArtifacts` that have a file.
     std::vector<std::pair<core::Artifact, std::filesystem::path>> artifacts() const;
-    friend bool operator==(const Result&, const Result&) = default;
-    std::int32_t hashCode() const;
-    std::string toString() const;
-    // The hashes of the two lists as fields, shared with the fetch result.
-    std::int32_t detailedHash() const;
-    std::int32_t extraHash() const;
+
+    // The two lists as fields, read by `get`; the fetch result holds them as fields too.
+    // Entries show as "(dependency,publication,artifact,file)" and "(artifact,file)".
+    template <class Get>
+    static constexpr auto detailedField(Get get) {
+      return util::record::field("fullDetailedArtifacts0", get)
+          .hash([](const std::vector<Detailed>& d) { return detailedHash(d); })
+          .text([](const std::vector<Detailed>& d) { return detailedText(d); });
+    }
+    template <class Get>
+    static constexpr auto extraField(Get get) {
+      return util::record::field("fullExtraArtifacts", get)
+          .hash([](const std::vector<ArtifactFile>& e) { return extraHash(e); })
+          .text([](const std::vector<ArtifactFile>& e) { return extraText(e); });
+    }
+    static std::int32_t detailedHash(const std::vector<Detailed>& detailed);
+    static std::string detailedText(const std::vector<Detailed>& detailed);
+    static std::int32_t extraHash(const std::vector<ArtifactFile>& extra);
+    static std::string extraText(const std::vector<ArtifactFile>& extra);
 
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Result", detailedField(&Result::fullDetailedArtifacts0_),
+                                 extraField(&Result::fullExtraArtifacts_));
+    }
     std::vector<Detailed> fullDetailedArtifacts0_;
     std::vector<ArtifactFile> fullExtraArtifacts_;
   };
@@ -153,9 +172,14 @@ class Artifacts {
   // failure is thrown.
   [[nodiscard]] std::expected<Result, FetchErrorPtr> eitherResult(util::Executor& executor) const;
 
+  // The record members, from the one field list in artifacts.cpp.
   friend bool operator==(const Artifacts& a, const Artifacts& b);
   std::int32_t hashCode() const;
   std::string toString() const;
+  static int productArity() noexcept;
+  // Throws util::record::IndexOutOfBounds outside 0..12.
+  util::record::Element productElement(int i) const;
+  std::string productPrefix() const;
 
  private:
   Fields f_;

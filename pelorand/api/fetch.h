@@ -19,12 +19,14 @@
 
 #include "pelorand/api/artifacts.h"
 #include "pelorand/api/resolve.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand {
 
-class Fetch {
+class Fetch : public util::record::Derive<Fetch> {
  public:
-  class Result {
+  // The resolution and the download result's two lists.
+  class Result : public util::record::Derive<Result> {
    public:
     Result(resolution::Resolution resolution, std::vector<Artifacts::Result::Detailed> detailed,
            std::vector<Artifacts::ArtifactFile> extra)
@@ -41,11 +43,13 @@ class Fetch {
     // The files of `artifacts`, each once, in order.
     std::vector<std::filesystem::path> files() const;
 
-    friend bool operator==(const Result&, const Result&) = default;
-    std::int32_t hashCode() const;
-    std::string toString() const;
-
    private:
+    friend util::record::Access;
+    static constexpr auto recordShape() {
+      return util::record::shape("Result", util::record::field("resolution", &Result::resolution_),
+                                 Artifacts::Result::detailedField(&Result::fullDetailedArtifacts0),
+                                 Artifacts::Result::extraField(&Result::fullExtraArtifacts));
+    }
     resolution::Resolution resolution_;
     Artifacts::Result artifacts_;
   };
@@ -73,13 +77,13 @@ class Fetch {
   // The resolution, then the artifacts of exactly that resolution.
   util::Task<Result> ioResult() const;
 
-  friend bool operator==(const Fetch& a, const Fetch& b) {
-    return a.resolve_ == b.resolve_ && a.artifacts_ == b.artifacts_ && a.fetchCacheOpt_ == b.fetchCacheOpt_;
-  }
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape("Fetch", field("resolve", &Fetch::resolve_), field("artifacts", &Fetch::artifacts_),
+                               field("fetchCacheOpt", &Fetch::fetchCacheOpt_));
+  }
   Resolve resolve_;
   Artifacts artifacts_;
   std::optional<std::string> fetchCacheOpt_;

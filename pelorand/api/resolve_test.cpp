@@ -7,11 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pelorand/error/conflict/unsatisfied_rule.h"
+#include "pelorand/api/fetch.h"
 #include "pelorand/api/front_door_test_support.h"
 #include "pelorand/internal/repositories/pelorand_env.h"
 #include "pelorand/os/child_process.h"
@@ -533,7 +536,7 @@ class WantsC2 final : public error::conflict::Rule {
   }
   std::string toString() const override { return "WantsC2"; }
   std::string repr() const override { return "WantsC2"; }
-  bool equals(const Rule& other) const override { return dynamic_cast<const WantsC2*>(&other) != nullptr; }
+  bool sameAs(const Rule& other) const override { return dynamic_cast<const WantsC2*>(&other) != nullptr; }
   std::int32_t hashCode() const override { return 7; }
   std::shared_ptr<const Rule> clone() const override { return std::make_shared<WantsC2>(); }
   mutable int checks = 0;
@@ -638,7 +641,109 @@ struct RecordSamples<Resolve> {
   }
 };
 
-using FrontDoorRecords = ::testing::Types<Resolve>;
+// Results hash their resolution by its state's identity: one resolution for all samples.
+const resolution::Resolution& sampleResolution() {
+  static const resolution::Resolution r = resolution::Resolution().withRootDependencies({dep("org:a:1.0")});
+  return r;
+}
+
+template <>
+struct RecordSamples<Artifacts> {
+  static Artifacts base() { return Artifacts::apply(sampleCache("/nonexistent/pelorand-samples/a")); }
+  static std::vector<Artifacts> changed() {
+    const Artifacts b = base();
+    using Plain = std::vector<Artifacts::PlainTriple>;
+    using Entries = std::vector<Artifacts::Entry>;
+    return {
+        b.withCache(sampleCache("/nonexistent/pelorand-samples/b")),
+        b.withResolutions({sampleResolution()}),
+        b.withClassifiers({core::Classifier("tests")}),
+        b.withMainArtifactsOpt(true),
+        b.withArtifactTypesOpt(std::set<core::Type>{core::Type::jar()}),
+        b.withOtherCaches({sampleCache("/nonexistent/pelorand-samples/b")}),
+        b.withExtraArtifactsSeq({function<std::vector<core::Artifact>(const Plain&)>([](const Plain&) {
+          return std::vector<core::Artifact>{};
+        })}),
+        b.withClasspathOrder(false),
+        b.withTransformArtifacts({function<Plain(const Plain&)>([](const Plain& p) { return p; })}),
+        b.withTransformArtifacts0({function<Entries(const Entries&)>([](const Entries& e) { return e; })}),
+        b.withExtraArtifactsSeq0({function<std::vector<core::Artifact>(const Entries&)>([](const Entries&) {
+          return std::vector<core::Artifact>{};
+        })}),
+        b.withAttributes(
+            {core::VariantSelector::AttributesBased({{"org.gradle.usage", core::VariantMatcher::Equals("api")}})}),
+    };
+  }
+};
+
+namespace {
+struct ResultParts {
+  const resolution::Resolution* resolution = &sampleResolution();
+  std::string dependency = "org:a:1.0";
+  std::string classifier = "";
+  std::string url = "https://h/a.jar";
+  std::optional<std::string> file = "/x/a.jar";
+  std::string extraUrl = "https://h/e.jar";
+  std::optional<std::string> extraFile = "/x/e.jar";
+};
+std::vector<Artifacts::Result::Detailed> detailedOf(const ResultParts& p) {
+  const auto publication =
+      core::Publication::apply("a", core::Type::jar(), core::Extension::jar(), core::Classifier(p.classifier));
+  Artifacts::LocalFile file;
+  if (p.file) file = *p.file;
+  return {{dep(p.dependency), publication, core::Artifact::apply(p.url), file}};
+}
+std::vector<Artifacts::ArtifactFile> extraOf(const ResultParts& p) {
+  Artifacts::LocalFile file;
+  if (p.extraFile) file = *p.extraFile;
+  return {{core::Artifact::apply(p.extraUrl), file}};
+}
+// One field of the parts changed in each.
+std::vector<ResultParts> changedParts() {
+  static const resolution::Resolution other = resolution::Resolution().withRootDependencies({dep("org:b:1.0")});
+  return {{.resolution = &other},        {.dependency = "org:a:1.1"}, {.classifier = "tests"},
+          {.url = "https://h/b.jar"},    {.file = std::nullopt},       {.extraUrl = "https://h/f.jar"},
+          {.extraFile = "/x/other.jar"}};
+}
+}  // namespace
+
+template <>
+struct RecordSamples<Artifacts::Result> {
+  static Artifacts::Result make(const ResultParts& p) { return Artifacts::Result(detailedOf(p), extraOf(p)); }
+  static Artifacts::Result base() { return make({}); }
+  static std::vector<Artifacts::Result> changed() {
+    std::vector<Artifacts::Result> out;
+    for (const auto& p : changedParts()) {
+      if (p.resolution == &sampleResolution()) out.push_back(make(p));  // an artifacts result has no resolution
+    }
+    return out;
+  }
+};
+
+template <>
+struct RecordSamples<Fetch::Result> {
+  static Fetch::Result make(const ResultParts& p) { return Fetch::Result(*p.resolution, detailedOf(p), extraOf(p)); }
+  static Fetch::Result base() { return make({}); }
+  static std::vector<Fetch::Result> changed() {
+    std::vector<Fetch::Result> out;
+    for (const auto& p : changedParts()) out.push_back(make(p));
+    return out;
+  }
+};
+
+template <>
+struct RecordSamples<Fetch> {
+  static Fetch base() {
+    return Fetch(RecordSamples<Resolve>::base(), RecordSamples<Artifacts>::base());
+  }
+  static std::vector<Fetch> changed() {
+    return {Fetch(RecordSamples<Resolve>::changed().front(), RecordSamples<Artifacts>::base()),
+            Fetch(RecordSamples<Resolve>::base(), RecordSamples<Artifacts>::changed().front()),
+            Fetch(RecordSamples<Resolve>::base(), RecordSamples<Artifacts>::base(), "somewhere")};
+  }
+};
+
+using FrontDoorRecords = ::testing::Types<Resolve, Artifacts, Artifacts::Result, Fetch, Fetch::Result>;
 INSTANTIATE_TYPED_TEST_SUITE_P(FrontDoor, RecordContract, FrontDoorRecords);
 
 }  // namespace testing_support

@@ -80,6 +80,8 @@ DirectCredentials DirectCredentials::withPassOnRedirect(bool passOnRedirect) con
   return DirectCredentials(std::move(f));
 }
 
+std::int32_t DirectCredentials::hashCode() const { return util::record::hash(*this); }
+
 bool DirectCredentials::schemeAllowed(int schemeKind) const noexcept {
   return schemeKind == kHttps || (schemeKind == kHttp && !f_.httpsOnly);
 }

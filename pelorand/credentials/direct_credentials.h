@@ -65,6 +65,8 @@ class DirectCredentials final : public Credentials, public util::record::Derive<
 
   // The helper's text form, with "****" for the password.
   std::string toString() const override { return util::record::text(*this); }
+  bool sameAs(const Credentials& other) const override { return util::record::sameAs(*this, other); }
+  std::int32_t hashCode() const override;
 
  private:
   bool schemeAllowed(int schemeKind) const noexcept;

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "pelorand/util/props/properties.h"
-#include "pelorand/util/record/hashing.h"
 #include "pelorand/util/text/ascii.h"
 #include "pelorand/util/text/utf8.h"
 
@@ -76,6 +75,8 @@ std::expected<std::vector<DirectCredentials>, std::string> FileCredentials::pars
   return result;
 }
 
+std::int32_t FileCredentials::hashCode() const { return util::record::hash(*this); }
+
 std::vector<DirectCredentials> FileCredentials::get() const {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path_, ec)) {
@@ -88,14 +89,6 @@ std::vector<DirectCredentials> FileCredentials::get() const {
   auto parsed = parse(decodeUtf8(bytes), path_);
   if (!parsed) throw CredentialsFileError(parsed.error());
   return std::move(*parsed);
-}
-
-std::int32_t FileCredentials::hashCode() const {
-  return util::hashing::Record("FileCredentials").addString(path_).addBool(optional_).result();
-}
-
-std::string FileCredentials::toString() const {
-  return "FileCredentials(" + path_ + ", " + (optional_ ? "true" : "false") + ")";
 }
 
 }  // namespace pelorand::credentials

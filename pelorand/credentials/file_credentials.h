@@ -15,6 +15,7 @@
 
 #include "pelorand/credentials/credentials.h"
 #include "pelorand/credentials/direct_credentials.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::credentials {
 
@@ -25,7 +26,7 @@ class CredentialsFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class FileCredentials final : public Credentials {
+class FileCredentials final : public Credentials, public util::record::Derive<FileCredentials> {
  public:
   explicit FileCredentials(std::string path, bool optional = true) : path_(std::move(path)), optional_(optional) {}
 
@@ -37,15 +38,21 @@ class FileCredentials final : public Credentials {
   [[nodiscard]] static std::expected<std::vector<DirectCredentials>, std::string> parse(std::string_view content,
                                                                                         std::string_view origin);
 
-  friend bool operator==(const FileCredentials& a, const FileCredentials& b) {
-    return a.path_ == b.path_ && a.optional_ == b.optional_;
-  }
-  std::int32_t hashCode() const;
-  std::string toString() const override;
+  // "FileCredentials(path, optional)".
+  std::string toString() const override { return util::record::text(*this); }
+  bool sameAs(const Credentials& other) const override { return util::record::sameAs(*this, other); }
+  std::int32_t hashCode() const override;
 
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    return util::record::shape("FileCredentials", util::record::field("path", &FileCredentials::path_),
+                               util::record::field("optional", &FileCredentials::optional_));
+  }
   std::string path_;
   bool optional_;
 };
 
 }  // namespace pelorand::credentials
+
+PELORAND_RECORD_STD_HASH(pelorand::credentials::FileCredentials)

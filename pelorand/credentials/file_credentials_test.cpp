@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "testing/record_contract.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::credentials {
@@ -81,5 +84,40 @@ TEST(FileCredentialsTest, ReadsTheFileAtEachCall) {
   EXPECT_EQ(FileCredentials(path), FileCredentials(path, true));
 }
 
+// The cache keeps its sources behind the base: they compare and hash through it, the record
+// kinds by value and by kind, any other source by identity.
+TEST(FileCredentialsTest, SourcesCompareThroughTheirBase) {
+  struct Custom final : Credentials {
+    std::vector<DirectCredentials> get() const override { return {}; }
+    std::string toString() const override { return "Custom"; }
+  };
+  const std::shared_ptr<const Credentials> file = std::make_shared<FileCredentials>("/c.properties");
+  const std::shared_ptr<const Credentials> direct = std::make_shared<DirectCredentials>("/c.properties", "u", "p");
+  const Custom custom;
+  const Custom otherCustom;
+  EXPECT_TRUE(file->sameAs(FileCredentials("/c.properties", true)));
+  EXPECT_EQ(file->hashCode(), FileCredentials("/c.properties").hashCode());
+  EXPECT_FALSE(file->sameAs(FileCredentials("/c.properties", false)));
+  EXPECT_TRUE(direct->sameAs(DirectCredentials("/c.properties", "u", "p")));
+  EXPECT_FALSE(file->sameAs(*direct));
+  EXPECT_FALSE(direct->sameAs(*file));
+  EXPECT_FALSE(file->sameAs(custom));
+  EXPECT_FALSE(custom.sameAs(*file));
+  EXPECT_TRUE(custom.sameAs(custom));
+  EXPECT_FALSE(custom.sameAs(otherCustom));
+}
+
 }  // namespace
 }  // namespace pelorand::credentials
+
+template <>
+struct testing_support::RecordSamples<pelorand::credentials::FileCredentials> {
+  using F = pelorand::credentials::FileCredentials;
+  static F base() { return F("/home/u/.config/credentials.properties"); }
+  static std::vector<F> changed() { return {F("/other.properties"), F("/home/u/.config/credentials.properties", false)}; }
+};
+
+namespace testing_support {
+using FileCredentialRecords = ::testing::Types<pelorand::credentials::FileCredentials>;
+INSTANTIATE_TYPED_TEST_SUITE_P(FileCredentials, RecordContract, FileCredentialRecords);
+}  // namespace testing_support

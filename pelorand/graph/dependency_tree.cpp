@@ -7,7 +7,6 @@
 
 #include "pelorand/core/minimized_exclusions.h"
 #include "pelorand/util/record/lazy.h"
-#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::graph {
 
@@ -102,7 +101,7 @@ DependencyTree::Node::Node(Dependency initialDependency, bool excluded, bool end
       memo_(std::make_shared<Memo>()) {}
 
 const Resolution& DependencyTree::Node::resolution() const noexcept { return context_->resolution; }
-bool DependencyTree::Node::withExclusions() const noexcept { return context_->withExclusions; }
+const bool& DependencyTree::Node::withExclusions() const noexcept { return context_->withExclusions; }
 
 bool DependencyTree::Node::followsRelocations() const {
   return context_->clean.get([&] {
@@ -175,26 +174,6 @@ std::vector<DependencyTree::Node> DependencyTree::Node::children() const {
     if (!kept.contains({c.module(), c.versionConstraint()})) out.push_back(Node(c, true, false, context_));
   }
   return out;
-}
-
-bool operator==(const DependencyTree::Node& a, const DependencyTree::Node& b) {
-  if (a.excluded_ != b.excluded_ || a.endorsed_ != b.endorsed_ || !(a.initialDependency_ == b.initialDependency_)) {
-    return false;
-  }
-  return a.context_ == b.context_ ||
-         (a.withExclusions() == b.withExclusions() && a.resolution() == b.resolution());
-}
-
-std::int32_t DependencyTree::Node::hashCode() const {
-  util::hashing::Record h("Node");
-  h.add(initialDependency_.hashCode()).addBool(excluded_).addBool(endorsed_).add(resolution().hashCode());
-  h.addBool(withExclusions());
-  return h.result();
-}
-
-std::string DependencyTree::Node::toString() const {
-  return "Node(" + initialDependency_.toString() + "," + util::text::show(excluded_) + "," +
-         util::text::show(endorsed_) + "," + resolution().toString() + "," + util::text::show(withExclusions()) + ")";
 }
 
 }  // namespace pelorand::graph

@@ -16,6 +16,8 @@
 #include "pelorand/core/dependency.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 
@@ -29,7 +31,7 @@ class DependencyTree {
   static std::vector<Node> apply(const resolution::Resolution& resolution, bool withExclusions);
 };
 
-class DependencyTree::Node {
+class DependencyTree::Node : public util::record::Derive<Node> {
  public:
   Node(core::Dependency initialDependency, bool excluded, bool endorsed, resolution::Resolution resolution,
        bool withExclusions);
@@ -38,7 +40,7 @@ class DependencyTree::Node {
   bool excluded() const noexcept { return excluded_; }
   bool endorsed() const noexcept { return endorsed_; }
   const resolution::Resolution& resolution() const noexcept;
-  bool withExclusions() const noexcept;
+  const bool& withExclusions() const noexcept;
 
   // The dependency after relocation, computed once per node (and shared by its copies).
   // Throws std::runtime_error when the resolution lacks the reconciled version or project
@@ -50,12 +52,20 @@ class DependencyTree::Node {
   // Derived afresh on every call.
   std::vector<Node> children() const;
 
-  friend bool operator==(const Node& a, const Node& b);
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
   friend class DependencyTree;
+  friend util::record::Access;
+  // The nodes of one tree share their resolution, which compares by pointer first. The text
+  // form's fields are separated by "," alone.
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape("Node", field("initialDependency", &Node::initialDependency_),
+                               field("excluded", &Node::excluded_), field("endorsed", &Node::endorsed_),
+                               field("resolution", &Node::resolution), field("withExclusions", &Node::withExclusions))
+        .withText([](const Node&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Node", texts);
+        });
+  }
   struct Memo;
   // The resolution and flag every node of one tree shares, and whether the resolution is
   // clean enough to follow relocations in, decided once for the tree.
@@ -72,9 +82,4 @@ class DependencyTree::Node {
 
 }  // namespace pelorand::graph
 
-template <>
-struct std::hash<pelorand::graph::DependencyTree::Node> {
-  std::size_t operator()(const pelorand::graph::DependencyTree::Node& n) const noexcept {
-    return pelorand::util::hashing::spread(n.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::graph::DependencyTree::Node)

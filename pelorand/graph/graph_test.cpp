@@ -389,6 +389,111 @@ struct testing_support::RecordSamples<pelorand::graph::Conflict> {
 };
 
 namespace testing_support {
-using ConflictRecords = ::testing::Types<pelorand::graph::Conflict>;
+namespace {
+
+using pelorand::graph::DependencyTree;
+using pelorand::graph::ReverseModuleTree;
+using pelorand::version::Version;
+using pelorand::version::VersionConstraint;
+
+// One resolution for every sample: a resolution's hash is that of its state's identity.
+const pelorand::resolution::Resolution& sampleResolution() {
+  static const pelorand::resolution::Resolution r = resolveText("project org:a:1.0\nroot org:a:1.0\n");
+  return r;
+}
+
+template <class Map>
+std::shared_ptr<const ReverseModuleTree::Shared<Map>> table(Map map, std::int32_t hash) {
+  return std::make_shared<const ReverseModuleTree::Shared<Map>>(ReverseModuleTree::Shared<Map>{std::move(map), hash});
+}
+
+struct ReverseNodeParts {
+  std::string module = "org:lib";
+  std::string reconciled = "2.0";
+  std::string retained = "2.0";
+  std::string dependsOn = "org:app";
+  std::string dependsOnConstraint = "1.0";
+  std::string dependsOnRetained = "1.0";
+  bool excluded = false;
+  bool endorsed = false;
+  std::string dependee = "org:app";
+  std::string versionOf = "org:lib";
+  std::string root = "org:app";
+};
+
+ReverseModuleTree::Node reverseNode(const ReverseNodeParts& p) {
+  using RMT = ReverseModuleTree;
+  RMT::DependeeMap dependees{{moduleOf(p.versionOf), {RMT::Dependee{moduleOf(p.dependee), VersionConstraint("1.0")}}}};
+  RMT::VersionMap versions{{moduleOf(p.versionOf), {VersionConstraint("2.0"), Version("2.0")}}};
+  RMT::RootMap roots{{moduleOf(p.root), {VersionConstraint("1.0")}}};
+  // The kept hashes stand for the tables' contents: equal tables keep equal ones.
+  const auto hash = static_cast<std::int32_t>(std::hash<std::string>()(p.dependee + p.versionOf + p.root));
+  return RMT::Node(moduleOf(p.module), VersionConstraint(p.reconciled), Version(p.retained), moduleOf(p.dependsOn),
+                   VersionConstraint(p.dependsOnConstraint), Version(p.dependsOnRetained), p.excluded, p.endorsed,
+                   table(std::move(dependees), hash), table(std::move(versions), hash + 1),
+                   table(std::move(roots), hash + 2));
+}
+
+}  // namespace
+
+template <>
+struct RecordSamples<DependencyTree::Node> {
+  using N = DependencyTree::Node;
+  static N base() { return N(dependencyOf("org:a:1.0"), false, false, sampleResolution(), false); }
+  static std::vector<N> changed() {
+    return {N(dependencyOf("org:a:1.1"), false, false, sampleResolution(), false),
+            N(dependencyOf("org:a:1.0"), true, false, sampleResolution(), false),
+            N(dependencyOf("org:a:1.0"), false, true, sampleResolution(), false),
+            N(dependencyOf("org:a:1.0"), false, false, pelorand::resolution::Resolution(), false),
+            N(dependencyOf("org:a:1.0"), false, false, sampleResolution(), true)};
+  }
+};
+
+template <>
+struct RecordSamples<ReverseModuleTree::Node> {
+  static ReverseModuleTree::Node base() { return reverseNode({}); }
+  static std::vector<ReverseModuleTree::Node> changed() {
+    return {reverseNode({.module = "org:other"}),
+            reverseNode({.reconciled = "2.1"}),
+            reverseNode({.retained = "2.1"}),
+            reverseNode({.dependsOn = "org:other"}),
+            reverseNode({.dependsOnConstraint = "1.1"}),
+            reverseNode({.dependsOnRetained = "1.1"}),
+            reverseNode({.excluded = true}),
+            reverseNode({.endorsed = true}),
+            reverseNode({.dependee = "org:other"}),
+            reverseNode({.versionOf = "org:other"}),
+            reverseNode({.root = "org:other"})};
+  }
+};
+
+template <>
+struct RecordSamples<ReverseModuleTree::Dependee> {
+  using D = ReverseModuleTree::Dependee;
+  static D base() { return D{moduleOf("org:app"), VersionConstraint("1.0")}; }
+  static std::vector<D> changed() {
+    return {D{moduleOf("org:other"), VersionConstraint("1.0")}, D{moduleOf("org:app"), VersionConstraint("1.1")},
+            D{moduleOf("org:app"), VersionConstraint("1.0"), true},
+            D{moduleOf("org:app"), VersionConstraint("1.0"), false, true}};
+  }
+};
+
+// The views' records show their fields separated by "," alone, modules by their coordinates.
+TEST(GraphRecords, TextForms) {
+  const std::string c1 = VersionConstraint("1.0").toString();
+  const std::string c2 = VersionConstraint("2.0").toString();
+  const std::string v1 = Version("1.0").toString();
+  const std::string v2 = Version("2.0").toString();
+  EXPECT_EQ(RecordSamples<ReverseModuleTree::Dependee>::base().toString(), "(org:app," + c1 + ",false,false)");
+  EXPECT_EQ(RecordSamples<ReverseModuleTree::Node>::base().toString(),
+            "Node(org:lib," + c2 + "," + v2 + ",org:app," + c1 + "," + v1 + ",false,false,Map(org:lib -> List((org:app," +
+                c1 + ",false,false))),Map(org:lib -> (" + c2 + "," + v2 + ")),Map(org:app -> List(" + c1 + ")))");
+  const auto& r = sampleResolution();
+  EXPECT_EQ(RecordSamples<DependencyTree::Node>::base().toString(),
+            "Node(" + dependencyOf("org:a:1.0").toString() + ",false,false," + r.toString() + ",false)");
+}
+
+using ConflictRecords = ::testing::Types<pelorand::graph::Conflict, DependencyTree::Node, ReverseModuleTree::Node,
+                                         ReverseModuleTree::Dependee>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Graph, RecordContract, ConflictRecords);
 }  // namespace testing_support

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::graph {
 
@@ -27,11 +26,7 @@ std::int32_t hashOf(const ReverseModuleTree::DependeeMap& m) {
   std::uint32_t sum = 0;
   for (const auto& [module, list] : m) {
     util::hashing::Ordered h;
-    for (const auto& d : list) {
-      util::hashing::Record r("Dependee");
-      r.add(d.module.hashCode()).add(textHash(d.wanted.asString())).addBool(d.excluded).addBool(d.endorsed);
-      h.add(r.result());
-    }
+    for (const auto& d : list) h.add(d.hashCode());
     sum += static_cast<std::uint32_t>(util::hashing::entry(module.hashCode(), h.result()));
   }
   return static_cast<std::int32_t>(sum);
@@ -72,12 +67,6 @@ const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& emptyShared() {
   return empty;
 }
 
-template <class Map>
-bool sameTable(const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& a,
-               const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& b) {
-  return a == b || (a->hash == b->hash && a->map == b->map);
-}
-
 bool moduleLess(const Module& a, const Module& b) {
   if (int c = a.organization().value().compare(b.organization().value())) return c < 0;
   if (int c = a.name().value().compare(b.name().value())) return c < 0;
@@ -108,14 +97,7 @@ struct OrderedDependees {
   }
 };
 
-std::string showTable(const ReverseModuleTree::DependeeMap& m) { return util::text::show(m); }
-
 }  // namespace
-
-std::string ReverseModuleTree::Dependee::toString() const {
-  return "(" + module.repr() + "," + wanted.toString() + "," + util::text::show(excluded) + "," +
-         util::text::show(endorsed) + ")";
-}
 
 std::size_t ReverseModuleTree::lastBuildProcessed() { return processedInLastBuild; }
 
@@ -268,30 +250,6 @@ ReverseModuleTree::Node ReverseModuleTree::Node::dependee(std::size_t i) const {
                 rootDependencies_);
   }
   throw std::out_of_range("no dependee " + std::to_string(i) + " of " + module_.repr());
-}
-
-bool operator==(const ReverseModuleTree::Node& a, const ReverseModuleTree::Node& b) {
-  return a.excluded_ == b.excluded_ && a.endorsed_ == b.endorsed_ && a.module_ == b.module_ &&
-         a.dependsOnModule_ == b.dependsOnModule_ && a.reconciled_ == b.reconciled_ && a.retained_ == b.retained_ &&
-         a.dependsOnConstraint_ == b.dependsOnConstraint_ && a.dependsOnRetained_ == b.dependsOnRetained_ &&
-         sameTable(a.allDependees_, b.allDependees_) && sameTable(a.versions_, b.versions_) &&
-         sameTable(a.rootDependencies_, b.rootDependencies_);
-}
-
-std::int32_t ReverseModuleTree::Node::hashCode() const {
-  util::hashing::Record h("Node");
-  h.add(module_.hashCode()).add(textHash(reconciled_.asString())).add(versionHash(retained_));
-  h.add(dependsOnModule_.hashCode()).add(textHash(dependsOnConstraint_.asString()));
-  h.add(versionHash(dependsOnRetained_)).addBool(excluded_).addBool(endorsed_);
-  h.add(allDependees_->hash).add(versions_->hash).add(rootDependencies_->hash);
-  return h.result();
-}
-
-std::string ReverseModuleTree::Node::toString() const {
-  return "Node(" + module_.repr() + "," + reconciled_.toString() + "," + retained_.toString() + "," +
-         dependsOnModule_.repr() + "," + dependsOnConstraint_.toString() + "," + dependsOnRetained_.toString() + "," +
-         util::text::show(excluded_) + "," + util::text::show(endorsed_) + "," + showTable(allDependees()) + "," +
-         util::text::show(versions()) + "," + util::text::show(rootDependencies()) + ")";
 }
 
 }  // namespace pelorand::graph

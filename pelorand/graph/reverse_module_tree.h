@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,21 +20,59 @@
 #include "pelorand/graph/dependency_tree.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/util/record/hashing.h"
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/record/text_form.h"
 #include "pelorand/version/version.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::graph {
 
 class ReverseModuleTree {
+ private:
+  // The kinds of fields the records below share: modules shown by their coordinates,
+  // constraints hashed by their text, versions by their own cached hash, and the shared
+  // tables compared by pointer first, hashed by the hash they keep.
+  template <class Get>
+  static constexpr auto moduleField(std::string_view name, Get get) {
+    return util::record::field(name, get).text([](const core::Module& m) { return m.repr(); });
+  }
+  template <class Get>
+  static constexpr auto constraintField(std::string_view name, Get get) {
+    return util::record::field(name, get).hash(
+        [](const version::VersionConstraint& c) { return util::hashing::ofString(c.asString()); });
+  }
+  template <class Get>
+  static constexpr auto versionField(std::string_view name, Get get) {
+    return util::record::field(name, get).hash(
+        [](const version::Version& v) { return static_cast<std::int32_t>(v.hashCode()); });
+  }
+  template <class Get>
+  static constexpr auto tableField(std::string_view name, Get get) {
+    return util::record::field(name, get)
+        .equal([](const auto& a, const auto& b) { return a == b || (a->hash == b->hash && a->map == b->map); })
+        .hash([](const auto& table) { return table->hash; })
+        .text([](const auto& table) { return util::text::show(table->map); });
+  }
+
  public:
-  // One dependee of a module: who asks, with which constraint, and how.
+  // One dependee of a module: who asks, with which constraint, and how. Shown as a tuple,
+  // "(org:name,<constraint>,false,false)".
   struct Dependee {
     core::Module module;
     version::VersionConstraint wanted;
     bool excluded = false;
     bool endorsed = false;
-    friend bool operator==(const Dependee&, const Dependee&) = default;
-    std::string toString() const;
+
+    static constexpr auto recordShape() {
+      using util::record::field;
+      return util::record::shape("Dependee", moduleField("module", &Dependee::module),
+                                 constraintField("wanted", &Dependee::wanted), field("excluded", &Dependee::excluded),
+                                 field("endorsed", &Dependee::endorsed))
+          .withText([](const Dependee&, const std::vector<std::string>& texts) {
+            return util::text::framedTight("", texts);
+          });
+    }
+    PELORAND_RECORD_MEMBERS(Dependee)
   };
   using DependeeMap = std::unordered_map<core::Module, std::vector<Dependee>>;
   using VersionMap = std::unordered_map<core::Module, std::pair<version::VersionConstraint, version::Version>>;
@@ -60,7 +99,7 @@ class ReverseModuleTree {
   static std::size_t lastBuildProcessed();
 };
 
-class ReverseModuleTree::Node {
+class ReverseModuleTree::Node : public util::record::Derive<Node> {
  public:
   Node(core::Module module, version::VersionConstraint reconciledVersionConstraint, version::Version retainedVersion0,
        core::Module dependsOnModule, version::VersionConstraint dependsOnVersionConstraint,
@@ -94,11 +133,24 @@ class ReverseModuleTree::Node {
   std::vector<Edge> dependeeEdges() const;
   Node dependee(std::size_t i) const;
 
-  friend bool operator==(const Node& a, const Node& b);
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  // The text form's fields are separated by "," alone.
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape(
+               "Node", moduleField("module", &Node::module_),
+               constraintField("reconciledVersionConstraint", &Node::reconciled_),
+               versionField("retainedVersion0", &Node::retained_), moduleField("dependsOnModule", &Node::dependsOnModule_),
+               constraintField("dependsOnVersionConstraint", &Node::dependsOnConstraint_),
+               versionField("dependsOnRetainedVersion0", &Node::dependsOnRetained_),
+               field("excludedDependsOn", &Node::excluded_), field("endorsedDependsOn", &Node::endorsed_),
+               tableField("allDependees", &Node::allDependees_), tableField("versions", &Node::versions_),
+               tableField("rootDependencies", &Node::rootDependencies_))
+        .withText([](const Node&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Node", texts);
+        });
+  }
   core::Module module_;
   version::VersionConstraint reconciled_;
   version::Version retained_;
@@ -114,9 +166,4 @@ class ReverseModuleTree::Node {
 
 }  // namespace pelorand::graph
 
-template <>
-struct std::hash<pelorand::graph::ReverseModuleTree::Node> {
-  std::size_t operator()(const pelorand::graph::ReverseModuleTree::Node& n) const noexcept {
-    return pelorand::util::hashing::spread(n.hashCode());
-  }
-};
+PELORAND_RECORD_STD_HASH(pelorand::graph::ReverseModuleTree::Node)

@@ -146,10 +146,7 @@ core::Module withoutInfoAttributes(const core::Module& module) {
 }  // namespace
 
 bool operator==(const IvyRepository& a, const IvyRepository& b) { return util::record::equal(a, b); }
-bool IvyRepository::sameAs(const core::Repository& other) const {
-  const auto* ivy = dynamic_cast<const IvyRepository*>(&other);
-  return ivy != nullptr && *this == *ivy;
-}
+bool IvyRepository::sameAs(const core::Repository& other) const { return util::record::sameAs(*this, other); }
 std::int32_t IvyRepository::hashCode() const { return util::record::hash(*this); }
 std::string IvyRepository::toString() const { return util::record::text(*this); }
 

@@ -158,10 +158,7 @@ std::shared_ptr<const MavenRepository> MavenRepository::apply(std::string_view r
   return std::make_shared<const MavenRepository>(std::move(actualRoot), std::nullopt, std::nullopt, true, false);
 }
 
-bool MavenRepository::sameAs(const core::Repository& other) const {
-  const auto* maven = dynamic_cast<const MavenRepository*>(&other);
-  return maven != nullptr && *this == *maven;
-}
+bool MavenRepository::sameAs(const core::Repository& other) const { return util::record::sameAs(*this, other); }
 
 std::int32_t MavenRepository::hashCode() const { return util::record::Derive<MavenRepository>::hashCode(); }
 

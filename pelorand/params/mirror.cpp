@@ -5,7 +5,6 @@
 #include "pelorand/core/artifact.h"
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
-#include "pelorand/util/record/hashing.h"
 #include "pelorand/util/text/ascii.h"
 
 namespace pelorand::params {
@@ -14,22 +13,6 @@ namespace {
 using ivy::IvyRepository;
 using ivy::Pattern;
 using maven::MavenRepository;
-
-// Mirror texts may carry user information in their URLs: it never shows.
-std::string maskedList(const std::vector<std::string>& items) {
-  std::string out = "List(";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += core::Artifact::maskUserInfo(items[i]);
-  }
-  return out + ")";
-}
-
-std::int32_t mirrorHash(std::string_view name, const std::vector<std::string>& from, const std::string& to) {
-  util::hashing::Ordered list;
-  for (const auto& f : from) list.add(util::hashing::ofString(f));
-  return util::hashing::Record(name).add(list.result()).addString(to).result();
-}
 
 // The pattern with `prefix` taken off its constant start and `to` put in front.
 Pattern rewrite(const Pattern& pattern, std::string_view prefix, const std::string& to) {
@@ -94,6 +77,8 @@ std::vector<Mirror::RepositoryPtr> Mirror::replace(const std::vector<RepositoryP
 MavenMirror::MavenMirror(std::vector<std::string> from, std::string to)
     : from_(std::move(from)), to_(std::move(to)), matchesAll_(std::find(from_.begin(), from_.end(), "*") != from_.end()) {}
 
+std::int32_t MavenMirror::hashCode() const { return util::record::hash(*this); }
+
 std::optional<Mirror::RepositoryPtr> MavenMirror::matches(const RepositoryPtr& repository) const {
   auto* maven = dynamic_cast<const MavenRepository*>(repository.get());
   if (maven == nullptr) return std::nullopt;
@@ -101,14 +86,7 @@ std::optional<Mirror::RepositoryPtr> MavenMirror::matches(const RepositoryPtr& r
   return maven->withRoot(to_)->withAuthentication(std::nullopt)->withVersionsCheckHasModule(false);
 }
 
-std::string MavenMirror::toString() const {
-  return "MavenMirror(" + maskedList(from_) + ", " + core::Artifact::maskUserInfo(to_) + ")";
-}
-std::int32_t MavenMirror::hashCode() const { return mirrorHash("MavenMirror", from_, to_); }
-bool MavenMirror::equals(const Mirror& other) const {
-  auto* o = dynamic_cast<const MavenMirror*>(&other);
-  return o != nullptr && o->from_ == from_ && o->to_ == to_;
-}
+std::int32_t TreeMirror::hashCode() const { return util::record::hash(*this); }
 
 std::optional<Mirror::RepositoryPtr> TreeMirror::matches(const RepositoryPtr& repository) const {
   if (auto* maven = dynamic_cast<const MavenRepository*>(repository.get())) {
@@ -133,15 +111,6 @@ std::optional<Mirror::RepositoryPtr> TreeMirror::matches(const RepositoryPtr& re
     }
   }
   return std::nullopt;
-}
-
-std::string TreeMirror::toString() const {
-  return "TreeMirror(" + maskedList(from_) + ", " + core::Artifact::maskUserInfo(to_) + ")";
-}
-std::int32_t TreeMirror::hashCode() const { return mirrorHash("TreeMirror", from_, to_); }
-bool TreeMirror::equals(const Mirror& other) const {
-  auto* o = dynamic_cast<const TreeMirror*>(&other);
-  return o != nullptr && o->from_ == from_ && o->to_ == to_;
 }
 
 }  // namespace pelorand::params

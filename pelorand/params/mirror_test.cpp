@@ -8,6 +8,7 @@
 
 #include "pelorand/ivy/ivy_repository.h"
 #include "pelorand/maven/maven_repository.h"
+#include "testing/record_contract.h"
 
 namespace pelorand::params {
 namespace {
@@ -156,3 +157,25 @@ TEST(MirrorReplace, FirstMirrorWinsAndEqualResultsCollapse) {
 
 }  // namespace
 }  // namespace pelorand::params
+
+namespace {
+// Both kinds, with user information in their URLs, which their texts mask.
+template <class M>
+struct MirrorSamples {
+  static M base() { return M({"https://u:p@a.example/m2", "https://b.example/m2"}, "https://m.example/m2"); }
+  static std::vector<M> changed() {
+    return {M({"https://u:p@a.example/m2"}, "https://m.example/m2"),
+            M({"https://b.example/m2", "https://u:p@a.example/m2"}, "https://m.example/m2"),
+            M({"https://u:p@a.example/m2", "https://b.example/m2"}, "https://other.example/m2")};
+  }
+};
+}  // namespace
+template <>
+struct testing_support::RecordSamples<pelorand::params::MavenMirror> : MirrorSamples<pelorand::params::MavenMirror> {};
+template <>
+struct testing_support::RecordSamples<pelorand::params::TreeMirror> : MirrorSamples<pelorand::params::TreeMirror> {};
+
+namespace testing_support {
+using MirrorRecords = ::testing::Types<pelorand::params::MavenMirror, pelorand::params::TreeMirror>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Mirrors, RecordContract, MirrorRecords);
+}  // namespace testing_support

@@ -1,8 +1,5 @@
 #include "pelorand/params/module_matchers.h"
 
-#include "pelorand/util/record/hashing.h"
-#include "pelorand/util/record/text_form.h"
-
 namespace pelorand::params {
 
 bool globMatches(std::string_view pattern, std::string_view text) {
@@ -45,20 +42,6 @@ bool selects(const std::set<ModuleMatcher>& include, const std::set<ModuleMatche
     if (m.matches(module)) return true;
   }
   return false;
-}
-
-std::int32_t ModuleMatchers::hashCode() const {
-  util::hashing::Record h("ModuleMatchers");
-  util::hashing::Unordered in, ex;
-  for (const auto& m : include_) in.add(m.hashCode());
-  for (const auto& m : exclude_) ex.add(m.hashCode());
-  h.add(in.result()).add(ex.result()).addBool(includeByDefault_);
-  return h.result();
-}
-
-std::string ModuleMatchers::toString() const {
-  return util::text::framed("ModuleMatchers",
-                            {util::text::show(include_), util::text::show(exclude_), util::text::show(includeByDefault_)});
 }
 
 }  // namespace pelorand::params

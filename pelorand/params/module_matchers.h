@@ -10,10 +10,11 @@
 #include <string>
 
 #include "pelorand/core/module.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::params {
 
-class ModuleMatcher {
+class ModuleMatcher : public util::record::Derive<ModuleMatcher> {
  public:
   // The organization and name patterns; a module's attributes play no part.
   explicit ModuleMatcher(core::Module matcher) : matcher_(std::move(matcher)) {}
@@ -22,15 +23,18 @@ class ModuleMatcher {
   const core::Module& matcher() const noexcept { return matcher_; }
   bool matches(const core::Module& module) const;
 
-  friend bool operator==(const ModuleMatcher& a, const ModuleMatcher& b) { return a.matcher_ == b.matcher_; }
   friend std::strong_ordering operator<=>(const ModuleMatcher& a, const ModuleMatcher& b) {
     return a.matcher_ <=> b.matcher_;
   }
-  std::int32_t hashCode() const noexcept { return matcher_.hashCode(); }
-  // "ModuleMatcher(org:name)".
-  std::string toString() const { return "ModuleMatcher(" + matcher_.repr() + ")"; }
 
  private:
+  friend util::record::Access;
+  // "ModuleMatcher(org:name)", hashed as its module.
+  static constexpr auto recordShape() {
+    return util::record::shape("ModuleMatcher", util::record::field("matcher", &ModuleMatcher::matcher_)
+                                                    .text([](const core::Module& m) { return m.repr(); }))
+        .withHash([](const ModuleMatcher& m) { return m.matcher_.hashCode(); });
+  }
   core::Module matcher_;
 };
 
@@ -41,7 +45,7 @@ bool globMatches(std::string_view pattern, std::string_view text);
 bool selects(const std::set<ModuleMatcher>& include, const std::set<ModuleMatcher>& exclude, bool includeByDefault,
              const core::Module& module);
 
-class ModuleMatchers {
+class ModuleMatchers : public util::record::Derive<ModuleMatchers> {
  public:
   ModuleMatchers(std::set<ModuleMatcher> include, std::set<ModuleMatcher> exclude, bool includeByDefault = true)
       : include_(std::move(include)), exclude_(std::move(exclude)), includeByDefault_(includeByDefault) {}
@@ -55,11 +59,14 @@ class ModuleMatchers {
     return selects(include_, exclude_, includeByDefault_, module);
   }
 
-  friend bool operator==(const ModuleMatchers&, const ModuleMatchers&) = default;
-  std::int32_t hashCode() const;
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape(
+        "ModuleMatchers", field("include", &ModuleMatchers::include_), field("exclude", &ModuleMatchers::exclude_),
+        field("includeByDefault", &ModuleMatchers::includeByDefault_));
+  }
   std::set<ModuleMatcher> include_;
   std::set<ModuleMatcher> exclude_;
   bool includeByDefault_;

@@ -2,6 +2,7 @@
 // computed rules, and the module patterns.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "pelorand/internal/defaults.h"
@@ -209,7 +210,42 @@ struct testing_support::RecordSamples<pelorand::params::ResolutionParams> {
   }
 };
 
+template <>
+struct testing_support::RecordSamples<pelorand::params::ModuleMatcher> {
+  using M = pelorand::params::ModuleMatcher;
+  static M base() { return M::of("org", "lib*"); }
+  static std::vector<M> changed() { return {M::of("org.other", "lib*"), M::of("org", "lib")}; }
+};
+
+template <>
+struct testing_support::RecordSamples<pelorand::params::ModuleMatchers> {
+  using M = pelorand::params::ModuleMatchers;
+  using ModuleMatcher = pelorand::params::ModuleMatcher;
+  static M base() { return M({ModuleMatcher::of("org", "*")}, {ModuleMatcher::of("org", "x")}); }
+  static std::vector<M> changed() {
+    return {M({ModuleMatcher::of("org", "*"), ModuleMatcher::of("com", "*")}, {ModuleMatcher::of("org", "x")}),
+            M({ModuleMatcher::of("org", "*")}, {}),
+            M({ModuleMatcher::of("org", "*")}, {ModuleMatcher::of("org", "x")}, false)};
+  }
+};
+
+template <>
+struct testing_support::RecordSamples<pelorand::params::rule::Strict> {
+  using S = pelorand::params::rule::Strict;
+  using ModuleMatcher = pelorand::params::ModuleMatcher;
+  static S base() { return S({.include = {ModuleMatcher::of("org", "*")}}); }
+  static std::vector<S> changed() {
+    const std::set<ModuleMatcher> include = {ModuleMatcher::of("org", "*")};
+    return {S({}),
+            S({.include = include, .exclude = {ModuleMatcher::of("org", "x")}}),
+            S({.include = include, .includeByDefault = true}),
+            S({.include = include, .ignoreIfForcedVersion = true}),
+            S({.include = include, .semVer = true})};
+  }
+};
+
 namespace testing_support {
-using ParamsRecords = ::testing::Types<pelorand::params::ResolutionParams>;
+using ParamsRecords = ::testing::Types<pelorand::params::ResolutionParams, pelorand::params::ModuleMatcher,
+                                       pelorand::params::ModuleMatchers, pelorand::params::rule::Strict>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Params, RecordContract, ParamsRecords);
 }  // namespace testing_support

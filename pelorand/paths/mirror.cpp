@@ -3,8 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "pelorand/util/record/hashing.h"
-
 namespace pelorand::paths {
 namespace fs = std::filesystem;
 namespace {
@@ -15,22 +13,6 @@ std::string dropTrailingSlash(std::string s) {
 }
 
 }  // namespace
-
-std::int32_t Mirror::hashCode() const {
-  util::hashing::Ordered sources;
-  for (const auto& f : from_) sources.add(util::hashing::ofString(f));
-  return util::hashing::Record("Mirror").add(sources.result()).addString(to_).addString(type_).result();
-}
-
-std::string Mirror::toString() const {
-  std::string out = "Mirror(from=List(";
-  for (std::size_t i = 0; i < from_.size(); ++i) {
-    if (i) out += ", ";
-    out += from_[i];
-  }
-  out += "), to=" + to_ + ", type=" + type_ + ")";
-  return out;
-}
 
 std::vector<fs::path> Mirror::defaultConfigFiles(const std::optional<std::string>& fromEnv,
                                                  const std::optional<std::string>& fromProps,

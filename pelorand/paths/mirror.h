@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pelorand/util/props/properties.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::paths {
 
@@ -33,7 +34,7 @@ struct MirrorFileError {
   const std::string& message() const { return text; }
 };
 
-class Mirror {
+class Mirror : public util::record::Derive<Mirror> {
  public:
   static Mirror of(std::vector<std::string> from, std::string to, std::string type) {
     return Mirror(std::move(from), std::move(to), std::move(type));
@@ -42,11 +43,6 @@ class Mirror {
   const std::vector<std::string>& from() const noexcept { return from_; }
   const std::string& to() const noexcept { return to_; }
   const std::string& type() const noexcept { return type_; }
-
-  friend bool operator==(const Mirror&, const Mirror&) = default;
-  std::int32_t hashCode() const;
-  // "Mirror(from=List(a, b), to=c, type=maven)".
-  std::string toString() const;
 
   static std::vector<std::filesystem::path> defaultConfigFiles(const std::optional<std::string>& fromEnv,
                                                                const std::optional<std::string>& fromProps,
@@ -59,6 +55,16 @@ class Mirror {
   [[nodiscard]] static std::expected<std::vector<Mirror>, MirrorPropertiesError> parse(const util::Properties& table);
 
  private:
+  friend util::record::Access;
+  // "Mirror(from=List(a, b), to=c, type=maven)": the fields named.
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape("Mirror", field("from", &Mirror::from_), field("to", &Mirror::to_),
+                               field("type", &Mirror::type_))
+        .withText([](const Mirror&, const std::vector<std::string>& t) {
+          return "Mirror(from=" + t[0] + ", to=" + t[1] + ", type=" + t[2] + ")";
+        });
+  }
   Mirror(std::vector<std::string> from, std::string to, std::string type)
       : from_(std::move(from)), to_(std::move(to)), type_(std::move(type)) {}
   std::vector<std::string> from_;

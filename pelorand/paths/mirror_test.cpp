@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/record_contract.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::paths {
@@ -91,3 +92,17 @@ TEST(MirrorTest, Record) {
 
 }  // namespace
 }  // namespace pelorand::paths
+
+template <>
+struct testing_support::RecordSamples<pelorand::paths::Mirror> {
+  using M = pelorand::paths::Mirror;
+  static M base() { return M::of({"a", "b"}, "c", "maven"); }
+  static std::vector<M> changed() {
+    return {M::of({"b", "a"}, "c", "maven"), M::of({"a", "b"}, "d", "maven"), M::of({"a", "b"}, "c", "tree")};
+  }
+};
+
+namespace testing_support {
+using MirrorEntryRecords = ::testing::Types<pelorand::paths::Mirror>;
+INSTANTIATE_TYPED_TEST_SUITE_P(MirrorEntries, RecordContract, MirrorEntryRecords);
+}  // namespace testing_support

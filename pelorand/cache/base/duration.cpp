@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::cache {
 namespace {
@@ -134,14 +133,17 @@ DurationError rejected(std::string_view text) { return DurationError{"format err
 
 }  // namespace
 
-std::int32_t Duration::hashCode() const noexcept {
-  return util::hashing::Record("Duration")
-      .add(static_cast<std::int32_t>(kind_))
-      .add(static_cast<std::int32_t>(nanos_.count() ^ (nanos_.count() >> 32)))
-      .result();
+std::string Duration::kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Finite: return "Finite";
+    case Kind::PositiveInfinite: return "PositiveInfinite";
+    case Kind::NegativeInfinite: return "NegativeInfinite";
+    case Kind::Undefined: break;
+  }
+  return "Undefined";
 }
 
-std::string Duration::toString() const {
+std::string Duration::unitText() const {
   switch (kind_) {
     case Kind::PositiveInfinite: return "Duration.Inf";
     case Kind::NegativeInfinite: return "Duration.MinusInf";

@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "pelorand/util/record/record.h"
+
 namespace pelorand::cache {
 
-class Duration {
+class Duration : public util::record::Derive<Duration> {
  public:
   enum class Kind { Finite, PositiveInfinite, NegativeInfinite, Undefined };
 
@@ -28,12 +30,23 @@ class Duration {
   // The length of a finite duration; zero for the others.
   std::chrono::nanoseconds nanos() const noexcept { return nanos_; }
 
-  friend bool operator==(const Duration&, const Duration&) = default;
-  std::int32_t hashCode() const noexcept;
-  // "90 minutes", "1 day", "0 days", "Duration.Inf", "Duration.MinusInf", "Duration.Undefined".
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  // Shown in the largest unit that divides it: "90 minutes", "1 day", "0 days",
+  // "Duration.Inf", "Duration.MinusInf", "Duration.Undefined".
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape("Duration", field("kind", &Duration::kind_).text([](Kind k) { return kindName(k); }),
+                               field("nanos", &Duration::nanos_)
+                                   .hash([](std::chrono::nanoseconds n) {
+                                     return static_cast<std::int32_t>(n.count() ^ (n.count() >> 32));
+                                   })
+                                   .text([](std::chrono::nanoseconds n) { return std::to_string(n.count()); }))
+        .withText([](const Duration& d) { return d.unitText(); });
+  }
+  std::string unitText() const;
+  static std::string kindName(Kind kind);
+
   Duration(Kind kind, std::chrono::nanoseconds n) : kind_(kind), nanos_(n) {}
   Kind kind_;
   std::chrono::nanoseconds nanos_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/record_contract.h"
+
 namespace pelorand::cache {
 namespace {
 
@@ -92,3 +94,17 @@ TEST(DurationTest, TextForms) {
 
 }  // namespace
 }  // namespace pelorand::cache
+
+template <>
+struct testing_support::RecordSamples<pelorand::cache::Duration> {
+  using D = pelorand::cache::Duration;
+  static D base() { return D::finite(std::chrono::minutes(90)); }
+  static std::vector<D> changed() {
+    return {D::finite(std::chrono::minutes(91)), D::inf(), D::minusInf(), D::undefined()};
+  }
+};
+
+namespace testing_support {
+using DurationRecords = ::testing::Types<pelorand::cache::Duration>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Durations, RecordContract, DurationRecords);
+}  // namespace testing_support

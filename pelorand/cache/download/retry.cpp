@@ -2,8 +2,6 @@
 
 #include "pelorand/cache/base/duration.h"
 
-#include "pelorand/util/record/hashing.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,24 +53,20 @@ const Retry::Sleeper& Retry::realSleep() {
   return sleeper;
 }
 
-std::int32_t Retry::hashCode() const {
+std::string Retry::delayText(std::chrono::nanoseconds delay) { return Duration::finite(delay).toString(); }
+
+std::int32_t Retry::multiplierHash(double multiplier) {
   std::int64_t bits = 0;
-  static_assert(sizeof bits == sizeof delayMultiplier_);
-  std::memcpy(&bits, &delayMultiplier_, sizeof bits);
-  util::hashing::Record h("Retry");
-  h.add(count_);
-  h.add(static_cast<std::int32_t>(initialDelay_.count() ^ (initialDelay_.count() >> 32)));
-  h.add(static_cast<std::int32_t>(bits ^ (bits >> 32)));
-  return h.result();
+  static_assert(sizeof bits == sizeof multiplier);
+  std::memcpy(&bits, &multiplier, sizeof bits);
+  return static_cast<std::int32_t>(bits ^ (bits >> 32));
 }
 
-std::string Retry::toString() const {
-  std::string multiplier = std::to_string(delayMultiplier_);
+std::string Retry::multiplierText(double multiplier) {
+  std::string text = std::to_string(multiplier);
   // Shortest decimal that keeps one digit after the point: 2.0, 1.5.
-  while (multiplier.size() > 1 && multiplier.back() == '0' && multiplier[multiplier.size() - 2] != '.') {
-    multiplier.pop_back();
-  }
-  return "Retry(" + std::to_string(count_) + "," + Duration::finite(initialDelay_).toString() + "," + multiplier + ")";
+  while (text.size() > 1 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
+  return text;
 }
 
 }  // namespace pelorand::cache

@@ -18,10 +18,14 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "pelorand/util/record/record.h"
+#include "pelorand/util/record/text_form.h"
 
 namespace pelorand::cache {
 
-class Retry {
+class Retry : public util::record::Derive<Retry> {
  public:
   // Defined for the failures worth another attempt (it may also report them).
   using CatchClause = std::function<bool(const std::exception_ptr&)>;
@@ -75,12 +79,30 @@ class Retry {
 
   static const Sleeper& realSleep();
 
-  friend bool operator==(const Retry& a, const Retry& b) = default;
-  std::int32_t hashCode() const;
-  // "Retry(5,10 milliseconds,2.0)".
-  std::string toString() const;
-
  private:
+  friend util::record::Access;
+  // "Retry(5,10 milliseconds,2.0)": the fields separated by "," alone, the pause as a
+  // duration, the multiplier with at least one digit after the point.
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape(
+               "Retry", field("count", &Retry::count_),
+               field("initialDelay", &Retry::initialDelay_)
+                   .hash([](std::chrono::nanoseconds d) {
+                     return static_cast<std::int32_t>(d.count() ^ (d.count() >> 32));
+                   })
+                   .text([](std::chrono::nanoseconds d) { return delayText(d); }),
+               field("delayMultiplier", &Retry::delayMultiplier_)
+                   .hash([](double m) { return multiplierHash(m); })
+                   .text([](double m) { return multiplierText(m); }))
+        .withText([](const Retry&, const std::vector<std::string>& texts) {
+          return util::text::framedTight("Retry", texts);
+        });
+  }
+  static std::string delayText(std::chrono::nanoseconds delay);
+  static std::int32_t multiplierHash(double multiplier);
+  static std::string multiplierText(double multiplier);
+
   // Sleeps for the delay truncated to whole ms; a negative pause is an argument error.
   void pause(std::chrono::nanoseconds delay, const Sleeper& sleep) const;
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testing/record_contract.h"
+
 namespace pelorand::cache {
 namespace {
 
@@ -146,3 +148,18 @@ TEST(Retry, RecordShape) {
 
 }  // namespace
 }  // namespace pelorand::cache
+
+template <>
+struct testing_support::RecordSamples<pelorand::cache::Retry> {
+  using R = pelorand::cache::Retry;
+  static R base() { return R(5, std::chrono::milliseconds(10), 2.0); }
+  static std::vector<R> changed() {
+    return {R(4, std::chrono::milliseconds(10), 2.0), R(5, std::chrono::milliseconds(20), 2.0),
+            R(5, std::chrono::milliseconds(10), 1.5)};
+  }
+};
+
+namespace testing_support {
+using RetryRecords = ::testing::Types<pelorand::cache::Retry>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Retries, RecordContract, RetryRecords);
+}  // namespace testing_support

@@ -25,24 +25,10 @@ std::vector<std::string> namedOnce(const std::vector<std::optional<std::string>>
 
 bool sameSource(const std::shared_ptr<const credentials::Credentials>& a,
                 const std::shared_ptr<const credentials::Credentials>& b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  if (auto* da = dynamic_cast<const credentials::DirectCredentials*>(a.get())) {
-    auto* db = dynamic_cast<const credentials::DirectCredentials*>(b.get());
-    return db && *da == *db;
-  }
-  if (auto* fa = dynamic_cast<const credentials::FileCredentials*>(a.get())) {
-    auto* fb = dynamic_cast<const credentials::FileCredentials*>(b.get());
-    return fb && *fa == *fb;
-  }
-  return false;
+  return a == b || (a && b && a->sameAs(*b));
 }
 
-std::int32_t sourceHash(const std::shared_ptr<const credentials::Credentials>& c) {
-  if (auto* d = dynamic_cast<const credentials::DirectCredentials*>(c.get())) return d->hashCode();
-  if (auto* f = dynamic_cast<const credentials::FileCredentials*>(c.get())) return f->hashCode();
-  return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(c.get()));
-}
+std::int32_t sourceHash(const std::shared_ptr<const credentials::Credentials>& c) { return c ? c->hashCode() : 0; }
 
 std::int32_t identityHash(const void* p) {
   const auto v = reinterpret_cast<std::uintptr_t>(p);

@@ -56,7 +56,9 @@ class Rule {
   virtual std::string toString() const = 0;
   // The text of the rule in conflict messages.
   virtual std::string repr() const = 0;
-  virtual bool equals(const Rule& other) const = 0;
+  // Whether `other` is this rule: of the same kind, with the same fields.
+  virtual bool sameAs(const Rule& other) const = 0;
+  // The hash that goes with `sameAs`.
   virtual std::int32_t hashCode() const = 0;
   // A shared copy, for the errors that keep the rule.
   virtual std::shared_ptr<const Rule> clone() const = 0;
@@ -72,7 +74,7 @@ class RuleRef {
   const Rule& operator*() const noexcept { return *rule_; }
   const Rule* operator->() const noexcept { return rule_.get(); }
   const std::shared_ptr<const Rule>& get() const noexcept { return rule_; }
-  friend bool operator==(const RuleRef& a, const RuleRef& b) { return a.rule_ == b.rule_ || a.rule_->equals(*b.rule_); }
+  friend bool operator==(const RuleRef& a, const RuleRef& b) { return a.rule_ == b.rule_ || a.rule_->sameAs(*b.rule_); }
   std::int32_t hashCode() const { return rule_->hashCode(); }
   std::string toString() const { return rule_->toString(); }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "pelorand/paths/mirror.h"
-#include "pelorand/util/record/hashing.h"
 
 namespace pelorand::internal {
 
@@ -31,10 +30,6 @@ std::vector<std::shared_ptr<const params::Mirror>> PlatformMirrorConfFile::mirro
     }
   }
   return out;
-}
-
-std::int32_t MirrorConfFile::hashCode() const {
-  return util::hashing::Record("MirrorConfFile").addString(path_).addBool(optional_).result();
 }
 
 }  // namespace pelorand::internal

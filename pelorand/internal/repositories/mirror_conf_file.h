@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pelorand/params/mirror.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::internal {
 
@@ -37,19 +38,19 @@ class PlatformMirrorConfFile {
   std::vector<std::shared_ptr<const params::Mirror>> mirrors() const;
 };
 
-class MirrorConfFile final : public PlatformMirrorConfFile {
+class MirrorConfFile final : public PlatformMirrorConfFile, public util::record::Derive<MirrorConfFile> {
  public:
   MirrorConfFile(std::string path, bool optional) : path_(std::move(path)), optional_(optional) {}
   const std::string& path() const override { return path_; }
   bool optional() const override { return optional_; }
 
-  friend bool operator==(const MirrorConfFile& a, const MirrorConfFile& b) {
-    return a.path_ == b.path_ && a.optional_ == b.optional_;
-  }
-  std::int32_t hashCode() const;
-  std::string toString() const { return "MirrorConfFile(" + path_ + ", " + (optional_ ? "true" : "false") + ")"; }
-
  private:
+  friend util::record::Access;
+  // "MirrorConfFile(path, optional)".
+  static constexpr auto recordShape() {
+    return util::record::shape("MirrorConfFile", util::record::field("path", &MirrorConfFile::path_),
+                               util::record::field("optional", &MirrorConfFile::optional_));
+  }
   std::string path_;
   bool optional_;
 };

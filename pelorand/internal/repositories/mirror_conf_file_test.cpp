@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_contract.h"
 #include "testing/temp_dir.h"
 
 namespace pelorand::internal {
@@ -55,3 +56,15 @@ TEST(MirrorConfFileTest, MissingAndBadFiles) {
 
 }  // namespace
 }  // namespace pelorand::internal
+
+template <>
+struct testing_support::RecordSamples<pelorand::internal::MirrorConfFile> {
+  using F = pelorand::internal::MirrorConfFile;
+  static F base() { return F("/home/u/.config/mirror.properties", true); }
+  static std::vector<F> changed() { return {F("/other.properties", true), F("/home/u/.config/mirror.properties", false)}; }
+};
+
+namespace testing_support {
+using MirrorFileRecords = ::testing::Types<pelorand::internal::MirrorConfFile>;
+INSTANTIATE_TYPED_TEST_SUITE_P(MirrorFiles, RecordContract, MirrorFileRecords);
+}  // namespace testing_support

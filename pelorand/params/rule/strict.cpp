@@ -1,6 +1,5 @@
 #include "pelorand/params/rule/strict.h"
 
-#include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::params::rule {
@@ -44,28 +43,7 @@ std::expected<resolution::Resolution, Rule::ErrorPtr> Strict::tryResolve(const r
   return std::unexpected(ErrorPtr(std::make_shared<UnsatisfiableRule>(resolution, clone(), conflict)));
 }
 
-std::string Strict::toString() const {
-  return util::text::framed("Strict", {util::text::show(f_.include), util::text::show(f_.exclude),
-                                       util::text::show(f_.includeByDefault),
-                                       util::text::show(f_.ignoreIfForcedVersion), util::text::show(f_.semVer)});
-}
-
-bool Strict::equals(const Rule& other) const {
-  const auto* s = dynamic_cast<const Strict*>(&other);
-  return s && f_.include == s->f_.include && f_.exclude == s->f_.exclude &&
-         f_.includeByDefault == s->f_.includeByDefault && f_.ignoreIfForcedVersion == s->f_.ignoreIfForcedVersion &&
-         f_.semVer == s->f_.semVer;
-}
-
-std::int32_t Strict::hashCode() const {
-  util::hashing::Record h("Strict");
-  util::hashing::Unordered in, ex;
-  for (const auto& m : f_.include) in.add(m.hashCode());
-  for (const auto& m : f_.exclude) ex.add(m.hashCode());
-  h.add(in.result()).add(ex.result()).addBool(f_.includeByDefault).addBool(f_.ignoreIfForcedVersion);
-  h.addBool(f_.semVer);
-  return h.result();
-}
+std::int32_t Strict::hashCode() const { return util::record::hash(*this); }
 
 Strict::EvictedDependencies::EvictedDependencies(std::shared_ptr<const Strict> rule,
                                                  std::vector<graph::Conflict::Conflicted> evicted)

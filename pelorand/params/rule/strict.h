@@ -17,13 +17,14 @@
 #include "pelorand/error/resolution_error.h"
 #include "pelorand/graph/conflict.h"
 #include "pelorand/params/module_matchers.h"
+#include "pelorand/util/record/record.h"
 
 namespace pelorand::params::rule {
 
 using error::conflict::Rule;
 using error::conflict::RuleResolution;
 
-class Strict final : public Rule {
+class Strict final : public Rule, public util::record::Derive<Strict> {
  public:
   struct Fields {
     std::set<ModuleMatcher> include = {};
@@ -57,15 +58,22 @@ class Strict final : public Rule {
   [[nodiscard]] std::expected<resolution::Resolution, ErrorPtr> tryResolve(const resolution::Resolution& resolution,
                                                              const ConflictPtr& conflict) const override;
   // "Strict(include, exclude, includeByDefault, ignoreIfForcedVersion, semVer)".
-  std::string toString() const override;
+  std::string toString() const override { return util::record::text(*this); }
   std::string repr() const override { return toString(); }
-  bool equals(const Rule& other) const override;
+  bool sameAs(const Rule& other) const override { return util::record::sameAs(*this, other); }
   std::int32_t hashCode() const override;
   std::shared_ptr<const Rule> clone() const override { return std::make_shared<Strict>(*this); }
 
-  friend bool operator==(const Strict& a, const Strict& b) { return a.equals(b); }
-
  private:
+  friend util::record::Access;
+  static constexpr auto recordShape() {
+    using util::record::field;
+    return util::record::shape(
+        "Strict", field("include", &Strict::include), field("exclude", &Strict::exclude),
+        field("includeByDefault", [](const Strict& s) -> const bool& { return s.f_.includeByDefault; }),
+        field("ignoreIfForcedVersion", [](const Strict& s) -> const bool& { return s.f_.ignoreIfForcedVersion; }),
+        field("semVer", [](const Strict& s) -> const bool& { return s.f_.semVer; }));
+  }
   Fields f_;
 };
 

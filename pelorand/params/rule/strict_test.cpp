@@ -68,7 +68,7 @@ TEST(Strict, EnforceUnderEveryRuleResolution) {
       const auto& error = outcome.error();
       EXPECT_EQ(error->cause(), error->conflict());
       EXPECT_TRUE(error->resolution().sameInstance(forced));
-      EXPECT_TRUE(error->rule()->equals(*rule));
+      EXPECT_TRUE(error->rule()->sameAs(*rule));
       if (*onFailure == RuleResolution::Fail()) {
         EXPECT_EQ(error->typeName(), "pelorand.error.conflict.StrictRule");
         EXPECT_EQ(error->message(), "Rule " + rule->toString() + " not satisfied: " + evicted);

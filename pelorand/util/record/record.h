@@ -50,8 +50,10 @@
 // Inside a hook, `fieldsEqual`, `fieldsHash` and `fieldsText` give the derived defaults. A
 // cached hash is the record's own `hashCode` that computes `fieldsHash` once. A type takes
 // part in field hashes by `hashCode()` (32 bits) or, when its own hash is something else,
-// by a `fieldHash(const T&)` found by argument-dependent lookup. testing/record_contract.h
-// holds the typed test every record instantiates.
+// by a `fieldHash(const T&)` found by argument-dependent lookup. Kinds of an open hierarchy
+// compared through their base (repositories, mirrors, credentials sources, rules) implement
+// the base's `sameAs` with `record::sameAs` (below). testing/record_contract.h holds the
+// typed test every record instantiates.
 #pragma once
 
 #include <compare>
@@ -608,6 +610,20 @@ class Derive {
  private:
   const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };
+
+// Equality of open class hierarchies (repositories, mirrors, credentials sources): the base
+// declares `virtual bool sameAs(const Base&) const` and `virtual std::int32_t hashCode() const`,
+// and each kind that is a record implements them as
+//   bool sameAs(const Base& other) const override { return util::record::sameAs(*this, other); }
+//   std::int32_t hashCode() const override;  // util::record::hash(*this), in the .cpp
+// (the hash's type is deduced from the shape, so its body sits where the shape is known).
+// `other` is the same value when it is of the same class and equal to `self` as that record;
+// comparing the dynamic classes keeps the relation symmetric.
+template <class R, class Base>
+bool sameAs(const R& self, const Base& other) {
+  static_assert(std::is_base_of_v<Base, R> && std::is_polymorphic_v<Base>, "sameAs compares through a polymorphic base");
+  return typeid(other) == typeid(self) && self == static_cast<const R&>(other);
+}
 
 // The members of a sum type held as a std::variant of records, which its private
 // `recordCases()` returns: equality (same case, then the case's own), hash, text form and

@@ -381,5 +381,49 @@ TEST(RecordHelper, CasesOfAVariant) {
   EXPECT_FALSE(plain.recordRules().ownText || plain.recordRules().ownHash);
 }
 
+// Kinds of one open hierarchy, compared through the base: the same fields do not make two
+// kinds equal, either way round, and a kind derived from a record kind is another kind.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool sameAs(const Source& other) const = 0;
+};
+class Named : public Source, public record::Derive<Named> {
+ public:
+  explicit Named(std::string name) : name_(std::move(name)) {}
+  bool sameAs(const Source& other) const override { return record::sameAs(*this, other); }
+
+ private:
+  friend record::Access;
+  static constexpr auto recordShape() { return record::shape("Named", record::field("name", &Named::name_)); }
+  std::string name_;
+};
+class Labelled final : public Source, public record::Derive<Labelled> {
+ public:
+  explicit Labelled(std::string name) : name_(std::move(name)) {}
+  bool sameAs(const Source& other) const override { return record::sameAs(*this, other); }
+
+ private:
+  friend record::Access;
+  static constexpr auto recordShape() { return record::shape("Labelled", record::field("name", &Labelled::name_)); }
+  std::string name_;
+};
+class Renamed final : public Named {
+ public:
+  using Named::Named;
+};
+
+TEST(RecordHelper, SameAsThroughTheBase) {
+  const Named a("x");
+  const Source& base = a;
+  EXPECT_TRUE(base.sameAs(Named("x")));
+  EXPECT_FALSE(base.sameAs(Named("y")));
+  EXPECT_FALSE(base.sameAs(Labelled("x")));
+  EXPECT_FALSE(Labelled("x").sameAs(base));
+  EXPECT_FALSE(base.sameAs(Renamed("x")));
+  EXPECT_FALSE(Renamed("x").sameAs(base));
+  EXPECT_TRUE(Renamed("x").sameAs(Renamed("x")));
+}
+
 }  // namespace
 }  // namespace pelorand::util

@@ -53,6 +53,8 @@ std::string show(const std::unordered_map<K, V, H, E, A>& m);
 
 // "prefix(" + items joined by ", " + ")".
 std::string framed(std::string_view prefix, const std::vector<std::string>& items);
+// "prefix(" + items joined by "," alone + ")": tuples ("(a,b)") and the records shown as they are.
+std::string framedTight(std::string_view prefix, const std::vector<std::string>& items);
 
 inline std::string show(const std::string& s) { return s; }
 inline std::string show(std::string_view s) { return std::string(s); }
@@ -64,6 +66,17 @@ inline std::string framed(std::string_view prefix, const std::vector<std::string
   out += '(';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
+    out += items[i];
+  }
+  out += ')';
+  return out;
+}
+
+inline std::string framedTight(std::string_view prefix, const std::vector<std::string>& items) {
+  std::string out(prefix);
+  out += '(';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
     out += items[i];
   }
   out += ')';
