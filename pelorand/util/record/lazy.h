@@ -13,10 +13,10 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,40 +74,76 @@ class Lazy {
   // The value, computed by `compute()` (returning T) when there is none yet.
   template <class F>
   const T& get(F&& compute) const {
-    if (done_.load(std::memory_order_acquire)) return *value_;
+    if (state_.load(std::memory_order_acquire) == kDone) return *value_;
     detail::LazyScope scope(this, typeid(T));
-    // A plain mutex rather than std::call_once: a throwing computation must leave the cell
-    // usable, and call_once after a throw hangs under ThreadSanitizer.
-    std::lock_guard lock(mutex_);
-    if (!done_.load(std::memory_order_relaxed)) {
+    if (!claim()) return *value_;
+    try {
       value_.emplace(std::forward<F>(compute)());
-      done_.store(true, std::memory_order_release);
+    } catch (...) {
+      release(kEmpty);
+      throw;
     }
+    release(kDone);
     return *value_;
   }
 
   // The value when it has been computed, else null; never computes.
-  const T* ifComputed() const { return done_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+  const T* ifComputed() const { return state_.load(std::memory_order_acquire) == kDone ? &*value_ : nullptr; }
 
   // The value, computed by `compute()` (returning std::expected<T, E>) when there is none
   // yet; an error is handed back and stores nothing.
   template <class F, class R = std::invoke_result_t<F&>>
   [[nodiscard]] std::expected<T, typename R::error_type> tryGet(F&& compute) const {
-    if (done_.load(std::memory_order_acquire)) return *value_;
+    if (state_.load(std::memory_order_acquire) == kDone) return *value_;
     detail::LazyScope scope(this, typeid(T));
-    std::lock_guard lock(mutex_);
-    if (!done_.load(std::memory_order_relaxed)) {
+    if (!claim()) return *value_;
+    try {
       R computed = compute();
-      if (!computed) return std::unexpected(std::move(computed).error());
+      if (!computed) {
+        release(kEmpty);
+        return std::unexpected(std::move(computed).error());
+      }
       value_.emplace(std::move(*computed));
-      done_.store(true, std::memory_order_release);
+    } catch (...) {
+      release(kEmpty);
+      throw;
     }
+    release(kDone);
     return *value_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::atomic<bool> done_{false};
+  // One state byte rather than a mutex: cells sit in every version, dependency and
+  // resolution state, and a mutex would make each of them 40 bytes larger. A claim rather
+  // than std::call_once: a throwing computation must leave the cell usable, and call_once
+  // after a throw hangs under ThreadSanitizer.
+  static constexpr std::uint8_t kEmpty = 0;
+  static constexpr std::uint8_t kBusy = 1;
+  static constexpr std::uint8_t kDone = 2;
+
+  // True when the caller is now the one to compute; false when the value is there. Waits
+  // while another thread computes, and takes over when that computation fails.
+  bool claim() const {
+    std::uint8_t seen = state_.load(std::memory_order_acquire);
+    for (;;) {
+      if (seen == kDone) return false;
+      if (seen == kEmpty) {
+        if (state_.compare_exchange_weak(seen, kBusy, std::memory_order_acquire, std::memory_order_acquire)) {
+          return true;
+        }
+        continue;
+      }
+      state_.wait(kBusy, std::memory_order_acquire);
+      seen = state_.load(std::memory_order_acquire);
+    }
+  }
+
+  void release(std::uint8_t to) const {
+    state_.store(to, std::memory_order_release);
+    state_.notify_all();
+  }
+
+  mutable std::atomic<std::uint8_t> state_{kEmpty};
   mutable std::optional<T> value_;
 };
 

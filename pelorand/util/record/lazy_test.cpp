@@ -49,6 +49,39 @@ TEST(Lazy, AFailureStoresNothingAndTheNextReaderComputesAgain) {
   EXPECT_EQ(refused.get([] { return 5; }), 4);
 }
 
+// Readers that wait while another's computation fails take the computation over: one of
+// them computes and every one of them gets that value.
+TEST(Lazy, WaitingReadersTakeOverAFailedComputation) {
+  for (int round = 0; round < 50; ++round) {
+    const Lazy<int> cell;
+    std::atomic<int> computations{0};
+    constexpr int kWaiters = 4;
+    std::latch claimed(1);
+    std::latch waitersStarted(kWaiters);
+    std::thread failing([&] {
+      EXPECT_THROW((void)cell.get([&]() -> int {
+        claimed.count_down();
+        waitersStarted.wait();
+        throw std::runtime_error("failed");
+      }),
+                   std::runtime_error);
+    });
+    std::vector<int> seen(kWaiters);
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&, i] {
+        claimed.wait();
+        waitersStarted.count_down();
+        seen[i] = cell.get([&] { return ++computations; });
+      });
+    }
+    failing.join();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(computations.load(), 1);
+    for (int v : seen) EXPECT_EQ(v, 1);
+  }
+}
+
 struct Answer {
   int value;
 };
