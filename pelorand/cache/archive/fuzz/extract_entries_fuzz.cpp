@@ -48,7 +48,7 @@ class Input {
 // One folder per process, below the system's temporary folder, with the canary beside the
 // destination.
 const fs::path& base() {
-  static const os::NeverDestroyed<fs::path> path([] {
+  static const pelorand::os::NeverDestroyed<fs::path> path([] {
     std::string pattern = (fs::temp_directory_path() / "extract-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     fs::create_directories(fs::path(pattern) / "canary");
