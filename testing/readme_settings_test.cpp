@@ -6,8 +6,9 @@
 // The scan takes, from every source under pelorand/, vorn/ and brondel/ that is not a test, a
 // benchmark or a fuzz target:
 //   - the literal arguments of the readers: `getenv("NAME")`, `SystemProperties::get("name")`,
-//     `EnvEntry("NAME", "name")`, the local wrappers `processEnv`, `env` and `prop`, and the
-//     project settings' `loadVornConfig("key")`;
+//     `EnvEntry("NAME", "name")` (also kept as `NeverDestroyed<EnvEntry> e("NAME", "name")`),
+//     the local wrappers `processEnv`, `env` and `prop`, and the project settings'
+//     `loadVornConfig("key")`;
 //   - every literal that has the shape of one of our own settings, however it is read:
 //     PELORAND_…, VORN_…, BRONDEL_…, XDG_…, JAVA_…, JDK_… in upper case, or pelorand.…, vorn.…,
 //     brondel.… with lower-case segments (so class names such as vorn.daemon.VornDaemonMain
@@ -155,6 +156,10 @@ std::vector<Literal> literals(std::string_view text) {
       while (begin > 0 && (identifierChar(code[begin - 1]) || code[begin - 1] == ':')) --begin;
       literal.callee = code.substr(begin, end - begin);
       literal.argument = 0;
+      // A static entry, `NeverDestroyed<util::EnvEntry> e("NAME", "name")`, is built as EnvEntry("NAME", "name").
+      std::size_t type = begin;
+      while (type > 0 && space(code[type - 1])) --type;
+      if (std::string_view(code).substr(0, type).ends_with("EnvEntry>")) literal.callee = "EnvEntry";
     } else if (k > 0 && code[k - 1] == ',' && n > 0) {
       std::size_t before = k - 1;
       while (before > 0 && space(code[before - 1])) --before;
@@ -312,7 +317,7 @@ TEST(ReadmeSettingsScan, FindsTheNamesEachFormOfReadGives) {
   const Case cases[] = {
       {R"(const char* v = std::getenv("A_B");)", {"A_B"}},
       {R"(auto p = util::SystemProperties::get("x.y");)", {"x.y"}},
-      {R"(static const util::EnvEntry& e = *new util::EnvEntry("E_F", "e.f");)", {"E_F", "e.f"}},
+      {R"(static const os::NeverDestroyed<util::EnvEntry> e("E_F", "e.f");)", {"E_F", "e.f"}},
       {R"(EnvEntry(
             "SPLIT",
             "split.prop"))",

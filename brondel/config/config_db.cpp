@@ -8,6 +8,7 @@
 // nothing an earlier occurrence held survives, and an object too large to split stands whole.
 #include "brondel/config/config_db.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/text/text_bound.h"
 
 #include <fcntl.h>
@@ -385,9 +386,8 @@ ConfigDb::ConfigDb(const std::unordered_map<std::string, std::string>& entries) 
 }
 
 ConfigDb ConfigDb::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const auto& none = *new auto(std::make_shared<const Table>(0));
-  return ConfigDb(none);
+  static const pelorand::os::NeverDestroyed<std::shared_ptr<const Table>> none(std::make_shared<const Table>(0));
+  return ConfigDb(*none);
 }
 
 std::string ConfigDb::toString() const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 
+#include "pelorand/os/never_destroyed.h"
 
 namespace brondel::config {
 namespace {
@@ -74,17 +75,16 @@ template <class AsJson>
 }
 
 const MemberTable& repositoryTable() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const MemberTable& table =
-      *new MemberTable{{"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
-                       {false, false, false, false, true, true, true, true}};
-  return table;
+  static const pelorand::os::NeverDestroyed<MemberTable> table(
+      {{"host", "user", "password", "realm", "optional", "matchHost", "httpsOnly", "passOnRedirect"},
+       {false, false, false, false, true, true, true, true}});
+  return *table;
 }
 
 const MemberTable& publishTable() {
-  static const MemberTable& table =
-      *new MemberTable{{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}};
-  return table;
+  static const pelorand::os::NeverDestroyed<MemberTable> table(
+      {{"host", "user", "password", "realm", "httpsOnly"}, {false, false, false, false, true}});
+  return *table;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "brondel/config/keys.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace brondel::config {
 namespace {
 
@@ -71,9 +73,8 @@ struct Catalogue {
 
 // Built by the first user; others wait for it (a function-local static).
 const Catalogue& catalogue() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Catalogue& c = *new Catalogue();
-  return c;
+  static const pelorand::os::NeverDestroyed<Catalogue> c;
+  return *c;
 }
 
 }  // namespace

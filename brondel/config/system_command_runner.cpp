@@ -2,6 +2,7 @@
 
 #include "brondel/config/command_runner.h"
 #include "pelorand/os/child_process.h"
+#include "pelorand/os/never_destroyed.h"
 
 namespace brondel::config {
 namespace {
@@ -30,9 +31,8 @@ class SystemCommandRunner final : public CommandRunner {
 }  // namespace
 
 const CommandRunner& systemCommandRunner() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const SystemCommandRunner& runner = *new SystemCommandRunner();
-  return runner;
+  static const pelorand::os::NeverDestroyed<SystemCommandRunner> runner;
+  return *runner;
 }
 
 }  // namespace brondel::config

@@ -12,6 +12,7 @@
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/api/initial_resolution.h"
 #include "pelorand/api/raised.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/resolution/dependency_set.h"
 #include "pelorand/resolution/relocations.h"
 #include "pelorand/util/record/hashing.h"
@@ -36,9 +37,8 @@ struct Defaults {
 };
 
 Defaults& defaults() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Defaults& d = *new Defaults();
-  return d;
+  static os::NeverDestroyed<Defaults> d;
+  return *d;
 }
 
 }  // namespace
@@ -155,16 +155,16 @@ std::vector<core::Dependency> Resolve::finalDependencies() const {
 
 Resolve::Through Resolve::through() const {
   if (f_.throughOpt) return f_.throughOpt;
-  static const Through& identity =
-      *new Through(std::make_shared<const Through::element_type>([](const Task<Resolution>& task) { return task; }));
-  return identity;
+  static const os::NeverDestroyed<Through> identity(
+      std::make_shared<const Through::element_type>([](const Task<Resolution>& task) { return task; }));
+  return *identity;
 }
 
 Resolve::TransformFetcher Resolve::transformFetcher() const {
   if (f_.transformFetcherOpt) return f_.transformFetcherOpt;
-  static const TransformFetcher& identity = *new TransformFetcher(
+  static const os::NeverDestroyed<TransformFetcher> identity(
       std::make_shared<const TransformFetcher::element_type>([](const BatchFetch& fetch) { return fetch; }));
-  return identity;
+  return *identity;
 }
 
 std::vector<core::BomDependency> Resolve::bomList() const {

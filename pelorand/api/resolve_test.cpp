@@ -18,6 +18,7 @@
 #include "pelorand/api/front_door_test_support.h"
 #include "pelorand/internal/repositories/pelorand_env.h"
 #include "pelorand/os/child_process.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/params/rule/strict.h"
 #include "pelorand/api/raised.h"
 #include "pelorand/util/record/hashing.h"
@@ -598,9 +599,9 @@ namespace {
 
 cache::FileCache sampleCache(const char* root) {
   // One cache per root for the whole run: a cache's logger compares by identity.
-  static std::map<std::string, cache::FileCache>& caches = *new std::map<std::string, cache::FileCache>();
-  auto it = caches.find(root);
-  if (it == caches.end()) it = caches.emplace(root, testing_support::cacheAt(root)).first;
+  static os::NeverDestroyed<std::map<std::string, cache::FileCache>> caches;
+  auto it = caches->find(root);
+  if (it == caches->end()) it = caches->emplace(root, testing_support::cacheAt(root)).first;
   return it->second;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
@@ -108,22 +109,21 @@ Os::Os(std::optional<std::string> arch, std::set<std::string> families, std::opt
     : d_(std::make_shared<const Data>(std::move(arch), std::move(families), std::move(name), std::move(version))) {}
 
 const std::set<std::string>& Os::standardFamilies() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::set<std::string>& value =
-      *new std::set<std::string>{"windows", "os/2", "netware", "mac", "os/400", "openvms"};
-  return value;
+  static const os::NeverDestroyed<std::set<std::string>> value(
+      {"windows", "os/2", "netware", "mac", "os/400", "openvms"});
+  return *value;
 }
 const std::set<std::string>& Os::knownFamilies() {
-  static const std::set<std::string>& value = *new std::set<std::string>([] {
+  static const os::NeverDestroyed<std::set<std::string>> value([] {
     std::set<std::string> s = standardFamilies();
     s.insert({"dos", "tandem", "unix", "win9x", "z/os"});
     return s;
   }());
-  return value;
+  return *value;
 }
 const Os& Os::empty() {
-  static const Os& value = *new Os{std::nullopt, {}, std::nullopt, std::nullopt};
-  return value;
+  static const os::NeverDestroyed<Os> value({std::nullopt, {}, std::nullopt, std::nullopt});
+  return *value;
 }
 
 Os Os::fromProperties(const std::map<std::string, std::string>& properties) {
@@ -221,8 +221,8 @@ Activation::Activation(std::vector<Property> properties, Os os, std::optional<Jd
     : properties_(std::move(properties)), os_(std::move(os)), jdk_(std::move(jdk)) {}
 
 const Activation& Activation::empty() {
-  static const Activation& value = *new Activation{{}, Os::empty(), std::nullopt};
-  return value;
+  static const os::NeverDestroyed<Activation> value({{}, Os::empty(), std::nullopt});
+  return *value;
 }
 
 bool Activation::isEmpty() const noexcept { return properties_.empty() && os_.isEmpty() && !jdk_; }

@@ -1,13 +1,13 @@
 #include "pelorand/core/coordinates.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::core {
 
-// Never destroyed, as every constant that work on pool threads may read while the process
-// exits.
-#define PELORAND_CORE_CONSTANT(T, fn, text) \
-  const T& T::fn() {                        \
-    static const T& value = *new T{text};   \
-    return value;                           \
+#define PELORAND_CORE_CONSTANT(T, fn, text)         \
+  const T& T::fn() {                                \
+    static const os::NeverDestroyed<T> value(text); \
+    return *value;                                  \
   }
 
 PELORAND_CORE_CONSTANT(Configuration, empty, "")

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "pelorand/core/intern_cache.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/core/validation.h"
@@ -135,8 +136,8 @@ bool Dependency::Data::operator==(const Probe& p) const noexcept {
 
 namespace {
 InternCache<Dependency::Data>& dependencyCache() {
-  static InternCache<Dependency::Data>& cache = InternCache<Dependency::Data>::createCache();
-  return cache;
+  static os::NeverDestroyed<InternCache<Dependency::Data>> cache;
+  return *cache;
 }
 [[maybe_unused]] const bool kDependencyCacheReady = (dependencyCache(), true);
 
@@ -166,13 +167,12 @@ Dependency Dependency::apply(const Fields& f) {
 }
 
 const DependencyManagement::Map& Dependency::noOverrides() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const DependencyManagement::Map& value = *new DependencyManagement::Map();
-  return value;
+  static const os::NeverDestroyed<DependencyManagement::Map> value;
+  return *value;
 }
 const std::vector<BomDependency>& Dependency::noBoms() {
-  static const std::vector<BomDependency>& value = *new std::vector<BomDependency>();
-  return value;
+  static const os::NeverDestroyed<std::vector<BomDependency>> value;
+  return *value;
 }
 
 Dependency Dependency::apply(const Module& module, const VersionConstraint& versionConstraint,

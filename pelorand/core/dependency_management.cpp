@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pelorand/core/dependency.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::core {
@@ -36,10 +37,9 @@ Values::Values(Configuration config, version::VersionConstraint versionConstrain
       global_(global) {}
 
 const Values& Values::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Values& value = *new Values{Configuration::empty(), version::VersionConstraint::empty0(),
-                                           MinimizedExclusions::zero(), false, false};
-  return value;
+  static const os::NeverDestroyed<Values> value(
+      {Configuration::empty(), version::VersionConstraint::empty0(), MinimizedExclusions::zero(), false, false});
+  return *value;
 }
 
 Values Values::apply(Configuration config, version::VersionConstraint versionConstraint,

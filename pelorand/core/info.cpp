@@ -1,5 +1,7 @@
 #include "pelorand/core/info.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::core {
 
 Info::Info(std::string description, std::string homePage, std::vector<Developer> developers,
@@ -23,9 +25,8 @@ Info Info::apply(std::string description, std::string homePage,
 }
 
 const Info& Info::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Info& value = *new Info{"", "", {}, std::nullopt, std::nullopt, {}};
-  return value;
+  static const os::NeverDestroyed<Info> value({"", "", {}, std::nullopt, std::nullopt, {}});
+  return *value;
 }
 
 }  // namespace pelorand::core

@@ -4,7 +4,9 @@
 // into sixteen independently locked shards, and is safe to use from any thread.
 //
 // A record type supplies `Data` with a cached `std::size_t hash() const` (the hash its
-// entry is filed under) and `operator==`.
+// entry is filed under) and `operator==`. A table lives in an os::NeverDestroyed static:
+//
+//   static os::NeverDestroyed<InternCache<Module::Data>> cache;
 #pragma once
 
 #include <array>
@@ -16,15 +18,14 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::core {
 
 template <class Data>
 class InternCache {
  public:
   using Ptr = std::shared_ptr<const Data>;
-
-  // A new, empty table. Tables are never destroyed: handles may outlive static destruction.
-  static InternCache& createCache() { return *new InternCache(); }
 
   // The canonical instance equal to the candidate: an alive equal entry when there is one,
   // else the candidate itself, now entered in the table.
@@ -91,6 +92,9 @@ class InternCache {
     }
   };
 
+  // Only in a never-destroyed static: a handle's deleter reaches its table, and handles may
+  // be dropped after every static was destroyed.
+  friend class os::NeverDestroyed<InternCache>;
   InternCache() = default;
 
   Shard& shardFor(std::size_t h) { return shards_[(h >> 7) % kShards]; }

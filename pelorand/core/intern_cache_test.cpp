@@ -12,6 +12,7 @@
 #include "pelorand/core/dependency.h"
 #include "pelorand/core/module.h"
 #include "pelorand/core/publication.h"
+#include "pelorand/os/never_destroyed.h"
 
 namespace pelorand::core {
 namespace {
@@ -134,7 +135,8 @@ TEST(InternCache, WeakEntriesAndHashCollisions) {
     std::size_t hash() const noexcept { return 42; }
     bool operator==(const Colliding& o) const noexcept { return v == o.v; }
   };
-  static auto& table = InternCache<Colliding>::createCache();
+  static os::NeverDestroyed<InternCache<Colliding>> cache;
+  auto& table = *cache;
   auto a = table.cacheMethod(Colliding{1});
   auto b = table.cacheMethod(Colliding{2});
   EXPECT_NE(a.get(), b.get());
@@ -151,7 +153,8 @@ TEST(InternCache, WeakEntriesAndHashCollisions) {
   }
   EXPECT_EQ(table.size(), 0u);
 
-  static auto& texts = InternCache<Text>::createCache();
+  static os::NeverDestroyed<InternCache<Text>> textCache;
+  auto& texts = *textCache;
   auto x = texts.cacheMethod(Text("x"));
   const Text* first = x.get();
   x.reset();

@@ -1,5 +1,6 @@
 #include "pelorand/core/minimized_exclusions.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 
@@ -45,24 +46,23 @@ struct MinimizedExclusions::Rec {
 };
 
 const Organization& Exclusions::allOrganizations() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Organization& value = *new Organization{"*"};
-  return value;
+  static const os::NeverDestroyed<Organization> value("*");
+  return *value;
 }
 const ModuleName& Exclusions::allNames() {
-  static const ModuleName& value = *new ModuleName{"*"};
-  return value;
+  static const os::NeverDestroyed<ModuleName> value("*");
+  return *value;
 }
 
 // ExclusionData
 
 const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeNone() {
-  static const ExclusionData& value = *new ExclusionData{std::make_shared<const Node>(Kind::ExcludeNone)};
-  return value;
+  static const os::NeverDestroyed<ExclusionData> value(ExclusionData(std::make_shared<const Node>(Kind::ExcludeNone)));
+  return *value;
 }
 const MinimizedExclusions::ExclusionData& MinimizedExclusions::ExclusionData::ExcludeAll() {
-  static const ExclusionData& value = *new ExclusionData{std::make_shared<const Node>(Kind::ExcludeAll)};
-  return value;
+  static const os::NeverDestroyed<ExclusionData> value(ExclusionData(std::make_shared<const Node>(Kind::ExcludeAll)));
+  return *value;
 }
 MinimizedExclusions::ExclusionData MinimizedExclusions::ExclusionData::ExcludeSpecific(OrgSet byOrg, NameSet byModule,
                                                                                        PairSet specific) {
@@ -201,12 +201,12 @@ util::record::Rules MinimizedExclusions::ExclusionData::recordRules() const { re
 MinimizedExclusions::MinimizedExclusions(ExclusionData data) : r_(std::make_shared<const Rec>(std::move(data))) {}
 
 const MinimizedExclusions& MinimizedExclusions::zero() {
-  static const MinimizedExclusions& value = *new MinimizedExclusions{ExclusionData::ExcludeNone()};
-  return value;
+  static const os::NeverDestroyed<MinimizedExclusions> value(ExclusionData::ExcludeNone());
+  return *value;
 }
 const MinimizedExclusions& MinimizedExclusions::one() {
-  static const MinimizedExclusions& value = *new MinimizedExclusions{ExclusionData::ExcludeAll()};
-  return value;
+  static const os::NeverDestroyed<MinimizedExclusions> value(ExclusionData::ExcludeAll());
+  return *value;
 }
 
 MinimizedExclusions MinimizedExclusions::apply(const ExclusionSet& pairs) {

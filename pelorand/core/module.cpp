@@ -2,6 +2,7 @@
 
 #include "pelorand/core/intern_cache.h"
 #include "pelorand/core/validation.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/text/ascii.h"
 #include "pelorand/util/record/lazy.h"
 
@@ -38,8 +39,8 @@ struct Module::Data {
 
 namespace {
 InternCache<Module::Data>& moduleCache() {
-  static InternCache<Module::Data>& cache = InternCache<Module::Data>::createCache();
-  return cache;
+  static os::NeverDestroyed<InternCache<Module::Data>> cache;
+  return *cache;
 }
 // The table exists from program start, as the other interning tables do.
 [[maybe_unused]] const bool kModuleCacheReady = (moduleCache(), true);

@@ -1,5 +1,6 @@
 #include "pelorand/core/overrides.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
@@ -26,9 +27,8 @@ struct Overrides::Impl {
 Overrides Overrides::make(Map map) { return Overrides(std::make_shared<const Impl>(std::move(map))); }
 
 const Overrides& Overrides::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Overrides& value = *new Overrides(make({}));
-  return value;
+  static const os::NeverDestroyed<Overrides> value(make({}));
+  return *value;
 }
 
 Overrides Overrides::apply(const Map& map) {

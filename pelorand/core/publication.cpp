@@ -1,6 +1,7 @@
 #include "pelorand/core/publication.h"
 
 #include "pelorand/core/intern_cache.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 
 namespace pelorand::core {
@@ -38,24 +39,23 @@ struct Publication::Data {
 namespace {
 // The table and the empty publication come into being together, the latter as first entry.
 struct PublicationTable {
-  InternCache<Publication::Data>& cache = InternCache<Publication::Data>::createCache();
+  os::NeverDestroyed<InternCache<Publication::Data>> cache;
 };
 PublicationTable& table() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static PublicationTable& t = *new PublicationTable();
-  return t;
+  static os::NeverDestroyed<PublicationTable> t;
+  return *t;
 }
 }  // namespace
 
 Publication Publication::apply(std::string name, Type type, Extension ext, Classifier classifier) {
   return Publication(
-      table().cache.cacheMethod(Data(std::move(name), std::move(type), std::move(ext), std::move(classifier))));
+      table().cache->cacheMethod(Data(std::move(name), std::move(type), std::move(ext), std::move(classifier))));
 }
 
 const Publication& Publication::empty() {
-  static const Publication& value =
-      *new Publication((table(), apply("", Type::empty(), Extension::empty(), Classifier::empty())));
-  return value;
+  static const os::NeverDestroyed<Publication> value(
+      (table(), apply("", Type::empty(), Extension::empty(), Classifier::empty())));
+  return *value;
 }
 
 const std::string& Publication::name() const noexcept { return d_->name; }
@@ -98,6 +98,6 @@ util::record::Element Publication::productElement(int i) const {
   return util::record::element(Data::recordShape(), *d_, i);
 }
 
-std::size_t Publication::internedCount() { return table().cache.size(); }
+std::size_t Publication::internedCount() { return table().cache->size(); }
 
 }  // namespace pelorand::core

@@ -1,11 +1,12 @@
 #include "pelorand/core/variant.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::core {
 
 const Variant& Variant::emptyConfiguration() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Variant& value = *new Variant{Configuration(core::Configuration::empty())};
-  return value;
+  static const os::NeverDestroyed<Variant> value({Configuration(core::Configuration::empty())});
+  return *value;
 }
 
 std::optional<core::Configuration> Variant::asConfiguration() const {

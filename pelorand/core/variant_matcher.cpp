@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "pelorand/core/errors.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/text_form.h"
 
@@ -96,14 +97,14 @@ VariantMatcher readAlternative(std::string_view name, const std::string& alterna
 }  // namespace
 
 const VariantMatcher& VariantMatcher::Api() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const VariantMatcher& value = *new VariantMatcher{std::make_shared<const Node>(Node{Kind::Api, {}, {}, {}})};
-  return value;
+  static const os::NeverDestroyed<VariantMatcher> value(
+      VariantMatcher(std::make_shared<const Node>(Node{Kind::Api, {}, {}, {}})));
+  return *value;
 }
 const VariantMatcher& VariantMatcher::Runtime() {
-  static const VariantMatcher& value =
-      *new VariantMatcher{std::make_shared<const Node>(Node{Kind::Runtime, {}, {}, {}})};
-  return value;
+  static const os::NeverDestroyed<VariantMatcher> value(
+      VariantMatcher(std::make_shared<const Node>(Node{Kind::Runtime, {}, {}, {}})));
+  return *value;
 }
 VariantMatcher VariantMatcher::Equals(std::string value) {
   return VariantMatcher(std::make_shared<const Node>(Node{Kind::Equals, std::move(value), {}, {}}));

@@ -1,6 +1,7 @@
 #include "pelorand/core/variant_selector.h"
 
 #include "pelorand/core/errors.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 
 namespace pelorand::core {
@@ -55,9 +56,8 @@ VariantSelector::AttributesBased::AttributesBased(Matchers matchers)
     : m_(std::make_shared<const Matchers>(std::move(matchers))) {}
 
 const VariantSelector::AttributesBased& VariantSelector::AttributesBased::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const AttributesBased& value = *new AttributesBased{Matchers{}};
-  return value;
+  static const os::NeverDestroyed<AttributesBased> value(Matchers{});
+  return *value;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> VariantSelector::AttributesBased::matches(
@@ -123,8 +123,8 @@ void VariantSelector::AttributesBased::setReprAsToString(bool on) { tReprAsToStr
 // VariantSelector
 
 const VariantSelector& VariantSelector::emptyConfiguration() {
-  static const VariantSelector& value = *new VariantSelector{ConfigurationBased(Configuration::empty())};
-  return value;
+  static const os::NeverDestroyed<VariantSelector> value({ConfigurationBased(Configuration::empty())});
+  return *value;
 }
 
 std::optional<Configuration> VariantSelector::asConfiguration() const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/version/rich_char.h"
 #include "pelorand/util/record/text_form.h"
@@ -20,9 +21,8 @@ Versions::Versions(version::Version latest0, version::Version release0, std::vec
       lastUpdated_(lastUpdated) {}
 
 const Versions& Versions::empty() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Versions& value = *new Versions{version::Version(), version::Version(), {}, std::nullopt};
-  return value;
+  static const os::NeverDestroyed<Versions> value({version::Version(), version::Version(), {}, std::nullopt});
+  return *value;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "pelorand/os/never_destroyed.h"
 
 namespace pelorand::graph {
 
@@ -61,10 +62,8 @@ std::shared_ptr<const ReverseModuleTree::Shared<Map>> shared(Map map) {
 
 template <class Map>
 const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& emptyShared() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::shared_ptr<const ReverseModuleTree::Shared<Map>>& empty =
-      *new std::shared_ptr<const ReverseModuleTree::Shared<Map>>(shared(Map{}));
-  return empty;
+  static const os::NeverDestroyed<std::shared_ptr<const ReverseModuleTree::Shared<Map>>> empty(shared(Map{}));
+  return *empty;
 }
 
 bool moduleLess(const Module& a, const Module& b) {

@@ -1,5 +1,7 @@
 #include "pelorand/internal/typelevel.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::internal {
 
 using core::Dependency;
@@ -8,21 +10,20 @@ using core::ModuleName;
 using core::Organization;
 
 const Organization& Typelevel::mainLineOrg() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Organization& org = *new Organization("org.scala-lang");
-  return org;
+  static const os::NeverDestroyed<Organization> org("org.scala-lang");
+  return *org;
 }
 
 const Organization& Typelevel::typelevelOrg() {
-  static const Organization& org = *new Organization("org.typelevel");
-  return org;
+  static const os::NeverDestroyed<Organization> org("org.typelevel");
+  return *org;
 }
 
 const std::set<ModuleName>& Typelevel::modules() {
-  static const std::set<ModuleName>& names =
-      *new std::set<ModuleName>{ModuleName("scala-compiler"), ModuleName("scala-library"),
-                                ModuleName("scala-library-all"), ModuleName("scala-reflect"), ModuleName("scalap")};
-  return names;
+  static const os::NeverDestroyed<std::set<ModuleName>> names(
+      {ModuleName("scala-compiler"), ModuleName("scala-library"), ModuleName("scala-library-all"),
+       ModuleName("scala-reflect"), ModuleName("scalap")});
+  return *names;
 }
 
 Module Typelevel::swap(const Module& module) {
@@ -35,9 +36,10 @@ Module Typelevel::swap(const Module& module) {
 Dependency Typelevel::swap(const Dependency& dependency) { return dependency.withModule(swap(dependency.module())); }
 
 const std::shared_ptr<const std::function<Dependency(const Dependency&)>>& Typelevel::dependencyMapping() {
-  static const auto& mapping = *new auto(std::make_shared<const std::function<Dependency(const Dependency&)>>(
-      [](const Dependency& d) { return swap(d); }));
-  return mapping;
+  static const os::NeverDestroyed<std::shared_ptr<const std::function<Dependency(const Dependency&)>>> mapping(
+      std::make_shared<const std::function<Dependency(const Dependency&)>>(
+          [](const Dependency& d) { return swap(d); }));
+  return *mapping;
 }
 
 }  // namespace pelorand::internal

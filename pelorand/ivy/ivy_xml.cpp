@@ -5,6 +5,7 @@
 #include "pelorand/core/info.h"
 #include "pelorand/core/validation.h"
 #include "pelorand/core/variant_selector.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/text/ascii.h"
 
 namespace pelorand::ivy {
@@ -72,10 +73,9 @@ IvyXml::ExclusionMap group(const std::vector<IvyXml::Exclusion>& entries) {
 }
 
 const core::ExclusionSet& entryOf(const IvyXml::ExclusionMap& map, const Configuration& conf) {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const core::ExclusionSet& none = *new core::ExclusionSet();
+  static const os::NeverDestroyed<core::ExclusionSet> none;
   auto it = map.find(conf);
-  return it == map.end() ? none : it->second;
+  return it == map.end() ? *none : it->second;
 }
 
 std::string tooManyEntries(std::string_view what) {
@@ -361,10 +361,10 @@ std::expected<core::Project, std::string> IvyXml::project(const Node& root) {
   core::Project::Publications projectPublications;
   if (auto pubs = firstChild(root, "publications")) {
     auto map = publications(*pubs);
-    static const std::vector<core::Publication>& none = *new std::vector<core::Publication>();
+    static const os::NeverDestroyed<std::vector<core::Publication>> none;
     auto listOf = [&](const Configuration& c) -> const std::vector<core::Publication>& {
       auto it = map.find(c);
-      return it == map.end() ? none : it->second;
+      return it == map.end() ? *none : it->second;
     };
     const auto& all = listOf(Configuration::all());
     std::size_t entries = 0;

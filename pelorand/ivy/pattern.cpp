@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::ivy {
 namespace {
 
@@ -235,8 +237,7 @@ Pattern Pattern::stripPrefix(std::string_view prefix) const {
 }
 
 const Pattern& Pattern::default_() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Pattern& pattern = *new Pattern(Chunks{
+  static const os::NeverDestroyed<Pattern> pattern(Chunks{
       Var("organisation"),
       Const("/"),
       Var("module"),
@@ -252,7 +253,7 @@ const Pattern& Pattern::default_() {
       Const("."),
       Var("ext"),
   });
-  return pattern;
+  return *pattern;
 }
 
 }  // namespace pelorand::ivy

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pelorand/jvm/jvm_channel.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/text/ascii.h"
 
 namespace pelorand::jvm {
@@ -48,20 +49,19 @@ JavaHome JavaHome::apply() {
 }
 
 const std::shared_ptr<const JavaHome::GetEnv>& JavaHome::processEnvironment() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const auto& env =
-      *new auto(std::make_shared<const GetEnv>([](const std::string& name) -> std::optional<std::string> {
+  static const os::NeverDestroyed<std::shared_ptr<const GetEnv>> env(
+      std::make_shared<const GetEnv>([](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
         if (value == nullptr) return std::nullopt;
         return std::string(value);
       }));
-  return env;
+  return *env;
 }
 
 const std::shared_ptr<const util::CommandOutput>& JavaHome::defaultCommandOutput() {
-  static const std::shared_ptr<const util::CommandOutput>& runner =
-      *new std::shared_ptr<const util::CommandOutput>(std::make_shared<const util::DefaultCommandOutput>());
-  return runner;
+  static const os::NeverDestroyed<std::shared_ptr<const util::CommandOutput>> runner(
+      std::make_shared<const util::DefaultCommandOutput>());
+  return *runner;
 }
 
 std::string JavaHome::commandOutputText(const std::shared_ptr<const util::CommandOutput>& c) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "pelorand/os/child_process.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
 
@@ -33,9 +34,8 @@ struct Detection {
 };
 
 Detection& detection() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Detection& d = *new Detection();
-  return d;
+  static os::NeverDestroyed<Detection> d;
+  return *d;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "pelorand/maven/custom_list.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::maven {
 
 const CustomList& CustomList::Nil() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const CustomList& nil = *new CustomList();
-  return nil;
+  static const os::NeverDestroyed<CustomList> nil;
+  return *nil;
 }
 
 CustomList CustomList::apply(const std::vector<std::string>& names) {

@@ -13,6 +13,7 @@
 #include "pelorand/core/overrides.h"
 #include "pelorand/core/publication.h"
 #include "pelorand/core/variant_selector.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::maven {
@@ -113,13 +114,12 @@ const GradleModule::Variant::AttributeMap& GradleModule::Variant::attributesMap(
 }
 
 const core::Orders::ConfigurationMap& GradleModule::defaultConfigurations() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const core::Orders::ConfigurationMap& configurations = *new core::Orders::ConfigurationMap{
+  static const os::NeverDestroyed<core::Orders::ConfigurationMap> configurations({
       {core::Configuration::compile(), {}},
       {core::Configuration::runtime(), {}},
       {core::Configuration::test(), {}},
-  };
-  return configurations;
+  });
+  return *configurations;
 }
 
 core::Project GradleModule::project(const std::optional<Component>& given) const {

@@ -16,6 +16,7 @@
 
 #include "pelorand/core/errors.h"
 #include "pelorand/maven/gradle_module.h"
+#include "pelorand/os/never_destroyed.h"
 
 namespace pelorand::maven {
 
@@ -66,8 +67,7 @@ struct RecordType {
 };
 
 const RecordType& typeOf(Rec r) {
-  // Never destroyed: a module file may still be read on a pool thread as the process exits.
-  static const auto& types = *new std::array<RecordType, 7>{{
+  static const os::NeverDestroyed<std::array<RecordType, 7>> types({{
       {"GradleModule",
        {{"formatVersion", Slot::Text},
         {"component", Slot::Record, Rec::Component},
@@ -105,8 +105,8 @@ const RecordType& typeOf(Rec r) {
        {{"url", Slot::Text}, {"group", Slot::Text}, {"module", Slot::Text}, {"version", Slot::Text}},
        0b1111},
       {"Capability", {{"group", Slot::Text}, {"name", Slot::Text}, {"version", Slot::Text}}, 0b111},
-  }};
-  return types[static_cast<std::size_t>(r)];
+  }});
+  return (*types)[static_cast<std::size_t>(r)];
 }
 
 // The member of that name, compared in place in the reader's key buffer: the length and the
@@ -567,8 +567,8 @@ std::expected<GradleModule, JsonError> GradleModule::Codec::decode(std::string_v
 }
 
 const GradleModule::Codec& GradleModule::codec() {
-  static const Codec& codec = *new Codec();
-  return codec;
+  static const os::NeverDestroyed<Codec> codec;
+  return *codec;
 }
 
 }  // namespace pelorand::maven

@@ -1,5 +1,7 @@
 #include "pelorand/maven/maven_attributes.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::maven {
 
 using core::Classifier;
@@ -7,8 +9,7 @@ using core::Extension;
 using core::Type;
 
 const std::map<Type, Extension>& MavenAttributes::typeExtensions() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::map<Type, Extension>& table = *new std::map<Type, Extension>([] {
+  static const os::NeverDestroyed<std::map<Type, Extension>> table([] {
     std::map<Type, Extension> m;
     for (const char* t : {"eclipse-plugin", "maven-plugin", "hk2-jar", "orbit", "scala-jar", "jar", "bundle", "doc",
                           "src", "test-jar", "ejb", "ejb-client"}) {
@@ -16,27 +17,26 @@ const std::map<Type, Extension>& MavenAttributes::typeExtensions() {
     }
     return m;
   }());
-  return table;
+  return *table;
 }
 
 const std::map<Type, Classifier>& MavenAttributes::typeDefaultClassifiers() {
-  static const std::map<Type, Classifier>& table = *new std::map<Type, Classifier>{
+  static const os::NeverDestroyed<std::map<Type, Classifier>> table({
       {Type("test-jar"), Classifier("tests")},
       {Type("javadoc"), Classifier("javadoc")},
       {Type("java-source"), Classifier("sources")},
       {Type("ejb-client"), Classifier("client")},
-  };
-  return table;
+  });
+  return *table;
 }
 
 const std::map<std::pair<Classifier, Extension>, Type>& MavenAttributes::classifierExtensionDefaultTypes() {
-  static const std::map<std::pair<Classifier, Extension>, Type>& table =
-      *new std::map<std::pair<Classifier, Extension>, Type>{
-          {{Classifier("tests"), Extension("jar")}, Type("test-jar")},
-          {{Classifier("javadoc"), Extension("jar")}, Type("doc")},
-          {{Classifier("sources"), Extension("jar")}, Type("src")},
-      };
-  return table;
+  static const os::NeverDestroyed<std::map<std::pair<Classifier, Extension>, Type>> table({
+      {{Classifier("tests"), Extension("jar")}, Type("test-jar")},
+      {{Classifier("javadoc"), Extension("jar")}, Type("doc")},
+      {{Classifier("sources"), Extension("jar")}, Type("src")},
+  });
+  return *table;
 }
 
 Extension MavenAttributes::typeExtension(const Type& type) {

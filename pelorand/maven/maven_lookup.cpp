@@ -7,6 +7,7 @@
 #include "pelorand/maven/maven_repository.h"
 #include "pelorand/maven/pom.h"
 #include "pelorand/maven/pom_parser.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/html/web_page.h"
 #include "pelorand/util/xml/xml_parse.h"
 
@@ -262,17 +263,16 @@ std::expected<Project, std::string> MavenRepositoryInternal::readPom(const std::
 }
 
 void MavenRepositoryInternal::postProcessFields(Project::Fields& fields) {
-  // Never destroyed: work still running on pool threads may read them while the process exits.
-  static const std::set<core::Configuration>& optionalFrom =
-      *new std::set<core::Configuration>{core::Configuration::empty(), core::Configuration::default_()};
+  static const os::NeverDestroyed<std::set<core::Configuration>> optionalFrom(
+      {core::Configuration::empty(), core::Configuration::default_()});
   // The configurations are the same for every POM: the optional one is added to them once.
-  static const Project::Configurations& configurations = *new Project::Configurations([] {
+  static const os::NeverDestroyed<Project::Configurations> configurations([] {
     Project::Configurations c = defaultConfigurations();
-    Pom::addOptionalConfiguration(c, optionalFrom, core::Configuration::optional());
+    Pom::addOptionalConfiguration(c, *optionalFrom, core::Configuration::optional());
     return c;
   }());
-  fields.configurations = configurations;
-  Pom::addOptionalDependencyCopies(fields, optionalFrom, core::Configuration::optional());
+  fields.configurations = *configurations;
+  Pom::addOptionalDependencyCopies(fields, *optionalFrom, core::Configuration::optional());
 }
 
 std::expected<Project, std::string> MavenRepositoryInternal::postProcessProject(const Project& project) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pelorand/maven/snapshot_timestamp.h"
+#include "pelorand/os/never_destroyed.h"
 
 namespace pelorand::maven {
 
@@ -22,14 +23,13 @@ MavenRepositoryInternal::MavenRepositoryInternal(std::string root, std::optional
       useSaxParser_(useSaxParser) {}
 
 const Project::Configurations& MavenRepositoryInternal::defaultConfigurations() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Project::Configurations& table = *new Project::Configurations{
+  static const os::NeverDestroyed<Project::Configurations> table({
       {core::Configuration::compile(), {}},
       {core::Configuration::runtime(), {core::Configuration::compile()}},
       {core::Configuration::default_(), {core::Configuration::runtime()}},
       {core::Configuration::test(), {core::Configuration::runtime()}},
-  };
-  return table;
+  });
+  return *table;
 }
 
 std::string MavenRepositoryInternal::toBaseVersion(const Version& version) {

@@ -12,6 +12,7 @@
 #include "pelorand/core/variant.h"
 #include "pelorand/core/variant_selector.h"
 #include "pelorand/maven/tree_reading.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/version/version_constraint.h"
 
 namespace pelorand::maven {
@@ -253,8 +254,7 @@ PomHandlerList PomHandlers::licenseHandlers(const Path& prefix, LicenseAdd add) 
 }
 
 const PomHandlerList& PomHandlers::handlers() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const PomHandlerList& all = *new PomHandlerList([] {
+  static const os::NeverDestroyed<PomHandlerList> all([] {
     PomHandlerList out;
     auto text = [&](std::initializer_list<const char*> path, ContentHandler::Setter setter) {
       append(out, content(Path(path.begin(), path.end()), std::move(setter)));
@@ -294,16 +294,16 @@ const PomHandlerList& PomHandlers::handlers() {
                                 [](State& s, core::Info::License l) { s.licenseInfo.push_back(std::move(l)); }));
     return out;
   }());
-  return all;
+  return *all;
 }
 
 const PomHandlerMap& PomHandlers::handlerMap() {
-  static const PomHandlerMap& map = *new PomHandlerMap([] {
+  static const os::NeverDestroyed<PomHandlerMap> map([] {
     PomHandlerMap out;
     for (const auto& h : handlers()) out.insert_or_assign(h->key(), h.get());
     return out;
   }());
-  return map;
+  return *map;
 }
 
 }  // namespace pelorand::maven

@@ -1,6 +1,7 @@
 #include "pelorand/os/file_io.h"
 
 #include "pelorand/os/descriptor_io.h"
+#include "pelorand/os/never_destroyed.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,9 +44,8 @@ const std::error_category& fileErrorCategory() {
       return "unknown file error";
     }
   };
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Category& category = *new Category();
-  return category;
+  static const os::NeverDestroyed<Category> category;
+  return *category;
 }
 
 std::error_code checkRegularFile(int fd) {

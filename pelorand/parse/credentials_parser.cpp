@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::parse {
 namespace {
 
@@ -57,8 +59,7 @@ std::string_view dropLeadingSpaceSeparators(std::string_view text) {
 }
 
 std::expected<DirectCredentials, std::string> CredentialsParser::parse(std::string_view line) {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::string& malformed = *new std::string("Malformed credentials");
+  static const os::NeverDestroyed<std::string> malformed("Malformed credentials");
   std::size_t p = 0;
   while (p < line.size() && hostChar(line[p])) ++p;
   const std::string host(line.substr(0, p));
@@ -79,7 +80,7 @@ std::expected<DirectCredentials, std::string> CredentialsParser::parse(std::stri
   } else {
     tail = matchTail(line.substr(p));
   }
-  if (!tail) return std::unexpected(malformed);
+  if (!tail) return std::unexpected(*malformed);
   DirectCredentials creds(host, std::move(tail->user), std::move(tail->password));
   if (realm) creds = creds.withRealm(std::move(realm));
   return creds;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pelorand/core/artifact.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/paths/platform_switches.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
@@ -212,9 +213,8 @@ struct LockTable {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks;
 };
 LockTable& lockTable() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static LockTable& t = *new LockTable();
-  return t;
+  static os::NeverDestroyed<LockTable> t;
+  return *t;
 }
 
 // Structure lock files this process holds, by device and inode, so that a second opening
@@ -224,8 +224,8 @@ struct HeldFiles {
   std::set<std::pair<dev_t, ino_t>> held;
 };
 HeldFiles& heldFiles() {
-  static HeldFiles& h = *new HeldFiles();
-  return h;
+  static os::NeverDestroyed<HeldFiles> h;
+  return *h;
 }
 
 StructureLockError lockError(bool retryable, int err, const std::string& what, const fs::path& file) {
@@ -321,14 +321,14 @@ StructureLockSettings StructureLockSettings::from(const std::optional<std::strin
 }
 
 const StructureLockSettings& StructureLockSettings::current() {
-  static const StructureLockSettings& settings = *new StructureLockSettings([] {
+  static const os::NeverDestroyed<StructureLockSettings> settings([] {
     using util::SystemProperties;
     return from(SystemProperties::get("pelorand.structure-lock-retry-count"),
                 SystemProperties::get("pelorand.structure-lock-retry-initial-delay-ms"),
                 SystemProperties::get("pelorand.structure-lock-retry-multiplier"),
                 SystemProperties::get("pelorand.cache.throw-exceptions"));
   }());
-  return settings;
+  return *settings;
 }
 
 std::expected<fs::path, LocalFileError> CachePath::fileUriToPath(std::string_view uri) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/paths/windows_native.h"
 #include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
@@ -53,14 +54,13 @@ std::string join(std::string_view a, std::string_view b, char sep) {
   return out;
 }
 
-// Never destroyed: work still running on pool threads may read them while the process exits.
 const util::Lazy<AppFolders>& appFoldersCell() {
-  static const util::Lazy<AppFolders>& cell = *new util::Lazy<AppFolders>();
-  return cell;
+  static const os::NeverDestroyed<util::Lazy<AppFolders>> cell;
+  return *cell;
 }
 const util::Lazy<std::vector<fs::path>>& configCell() {
-  static const util::Lazy<std::vector<fs::path>>& cell = *new util::Lazy<std::vector<fs::path>>();
-  return cell;
+  static const os::NeverDestroyed<util::Lazy<std::vector<fs::path>>> cell;
+  return *cell;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <mutex>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::paths {
 namespace {
 
@@ -11,9 +13,8 @@ struct Instance {
   std::shared_ptr<NativeApi> api;
 };
 Instance& instance() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Instance& i = *new Instance();
-  return i;
+  static os::NeverDestroyed<Instance> i;
+  return *i;
 }
 
 struct Loader {
@@ -21,8 +22,8 @@ struct Loader {
   std::vector<std::filesystem::path> locations;
 };
 Loader& loader() {
-  static Loader& l = *new Loader();
-  return l;
+  static os::NeverDestroyed<Loader> l;
+  return *l;
 }
 
 // Java's Integer.parseInt: an optional sign, then decimal digits only.

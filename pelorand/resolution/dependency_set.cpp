@@ -5,6 +5,7 @@
 #include <mutex>
 #include <memory_resource>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/text_form.h"
 
 namespace pelorand::resolution {
@@ -74,11 +75,11 @@ void eraseValue(std::vector<Dependency>& v, const Dependency& d) {
 }
 
 const std::shared_ptr<const MemberShard>& emptyMembers() {
-  static const auto* shard = new std::shared_ptr<const MemberShard>(std::make_shared<MemberShard>());
+  static const os::NeverDestroyed<std::shared_ptr<const MemberShard>> shard(std::make_shared<MemberShard>());
   return *shard;
 }
 const std::shared_ptr<const GroupShard>& emptyGroups() {
-  static const auto* shard = new std::shared_ptr<const GroupShard>(std::make_shared<GroupShard>());
+  static const os::NeverDestroyed<std::shared_ptr<const GroupShard>> shard(std::make_shared<GroupShard>());
   return *shard;
 }
 

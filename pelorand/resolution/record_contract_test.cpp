@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/resolution/resolution.h"
 #include "pelorand/resolution/resolution_process.h"
 #include "testing/graph_fixture.h"
@@ -21,9 +22,9 @@ using resolution::Resolution;
 using resolution::ResolutionProcess;
 
 const Resolution& sharedState() {
-  // Never destroyed: the samples hand out copies of this one state.
-  static const Resolution& state = *new Resolution();
-  return state;
+  // The samples hand out copies of this one state.
+  static const os::NeverDestroyed<Resolution> state;
+  return *state;
 }
 
 template <class Fn>
@@ -32,9 +33,9 @@ std::shared_ptr<const std::function<Fn>> function(std::function<Fn> f) {
 }
 
 const Continuation& otherContinuation() {
-  static const Continuation& c = *new Continuation(
+  static const os::NeverDestroyed<Continuation> c(
       function<ResolutionProcess(const Resolution&)>([](const Resolution& r) { return ResolutionProcess::apply(r); }));
-  return c;
+  return *c;
 }
 
 // The two fields without a `with` of their own.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pelorand/core/errors.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/record/text_form.h"
 #include "pelorand/resolution/resolution_data.h"
@@ -17,10 +18,9 @@
 namespace pelorand::resolution {
 
 DerivedList::DerivedList() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::shared_ptr<const std::vector<Dependency>>& none =
-      *new std::shared_ptr<const std::vector<Dependency>>(std::make_shared<const std::vector<Dependency>>());
-  p_ = none;
+  static const os::NeverDestroyed<std::shared_ptr<const std::vector<Dependency>>> none(
+      std::make_shared<const std::vector<Dependency>>());
+  p_ = *none;
 }
 DerivedList::DerivedList(std::vector<Dependency> dependencies)
     : p_(std::make_shared<const std::vector<Dependency>>(std::move(dependencies))) {}

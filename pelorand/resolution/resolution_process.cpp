@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "pelorand/core/errors.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/resolution/expansion_budget.h"
 #include "pelorand/resolution/relocations.h"
 #include "pelorand/util/async/task_gather_spread.h"
@@ -24,11 +25,10 @@ using OutcomeEither = Outcome::Either;
 // ---- States ----
 
 const Continuation& ResolutionProcess::applyContinuation() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Continuation& cont =
-      *new Continuation(std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
+  static const os::NeverDestroyed<Continuation> cont(
+      std::make_shared<const std::function<ResolutionProcess(const Resolution&)>>(
           [](const Resolution& r) { return ResolutionProcess::apply(r); }));
-  return cont;
+  return *cont;
 }
 
 ResolutionProcess ResolutionProcess::apply(const Resolution& resolution) {
@@ -197,10 +197,9 @@ std::int32_t continuationHash(const Continuation& c) {
 }
 
 bool Missing::equal(const Missing& a, const Missing& b) {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const HeldBack& none = *new HeldBack();
-  const HeldBack& ha = a.heldBack ? *a.heldBack : none;
-  const HeldBack& hb = b.heldBack ? *b.heldBack : none;
+  static const os::NeverDestroyed<HeldBack> none;
+  const HeldBack& ha = a.heldBack ? *a.heldBack : *none;
+  const HeldBack& hb = b.heldBack ? *b.heldBack : *none;
   return util::record::fieldsEqual(recordShape(), a, b) && ha == hb;
 }
 

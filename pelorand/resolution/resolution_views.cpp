@@ -4,6 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/resolution/configuration_selection.h"
 #include "pelorand/resolution/derivation_calls.h"
 #include "pelorand/resolution/resolution.h"
@@ -248,12 +249,11 @@ std::vector<Resolution::DependencyArtifact> Resolution::dependencyArtifacts0(
 }
 
 const std::set<core::Type>& Resolution::defaultTypes() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::set<core::Type>& types =
-      *new std::set<core::Type>{core::Type("jar"),          core::Type("test-jar"),       core::Type("bundle"),
-                                core::Type("maven-plugin"), core::Type("eclipse-plugin"), core::Type("hk2-jar"),
-                                core::Type("orbit"),        core::Type("scala-jar"),      core::Type("klib")};
-  return types;
+  static const os::NeverDestroyed<std::set<core::Type>> types(
+      {core::Type("jar"),          core::Type("test-jar"),       core::Type("bundle"),
+       core::Type("maven-plugin"), core::Type("eclipse-plugin"), core::Type("hk2-jar"),
+       core::Type("orbit"),        core::Type("scala-jar"),      core::Type("klib")});
+  return *types;
 }
 
 }  // namespace pelorand::resolution

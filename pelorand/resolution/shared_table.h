@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::resolution {
 
 template <class K, class V, class Hash = std::hash<K>>
@@ -194,9 +196,8 @@ class SharedTable {
   }
 
   static const std::shared_ptr<const Rep>& emptyRep() {
-    // Never destroyed: work still running on pool threads may read it while the process exits.
-    static const std::shared_ptr<const Rep>& rep = *new std::shared_ptr<const Rep>(std::make_shared<const Rep>());
-    return rep;
+    static const os::NeverDestroyed<std::shared_ptr<const Rep>> rep(std::make_shared<const Rep>());
+    return *rep;
   }
   static Slot slotOf(const K& key) {
     std::size_t h = Hash{}(key);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::version {
 namespace {
 
@@ -131,8 +133,7 @@ Version::Rep::~Rep() = default;
 
 Version::Version() {
   // Every default-constructed version shares one record of the empty text.
-  static const std::shared_ptr<const Rep>* empty = new std::shared_ptr<const Rep>(
-      std::make_shared<const Rep>(std::string()));
+  static const os::NeverDestroyed<std::shared_ptr<const Rep>> empty(std::make_shared<const Rep>(std::string()));
   rep_ = *empty;
 }
 

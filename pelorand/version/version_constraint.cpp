@@ -1,5 +1,6 @@
 #include "pelorand/version/version_constraint.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/version/version_parse.h"
 
@@ -69,8 +70,7 @@ VersionConstraint VersionConstraint::eager(std::string asString, VersionInterval
 }
 
 const VersionConstraint& VersionConstraint::empty0() {
-  // Never destroyed, so no exit-time destructor can see it gone.
-  static const VersionConstraint* instance = new VersionConstraint(
+  static const os::NeverDestroyed<VersionConstraint> instance(
       eager(std::string(), VersionInterval::belowEmpty(), std::nullopt, std::nullopt));
   return *instance;
 }

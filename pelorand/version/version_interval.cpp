@@ -1,5 +1,7 @@
 #include "pelorand/version/version_interval.h"
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::version {
 namespace {
 
@@ -15,14 +17,12 @@ VersionInterval::VersionInterval(std::optional<Version> from, std::optional<Vers
       toIncluded_(toIncluded) {}
 
 const VersionInterval& VersionInterval::unbounded() {
-  // Never destroyed, so no exit-time destructor can see it gone.
-  static const VersionInterval* instance =
-      new VersionInterval(std::nullopt, std::nullopt, false, false);
+  static const os::NeverDestroyed<VersionInterval> instance(std::nullopt, std::nullopt, false, false);
   return *instance;
 }
 
 const VersionInterval& VersionInterval::belowEmpty() {
-  static const VersionInterval* instance = new VersionInterval(std::nullopt, Version(), false, false);
+  static const os::NeverDestroyed<VersionInterval> instance(std::nullopt, Version(), false, false);
   return *instance;
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/version/utf16.h"
 
 namespace pelorand::version {
@@ -74,16 +75,10 @@ VersionItem VersionItem::min() { return VersionItem(Kind::Min, 0, std::string(),
 VersionItem VersionItem::max() { return VersionItem(Kind::Max, 0, std::string(), 0, true); }
 
 const VersionItem& VersionItem::zero() {
-  // Never destroyed, so versions compared by exit-time destructors still find it, and
-  // not on the heap, so the first comparison that pads a number run allocates nothing.
-  union Holder {
-    Holder() : item(number(0)) {}
-    ~Holder() {}
-    VersionItem item;
-  };
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Holder& holder = *new Holder();
-  return holder.item;
+  // In static storage, not on the heap, so the first comparison that pads a number run
+  // allocates nothing.
+  static const os::NeverDestroyed<VersionItem> item(number(0));
+  return *item;
 }
 
 std::string VersionItem::value() const {

@@ -13,6 +13,7 @@
 
 #include "pelorand/os/child_process.h"
 #include "pelorand/os/file_io.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 #include "pelorand/util/text/ascii.h"
 #include "vorn/constants/util.h"
@@ -34,7 +35,7 @@ struct TerminalState {
 };
 
 TerminalState& state() {
-  static TerminalState* s = new TerminalState;
+  static pelorand::os::NeverDestroyed<TerminalState> s;
   return *s;
 }
 

@@ -12,13 +12,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/os/shared_library.h"
 #include "pelorand/util/record/lazy.h"
 
 namespace {
 
-// A library opened at the first call of one of its functions, and never closed; the records
-// are never destroyed, since an unpacking on a pool thread may run while the process exits.
+// A library opened at the first call of one of its functions, and never closed.
 class LazyLibrary {
  public:
   LazyLibrary(const char* soname, const char* shown) : soname_(soname), shown_(shown) {}
@@ -42,16 +42,16 @@ class LazyLibrary {
 };
 
 const LazyLibrary& libarchive() {
-  static const LazyLibrary& l = *new LazyLibrary("libarchive.so.13", "libarchive");
-  return l;
+  static const pelorand::os::NeverDestroyed<LazyLibrary> l("libarchive.so.13", "libarchive");
+  return *l;
 }
 const LazyLibrary& libmagic() {
-  static const LazyLibrary& l = *new LazyLibrary("libmagic.so.1", "libmagic");
-  return l;
+  static const pelorand::os::NeverDestroyed<LazyLibrary> l("libmagic.so.1", "libmagic");
+  return *l;
 }
 const LazyLibrary& liblzma() {
-  static const LazyLibrary& l = *new LazyLibrary("liblzma.so.5", "liblzma");
-  return l;
+  static const pelorand::os::NeverDestroyed<LazyLibrary> l("liblzma.so.5", "liblzma");
+  return *l;
 }
 
 }  // namespace

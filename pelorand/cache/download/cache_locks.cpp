@@ -15,12 +15,14 @@
 #include <thread>
 #include <unordered_set>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::cache {
 namespace {
 
 std::mutex urlMutex;
 std::unordered_set<std::string>& urlTable() {
-  static auto* table = new std::unordered_set<std::string>();
+  static os::NeverDestroyed<std::unordered_set<std::string>> table;
   return *table;
 }
 
@@ -54,8 +56,7 @@ struct TurnLine {
 
 TurnLine& lineFor(const std::filesystem::path& cache) {
   static std::mutex tableMutex;
-  // Never destroyed: work still running on pool threads may use it while the process exits.
-  static auto* table = new std::map<std::string, std::unique_ptr<TurnLine>, std::less<>>();
+  static os::NeverDestroyed<std::map<std::string, std::unique_ptr<TurnLine>, std::less<>>> table;
   std::lock_guard lock(tableMutex);
   auto it = table->find(cache.native());
   if (it == table->end()) it = table->emplace(cache.native(), std::make_unique<TurnLine>()).first;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::cache {
 
 class Clock {
@@ -29,9 +31,8 @@ class SystemClock final : public Clock {
 };
 
 inline std::shared_ptr<const Clock> Clock::system() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::shared_ptr<const Clock>& clock = *new std::shared_ptr<const Clock>(std::make_shared<SystemClock>());
-  return clock;
+  static const os::NeverDestroyed<std::shared_ptr<const Clock>> clock(std::make_shared<SystemClock>());
+  return *clock;
 }
 
 }  // namespace pelorand::cache

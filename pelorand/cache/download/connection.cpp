@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/os/shared_library.h"
 #include "pelorand/util/text/ascii.h"
 
@@ -85,16 +86,15 @@ LoadedCurl loadCurl() {
 // The library's functions, loaded and initialised once; a failure to load is an I/O failure
 // of every connection.
 const Curl& curl() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const LoadedCurl& loaded = *new LoadedCurl([] {
+  static const os::NeverDestroyed<LoadedCurl> loaded([] {
     // Before the HTTP library starts libcrypto, which it would free in an exit handler.
     keepCryptoThroughExit();
     LoadedCurl l = loadCurl();
     if (l.api) l.api->global_init(CURL_GLOBAL_DEFAULT);
     return l;
   }());
-  if (!loaded.api) throw IoFailure(loaded.error);
-  return *loaded.api;
+  if (!loaded->api) throw IoFailure(loaded->error);
+  return *loaded->api;
 }
 
 // One easy and one multi handle per thread, reused so that connections to a host are kept

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/os/shared_library.h"
 
 #include <openssl/crypto.h>
@@ -49,10 +50,9 @@ void keepCryptoThroughExit() noexcept {
 }
 
 const CryptoLibrary& CryptoLibrary::get() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Loaded& loaded = *new Loaded(load());
-  if (!loaded.library) throw std::runtime_error(loaded.error);
-  return *loaded.library;
+  static const os::NeverDestroyed<Loaded> loaded(load());
+  if (!loaded->library) throw std::runtime_error(loaded->error);
+  return *loaded->library;
 }
 
 }  // namespace pelorand::cache

@@ -6,6 +6,7 @@
 
 #include "pelorand/cache/base/duration.h"
 #include "pelorand/cache/download/thread_util.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/text/ascii.h"
 #include "pelorand/util/record/lazy.h"
@@ -76,36 +77,35 @@ std::int32_t DownloadDefaults::maxRedirectionsFrom(const std::optional<std::stri
 }
 
 std::int32_t DownloadDefaults::concurrentDownloadCount() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const util::Lazy<std::int32_t>& cell = *new util::Lazy<std::int32_t>();
-  return cell.get([] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
+  static const os::NeverDestroyed<util::Lazy<std::int32_t>> cell;
+  return cell->get([] { return concurrentDownloadCountFrom(prop("pelorand.parallel-download-count")); });
 }
 
 std::shared_ptr<util::ThreadPool> DownloadDefaults::pool() {
-  static const util::Lazy<std::shared_ptr<util::ThreadPool>>& cell = *new util::Lazy<std::shared_ptr<util::ThreadPool>>();
-  return cell.get([] {
+  static const os::NeverDestroyed<util::Lazy<std::shared_ptr<util::ThreadPool>>> cell;
+  return cell->get([] {
     return ThreadUtil::fixedThreadPool(static_cast<std::size_t>(concurrentDownloadCount()), "");
   });
 }
 
 std::int32_t DownloadDefaults::retryCount() {
-  static const util::Lazy<std::int32_t>& cell = *new util::Lazy<std::int32_t>();
-  return cell.get([] { return retryCountFrom(prop("pelorand.exception-retry")); });
+  static const os::NeverDestroyed<util::Lazy<std::int32_t>> cell;
+  return cell->get([] { return retryCountFrom(prop("pelorand.exception-retry")); });
 }
 
 std::chrono::nanoseconds DownloadDefaults::retryBackoffInitialDelay() {
-  static const util::Lazy<std::chrono::nanoseconds>& cell = *new util::Lazy<std::chrono::nanoseconds>();
-  return cell.get([] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
+  static const os::NeverDestroyed<util::Lazy<std::chrono::nanoseconds>> cell;
+  return cell->get([] { return retryBackoffInitialDelayFrom(prop("pelorand.exception-retry-backoff-initial-delay")); });
 }
 
 double DownloadDefaults::retryBackoffMultiplier() {
-  static const util::Lazy<double>& cell = *new util::Lazy<double>();
-  return cell.get([] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
+  static const os::NeverDestroyed<util::Lazy<double>> cell;
+  return cell->get([] { return retryBackoffMultiplierFrom(prop("pelorand.exception-retry-backoff-multiplier")); });
 }
 
 std::optional<std::int32_t> DownloadDefaults::maxRedirections() {
-  static const util::Lazy<std::optional<std::int32_t>>& cell = *new util::Lazy<std::optional<std::int32_t>>();
-  return cell.get([] {
+  static const os::NeverDestroyed<util::Lazy<std::optional<std::int32_t>>> cell;
+  return cell->get([] {
     return std::optional<std::int32_t>(maxRedirectionsFrom(prop("pelorand.http.maxRedirects"), prop("http.maxRedirects")));
   });
 }

@@ -1,6 +1,7 @@
 #include "pelorand/cache/download/retry.h"
 
 #include "pelorand/cache/base/duration.h"
+#include "pelorand/os/never_destroyed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,9 +49,9 @@ void Retry::pause(std::chrono::nanoseconds delay, const Sleeper& sleep) const {
 }
 
 const Retry::Sleeper& Retry::realSleep() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Sleeper& sleeper = *new Sleeper([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
-  return sleeper;
+  static const os::NeverDestroyed<Sleeper> sleeper(
+      [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+  return *sleeper;
 }
 
 std::string Retry::delayText(std::chrono::nanoseconds delay) { return Duration::finite(delay).toString(); }

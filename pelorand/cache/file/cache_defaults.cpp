@@ -2,30 +2,30 @@
 
 #include <atomic>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/lazy.h"
 
 namespace pelorand::cache {
 namespace fs = std::filesystem;
 
 std::expected<fs::path, SettingError> CacheDefaults::location() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const util::Lazy<fs::path>& cell = *new util::Lazy<fs::path>();
-  return cell.tryGet([] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().readPath()); });
+  static const os::NeverDestroyed<util::Lazy<fs::path>> cell;
+  return cell->tryGet([] { return CacheEnv::defaultCacheLocation(CacheEnv::cache().readPath()); });
 }
 
 std::expected<fs::path, SettingError> CacheDefaults::archiveCacheLocation() {
-  static const util::Lazy<fs::path>& cell = *new util::Lazy<fs::path>();
-  return cell.tryGet([] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().readPath()); });
+  static const os::NeverDestroyed<util::Lazy<fs::path>> cell;
+  return cell->tryGet([] { return CacheEnv::defaultArchiveCacheLocation(CacheEnv::archiveCache().readPath()); });
 }
 
 std::optional<Duration> CacheDefaults::ttl() {
-  static const util::Lazy<std::optional<Duration>>& cell = *new util::Lazy<std::optional<Duration>>();
-  return cell.get([] { return CacheEnv::defaultTtl(CacheEnv::ttl().read()); });
+  static const os::NeverDestroyed<util::Lazy<std::optional<Duration>>> cell;
+  return cell->get([] { return CacheEnv::defaultTtl(CacheEnv::ttl().read()); });
 }
 
 std::vector<CachePolicy> CacheDefaults::cachePolicies() {
-  static const util::Lazy<std::vector<CachePolicy>>& cell = *new util::Lazy<std::vector<CachePolicy>>();
-  return cell.get([] { return CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read()); });
+  static const os::NeverDestroyed<util::Lazy<std::vector<CachePolicy>>> cell;
+  return cell->get([] { return CacheEnv::defaultCachePolicies(CacheEnv::cachePolicy().read()); });
 }
 
 namespace {
@@ -38,17 +38,16 @@ std::atomic<CacheEnv::StoreCredentials>& storeReader() {
 void CacheDefaults::readStoreWith(CacheEnv::StoreCredentials store) { storeReader().store(store); }
 
 std::expected<CredentialsList, SettingError> CacheDefaults::credentials() {
-  static const util::Lazy<CredentialsList>& cell = *new util::Lazy<CredentialsList>();
-  return cell.tryGet([] {
+  static const os::NeverDestroyed<util::Lazy<CredentialsList>> cell;
+  return cell->tryGet([] {
     return CacheEnv::defaultCredentials(CacheEnv::credentials().readPath(), CacheEnv::brondelConfig().readPath(),
                                         storeReader().load(), CacheEnv::configDir().readPath());
   });
 }
 
 const std::vector<std::optional<std::string>>& CacheDefaults::checksums() {
-  static const std::vector<std::optional<std::string>>& list =
-      *new std::vector<std::optional<std::string>>{std::string("SHA-1"), std::nullopt};
-  return list;
+  static const os::NeverDestroyed<std::vector<std::optional<std::string>>> list({std::string("SHA-1"), std::nullopt});
+  return *list;
 }
 
 }  // namespace pelorand::cache

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pelorand/credentials/file_credentials.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/parse/cache_policy_parser.h"
 #include "pelorand/parse/credentials_parser.h"
 #include "pelorand/paths/cache_path.h"
@@ -58,39 +59,38 @@ WarningSink standardErrorSink() {
 }
 
 const util::EnvEntry& CacheEnv::cache() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CACHE", "pelorand.cache");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_CACHE", "pelorand.cache");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::archiveCache() {
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_ARCHIVE_CACHE", "pelorand.archive.cache");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_ARCHIVE_CACHE", "pelorand.archive.cache");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::credentials() {
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CREDENTIALS", "pelorand.credentials");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_CREDENTIALS", "pelorand.credentials");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::brondelConfig() {
-  static const util::EnvEntry& e = *new util::EnvEntry("BRONDEL_CONFIG", "brondel.config");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("BRONDEL_CONFIG", "brondel.config");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::ttl() {
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_TTL", "pelorand.ttl");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_TTL", "pelorand.ttl");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::cachePolicy() {
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_MODE", "pelorand.mode");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_MODE", "pelorand.mode");
+  return *e;
 }
 const util::EnvEntry& CacheEnv::configDir() {
-  static const util::EnvEntry& e = *new util::EnvEntry("PELORAND_CONFIG_DIR", "pelorand.config-dir");
-  return e;
+  static const os::NeverDestroyed<util::EnvEntry> e("PELORAND_CONFIG_DIR", "pelorand.config-dir");
+  return *e;
 }
 
 const std::vector<CachePolicy>& CacheEnv::noEnvCachePolicies() {
-  static const std::vector<CachePolicy>& policies =
-      *new std::vector<CachePolicy>{CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing};
-  return policies;
+  static const os::NeverDestroyed<std::vector<CachePolicy>> policies(
+      {CachePolicy::LocalUpdateChanging, CachePolicy::FetchMissing});
+  return *policies;
 }
 
 std::expected<fs::path, SettingError> CacheEnv::defaultCacheLocation(const util::EnvValues& v) { return cacheRoot(v, "v1"); }

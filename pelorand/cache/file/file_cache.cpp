@@ -8,6 +8,7 @@
 
 #include "pelorand/cache/file/cache_defaults.h"
 #include "pelorand/credentials/file_credentials.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/record/hashing.h"
 #include "pelorand/util/record/record.h"
 #include "pelorand/util/record/text_form.h"
@@ -91,10 +92,8 @@ class EngineStep final : public DownloadStep {
 }  // namespace
 
 std::shared_ptr<const DownloadStep> FileCache::defaultDownloadStep() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::shared_ptr<const DownloadStep>& step =
-      *new std::shared_ptr<const DownloadStep>(std::make_shared<EngineStep>());
-  return step;
+  static const os::NeverDestroyed<std::shared_ptr<const DownloadStep>> step(std::make_shared<EngineStep>());
+  return *step;
 }
 
 FileCache::FileCache(Fields fields, std::shared_ptr<const DownloadStep> step)
@@ -133,8 +132,8 @@ std::expected<FileCache, SettingError> FileCache::apply(std::filesystem::path lo
 }
 
 std::expected<FileCache, SettingError> FileCache::defaultCache() {
-  static const util::Lazy<FileCache>& cell = *new util::Lazy<FileCache>();
-  return cell.tryGet([]() -> std::expected<FileCache, SettingError> {
+  static const os::NeverDestroyed<util::Lazy<FileCache>> cell;
+  return cell->tryGet([]() -> std::expected<FileCache, SettingError> {
     auto built = apply();
     if (!built) return built;
     return built->noCredentials();

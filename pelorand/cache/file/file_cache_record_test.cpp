@@ -5,6 +5,7 @@
 #include "pelorand/cache/download/thread_util.h"
 #include "pelorand/cache/file/file_cache.h"
 #include "pelorand/credentials/file_credentials.h"
+#include "pelorand/os/never_destroyed.h"
 #include "testing/record_contract.h"
 
 namespace pelorand::cache {
@@ -98,9 +99,8 @@ struct SharedSettings {
 };
 
 const SharedSettings& shared() {
-  // Never destroyed: the pools' threads outlive the test run.
-  static const SharedSettings& s = *new SharedSettings();
-  return s;
+  static const pelorand::os::NeverDestroyed<SharedSettings> s;
+  return *s;
 }
 
 FileCache::Fields baseFields() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/props/env_entry.h"
 #include "pelorand/util/props/system_properties.h"
 #include "pelorand/util/record/lazy.h"
@@ -80,10 +81,9 @@ std::string fileUri(std::string_view path) {
 
 const std::string& LocalRepositories::ivy2HomeUri() {
   // Each value is computed once, on first use (a throwing computation is tried again by the
-  // next caller), and never destroyed: work still running on pool threads may read it while
-  // the process exits.
-  static const util::Lazy<std::string>& value = *new util::Lazy<std::string>();
-  return value.get([] {
+  // next caller).
+  static const os::NeverDestroyed<util::Lazy<std::string>> value;
+  return value->get([] {
     std::optional<std::string> home = util::nonEmptyPath(SystemProperties::get("pelorand.ivy.home"));
     if (!home) home = util::nonEmptyPath(SystemProperties::get("ivy.home"));
     if (!home) home = userHome() + "/.ivy2/";
@@ -94,16 +94,16 @@ const std::string& LocalRepositories::ivy2HomeUri() {
 }
 
 const IvyPtr& LocalRepositories::ivy2Local() {
-  static const util::Lazy<IvyPtr>& value = *new util::Lazy<IvyPtr>();
-  return value.get([] {
+  static const os::NeverDestroyed<util::Lazy<IvyPtr>> value;
+  return value->get([] {
     return IvyRepository::apply(Pattern::default_().prepend(Pattern::Const(ivy2HomeUri() + "local/")), std::nullopt,
                                 std::nullopt, true, true, true, true, std::nullopt);
   });
 }
 
 const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
-  static const util::Lazy<IvyPtr>& value = *new util::Lazy<IvyPtr>();
-  return value.get([] {
+  static const os::NeverDestroyed<util::Lazy<IvyPtr>> value;
+  return value->get([] {
     // The home goes in as one constant chunk: characters of the pattern syntax in it ("(",
     // ")", "$") must not be read as pattern syntax.
     IvyRepository::ParseOptions options;
@@ -121,8 +121,8 @@ const IvyPtr& LocalRepositories::Dangerous::ivy2Cache() {
 }
 
 const MavenPtr& LocalRepositories::Dangerous::maven2Local() {
-  static const util::Lazy<MavenPtr>& value = *new util::Lazy<MavenPtr>();
-  return value.get([] {
+  static const os::NeverDestroyed<util::Lazy<MavenPtr>> value;
+  return value->get([] {
     std::string uri = fileUri(userHome());
     if (!uri.ends_with('/')) uri += '/';
     return MavenRepository::apply(uri + ".m2/repository");

@@ -7,6 +7,7 @@
 #include "brondel/config/keys.h"
 #include "pelorand/cache/file/cache_env.h"
 #include "pelorand/internal/repositories/local_repositories.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/paths/mirror.h"
 #include "pelorand/paths/pelorand_paths.h"
 #include "pelorand/util/text/ascii.h"
@@ -77,18 +78,17 @@ std::vector<fs::path> storeFiles(const util::EnvValues& brondelConfig) {
 }  // namespace
 
 const util::EnvEntry& PelorandEnv::repositories() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_REPOSITORIES", "pelorand.repositories");
-  return entry;
+  static const os::NeverDestroyed<util::EnvEntry> entry("PELORAND_REPOSITORIES", "pelorand.repositories");
+  return *entry;
 }
 const util::EnvEntry& PelorandEnv::brondelConfig() { return cache::CacheEnv::brondelConfig(); }
 const util::EnvEntry& PelorandEnv::mirrors() {
-  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_MIRRORS", "pelorand.mirrors");
-  return entry;
+  static const os::NeverDestroyed<util::EnvEntry> entry("PELORAND_MIRRORS", "pelorand.mirrors");
+  return *entry;
 }
 const util::EnvEntry& PelorandEnv::mirrorsExtra() {
-  static const util::EnvEntry& entry = *new util::EnvEntry("PELORAND_EXTRA_MIRRORS", "pelorand.mirrors.extra");
-  return entry;
+  static const os::NeverDestroyed<util::EnvEntry> entry("PELORAND_EXTRA_MIRRORS", "pelorand.mirrors.extra");
+  return *entry;
 }
 const util::EnvEntry& PelorandEnv::configDir() { return cache::CacheEnv::configDir(); }
 

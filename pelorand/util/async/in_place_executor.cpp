@@ -1,5 +1,6 @@
 #include "pelorand/util/async/in_place_executor.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/async/error_text.h"
 #include "pelorand/util/async/tuning.h"
 
@@ -44,9 +45,9 @@ void InPlaceExecutor::execute(Job job) {
 }
 
 InPlaceExecutor& InPlaceExecutor::instance() noexcept {
-  // Never destroyed: continuations may still be handed to it while the process exits.
-  static InPlaceExecutor& executor = *new InPlaceExecutor();
-  return executor;
+  // Continuations may still be handed to it while the process exits.
+  static os::NeverDestroyed<InPlaceExecutor> executor;
+  return *executor;
 }
 
 bool InPlaceExecutor::runQueued() noexcept {

@@ -1,5 +1,6 @@
 #include "pelorand/util/async/thread_pool.h"
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/async/error_text.h"
 #include "pelorand/util/async/tuning.h"
 
@@ -262,8 +263,7 @@ ThreadPool* ThreadPool::current() noexcept { return tPool; }
 std::string ThreadPool::currentThreadName() { return tThreadName != nullptr ? *tThreadName : std::string(); }
 
 ThreadPool& ThreadPool::defaultPool() {
-  static ThreadPool* pool =
-      new ThreadPool(std::max(1u, std::thread::hardware_concurrency()), "pelorand-default");
+  static os::NeverDestroyed<ThreadPool> pool(std::max(1u, std::thread::hardware_concurrency()), "pelorand-default");
   return *pool;
 }
 

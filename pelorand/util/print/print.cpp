@@ -2,20 +2,21 @@
 
 #include <utility>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::util::Print {
 
 Colors::Colors(std::string red, std::string yellow, std::string reset)
     : red_(std::move(red)), yellow_(std::move(yellow)), reset_(std::move(reset)) {}
 
 const Colors& Colors::ansi() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const Colors& colors = *new Colors("\x1b[31m", "\x1b[33m", "\x1b[0m");
-  return colors;
+  static const os::NeverDestroyed<Colors> colors("\x1b[31m", "\x1b[33m", "\x1b[0m");
+  return *colors;
 }
 
 const Colors& Colors::plain() {
-  static const Colors& colors = *new Colors("", "", "");
-  return colors;
+  static const os::NeverDestroyed<Colors> colors("", "", "");
+  return *colors;
 }
 
 std::string Colors::toString() const {

@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::util {
 namespace {
 
@@ -58,9 +60,8 @@ struct Store {
 };
 
 Store& store() {
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static Store& s = *new Store();
-  return s;
+  static os::NeverDestroyed<Store> s;
+  return *s;
 }
 
 void addPendingUserName(Store& s) {

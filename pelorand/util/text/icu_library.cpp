@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/os/shared_library.h"
 
 namespace {
@@ -53,10 +54,9 @@ Loaded load() {
 }
 
 const Icu& library() {
-  // Never destroyed: work still running on pool threads may call it while the process exits.
-  static const Loaded& loaded = *new Loaded(load());
-  if (!loaded.icu) throw std::runtime_error(loaded.error);
-  return *loaded.icu;
+  static const pelorand::os::NeverDestroyed<Loaded> loaded(load());
+  if (!loaded->icu) throw std::runtime_error(loaded->error);
+  return *loaded->icu;
 }
 
 }  // namespace

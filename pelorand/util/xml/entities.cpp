@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::util {
 
 namespace {
@@ -44,10 +46,9 @@ std::span<const Pair> Entities::entities() { return kEntities; }
 
 const std::unordered_map<std::string_view, std::string_view>& Entities::map() {
   // Function-local static: built once, other first callers wait for it.
-  // Never destroyed: work still running on pool threads may read it while the process exits.
-  static const std::unordered_map<std::string_view, std::string_view>& table =
-      *new std::unordered_map<std::string_view, std::string_view>(kEntities.begin(), kEntities.end());
-  return table;
+  static const os::NeverDestroyed<std::unordered_map<std::string_view, std::string_view>> table(
+      kEntities.begin(), kEntities.end());
+  return *table;
 }
 
 namespace compatibility {

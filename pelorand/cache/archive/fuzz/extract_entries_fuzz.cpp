@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "pelorand/cache/archive/un_archiver.h"
+#include "pelorand/os/never_destroyed.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class Input {
 // One folder per process, below the system's temporary folder, with the canary beside the
 // destination.
 const fs::path& base() {
-  static const fs::path& path = *new fs::path([] {
+  static const pelorand::os::NeverDestroyed<fs::path> path([] {
     std::string pattern = (fs::temp_directory_path() / "extract-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     fs::create_directories(fs::path(pattern) / "canary");
@@ -58,7 +59,7 @@ const fs::path& base() {
     });
     return fs::path(pattern);
   }());
-  return path;
+  return *path;
 }
 
 void writeArchive(Input& in, const fs::path& file, ArchiveType& type) {

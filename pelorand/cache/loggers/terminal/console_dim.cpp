@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "pelorand/os/never_destroyed.h"
+
 namespace pelorand::cache::internal {
 namespace {
 
@@ -38,8 +40,7 @@ bool SigWinch::install() {
 std::uint64_t SigWinch::count() { return winchCount.load(std::memory_order_relaxed); }
 
 ConsoleDim& ConsoleDim::get() {
-  // Never destroyed: a redraw thread may still ask while the process exits.
-  static ConsoleDim* instance = new ConsoleDim(&Terminal::consoleDims);
+  static os::NeverDestroyed<ConsoleDim> instance(&Terminal::consoleDims);
   return *instance;
 }
 

@@ -1,6 +1,7 @@
 #include "pelorand/cache/loggers/terminal/terminal.h"
 
 #include "pelorand/os/child_process.h"
+#include "pelorand/os/never_destroyed.h"
 #include "pelorand/util/text/ascii.h"
 
 #include <charconv>
@@ -14,7 +15,7 @@ namespace {
 std::mutex runnerLock;
 
 Terminal::Runner& currentRunner() {
-  static Terminal::Runner* runner = new Terminal::Runner(&Terminal::runShell);  // kept through exit
+  static os::NeverDestroyed<Terminal::Runner> runner(&Terminal::runShell);
   return *runner;
 }
 
@@ -26,8 +27,7 @@ bool fileExists(const char* path) {
 }  // namespace
 
 const std::string& Terminal::pathedTput() {
-  // Never destroyed: a redraw thread may measure while the process exits.
-  static const std::string* tput = new std::string(fileExists("/usr/bin/tput") ? "/usr/bin/tput" : "tput");
+  static const os::NeverDestroyed<std::string> tput(fileExists("/usr/bin/tput") ? "/usr/bin/tput" : "tput");
   return *tput;
 }
 
