@@ -18,8 +18,8 @@ namespace pelorand::initial_resolution {
 
 namespace {
 
-core::Organization scalaOrganization(const params::ResolutionParams& params) {
-  return core::Organization(params.typelevel() ? "org.typelevel" : "org.scala-lang");
+const core::Organization& scalaOrganization(const params::ResolutionParams& params) {
+  return params.typelevel() ? internal::Typelevel::typelevelOrg() : internal::Typelevel::mainLineOrg();
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ Resolution::ForceVersions forceVersions(const params::ResolutionParams& params) 
   Resolution::ForceVersions forced = params.forceVersion0();
   if (!params.doForceScalaVersion()) return forced;
   const auto scalaVersion = params.selectedScalaVersionConstraint();
-  const core::Organization scalaOrg = scalaOrganization(params);
+  const core::Organization& scalaOrg = scalaOrganization(params);
   const bool three = scalaVersion.asString().starts_with("3");
   const std::vector<std::string> names =
       three ? std::vector<std::string>{"scala3-library_3", "scala3-compiler_3"}
