@@ -71,9 +71,6 @@ class ServerLauncher {
     std::thread thread_;
   };
 
-  // How long the client tries to reach the port named in "socketPort", unless a test says.
-  static constexpr std::chrono::milliseconds connectWindow = ServerLauncherOptions{}.connectWindow;
-
   using Options = ServerLauncherOptions;
 
   ServerLauncher(int stdinFd, int stdoutFd, int stderrFd, pelorand::os::EnvVars env, std::vector<std::string> args,
