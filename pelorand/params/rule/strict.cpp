@@ -1,7 +1,5 @@
 #include "pelorand/params/rule/strict.h"
 
-#include "pelorand/util/record/text_form.h"
-
 namespace pelorand::params::rule {
 
 namespace {
