@@ -48,22 +48,25 @@ const std::error_category& fileErrorCategory() {
   return *category;
 }
 
-std::error_code checkRegularFile(int fd) {
+std::expected<std::uintmax_t, std::error_code> regularFileSize(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return lastError();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return FileError::notRegular;
+  if (::fstat(fd, &st) != 0) return std::unexpected(lastError());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileError::notRegular));
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return {};
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
+std::error_code checkRegularFile(int fd) {
+  const auto size = regularFileSize(fd);
+  return size ? std::error_code() : size.error();
 }
 
 std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit) {
-  if (auto ec = checkRegularFile(fd)) return std::unexpected(ec);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > limit) {
-    return std::unexpected(make_error_code(FileError::tooLarge));
-  }
+  const auto size = regularFileSize(fd);
+  if (!size) return std::unexpected(size.error());
+  if (*size > limit) return std::unexpected(make_error_code(FileError::tooLarge));
   std::string content;
   char buf[8192];
   for (;;) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,9 @@ inline constexpr std::size_t maxReadBytes = std::size_t{16} << 20;
 
 // The same checks and read on a descriptor opened with O_NONBLOCK; clears O_NONBLOCK.
 [[nodiscard]] std::error_code checkRegularFile(int fd);
+// The same checks, giving the size the file reports from the same look at it (0 for the
+// kernel's own files, which report none), for a reader that sizes its read by it.
+[[nodiscard]] std::expected<std::uintmax_t, std::error_code> regularFileSize(int fd);
 [[nodiscard]] std::expected<std::string, std::error_code> readRegularFile(int fd, std::size_t limit = maxReadBytes);
 
 // A failed write: the step that failed, for messages that name it, and the system's error.

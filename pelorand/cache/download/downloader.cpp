@@ -431,18 +431,12 @@ void receiveBody(const Downloader::Fields& f, Connection& conn, std::unique_ptr<
   if (freshValidator && resume.staleBytes) putValidator(conn, response, partial);
   try {
     Downloader::readFullyTo(*in, *out, *f.logger, url, startOf(response, resume), f.bufferSize);
+    out->close();
   } catch (...) {
     try {
       out->close();
     } catch (...) {
     }
-    in->close();
-    dropIfNeverResumable(std::current_exception(), partial);
-    throw;
-  }
-  try {
-    out->close();
-  } catch (...) {
     in->close();
     dropIfNeverResumable(std::current_exception(), partial);
     throw;

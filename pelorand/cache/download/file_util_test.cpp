@@ -152,6 +152,8 @@ TEST(Streams, FileStreamsNameThePathOnFailure) {
     FileOutputStream out(dir / "o", FileOutputStream::Mode::Truncate);
     out.write("abc", 3);
     out.close();
+    // The downloader's clean-up closes again after a close: that one does nothing.
+    EXPECT_NO_THROW(out.close());
   }
   {
     FileOutputStream out(dir / "o", FileOutputStream::Mode::Append);

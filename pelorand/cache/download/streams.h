@@ -61,7 +61,8 @@ class FileOutputStream final : public OutputStream {
   FileOutputStream(const std::filesystem::path& path, Mode mode);
   ~FileOutputStream() override;
   void write(const char* data, std::size_t size) override;
-  // Throws when the final close fails (a late write error).
+  // Throws when the final close fails (a late write error). The descriptor is let go of
+  // either way, so a second close does nothing.
   void close() override;
 
  private:

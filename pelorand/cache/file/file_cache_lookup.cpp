@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -128,17 +127,24 @@ std::optional<std::string> userOf(const Artifact& artifact) {
   throw std::length_error(path.string() + " is larger than " + std::to_string(limit) + " bytes, not read");
 }
 
+// An open regular file and the size it reported when it was checked.
+struct OpenedRegular {
+  int fd;
+  std::uintmax_t size;
+};
+
 // Opens a file for reading without blocking, so that a FIFO cannot hold the open, and checks
 // on the descriptor, so that nothing can be swapped in between, that it is a regular file (a
 // link to one followed): a FIFO or a device such as /dev/zero gives FileError::notRegular.
-std::expected<int, std::error_code> openRegular(const char* path) {
+std::expected<OpenedRegular, std::error_code> openRegular(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  if (const std::error_code ec = os::checkRegularFile(fd)) {
+  const auto size = os::regularFileSize(fd);
+  if (!size) {
     ::close(fd);
-    return std::unexpected(ec);
+    return std::unexpected(size.error());
   }
-  return fd;
+  return OpenedRegular{fd, *size};
 }
 
 // The rest of an open file's content, or the error number of the failed read. With a
@@ -169,10 +175,10 @@ std::expected<std::string, int> readOpened(int fd, std::size_t limit, bool regul
 // read here are side files written whole and moved into place (or a local repository's
 // checksum files), so a short read is their end.
 std::expected<std::string, std::error_code> readBytes(const char* path, std::size_t limit = std::string::npos) {
-  auto fd = openRegular(path);
-  if (!fd) return std::unexpected(fd.error());
-  auto bytes = readOpened(*fd, limit, true);
-  ::close(*fd);
+  auto opened = openRegular(path);
+  if (!opened) return std::unexpected(opened.error());
+  auto bytes = readOpened(opened->fd, limit, true);
+  ::close(opened->fd);
   if (!bytes) return std::unexpected(std::error_code(bytes.error(), std::generic_category()));
   return std::move(*bytes);
 }
@@ -465,34 +471,30 @@ FileCache::Lookup FileCache::validatedFile(const Artifact& artifact, const std::
 }
 
 std::string FileCache::readAllBytes(const Path& path, std::size_t limit) {
-  auto fd = openRegular(path.c_str());
-  if (!fd) throwIo("cannot read", path, fd.error());
-  struct stat st {};
+  auto opened = openRegular(path.c_str());
+  if (!opened) throwIo("cannot read", path, opened.error());
   // A regular file that shows no size (as the kernel's own files do) is read to its end,
   // or one byte past the limit; one that shows more is refused before it is read.
-  const bool sized = ::fstat(*fd, &st) == 0 && st.st_size > 0;
-  if (sized && static_cast<std::uintmax_t>(st.st_size) > limit) {
-    ::close(*fd);
+  if (opened->size > limit) {
+    ::close(opened->fd);
     throwTooLarge(path, limit);
   }
-  auto bytes = readOpened(*fd, limit, sized, sized ? static_cast<std::size_t>(st.st_size) : 0);
-  ::close(*fd);
+  auto bytes = readOpened(opened->fd, limit, opened->size > 0, static_cast<std::size_t>(opened->size));
+  ::close(opened->fd);
   if (!bytes) throwIo("cannot read", path, bytes.error());
   if (bytes->size() > limit) throwTooLarge(path, limit);
   return std::move(*bytes);
 }
 
 std::optional<std::string> FileCache::readRegularFile(const Path& path, std::size_t limit) {
-  auto fd = openRegular(path.c_str());
-  if (!fd) return std::nullopt;
-  struct stat st {};
+  auto opened = openRegular(path.c_str());
+  if (!opened) return std::nullopt;
   std::optional<std::string> out;
-  if (::fstat(*fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) <= limit) {
-    const bool sized = st.st_size > 0;
-    auto bytes = readOpened(*fd, limit, sized, static_cast<std::size_t>(st.st_size));
+  if (opened->size <= limit) {
+    auto bytes = readOpened(opened->fd, limit, opened->size > 0, static_cast<std::size_t>(opened->size));
     if (bytes && bytes->size() <= limit) out = std::move(*bytes);
   }
-  ::close(*fd);
+  ::close(opened->fd);
   return out;
 }
 
