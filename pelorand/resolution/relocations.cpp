@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <expected>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 

@@ -253,13 +253,29 @@ constexpr auto resolutionShape() {
 constexpr std::array<std::string_view, 6> kChainStateFields = {
     "rootDependencies", "dependencySet", "conflicts", "projectCache0", "errorCache", "finalDependenciesCache"};
 
+// Per field of the shape, in its order, whether it is fixed along a chain: worked out by name
+// once, at compile time, since every hand-off walks the fields.
+constexpr auto kFixedAlongChain = [] {
+  std::array<bool, decltype(resolutionShape())::kArity> fixed{};
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... field) {
+        ((fixed[i++] = std::find(kChainStateFields.begin(), kChainStateFields.end(), field.name) ==
+                       kChainStateFields.end()),
+         ...);
+      },
+      resolutionShape().fields);
+  return fixed;
+}();
+
 }  // namespace
 
 std::optional<std::string_view> chainFieldDifference(const Resolution::Fields& a, const Resolution::Fields& b) {
   std::optional<std::string_view> out;
+  std::size_t i = 0;
   auto compare = [&](const auto& field) {
-    if (out || std::find(kChainStateFields.begin(), kChainStateFields.end(), field.name) != kChainStateFields.end())
-      return;
+    const bool fixed = kFixedAlongChain[i++];
+    if (out || !fixed) return;
     if (!field.equalIn(a, b)) out = field.name;
   };
   std::apply([&](const auto&... field) { (compare(field), ...); }, resolutionShape().fields);
