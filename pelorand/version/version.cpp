@@ -140,11 +140,6 @@ Version::Version() {
 Version::Version(std::string repr) : rep_(std::make_shared<const Rep>(std::move(repr))) {}
 
 const Version::ItemList& Version::itemList() const {
-  if (const ItemListPtr* list = rep_->items.ifComputed()) return **list;
-  return tokenize();
-}
-
-[[gnu::noinline]] const Version::ItemList& Version::tokenize() const {
   return *rep_->items.get([this] { return ItemListPtr(ItemList::make(Tokenizer::items(rep_->repr))); });
 }
 

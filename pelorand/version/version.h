@@ -98,8 +98,6 @@ class Version {
   };
 
   const ItemList& itemList() const;
-  // The first tokenization of the record, out of line: itemList stays a few instructions.
-  const ItemList& tokenize() const;
 
   std::shared_ptr<const Rep> rep_;
 };
