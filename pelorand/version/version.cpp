@@ -129,8 +129,6 @@ struct Version::ItemList {
 
 void Version::ItemListFree::operator()(const ItemList* list) const { ItemList::destroy(list); }
 
-Version::Rep::~Rep() = default;
-
 Version::Version() {
   // Every default-constructed version shares one record of the empty text.
   static const os::NeverDestroyed<std::shared_ptr<const Rep>> empty(std::make_shared<const Rep>(std::string()));

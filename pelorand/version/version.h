@@ -80,7 +80,6 @@ class Version {
   // One record: shared by every copy of the handle, so its caches are filled once.
   struct Rep {
     explicit Rep(std::string text) : repr(std::move(text)) {}
-    ~Rep();
     Rep(const Rep&) = delete;
     Rep& operator=(const Rep&) = delete;
 
