@@ -10,13 +10,11 @@
 //   bool rendered() const { return text_.ifComputed() != nullptr; }
 #pragma once
 
-#include <cxxabi.h>
+#include "pelorand/util/record/type_name.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,11 +35,7 @@ struct LazyEntry {
 inline thread_local const LazyEntry* tLazyEntries = nullptr;
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void throwLazyReentered(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                   std::free);
-  const std::string name = status == 0 && demangled != nullptr ? demangled.get() : type.name();
-  throw std::logic_error("Lazy<" + name + "> was asked for its value by its own computation");
+  throw std::logic_error("Lazy<" + typeName(type) + "> was asked for its value by its own computation");
 }
 
 // Enters `cell` on the calling thread's list for its scope; throws when the thread is in it
