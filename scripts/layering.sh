@@ -165,7 +165,7 @@ layer_text=$(printf '%s\n' "${layers[@]}")
     for (k = 1; k <= if_depth; k++) if (if_gated[k]) return 1
     return 0
   }
-  function source_path(dir, src,   v, n, parts, k) {
+  function source_path(dir, src) {
     if (src ~ /^\$\{PROJECT_SOURCE_DIR\}\//) { sub(/^\$\{PROJECT_SOURCE_DIR\}\//, "", src); return src }
     return dir "/" src
   }
@@ -183,7 +183,7 @@ layer_text=$(printf '%s\n' "${layers[@]}")
     if (lib ~ /^\$/ || lib ~ /::/) return
     n_links++; link_dir[n_links] = dir; link_line[n_links] = line; link_lib[n_links] = lib; link_test[n_links] = test
   }
-  function command(   k, mode, gated, tgt, test) {
+  function command(   k, mode, gated, tgt) {
     if (cmd == "if") { if_gated[++if_depth] = 0; for (k = 1; k <= n_args; k++) if (args[k] ~ /TEST/) if_gated[if_depth] = 1; return }
     if (cmd == "endif") { if (if_depth > 0) if_depth--; return }
     if (cmd == "set") { vars[args[1]] = ""; for (k = 2; k <= n_args; k++) vars[args[1]] = vars[args[1]] " " args[k]; return }

@@ -129,8 +129,6 @@ struct Version::ItemList {
 
 void Version::ItemListFree::operator()(const ItemList* list) const { ItemList::destroy(list); }
 
-Version::Rep::~Rep() = default;
-
 Version::Version() {
   // Every default-constructed version shares one record of the empty text.
   static const os::NeverDestroyed<std::shared_ptr<const Rep>> empty(std::make_shared<const Rep>(std::string()));
@@ -140,11 +138,6 @@ Version::Version() {
 Version::Version(std::string repr) : rep_(std::make_shared<const Rep>(std::move(repr))) {}
 
 const Version::ItemList& Version::itemList() const {
-  if (const ItemListPtr* list = rep_->items.ifComputed()) return **list;
-  return tokenize();
-}
-
-[[gnu::noinline]] const Version::ItemList& Version::tokenize() const {
   return *rep_->items.get([this] { return ItemListPtr(ItemList::make(Tokenizer::items(rep_->repr))); });
 }
 

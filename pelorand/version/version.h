@@ -80,7 +80,6 @@ class Version {
   // One record: shared by every copy of the handle, so its caches are filled once.
   struct Rep {
     explicit Rep(std::string text) : repr(std::move(text)) {}
-    ~Rep();
     Rep(const Rep&) = delete;
     Rep& operator=(const Rep&) = delete;
 
@@ -98,8 +97,6 @@ class Version {
   };
 
   const ItemList& itemList() const;
-  // The first tokenization of the record, out of line: itemList stays a few instructions.
-  const ItemList& tokenize() const;
 
   std::shared_ptr<const Rep> rep_;
 };

@@ -26,11 +26,6 @@ struct VersionConstraint::Rep {
   util::Lazy<VersionConstraint> parsed0;
 
   const VersionConstraint& parse() const {
-    if (const VersionConstraint* done = parsed0.ifComputed()) return *done;
-    return parseFirst();
-  }
-  // Out of line, so that a look at a parse already made stays a few instructions.
-  [[gnu::noinline]] const VersionConstraint& parseFirst() const {
     return parsed0.get([this] { return VersionParse::eagerVersionConstraint(asString); });
   }
   util::Lazy<Version> key;

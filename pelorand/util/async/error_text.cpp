@@ -1,23 +1,17 @@
 #include "pelorand/util/async/error_text.h"
 
 #include "pelorand/util/async/thread_pool.h"
-
-#include <cxxabi.h>
+#include "pelorand/util/record/type_name.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <typeinfo>
 
 namespace pelorand::util {
 namespace {
 
-std::string typeName(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+std::string thrownTypeName(const std::type_info& type) {
+  std::string name = typeName(type);
   // std::throw_with_nested wraps the thrown type; show the type that was thrown.
   constexpr std::string_view nested = "std::_Nested_exception<";
   if (name.starts_with(nested) && name.ends_with(">")) name = name.substr(nested.size(), name.size() - nested.size() - 1);
@@ -29,7 +23,7 @@ void describe(const std::exception_ptr& failure, bool typeNames, std::string& ou
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    if (typeNames) out += typeName(typeid(e)) + ": ";
+    if (typeNames) out += thrownTypeName(typeid(e)) + ": ";
     out += e.what();
     out += "\n";
     if (depth >= 16) return;

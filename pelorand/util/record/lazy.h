@@ -10,13 +10,11 @@
 //   bool rendered() const { return text_.ifComputed() != nullptr; }
 #pragma once
 
-#include <cxxabi.h>
+#include "pelorand/util/record/type_name.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,11 +35,7 @@ struct LazyEntry {
 inline thread_local const LazyEntry* tLazyEntries = nullptr;
 
 [[noreturn, gnu::cold, gnu::noinline]] inline void throwLazyReentered(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                   std::free);
-  const std::string name = status == 0 && demangled != nullptr ? demangled.get() : type.name();
-  throw std::logic_error("Lazy<" + name + "> was asked for its value by its own computation");
+  throw std::logic_error("Lazy<" + typeName(type) + "> was asked for its value by its own computation");
 }
 
 // Enters `cell` on the calling thread's list for its scope; throws when the thread is in it
@@ -75,16 +69,7 @@ class Lazy {
   template <class F>
   const T& get(F&& compute) const {
     if (state_.load(std::memory_order_acquire) == kDone) return *value_;
-    detail::LazyScope scope(this, typeid(T));
-    if (!claim()) return *value_;
-    try {
-      value_.emplace(std::forward<F>(compute)());
-    } catch (...) {
-      release(kEmpty);
-      throw;
-    }
-    release(kDone);
-    return *value_;
+    return computeFirst<std::decay_t<F>>(std::forward<F>(compute));
   }
 
   // The value when it has been computed, else null; never computes.
@@ -95,6 +80,30 @@ class Lazy {
   template <class F, class R = std::invoke_result_t<F&>>
   [[nodiscard]] std::expected<T, typename R::error_type> tryGet(F&& compute) const {
     if (state_.load(std::memory_order_acquire) == kDone) return *value_;
+    return tryFirst<R, std::decay_t<F>>(std::forward<F>(compute));
+  }
+
+ private:
+  // The first computation, out of line, so that a look at a value already there stays a few
+  // instructions wherever a cell is read. The computation comes by value (a lambda's few
+  // captures, moved): handed by reference, the caller would build it on its stack before
+  // that look.
+  template <class F>
+  [[gnu::noinline]] const T& computeFirst(F compute) const {
+    detail::LazyScope scope(this, typeid(T));
+    if (!claim()) return *value_;
+    try {
+      value_.emplace(std::move(compute)());
+    } catch (...) {
+      release(kEmpty);
+      throw;
+    }
+    release(kDone);
+    return *value_;
+  }
+
+  template <class R, class F>
+  [[gnu::noinline]] std::expected<T, typename R::error_type> tryFirst(F compute) const {
     detail::LazyScope scope(this, typeid(T));
     if (!claim()) return *value_;
     try {
@@ -112,7 +121,6 @@ class Lazy {
     return *value_;
   }
 
- private:
   // One state byte rather than a mutex: cells sit in every version, dependency and
   // resolution state, and a mutex would make each of them 40 bytes larger. A claim rather
   // than std::call_once: a throwing computation must leave the cell usable, and call_once

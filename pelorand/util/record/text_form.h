@@ -61,26 +61,25 @@ inline std::string show(std::string_view s) { return std::string(s); }
 inline std::string show(const char* s) { return s; }
 inline std::string show(bool b) { return b ? "true" : "false"; }
 
-inline std::string framed(std::string_view prefix, const std::vector<std::string>& items) {
+namespace detail {
+inline std::string framedBy(std::string_view prefix, const std::vector<std::string>& items, std::string_view separator) {
   std::string out(prefix);
   out += '(';
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
+    if (i) out += separator;
     out += items[i];
   }
   out += ')';
   return out;
 }
+}  // namespace detail
+
+inline std::string framed(std::string_view prefix, const std::vector<std::string>& items) {
+  return detail::framedBy(prefix, items, ", ");
+}
 
 inline std::string framedTight(std::string_view prefix, const std::vector<std::string>& items) {
-  std::string out(prefix);
-  out += '(';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += items[i];
-  }
-  out += ')';
-  return out;
+  return detail::framedBy(prefix, items, ",");
 }
 
 // Texts are appended, not added to literals: g++ 12 warns falsely (-Wrestrict) about
